@@ -1,0 +1,21 @@
+#pragma once
+// The application-wide state that every command body receives.
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "core/store/store.hpp"
+
+namespace tidewell_app_lib {
+
+struct AppState {
+  explicit AppState(tidewell_core::store::Store s) : store(std::move(s)) {}
+
+  tidewell_core::store::Store store;
+  std::shared_ptr<std::atomic<bool>> classify_cancel = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> classify_running = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> close_to_tray{false};
+  std::atomic<bool> quitting{false};
+};
+
+}  // namespace tidewell_app_lib

@@ -1,0 +1,36 @@
+#pragma once
+// The set-up hook and what the shell needs of the application layer.
+#include <memory>
+#include <string>
+
+#include "app/app_state.hpp"
+#include "app/commands/table.hpp"
+#include "app/shell.hpp"
+#include "platform/expected.hpp"
+
+namespace tidewell_app_lib {
+
+// How a set-up step ended: fine, failed set-up (the shell reports the text) or stopped start-up.
+struct SetupFailure {
+  std::string message;
+};
+
+struct Application {
+  std::unique_ptr<AppState> state;
+  CommandTable commands;
+};
+
+// Runs the set-up steps up to and including AppState (restore, database, announcements feed, proxy, fetcher,
+// close-to-tray). Windows, tray and diagnostics are the shell's; `start_background` starts the tasks after them.
+platform::Expected<std::unique_ptr<Application>, SetupFailure> set_up(Shell& shell);
+void start_background(Application& app, Shell& shell);
+
+// Every command of the program, registered by area.
+void register_commands(CommandTable& commands);
+
+// The profile-specific application identifier: "com.tidewell.app", or with ".qa-<profile>" for a valid
+// QUILLMOOR_TEST_PROFILE (1 to 48 ASCII letters, digits and hyphens).
+std::string application_identifier();
+bool test_profile_active();
+
+}  // namespace tidewell_app_lib

@@ -1,0 +1,80 @@
+#pragma once
+// The one handle on the database. Cheap to copy: copies share the connection pool. Methods are defined by
+// area in store/<area>.cpp; SQL lives there and nowhere else.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error/error.hpp"
+#include "platform/secrets/secrets.hpp"
+#include "platform/sql/sql.hpp"
+
+namespace tidewell_core::store {
+
+enum class ProxyMode { Auto, Manual, Off };
+
+class Store {
+ public:
+  // Creates the directory, opens the pool, migrates and runs the start-up repairs.
+  static Result<Store> open(const std::filesystem::path& path, std::shared_ptr<platform::secrets::Sealer> sealer);
+
+  // --- settings (store/settings.cpp) ---
+  Result<std::optional<std::string>> get_setting(const std::string& key) const;
+  Result<void> set_setting(const std::string& key, const std::string& value) const;
+  Result<ProxyMode> proxy_mode() const;
+  Result<std::optional<std::string>> proxy_url() const;
+  Result<bool> classify_auto() const;
+  Result<std::vector<std::string>> classify_labels() const;
+  Result<void> set_classify_labels(const std::vector<std::string>& labels) const;
+  Result<std::optional<std::string>> prompt_override(const std::string& task) const;
+  Result<std::optional<int64_t>> sync_interval() const;
+
+  // --- access for the areas' own files ---
+  template <class T>
+  Result<T> read(const std::function<platform::sql::Result<T>(platform::sql::Connection&)>& work) const;
+  template <class T>
+  Result<T> write(const std::function<platform::sql::Result<T>(platform::sql::Connection&)>& work) const;
+  // Background work (refresh, sync) holds this around its writes, so a star waits for one feed, not eight.
+  std::mutex& background_writer() const { return pool_->background_writer(); }
+  platform::secrets::Sealer& sealer() const { return *sealer_; }
+  const std::filesystem::path& path() const { return pool_->options().path; }
+
+ private:
+  Store(std::shared_ptr<platform::sql::Pool> pool, std::shared_ptr<platform::secrets::Sealer> sealer)
+      : pool_(std::move(pool)), sealer_(std::move(sealer)) {}
+  Result<void> init();
+
+  std::shared_ptr<platform::sql::Pool> pool_;
+  std::shared_ptr<platform::secrets::Sealer> sealer_;
+};
+
+inline Error db_error(const platform::sql::Failure& failure) { return Error::db(failure.message); }
+
+template <class T>
+Result<T> Store::read(const std::function<platform::sql::Result<T>(platform::sql::Connection&)>& work) const {
+  auto lease = pool_->acquire();
+  if (!lease) return platform::unexpected(db_error(lease.error()));
+  auto result = work(**lease);
+  if (!result) return platform::unexpected(db_error(result.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
+
+template <class T>
+Result<T> Store::write(const std::function<platform::sql::Result<T>(platform::sql::Connection&)>& work) const {
+  auto result = pool_->write<T>(work);
+  if (!result) return platform::unexpected(db_error(result.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
+
+}  // namespace tidewell_core::store

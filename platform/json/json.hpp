@@ -1,0 +1,99 @@
+#pragma once
+// JSON values are nlohmann's ordered_json everywhere: replies keep their keys in field order.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/expected.hpp"
+
+namespace platform::json {
+
+using Json = nlohmann::ordered_json;
+
+// Parses text; the error is the parser's message.
+Expected<Json, std::string> parse(std::string_view text);
+// Serialises without throwing: invalid UTF-8 is replaced, not fatal.
+std::string dump(const Json& value);
+
+// How a value found in a document is named in decoding errors ("string \"x\"", "floating point `3.5`").
+std::string describe(const Json& value);
+std::string invalid_type(const Json& value, std::string_view expected);
+
+// Decoding of argument values by type. Records specialise Decode for their own type.
+template <class T, class = void>
+struct Decode;
+
+template <>
+struct Decode<int64_t> {
+  static Expected<int64_t, std::string> from(const Json& v);
+};
+template <>
+struct Decode<int> {
+  static Expected<int, std::string> from(const Json& v);
+};
+template <>
+struct Decode<uint32_t> {
+  static Expected<uint32_t, std::string> from(const Json& v);
+};
+template <>
+struct Decode<double> {
+  static Expected<double, std::string> from(const Json& v);
+};
+template <>
+struct Decode<bool> {
+  static Expected<bool, std::string> from(const Json& v);
+};
+template <>
+struct Decode<std::string> {
+  static Expected<std::string, std::string> from(const Json& v);
+};
+template <>
+struct Decode<Json> {
+  static Expected<Json, std::string> from(const Json& v) { return v; }
+};
+template <class T>
+struct Decode<std::optional<T>> {
+  static Expected<std::optional<T>, std::string> from(const Json& v) {
+    if (v.is_null()) return std::optional<T>{};
+    auto inner = Decode<T>::from(v);
+    if (!inner) return unexpected(std::move(inner).error());
+    return std::optional<T>(std::move(*inner));
+  }
+};
+template <class T>
+struct Decode<std::vector<T>> {
+  static Expected<std::vector<T>, std::string> from(const Json& v) {
+    if (!v.is_array()) return unexpected(invalid_type(v, "a sequence"));
+    std::vector<T> out;
+    out.reserve(v.size());
+    for (const auto& item : v) {
+      auto decoded = Decode<T>::from(item);
+      if (!decoded) return unexpected(std::move(decoded).error());
+      out.push_back(std::move(*decoded));
+    }
+    return out;
+  }
+};
+
+// Encoding of results: anything nlohmann can write, plus optionals as null.
+template <class T>
+struct Encode {
+  static Json to(const T& value) { return Json(value); }
+};
+template <class T>
+struct Encode<std::optional<T>> {
+  static Json to(const std::optional<T>& value) { return value ? Encode<T>::to(*value) : Json(nullptr); }
+};
+template <class T>
+struct Encode<std::vector<T>> {
+  static Json to(const std::vector<T>& values) {
+    Json out = Json::array();
+    for (const auto& v : values) out.push_back(Encode<T>::to(v));
+    return out;
+  }
+};
+
+}  // namespace platform::json

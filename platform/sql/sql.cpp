@@ -1,0 +1,218 @@
+#include "platform/sql/sql.hpp"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+namespace platform::sql {
+
+// --- Row ---------------------------------------------------------------------------------------------------
+
+int Row::count() const { return sqlite3_column_count(statement_->handle()); }
+std::optional<int> Row::index(std::string_view column) const { return statement_->column_index(column); }
+std::string_view Row::name(int column) const {
+  const char* n = sqlite3_column_name(statement_->handle(), column);
+  return n ? n : "";
+}
+
+Type Row::type(int column) const {
+  switch (sqlite3_column_type(statement_->handle(), column)) {
+    case SQLITE_INTEGER: return Type::Integer;
+    case SQLITE_FLOAT: return Type::Real;
+    case SQLITE_TEXT: return Type::Text;
+    case SQLITE_BLOB: return Type::Blob;
+    default: return Type::Null;
+  }
+}
+
+int64_t Row::integer(int column) const { return sqlite3_column_int64(statement_->handle(), column); }
+double Row::real(int column) const { return sqlite3_column_double(statement_->handle(), column); }
+
+std::string_view Row::text_view(int column) const {
+  auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement_->handle(), column));
+  int size = sqlite3_column_bytes(statement_->handle(), column);
+  return data ? std::string_view(data, static_cast<size_t>(size)) : std::string_view();
+}
+std::string Row::text(int column) const { return std::string(text_view(column)); }
+
+std::optional<int64_t> Row::opt_integer(int column) const {
+  if (type(column) == Type::Null) return std::nullopt;
+  return integer(column);
+}
+std::optional<std::string> Row::opt_text(int column) const {
+  if (type(column) == Type::Null) return std::nullopt;
+  return text(column);
+}
+
+// --- Statement ---------------------------------------------------------------------------------------------
+
+Statement::Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+void Statement::bind(int index, int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
+void Statement::bind(int index, double value) { sqlite3_bind_double(stmt_, index, value); }
+void Statement::bind(int index, std::string_view value) {
+  // A null pointer would store NULL; an empty text must stay an empty text.
+  sqlite3_bind_text64(stmt_, index, value.data() ? value.data() : "", value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+void Statement::bind(int index, const Blob& value) {
+  sqlite3_bind_blob64(stmt_, index, value.bytes.data(), value.bytes.size(), SQLITE_TRANSIENT);
+}
+void Statement::bind(int index, Null) { sqlite3_bind_null(stmt_, index); }
+
+Result<bool> Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return unexpected(Failure{sqlite3_errmsg(db_), sqlite3_extended_errcode(db_)});
+}
+
+std::optional<int> Statement::column_index(std::string_view name) {
+  if (names_.empty()) {
+    int n = sqlite3_column_count(stmt_);
+    for (int i = 0; i < n; ++i) {
+      const char* c = sqlite3_column_name(stmt_, i);
+      names_.emplace_back(c ? c : "");
+    }
+  }
+  for (size_t i = 0; i < names_.size(); ++i)
+    if (names_[i] == name) return static_cast<int>(i);
+  return std::nullopt;
+}
+
+// --- Connection --------------------------------------------------------------------------------------------
+
+Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path& path,
+                                                     std::chrono::milliseconds busy) {
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    Failure failure{db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), rc};
+    sqlite3_close(db);
+    return unexpected(failure);
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, static_cast<int>(busy.count()));
+  std::unique_ptr<Connection> connection(new Connection(db));
+  if (auto wal = connection->exec("PRAGMA journal_mode = WAL"); !wal) return unexpected(std::move(wal).error());
+  if (auto fk = connection->exec("PRAGMA foreign_keys = ON"); !fk) return unexpected(std::move(fk).error());
+  connection->opened_at = std::chrono::steady_clock::now();
+  return connection;
+}
+
+Connection::~Connection() {
+  index_.clear();
+  cache_.clear();
+  sqlite3_close_v2(db_);
+}
+
+Failure Connection::failure() const { return Failure{sqlite3_errmsg(db_), sqlite3_extended_errcode(db_)}; }
+
+Result<void> Connection::exec(std::string_view sql) {
+  std::string text(sql);
+  char* message = nullptr;
+  int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    Failure failure{message ? message : sqlite3_errstr(rc), sqlite3_extended_errcode(db_)};
+    sqlite3_free(message);
+    return unexpected(failure);
+  }
+  return {};
+}
+
+Result<Statement*> Connection::prepare(std::string_view sql) {
+  if (auto found = index_.find(sql); found != index_.end()) {
+    cache_.splice(cache_.begin(), cache_, found->second);
+    Statement* s = found->second->second.get();
+    s->reset();
+    return s;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                              nullptr);
+  if (rc != SQLITE_OK) return unexpected(failure());
+  cache_.emplace_front(std::string(sql), std::make_unique<Statement>(db_, stmt));
+  index_[cache_.front().first] = cache_.begin();
+  if (cache_.size() > cache_limit) {
+    index_.erase(cache_.back().first);
+    cache_.pop_back();
+  }
+  return cache_.front().second.get();
+}
+
+int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
+// --- Pool --------------------------------------------------------------------------------------------------
+
+Lease::~Lease() {
+  if (pool_ && connection_) pool_->release(std::move(connection_));
+}
+
+Result<Lease> Pool::acquire() {
+  using Clock = std::chrono::steady_clock;
+  auto deadline = Clock::now() + options_.acquire_timeout;
+  std::unique_lock lock(mutex_);
+  uint64_t ticket = next_ticket_++;
+  waiting_.push_back(ticket);
+  auto my_turn = [&] { return waiting_.front() == ticket && (!idle_.empty() || open_ < options_.max_connections); };
+  if (!available_.wait_until(lock, deadline, my_turn)) {
+    std::erase(waiting_, ticket);
+    available_.notify_all();
+    return unexpected(Failure{"pool timed out while waiting for an open connection", SQLITE_BUSY});
+  }
+  waiting_.pop_front();
+  while (!idle_.empty()) {
+    auto connection = std::move(idle_.back());
+    idle_.pop_back();
+    auto now = Clock::now();
+    if (now - connection->released_at > options_.idle_timeout || now - connection->opened_at > options_.max_lifetime) {
+      --open_;
+      continue;  // closed on destruction
+    }
+    available_.notify_all();
+    return Lease(this, std::move(connection));
+  }
+  ++open_;
+  lock.unlock();
+  available_.notify_all();
+  auto opened = Connection::open(options_.path, options_.busy_timeout);
+  if (!opened) {
+    std::lock_guard relock(mutex_);
+    --open_;
+    available_.notify_all();
+    return unexpected(std::move(opened).error());
+  }
+  return Lease(this, std::move(*opened));
+}
+
+void Pool::release(std::unique_ptr<Connection> connection) {
+  connection->released_at = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(connection));
+  }
+  available_.notify_all();
+}
+
+Pool::WriterTurn::WriterTurn(Pool& pool) : pool_(pool) {
+  std::unique_lock lock(pool_.writers_mutex_);
+  uint64_t ticket = pool_.writer_next_++;
+  pool_.writers_cv_.wait(lock, [&] { return pool_.writer_serving_ == ticket; });
+}
+
+Pool::WriterTurn::~WriterTurn() {
+  {
+    std::lock_guard lock(pool_.writers_mutex_);
+    ++pool_.writer_serving_;
+  }
+  pool_.writers_cv_.notify_all();
+}
+
+}  // namespace platform::sql
