@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::url {
 
@@ -30,19 +31,15 @@ class Url {
 
  private:
   friend class Parser;
+  void serialise();
+
   std::string href_;
-  // Offsets into href_ of each component, filled by the parser.
-  struct Parts {
-    size_t scheme_end = 0;     // index of ':'
-    size_t username_begin = 0, username_end = 0;
-    size_t password_begin = 0, password_end = 0;
-    size_t host_begin = 0, host_end = 0;
-    size_t port_begin = 0, port_end = 0;  // digits only
-    size_t path_begin = 0, path_end = 0;
-    size_t query_begin = std::string::npos;     // index of '?'
-    size_t fragment_begin = std::string::npos;  // index of '#'
-    bool has_host = false;
-  } parts_;
+  std::string scheme_, username_, password_;
+  std::optional<std::string> host_;  // serialised
+  std::optional<int> port_;          // absent when default
+  std::vector<std::string> path_;    // segments, already percent-encoded
+  bool opaque_path_ = false;         // then path_ holds exactly one entry
+  std::optional<std::string> query_, fragment_;
 };
 
 // The absolute form of `relative` against `base`, or nullopt when either cannot be parsed.
