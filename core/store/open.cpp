@@ -1,0 +1,112 @@
+#include <fmt/format.h>
+
+#include <chrono>
+#include <system_error>
+
+#include "core/store/migrations.hpp"
+#include "core/store/repairs.hpp"
+#include "core/store/store.hpp"
+#include "platform/crypto/digest.hpp"
+
+namespace tidewell_core::store {
+namespace {
+
+using platform::sql::Connection;
+using platform::sql::Row;
+
+Error migrate_error(std::string description) { return Error::migrate(std::move(description)); }
+
+Result<void> run_migrations(Connection& c) {
+  auto ledger = c.exec(
+      "CREATE TABLE IF NOT EXISTS schema_migrations (version BIGINT PRIMARY KEY, description TEXT NOT NULL, "
+      "installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, success BOOLEAN NOT NULL, checksum BLOB NOT NULL, "
+      "execution_time BIGINT NOT NULL)");
+  if (!ledger) return platform::unexpected(migrate_error(ledger.error().message));
+
+  std::optional<int64_t> dirty;
+  std::vector<std::pair<int64_t, std::string>> applied;
+  auto read = c.query("SELECT version, checksum, success FROM schema_migrations ORDER BY version", [&](Row& r) {
+    if (r.integer(2) == 0 && !dirty) dirty = r.integer(0);
+    applied.emplace_back(r.integer(0), r.text(1));
+  });
+  if (!read) return platform::unexpected(migrate_error(read.error().message));
+  if (dirty)
+    return platform::unexpected(migrate_error(fmt::format(
+        "migration {} was partially applied; repair the database and remove its ledger row by hand", *dirty)));
+
+  const auto& embedded = migrations();
+  for (const auto& [version, checksum] : applied) {
+    bool known = false;
+    for (const auto& m : embedded) known = known || m.version == version;
+    if (!known)
+      return platform::unexpected(
+          migrate_error(fmt::format("migration {} was previously applied but is missing in the resolved migrations",
+                                    version)));
+  }
+  for (const auto& m : embedded) {
+    std::string digest = platform::crypto::sha384(m.sql);
+    const std::string* stored = nullptr;
+    for (const auto& [version, checksum] : applied)
+      if (version == m.version) stored = &checksum;
+    if (stored) {
+      if (*stored != digest)
+        return platform::unexpected(
+            migrate_error(fmt::format("migration {} was previously applied but has been modified", m.version)));
+      continue;
+    }
+    auto started = std::chrono::steady_clock::now();
+    auto failed = [&](const std::string& why) {
+      (void)c.exec("ROLLBACK");
+      return platform::unexpected(
+          migrate_error(fmt::format("while executing migration {}: {}", m.version, why)));
+    };
+    if (auto b = c.exec("BEGIN IMMEDIATE"); !b) return failed(b.error().message);
+    if (auto e = c.exec(m.sql); !e) return failed(e.error().message);
+    auto row = c.execute(
+        "INSERT INTO schema_migrations (version, description, success, checksum, execution_time) "
+        "VALUES (?, ?, TRUE, ?, -1)",
+        m.version, m.description, platform::sql::Blob{digest});
+    if (!row) return failed(row.error().message);
+    if (auto e = c.exec("COMMIT"); !e) return failed(e.error().message);
+    auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
+    auto timed = c.execute("UPDATE schema_migrations SET execution_time = ? WHERE version = ?",
+                           static_cast<int64_t>(elapsed.count()), m.version);
+    if (!timed) return platform::unexpected(migrate_error(timed.error().message));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<Store> Store::open(const std::filesystem::path& path, std::shared_ptr<platform::secrets::Sealer> sealer) {
+  auto parent = path.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return platform::unexpected(Error::io(ec.message()));
+  }
+  platform::sql::PoolOptions options;
+  options.path = path;
+  auto pool = std::make_shared<platform::sql::Pool>(options);
+  {
+    auto first = pool->acquire();
+    if (!first) return platform::unexpected(db_error(first.error()));
+  }
+  Store store(std::move(pool), std::move(sealer));
+  QM_CHECK(store.init());
+  return store;
+}
+
+Result<void> Store::init() {
+  {
+    auto lease = pool_->acquire();
+    if (!lease) return platform::unexpected(migrate_error(lease.error().message));
+    QM_CHECK(run_migrations(**lease));
+  }
+  QM_CHECK(migrate_legacy_ai(*this));
+  QM_CHECK(backfill_article_images(*this));
+  QM_CHECK(repair_fulltext_cache(*this));
+  return {};
+}
+
+}  // namespace tidewell_core::store
