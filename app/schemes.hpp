@@ -2,6 +2,7 @@
 // Answers for the custom URI schemes rssimg, rssthumb and ebook. The shell calls `serve_scheme` on its own
 // thread; it returns at once and answers later, exactly once, from a worker thread.
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>

@@ -3,11 +3,13 @@
 // driver implements it without a window.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/expected.hpp"
 #include "platform/json/json.hpp"
+#include "platform/secrets/secrets.hpp"
 
 namespace tidewell_app_lib {
 
@@ -24,6 +26,8 @@ class Shell {
   virtual void run_on_main(std::function<void()> work) = 0;
 
   virtual std::filesystem::path app_data_dir() const = 0;
+  // Where credentials are sealed: the desktop's Secret Service, or a key file.
+  virtual std::shared_ptr<platform::secrets::Sealer> sealer() = 0;
 
   // The main window. Each fails with the shell's text, "Main window is unavailable" when there is none.
   virtual bool has_main_window() = 0;

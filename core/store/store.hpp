@@ -3,18 +3,24 @@
 // area in store/<area>.cpp; SQL lives there and nowhere else.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/error/error.hpp"
+#include "core/models/models.hpp"
 #include "platform/secrets/secrets.hpp"
 #include "platform/sql/sql.hpp"
 
 namespace tidewell_core::store {
 
 enum class ProxyMode { Auto, Manual, Off };
+
+// The address of the built-in announcements feed on the project site.
+std::string official_feed_url();
 
 class Store {
  public:
@@ -31,6 +37,9 @@ class Store {
   Result<void> set_classify_labels(const std::vector<std::string>& labels) const;
   Result<std::optional<std::string>> prompt_override(const std::string& task) const;
   Result<std::optional<int64_t>> sync_interval() const;
+
+  // --- announcements feed (store/official_feed.cpp) ---
+  Result<models::Feed> ensure_official_feed() const;
 
   // --- access for the areas' own files ---
   template <class T>

@@ -14,4 +14,14 @@ std::optional<std::string> decode(std::string_view bytes, std::string_view label
 // The detector's guess, as a label, for bytes that are not valid UTF-8; nullopt when it has none.
 std::optional<std::string> detect_charset(std::string_view bytes);
 
+// The canonical name of the encoding that a WHATWG label names ("gb2312" gives "GBK"); nullopt when unknown.
+std::optional<std::string> encoding_for_label(std::string_view label);
+// The encoding that a byte-order mark at the start of `bytes` names ("UTF-8", "UTF-16LE", "UTF-16BE") and the
+// mark's length; nullopt without one.
+struct Bom {
+  std::string encoding;
+  size_t length;
+};
+std::optional<Bom> sniff_bom(std::string_view bytes);
+
 }  // namespace platform::text

@@ -1,0 +1,15 @@
+#pragma once
+// Each area registers its commands; `register_commands` calls them all.
+#include <string>
+
+#include "app/commands/table.hpp"
+
+namespace tidewell_app_lib {
+
+void register_shell_commands(CommandTable& commands);
+void register_privacy_commands(CommandTable& commands);
+
+// The allow-list check of the generic settings commands: accepts a key or answers the refusal text.
+platform::Expected<void, std::string> allowed_setting(const std::string& key);
+
+}  // namespace tidewell_app_lib

@@ -1,0 +1,11 @@
+#include "app/commands/areas.hpp"
+#include "app/setup.hpp"
+
+namespace tidewell_app_lib {
+
+void register_commands(CommandTable& commands) {
+  register_shell_commands(commands);
+  register_privacy_commands(commands);
+}
+
+}  // namespace tidewell_app_lib

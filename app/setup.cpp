@@ -1,0 +1,73 @@
+#include "app/setup.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "platform/tasks/pool.hpp"
+
+namespace tidewell_app_lib {
+namespace {
+
+std::optional<std::string> valid_test_profile() {
+  const char* value = std::getenv("QUILLMOOR_TEST_PROFILE");
+  if (!value) return std::nullopt;
+  std::string_view v(value);
+  if (v.empty() || v.size() > 48) return std::nullopt;
+  for (char c : v) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    if (!ok) return std::nullopt;
+  }
+  return std::string(v);
+}
+
+// Deletes the thumbnail cache when it holds more than 800 entries; the writer recreates it.
+void clean_thumbnail_cache(const std::filesystem::path& directory) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(directory, ec);
+  if (ec) return;
+  size_t count = 0;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    ++count;
+  }
+  if (count > 800) std::filesystem::remove_all(directory, ec);
+}
+
+SetupFailure stop(const std::string& text, const tidewell_core::Error& error) {
+  return {fmt::format("{}: {}", text, error.debug())};
+}
+
+}  // namespace
+
+std::string application_identifier() {
+  auto profile = valid_test_profile();
+  return profile ? "com.tidewell.app.qa-" + *profile : "com.tidewell.app";
+}
+
+bool test_profile_active() { return valid_test_profile().has_value(); }
+
+platform::Expected<std::unique_ptr<Application>, SetupFailure> set_up(Shell& shell) {
+  std::filesystem::path dir = shell.app_data_dir();
+  if (dir.empty()) return platform::unexpected(SetupFailure{"无法定位 app_data_dir"});
+
+  if (!platform::tasks::spawn_thread([cache = dir / "thumb_cache"] { clean_thumbnail_cache(cache); }))
+    return platform::unexpected(SetupFailure{"failed to spawn thread"});
+
+  auto store = tidewell_core::store::Store::open(dir / "tidewell.db", shell.sealer());
+  if (!store) return platform::unexpected(stop("打开数据库失败", store.error()));
+  if (auto feed = store->ensure_official_feed(); !feed)
+    return platform::unexpected(stop("初始化官方公告订阅源失败", feed.error()));
+
+  auto close_to_tray = store->get_setting("close_to_tray");
+  auto app = std::make_unique<Application>();
+  app->state = std::make_unique<AppState>(std::move(*store));
+  app->state->close_to_tray = close_to_tray && *close_to_tray == std::optional<std::string>("1");
+  register_commands(app->commands);
+  return app;
+}
+
+void start_background(Application&, Shell&) {}
+
+}  // namespace tidewell_app_lib
