@@ -173,7 +173,9 @@ std::optional<std::string> Response::header(std::string_view name) const {
   return std::nullopt;
 }
 
-std::string default_user_agent() { return std::string("Mozilla/5.0 (compatible; Quillmoor/") + build_config::version + ")"; }
+std::string default_user_agent() {
+  return std::string("Mozilla/5.0 (compatible; Quillmoor/") + build_config::version + ")";
+}
 
 Client::Client(ClientOptions options) : user_agent_(std::move(options.user_agent)) {
   static std::once_flag curl_ready;
@@ -216,7 +218,8 @@ Expected<Response, std::string> Client::send(const Request& request) const {
   if (!id_) return unexpected(std::string("HTTP client was moved from"));
   auto url = url::Url::parse(request.url);
   if (!url) return unexpected(std::string("invalid URL"));
-  if (url->scheme() != "http" && url->scheme() != "https") return unexpected(std::string("only http(s) URLs are supported"));
+  if (url->scheme() != "http" && url->scheme() != "https")
+    return unexpected(std::string("only http(s) URLs are supported"));
   if (request.stop.stop_requested()) return unexpected(std::string("request cancelled"));
 
   CURL* h = handle_for(id_);
@@ -257,8 +260,10 @@ Expected<Response, std::string> Client::send(const Request& request) const {
   } else if (request.method == "HEAD") {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else {
-    if (request.method == "POST") curl_easy_setopt(h, CURLOPT_POST, 1L);
-    else curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method == "POST")
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+    else
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (!request.body.empty() || request.method == "POST") {
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));

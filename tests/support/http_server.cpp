@@ -28,17 +28,28 @@ std::string_view trim(std::string_view s) {
 
 const char* reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
   }
 }
 
@@ -162,7 +173,8 @@ void HttpServer::serve(int fd) {
       }
       std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
       for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
-      if (response.stream) out += "Transfer-Encoding: chunked\r\n";
+      if (response.stream)
+        out += "Transfer-Encoding: chunked\r\n";
       else if (response.status != 304 && response.status != 204)
         out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
       out += "\r\n";

@@ -18,7 +18,7 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
   std::string method;
-  std::string target;  // as sent: a path, or an absolute URI when the server is used as a proxy
+  std::string target;   // as sent: a path, or an absolute URI when the server is used as a proxy
   HttpHeaders headers;  // names in lower case
   std::string body;
 

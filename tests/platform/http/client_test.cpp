@@ -1,11 +1,10 @@
 #include "platform/http/client.hpp"
 
-#include "build_config.hpp"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "build_config.hpp"
 #include "tests/support/gzip.hpp"
 #include "tests/support/http_server.hpp"
 
@@ -65,7 +64,9 @@ TEST(HttpClient, RefusesNonHttpAddressesWithoutConnecting) {
 TEST(HttpClient, DecodesGzipAndSendsItsUserAgent) {
   HttpServer server([](const HttpRequest& r) {
     HttpResponse response;
-    response.headers = {{"Content-Encoding", "gzip"}, {"Content-Type", "text/plain"}, {"X-Agent", r.header("user-agent").value_or("")},
+    response.headers = {{"Content-Encoding", "gzip"},
+                        {"Content-Type", "text/plain"},
+                        {"X-Agent", r.header("user-agent").value_or("")},
                         {"X-Accept", r.header("accept-encoding").value_or("")}};
     response.body = test_support::gzip_stored("hello, compressed world");
     return response;
@@ -75,7 +76,8 @@ TEST(HttpClient, DecodesGzipAndSendsItsUserAgent) {
   EXPECT_EQ(result->body, "hello, compressed world");
   EXPECT_EQ(result->header("content-type"), "text/plain");
   EXPECT_NE(result->header("x-accept").value_or("").find("gzip"), std::string::npos);
-  EXPECT_EQ(result->header("X-Agent"), std::string("Mozilla/5.0 (compatible; Quillmoor/") + build_config::version + ")");
+  EXPECT_EQ(result->header("X-Agent"),
+            std::string("Mozilla/5.0 (compatible; Quillmoor/") + build_config::version + ")");
 }
 
 TEST(HttpClient, BodyLimitHoldsForPlainChunkedAndCompressedBodies) {
@@ -106,8 +108,10 @@ TEST(HttpClient, BodyLimitHoldsForPlainChunkedAndCompressedBodies) {
     request.max_body_bytes = limit;
     auto result = Client(direct()).send(request);
     ASSERT_EQ(result.has_value(), c.ok) << c.path;
-    if (c.ok) EXPECT_EQ(result->body.size(), limit);
-    else EXPECT_NE(result.error().find("limit"), std::string::npos) << result.error();
+    if (c.ok)
+      EXPECT_EQ(result->body.size(), limit);
+    else
+      EXPECT_NE(result.error().find("limit"), std::string::npos) << result.error();
   }
 }
 
@@ -169,9 +173,8 @@ TEST(HttpClient, StreamingReaderSeesChunksAndCanStop) {
 }
 
 TEST(HttpClient, SendsFormAndJsonBodies) {
-  HttpServer server([](const HttpRequest& r) {
-    return text(r.method + " " + r.header("content-type").value_or("") + " " + r.body);
-  });
+  HttpServer server(
+      [](const HttpRequest& r) { return text(r.method + " " + r.header("content-type").value_or("") + " " + r.body); });
   Request form;
   form.url = server.url("/");
   platform::http::set_form(form, {{"user name", "a&b=c"}, {"pass", "ü+"}});
