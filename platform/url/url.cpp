@@ -29,9 +29,7 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
-bool is_normalized_windows_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_alpha(s[0]) && s[1] == ':';
-}
+bool is_normalized_windows_drive_letter(std::string_view s) { return s.size() == 2 && is_alpha(s[0]) && s[1] == ':'; }
 bool starts_with_windows_drive_letter(std::string_view s) {
   if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
   if (s.size() == 2) return true;
@@ -51,8 +49,7 @@ bool equals_ignore_case(std::string_view a, std::string_view b) {
 }
 bool is_single_dot(std::string_view s) { return s == "." || equals_ignore_case(s, "%2e"); }
 bool is_double_dot(std::string_view s) {
-  return s == ".." || equals_ignore_case(s, ".%2e") || equals_ignore_case(s, "%2e.") ||
-         equals_ignore_case(s, "%2e%2e");
+  return s == ".." || equals_ignore_case(s, ".%2e") || equals_ignore_case(s, "%2e.") || equals_ignore_case(s, "%2e%2e");
 }
 
 // Input as the parser sees it: outer C0 controls and spaces trimmed, tabs and newlines removed, and
@@ -97,9 +94,26 @@ std::string clean_input(std::string_view raw) {
 }
 
 enum class State {
-  scheme_start, scheme, no_scheme, special_relative_or_authority, path_or_authority, relative, relative_slash,
-  special_authority_slashes, special_authority_ignore_slashes, authority, host, port, file, file_slash, file_host,
-  path_start, path, opaque_path, query, fragment
+  scheme_start,
+  scheme,
+  no_scheme,
+  special_relative_or_authority,
+  path_or_authority,
+  relative,
+  relative_slash,
+  special_authority_slashes,
+  special_authority_ignore_slashes,
+  authority,
+  host,
+  port,
+  file,
+  file_slash,
+  file_host,
+  path_start,
+  path,
+  opaque_path,
+  query,
+  fragment
 };
 
 }  // namespace
@@ -235,8 +249,10 @@ class Parser {
           break;
         case State::special_authority_slashes:
           state = State::special_authority_ignore_slashes;
-          if (c == '/' && remaining_starts(p, '/')) ++p;
-          else --p;
+          if (c == '/' && remaining_starts(p, '/'))
+            ++p;
+          else
+            --p;
           break;
         case State::special_authority_ignore_slashes:
           if (c != '/' && c != '\\') {
@@ -298,8 +314,10 @@ class Parser {
                 port = port * 10 + (d - '0');
                 if (port > 65535) return std::nullopt;
               }
-              if (port == default_port(url.scheme_)) url.port_.reset();
-              else url.port_ = static_cast<int>(port);
+              if (port == default_port(url.scheme_))
+                url.port_.reset();
+              else
+                url.port_ = static_cast<int>(port);
               buffer.clear();
             }
             state = State::path_start;
@@ -326,8 +344,10 @@ class Parser {
               state = State::fragment;
             } else if (c != -1) {
               url.query_.reset();
-              if (!starts_with_windows_drive_letter(std::string_view(input).substr(p))) shorten_path();
-              else url.path_.clear();
+              if (!starts_with_windows_drive_letter(std::string_view(input).substr(p)))
+                shorten_path();
+              else
+                url.path_.clear();
               state = State::path;
               --p;
             }

@@ -1,0 +1,82 @@
+#pragma once
+// A blocking HTTP and HTTPS client. Each thread that uses a client gets its own connection cache, so
+// connections stay alive between requests without being shared across threads.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/expected.hpp"
+#include "platform/http/proxy.hpp"
+
+namespace platform::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+inline constexpr size_t kDefaultBodyLimit = 32u << 20;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;
+  std::string body;  // sent as given; set_form and set_json also set its Content-Type
+  std::chrono::milliseconds connect_timeout{10'000};
+  std::chrono::milliseconds total_timeout{30'000};
+  int max_redirects = 10;
+  size_t max_body_bytes = kDefaultBodyLimit;  // of the decoded body; more is a failure
+  // When set, receives the decoded body piece by piece instead of Response::body. Returning false ends the
+  // transfer early, which is no failure.
+  std::function<bool(std::string_view)> on_body;
+  std::stop_token stop;  // a stop request ends the transfer as a failure
+};
+
+// An application/x-www-form-urlencoded body.
+void set_form(Request& request, const std::vector<std::pair<std::string, std::string>>& fields);
+void set_json(Request& request, std::string json_text);
+
+struct Response {
+  int status = 0;
+  std::string final_url;  // after redirects
+  Headers headers;        // of the final response, names in lower case, in arrival order
+  std::string body;
+
+  // The first value of a header, by case-insensitive name.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// "Mozilla/5.0 (compatible; Quillmoor/<version>)".
+std::string default_user_agent();
+
+struct ClientOptions {
+  std::string user_agent = default_user_agent();
+  // The proxy of this client; by default the process-wide one as it is when the options are made. Loopback
+  // hosts always go direct. Without a proxy the client goes direct and ignores the environment.
+  std::optional<std::string> proxy = proxy_url();
+};
+
+class Client {
+ public:
+  Client() : Client(ClientOptions{}) {}
+  explicit Client(ClientOptions options);
+  ~Client();
+  Client(Client&& other) noexcept;
+  Client& operator=(Client&& other) noexcept;
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // A failure is libcurl's message, or ours for a refused scheme, the body limit or a stop request.
+  Expected<Response, std::string> send(const Request& request) const;
+  Expected<Response, std::string> get(std::string url) const;
+
+ private:
+  uint64_t id_ = 0;  // names this client's per-thread connection caches
+  std::string user_agent_;
+  std::optional<std::string> proxy_;  // normalised; nullopt: direct
+};
+
+}  // namespace platform::http

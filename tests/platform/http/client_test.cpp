@@ -1,0 +1,235 @@
+#include "platform/http/client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "build_config.hpp"
+#include "tests/support/gzip.hpp"
+#include "tests/support/http_server.hpp"
+
+namespace {
+
+using platform::http::Client;
+using platform::http::ClientOptions;
+using platform::http::Request;
+using test_support::HttpRequest;
+using test_support::HttpResponse;
+using test_support::HttpServer;
+
+ClientOptions direct() { return ClientOptions{.proxy = std::nullopt}; }
+
+HttpResponse text(std::string body) {
+  HttpResponse response;
+  response.body = std::move(body);
+  return response;
+}
+
+TEST(HttpClient, FollowsRedirectsOnlyToHttpWithinTheLimit) {
+  HttpServer server([](const HttpRequest& r) {
+    if (r.target == "/a") return test_support::redirect(302, "/b");
+    if (r.target == "/b") return test_support::redirect(301, "/final");
+    if (r.target == "/to-file") return test_support::redirect(302, "file:///etc/passwd");
+    if (r.target == "/to-ftp") return test_support::redirect(302, "ftp://127.0.0.1/x");
+    if (r.target.rfind("/loop", 0) == 0) return test_support::redirect(302, r.target + "x");
+    return text("final body");
+  });
+  struct Case {
+    std::string path;
+    int max_redirects;
+    bool ok;
+  };
+  for (const Case& c : {Case{"/a", 10, true}, Case{"/a", 1, false}, Case{"/loop", 10, false},
+                        Case{"/to-file", 10, false}, Case{"/to-ftp", 10, false}}) {
+    Request request;
+    request.url = server.url(c.path);
+    request.max_redirects = c.max_redirects;
+    auto result = Client(direct()).send(request);
+    ASSERT_EQ(result.has_value(), c.ok) << c.path << " max " << c.max_redirects;
+    if (c.ok) {
+      EXPECT_EQ(result->status, 200);
+      EXPECT_EQ(result->body, "final body");
+      EXPECT_EQ(result->final_url, server.url("/final"));
+    }
+  }
+}
+
+TEST(HttpClient, RefusesNonHttpAddressesWithoutConnecting) {
+  for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/", "gopher://127.0.0.1/", "not a url"}) {
+    auto result = Client(direct()).get(url);
+    EXPECT_FALSE(result.has_value()) << url;
+  }
+}
+
+TEST(HttpClient, DecodesGzipAndSendsItsUserAgent) {
+  HttpServer server([](const HttpRequest& r) {
+    HttpResponse response;
+    response.headers = {{"Content-Encoding", "gzip"},
+                        {"Content-Type", "text/plain"},
+                        {"X-Agent", r.header("user-agent").value_or("")},
+                        {"X-Accept", r.header("accept-encoding").value_or("")}};
+    response.body = test_support::gzip_stored("hello, compressed world");
+    return response;
+  });
+  auto result = Client(direct()).get(server.url("/"));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->body, "hello, compressed world");
+  EXPECT_EQ(result->header("content-type"), "text/plain");
+  EXPECT_NE(result->header("x-accept").value_or("").find("gzip"), std::string::npos);
+  EXPECT_EQ(result->header("X-Agent"),
+            std::string("Mozilla/5.0 (compatible; Quillmoor/") + build_config::version + ")");
+}
+
+TEST(HttpClient, BodyLimitHoldsForPlainChunkedAndCompressedBodies) {
+  constexpr size_t limit = 1 << 20;
+  HttpServer server([](const HttpRequest& r) {
+    HttpResponse response;
+    if (r.target == "/plain") response.body.assign(limit + 1, 'x');
+    if (r.target == "/exact") response.body.assign(limit, 'x');
+    if (r.target == "/bomb") {
+      response.headers = {{"Content-Encoding", "gzip"}};
+      response.body = test_support::gzip_zeros(size_t{256} << 20);
+    }
+    if (r.target == "/endless")
+      response.stream = [](const auto& write) {
+        const std::string piece(4096, 'y');
+        while (write(piece)) {
+        }
+      };
+    return response;
+  });
+  struct Case {
+    const char* path;
+    bool ok;
+  };
+  for (const Case& c : {Case{"/exact", true}, Case{"/plain", false}, Case{"/bomb", false}, Case{"/endless", false}}) {
+    Request request;
+    request.url = server.url(c.path);
+    request.max_body_bytes = limit;
+    auto result = Client(direct()).send(request);
+    ASSERT_EQ(result.has_value(), c.ok) << c.path;
+    if (c.ok)
+      EXPECT_EQ(result->body.size(), limit);
+    else
+      EXPECT_NE(result.error().find("limit"), std::string::npos) << result.error();
+  }
+}
+
+TEST(HttpClient, StalledAndTruncatedRepliesFail) {
+  HttpServer server([](const HttpRequest& r) {
+    HttpResponse response;
+    response.body = "0123456789";
+    if (r.target == "/stall-head") response.stall = HttpResponse::Stall::before_headers;
+    if (r.target == "/stall-body") response.stall = HttpResponse::Stall::after_headers;
+    if (r.target == "/truncated") response.truncate_at = 4;
+    return response;
+  });
+  for (const char* path : {"/stall-head", "/stall-body", "/truncated"}) {
+    Request request;
+    request.url = server.url(path);
+    request.total_timeout = std::chrono::milliseconds(300);
+    auto result = Client(direct()).send(request);
+    EXPECT_FALSE(result.has_value()) << path;
+  }
+}
+
+TEST(HttpClient, StopTokenCancelsAWaitingRequest) {
+  std::stop_source stop;
+  HttpServer server([&](const HttpRequest&) {
+    stop.request_stop();
+    HttpResponse response;
+    response.stall = HttpResponse::Stall::after_headers;
+    return response;
+  });
+  Request request;
+  request.url = server.url("/");
+  request.stop = stop.get_token();
+  auto result = Client(direct()).send(request);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "request cancelled");
+}
+
+TEST(HttpClient, StreamingReaderSeesChunksAndCanStop) {
+  HttpServer server([](const HttpRequest&) {
+    HttpResponse response;
+    response.stream = [](const auto& write) {
+      for (int i = 0; write("data: " + std::to_string(i) + "\n\n"); ++i) {
+      }
+    };
+    return response;
+  });
+  std::string seen;
+  Request request;
+  request.url = server.url("/");
+  request.on_body = [&](std::string_view piece) {
+    seen += piece;
+    return seen.find("data: 2\n\n") == std::string::npos;
+  };
+  auto result = Client(direct()).send(request);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->status, 200);
+  EXPECT_TRUE(result->body.empty());
+  EXPECT_EQ(seen.substr(0, 24), "data: 0\n\ndata: 1\n\ndata: ");
+}
+
+TEST(HttpClient, SendsFormAndJsonBodies) {
+  HttpServer server(
+      [](const HttpRequest& r) { return text(r.method + " " + r.header("content-type").value_or("") + " " + r.body); });
+  Request form;
+  form.url = server.url("/");
+  platform::http::set_form(form, {{"user name", "a&b=c"}, {"pass", "ü+"}});
+  Request json;
+  json.url = server.url("/");
+  json.method = "PUT";
+  platform::http::set_json(json, R"({"a":1})");
+  Client client(direct());
+  EXPECT_EQ(client.send(form)->body, "POST application/x-www-form-urlencoded user+name=a%26b%3Dc&pass=%C3%BC%2B");
+  EXPECT_EQ(client.send(json)->body, R"(PUT application/json {"a":1})");
+}
+
+TEST(HttpClient, KeepsConnectionsAlivePerThreadOnly) {
+  HttpServer server([](const HttpRequest&) { return text("ok"); });
+  Client client(direct());
+  ASSERT_TRUE(client.get(server.url("/1")).has_value());
+  ASSERT_TRUE(client.get(server.url("/2")).has_value());
+  EXPECT_EQ(server.connections(), 1);
+  std::thread([&] { ASSERT_TRUE(client.get(server.url("/3")).has_value()); }).join();
+  EXPECT_EQ(server.connections(), 2);
+  EXPECT_EQ(server.requests(), 3);
+}
+
+TEST(HttpClient, UsesHttpProxyWithCredentialsExceptForLoopback) {
+  HttpServer proxy([](const HttpRequest& r) {
+    return text("proxied " + r.target + " " + r.header("proxy-authorization").value_or("-"));
+  });
+  HttpServer origin([](const HttpRequest&) { return text("direct"); });
+  std::string proxy_url = "http://reader:s3cret@127.0.0.1:" + std::to_string(proxy.port());
+  Client client(ClientOptions{.proxy = proxy_url});
+
+  auto remote = client.get("http://feeds.example.invalid/rss.xml");
+  ASSERT_TRUE(remote.has_value()) << remote.error();
+  EXPECT_EQ(remote->body, "proxied http://feeds.example.invalid/rss.xml Basic cmVhZGVyOnMzY3JldA==");
+
+  for (std::string host : {"127.0.0.1", "localhost"}) {
+    auto local = client.get("http://" + host + ":" + std::to_string(origin.port()) + "/");
+    ASSERT_TRUE(local.has_value()) << host << ": " << local.error();
+    EXPECT_EQ(local->body, "direct") << host;
+  }
+  EXPECT_EQ(proxy.requests(), 1);
+}
+
+TEST(HttpClient, ReadsTheProcessProxyWhenBuilt) {
+  HttpServer proxy([](const HttpRequest& r) { return text("proxied " + r.target); });
+  platform::http::set_proxy_url("127.0.0.1:" + std::to_string(proxy.port()));
+  Client with_proxy;
+  platform::http::set_proxy_url(std::nullopt);
+  Client without_proxy;
+  HttpServer origin([](const HttpRequest&) { return text("direct"); });
+  EXPECT_EQ(without_proxy.get(origin.url("/"))->body, "direct");
+  auto result = with_proxy.get("http://feeds.example.invalid/");
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->body, "proxied http://feeds.example.invalid/");
+  EXPECT_EQ(proxy.requests(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+#include "tests/support/http_server.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace test_support {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+const char* reason(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> HttpRequest::header(std::string_view name) const {
+  std::string wanted = lower(name);
+  for (const auto& [n, v] : headers)
+    if (n == wanted) return v;
+  return std::nullopt;
+}
+
+HttpServer::HttpServer(Handler handler) : handler_(std::move(handler)) {
+  if (pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(listen_fd_, 64) != 0)
+    throw std::runtime_error("cannot listen on loopback");
+  socklen_t len = sizeof addr;
+  getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+HttpServer::~HttpServer() {
+  stopping_ = true;
+  char byte = 1;
+  (void)!write(wake_[1], &byte, 1);
+  acceptor_.join();
+  {
+    std::lock_guard lock(mutex_);
+    for (int fd : client_fds_) shutdown(fd, SHUT_RDWR);
+  }
+  for (auto& thread : threads_) thread.join();
+  close(listen_fd_);
+  close(wake_[0]);
+  close(wake_[1]);
+}
+
+std::string HttpServer::url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+bool HttpServer::wait_readable(int fd) {
+  pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+  for (;;) {
+    int ready = poll(fds, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || fds[1].revents) return false;
+    return true;
+  }
+}
+
+bool HttpServer::send_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t sent = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(sent));
+  }
+  return true;
+}
+
+void HttpServer::accept_loop() {
+  while (wait_readable(listen_fd_)) {
+    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    ++connections_;
+    std::lock_guard lock(mutex_);
+    client_fds_.push_back(fd);
+    threads_.emplace_back([this, fd] { serve(fd); });
+  }
+}
+
+void HttpServer::serve(int fd) {
+  std::string pending;
+  auto fill = [&]() {
+    if (!wait_readable(fd)) return false;
+    char chunk[16384];
+    ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+    if (got <= 0) return false;
+    pending.append(chunk, static_cast<size_t>(got));
+    return true;
+  };
+  for (;;) {
+    size_t end;
+    while ((end = pending.find("\r\n\r\n")) == std::string::npos)
+      if (!fill()) goto done;
+    {
+      HttpRequest request;
+      std::string_view head(pending.data(), end);
+      size_t line_end = head.find("\r\n");
+      std::string_view first = head.substr(0, line_end);
+      size_t s1 = first.find(' '), s2 = first.rfind(' ');
+      request.method = std::string(first.substr(0, s1));
+      request.target = std::string(first.substr(s1 + 1, s2 - s1 - 1));
+      for (size_t pos = line_end; pos != std::string_view::npos && pos < head.size();) {
+        size_t next = head.find("\r\n", pos + 2);
+        std::string_view line = head.substr(pos + 2, next == std::string_view::npos ? next : next - pos - 2);
+        size_t colon = line.find(':');
+        if (colon != std::string_view::npos)
+          request.headers.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+        pos = next;
+      }
+      size_t length = std::stoul(request.header("content-length").value_or("0"));
+      while (pending.size() < end + 4 + length)
+        if (!fill()) goto done;
+      request.body = pending.substr(end + 4, length);
+      pending.erase(0, end + 4 + length);
+      ++requests_;
+
+      HttpResponse response = handler_(request);
+      if (response.stall == HttpResponse::Stall::before_headers) {
+        while (fill()) {
+        }
+        goto done;
+      }
+      std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
+      for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
+      if (response.stream)
+        out += "Transfer-Encoding: chunked\r\n";
+      else if (response.status != 304 && response.status != 204)
+        out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+      out += "\r\n";
+      if (!send_all(fd, out)) goto done;
+      if (response.stall == HttpResponse::Stall::after_headers) {
+        while (fill()) {
+        }
+        goto done;
+      }
+      if (response.stream) {
+        bool alive = true;
+        response.stream([&](std::string_view piece) {
+          if (!alive || stopping_ || piece.empty()) return alive && !stopping_;
+          char size[32];
+          std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+          alive = send_all(fd, size) && send_all(fd, piece) && send_all(fd, "\r\n");
+          return alive && !stopping_;
+        });
+        if (!alive || !send_all(fd, "0\r\n\r\n")) goto done;
+      } else if (response.truncate_at) {
+        send_all(fd, std::string_view(response.body).substr(0, *response.truncate_at));
+        goto done;
+      } else if (request.method != "HEAD" && !send_all(fd, response.body)) {
+        goto done;
+      }
+      if (lower(request.header("connection").value_or("")) == "close") goto done;
+    }
+  }
+done:
+  std::lock_guard lock(mutex_);
+  shutdown(fd, SHUT_RDWR);
+  close(fd);
+  std::erase(client_fds_, fd);
+}
+
+}  // namespace test_support

@@ -1,0 +1,83 @@
+#pragma once
+// A small HTTP/1.1 server on 127.0.0.1 with an ephemeral port, for tests. Every connection runs on its own
+// thread and is kept alive; the handler turns each request into a response.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace test_support {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method;
+  std::string target;   // as sent: a path, or an absolute URI when the server is used as a proxy
+  HttpHeaders headers;  // names in lower case
+  std::string body;
+
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct HttpResponse {
+  enum class Stall { none, before_headers, after_headers };
+
+  int status = 200;
+  HttpHeaders headers;
+  std::string body;
+  // When set, the body is sent chunked, piece by piece: `write` sends one chunk and returns false once the
+  // client has gone or the server is stopping. Returning from `stream` ends the body.
+  std::function<void(const std::function<bool(std::string_view)>& write)> stream;
+  // Announces the whole body's length but sends only this many bytes, then closes the connection.
+  std::optional<size_t> truncate_at;
+  // Sends nothing (or only the headers) and holds the connection until the client leaves or the server stops.
+  Stall stall = Stall::none;
+};
+
+inline HttpResponse redirect(int status, std::string location) {
+  HttpResponse response;
+  response.status = status;
+  response.headers.emplace_back("Location", std::move(location));
+  return response;
+}
+
+class HttpServer {
+ public:
+  using Handler = std::function<HttpResponse(const HttpRequest&)>;
+
+  explicit HttpServer(Handler handler);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  uint16_t port() const { return port_; }
+  // "http://127.0.0.1:<port>" followed by `path`.
+  std::string url(std::string_view path = "/") const;
+  int requests() const { return requests_; }
+  int connections() const { return connections_; }
+
+ private:
+  void accept_loop();
+  void serve(int fd);
+  bool wait_readable(int fd);
+  bool send_all(int fd, std::string_view data);
+
+  Handler handler_;
+  int listen_fd_ = -1;
+  int wake_[2] = {-1, -1};  // written to on shutdown, so that every wait ends
+  uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> requests_{0}, connections_{0};
+  std::mutex mutex_;
+  std::vector<int> client_fds_;
+  std::vector<std::thread> threads_;
+  std::thread acceptor_;
+};
+
+}  // namespace test_support
