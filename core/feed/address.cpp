@@ -178,8 +178,8 @@ std::optional<std::string> youtube_id(std::string_view raw) {
     return std::string(id);
   };
   if (host == "youtu.be") return segment_after("/");
-  if (host != "youtube.com" && host != "www.youtube.com" && host != "m.youtube.com" &&
-      host != "youtube-nocookie.com" && host != "www.youtube-nocookie.com") {
+  if (host != "youtube.com" && host != "www.youtube.com" && host != "m.youtube.com" && host != "youtube-nocookie.com" &&
+      host != "www.youtube-nocookie.com") {
     return std::nullopt;
   }
   for (std::string_view prefix : {"/embed/", "/v/", "/shorts/", "/live/"}) {

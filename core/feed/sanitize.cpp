@@ -23,25 +23,26 @@ bool among(std::string_view name, const std::array<std::string_view, N>& names) 
 }
 
 constexpr auto kKept = std::to_array<std::string_view>(
-    {"a",      "abbr",   "audio", "b",       "blockquote", "br",     "caption", "cite", "code",   "col",
-     "colgroup", "dd",   "del",   "details", "div",        "dl",     "dt",      "em",   "figcaption", "figure",
-     "h1",     "h2",     "h3",    "h4",      "h5",         "h6",     "hr",      "i",    "img",    "ins",
-     "kbd",    "li",     "mark",  "ol",      "p",          "picture", "pre",    "q",    "rp",     "rt",
-     "ruby",   "s",      "samp",  "section", "small",      "source", "span",    "strong", "sub",  "summary",
-     "sup",    "table",  "tbody", "td",      "tfoot",      "th",     "thead",   "time", "tr",     "u",
-     "ul",     "var",    "video"});
+    {"a",          "abbr",     "audio",  "b",    "blockquote", "br",   "caption", "cite",    "code",
+     "col",        "colgroup", "dd",     "del",  "details",    "div",  "dl",      "dt",      "em",
+     "figcaption", "figure",   "h1",     "h2",   "h3",         "h4",   "h5",      "h6",      "hr",
+     "i",          "img",      "ins",    "kbd",  "li",         "mark", "ol",      "p",       "picture",
+     "pre",        "q",        "rp",     "rt",   "ruby",       "s",    "samp",    "section", "small",
+     "source",     "span",     "strong", "sub",  "summary",    "sup",  "table",   "tbody",   "td",
+     "tfoot",      "th",       "thead",  "time", "tr",         "u",    "ul",      "var",     "video"});
 
 bool is_kept(std::string_view name) { return among(name, kKept); }
 
 // Dropped with everything inside them. Frames and plug-ins are looked at for a link first.
-constexpr auto kDropped = std::to_array<std::string_view>({
-    "script", "style",  "template", "noscript", "head",    "title",    "iframe",   "frame",
-    "object", "embed",  "svg",      "textarea", "select",  "button",   "frameset", "noframes",
-    "noembed", "applet", "xmp",     "plaintext", "datalist", "annotation-xml"});
+constexpr auto kDropped = std::to_array<std::string_view>(
+    {"script",  "style",  "template", "noscript",  "head",     "title",         "iframe",   "frame",
+     "object",  "embed",  "svg",      "textarea",  "select",   "button",        "frameset", "noframes",
+     "noembed", "applet", "xmp",      "plaintext", "datalist", "annotation-xml"});
 
 bool is_space_text(const Node& node) {
-  return node.kind == NodeKind::Text &&
-         std::all_of(node.text.begin(), node.text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; });
+  return node.kind == NodeKind::Text && std::all_of(node.text.begin(), node.text.end(), [](char c) {
+           return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+         });
 }
 
 std::string trimmed(std::string_view text) {
@@ -265,7 +266,8 @@ class Cleaner {
       rest.remove_prefix(start);
       std::string_view token = rest.substr(0, rest.find_first_of(" \t\n\r\f"));
       rest.remove_prefix(token.size());
-      if ((token.substr(0, 9) == "language-" && token.size() > 9) || (token.substr(0, 5) == "lang-" && token.size() > 5)) {
+      if ((token.substr(0, 9) == "language-" && token.size() > 9) ||
+          (token.substr(0, 5) == "lang-" && token.size() > 5)) {
         attrs.emplace_back("class", std::string(token));
         return;
       }

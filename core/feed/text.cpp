@@ -18,11 +18,11 @@ constexpr auto kSilent = std::to_array<std::string_view>(
     {"script", "style", "noscript", "template", "head", "title", "svg", "iframe", "object", "embed", "select"});
 
 constexpr auto kBlocks = std::to_array<std::string_view>(
-    {"address", "article", "aside",   "blockquote", "body",   "br",     "caption", "center", "dd",     "details",
-     "dialog",  "div",     "dl",      "dt",         "fieldset", "figcaption", "figure", "footer", "form", "h1",
-     "h2",      "h3",      "h4",      "h5",         "h6",     "header", "hr",      "html",   "li",     "main",
-     "nav",     "ol",      "p",       "pre",        "section", "summary", "table",  "tbody",  "td",     "tfoot",
-     "th",      "thead",   "tr",      "ul",         "audio",  "video",  "picture", "legend", "menu",   "dir"});
+    {"address", "article", "aside", "blockquote", "body",     "br",         "caption", "center", "dd",    "details",
+     "dialog",  "div",     "dl",    "dt",         "fieldset", "figcaption", "figure",  "footer", "form",  "h1",
+     "h2",      "h3",      "h4",    "h5",         "h6",       "header",     "hr",      "html",   "li",    "main",
+     "nav",     "ol",      "p",     "pre",        "section",  "summary",    "table",   "tbody",  "tfoot", "thead",
+     "tr",      "ul",      "audio", "video",      "picture",  "legend",     "menu",    "dir"});
 
 template <class Array>
 bool among(std::string_view name, const Array& names) {
@@ -34,10 +34,12 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 class Lines {
  public:
   void text(std::string_view text, bool preformatted) {
+    if (preformatted) preformatted_ = true;
     for (size_t i = 0; i < text.size(); ++i) {
       char c = text[i];
       if (preformatted && c == '\n') {
         end_line();
+        preformatted_ = true;
         continue;
       }
       bool nbsp = c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0';
@@ -61,10 +63,12 @@ class Lines {
     size_t start = line_.find_first_not_of(' ');
     if (start != std::string::npos) {
       if (!out_.empty()) out_ += '\n';
-      out_.append(line_, start);
+      // Indentation is part of preformatted text.
+      out_.append(line_, preformatted_ ? 0 : start);
     }
     line_.clear();
     space_ = false;
+    preformatted_ = false;
   }
   std::string finish() {
     end_line();
@@ -74,6 +78,7 @@ class Lines {
  private:
   std::string out_, line_;
   bool space_ = false;
+  bool preformatted_ = false;
 };
 
 }  // namespace

@@ -22,7 +22,9 @@ std::string attribute_value(const xmlAttr* attr) {
 }
 
 // HTML 4 knows these as containers; the web treats them as void, so their children move out behind them.
-bool parser_misreads_as_container(std::string_view name) { return name == "source" || name == "track" || name == "wbr"; }
+bool parser_misreads_as_container(std::string_view name) {
+  return name == "source" || name == "track" || name == "wbr";
+}
 
 class Builder {
  public:
@@ -246,7 +248,7 @@ void Document::append_child(NodeId parent, NodeId child) {
 }
 
 bool is_void_element(std::string_view name) {
-  static constexpr std::string_view kVoid[] = {"area", "base", "br",    "col",   "embed", "hr",  "img",
+  static constexpr std::string_view kVoid[] = {"area",  "base", "br",   "col",   "embed",  "hr",    "img",
                                                "input", "link", "meta", "param", "source", "track", "wbr"};
   for (std::string_view v : kVoid) {
     if (v == name) return true;
@@ -259,9 +261,15 @@ void append_escaped(std::string& out, std::string_view text, bool attribute) {
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
       case '"':
         if (attribute) {
           out += "&quot;";
@@ -277,13 +285,63 @@ void append_escaped(std::string& out, std::string_view text, bool attribute) {
           out += c;
         }
         break;
-      default: out += c;
+      default:
+        out += c;
     }
   }
 }
 }  // namespace
 
 void append_escaped_text(std::string& out, std::string_view text) { append_escaped(out, text, false); }
+
+std::string outer_html(const Document& doc, NodeId scope) {
+  std::string out;
+  auto open = [&](NodeId id) {
+    const Node& node = doc[id];
+    if (node.kind == NodeKind::Text) {
+      append_escaped(out, node.text, false);
+      return false;
+    }
+    if (node.kind == NodeKind::Root) return true;
+    if (node.kind != NodeKind::Element) return false;
+    out += '<';
+    out += node.name;
+    for (const Attribute& attr : node.attributes) {
+      out += ' ';
+      out += attr.name;
+      out += "=\"";
+      append_escaped(out, attr.value, true);
+      out += '"';
+    }
+    out += '>';
+    return !is_void_element(node.name);
+  };
+  auto close = [&](NodeId id) {
+    if (doc[id].kind != NodeKind::Element) return;
+    out += "</";
+    out += doc[id].name;
+    out += '>';
+  };
+  NodeId id = scope;
+  while (id != kNone) {
+    bool descend = open(id);
+    if (descend && doc[id].first_child != kNone) {
+      id = doc[id].first_child;
+      continue;
+    }
+    if (descend) close(id);
+    while (id != kNone && id != scope) {
+      if (doc[id].next != kNone) {
+        id = doc[id].next;
+        break;
+      }
+      id = doc[id].parent;
+      close(id);
+    }
+    if (id == scope) break;
+  }
+  return out;
+}
 void append_escaped_attribute(std::string& out, std::string_view value) { append_escaped(out, value, true); }
 
 std::string valid_utf8(std::string_view in) {

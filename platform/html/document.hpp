@@ -9,7 +9,7 @@
 namespace platform::html {
 
 struct Attribute {
-  std::string name;  // lower case
+  std::string name;   // lower case
   std::string value;  // UTF-8, character references decoded
 };
 
@@ -64,6 +64,9 @@ class Document {
 
 // Elements that have no content and no end tag.
 bool is_void_element(std::string_view name);
+
+// The markup of `id` and everything below it, every attribute written double-quoted.
+std::string outer_html(const Document& doc, NodeId id);
 
 // Escapes text for element content: & < > and no-break space.
 void append_escaped_text(std::string& out, std::string_view text);
