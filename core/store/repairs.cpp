@@ -1,7 +1,7 @@
 #include "core/store/repairs.hpp"
 
 #include "core/ai/provider_kind.hpp"
-#include "core/feed/first_image.hpp"
+#include "core/feed/sanitize.hpp"
 #include "core/text/unicode.hpp"
 #include "platform/json/json.hpp"
 #include "platform/url/url.hpp"
@@ -104,7 +104,8 @@ Result<void> backfill_article_images(Store& store) {
   }));
   for (const auto& row : rows) {
     auto base = platform::url::Url::parse(row.link);
-    auto image = feed::parse::extract_first_image(row.html, base ? &*base : nullptr);
+    auto image = feed::parse::extract_first_image(
+        row.html, base ? std::optional<std::string_view>(base->href()) : std::nullopt);
     if (!image) continue;
     QM_CHECK(store.read<void>([&](Connection& c) -> SqlResult<void> {
       auto done = c.execute("UPDATE articles SET image_url = ? WHERE id = ?", *image, row.id);
