@@ -1,7 +1,6 @@
 #include "platform/xml/document.hpp"
 
 #include <pugixml.hpp>
-
 #include <string>
 
 namespace platform::xml {
@@ -36,16 +35,23 @@ bool iequals(std::string_view a, std::string_view b) {
 void escape_into(std::string& out, std::string_view text, bool attribute) {
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
       case '"':
         if (attribute) {
           out += "&quot;";
           break;
         }
         [[fallthrough]];
-      default: out += c;
+      default:
+        out += c;
     }
   }
 }
@@ -66,7 +72,9 @@ void serialise_children(pugi::xml_node node, std::string& out, int depth) {
   for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
     switch (child.type()) {
       case pugi::node_pcdata:
-      case pugi::node_cdata: escape_into(out, child.value(), false); break;
+      case pugi::node_cdata:
+        escape_into(out, child.value(), false);
+        break;
       case pugi::node_element: {
         out += '<';
         out += child.name();
@@ -88,7 +96,8 @@ void serialise_children(pugi::xml_node node, std::string& out, int depth) {
         out += '>';
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
 }

@@ -41,7 +41,7 @@ class Node {
   std::optional<std::string_view> attribute_ns(std::string_view ns, std::string_view local) const;
   std::vector<Attribute> attributes() const;
 
-  Node parent() const;  // empty at the document element
+  Node parent() const;                 // empty at the document element
   std::vector<Node> children() const;  // elements only
   bool has_element_children() const;
 

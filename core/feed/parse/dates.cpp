@@ -46,7 +46,8 @@ class Cursor {
   std::optional<int> number(size_t min, size_t max, size_t* count = nullptr) {
     size_t start = i_;
     int v = 0;
-    while (!done() && i_ - start < max && std::isdigit(static_cast<unsigned char>(s_[i_]))) v = v * 10 + (s_[i_++] - '0');
+    while (!done() && i_ - start < max && std::isdigit(static_cast<unsigned char>(s_[i_])))
+      v = v * 10 + (s_[i_++] - '0');
     if (count) *count = i_ - start;
     if (i_ - start < min) {
       i_ = start;
@@ -83,14 +84,13 @@ int named_zone(const std::string& z) {
     int minutes;
   };
   static constexpr Zone kZones[] = {
-      {"ut", 0},       {"utc", 0},     {"gmt", 0},      {"z", 0},        {"wet", 0},      {"west", 60},
-      {"bst", 60},     {"cet", 60},    {"met", 60},     {"cest", 120},   {"mest", 120},   {"eet", 120},
-      {"eest", 180},   {"msk", 180},   {"ist", 330},    {"ict", 420},    {"wib", 420},    {"cst", -360},
-      {"cdt", -300},   {"est", -300},  {"edt", -240},   {"mst", -420},   {"mdt", -360},   {"pst", -480},
-      {"pdt", -420},   {"akst", -540}, {"akdt", -480},  {"hst", -600},   {"ast", -240},   {"adt", -180},
-      {"nst", -210},   {"ndt", -150},  {"hkt", 480},    {"sgt", 480},    {"awst", 480},   {"jst", 540},
-      {"kst", 540},    {"acst", 570},  {"aest", 600},   {"acdt", 630},   {"aedt", 660},   {"nzst", 720},
-      {"nzdt", 780},   {"brt", -180},  {"art", -180},
+      {"ut", 0},     {"utc", 0},    {"gmt", 0},    {"z", 0},      {"wet", 0},     {"west", 60},   {"bst", 60},
+      {"cet", 60},   {"met", 60},   {"cest", 120}, {"mest", 120}, {"eet", 120},   {"eest", 180},  {"msk", 180},
+      {"ist", 330},  {"ict", 420},  {"wib", 420},  {"cst", -360}, {"cdt", -300},  {"est", -300},  {"edt", -240},
+      {"mst", -420}, {"mdt", -360}, {"pst", -480}, {"pdt", -420}, {"akst", -540}, {"akdt", -480}, {"hst", -600},
+      {"ast", -240}, {"adt", -180}, {"nst", -210}, {"ndt", -150}, {"hkt", 480},   {"sgt", 480},   {"awst", 480},
+      {"jst", 540},  {"kst", 540},  {"acst", 570}, {"aest", 600}, {"acdt", 630},  {"aedt", 660},  {"nzst", 720},
+      {"nzdt", 780}, {"brt", -180}, {"art", -180},
   };
   for (const auto& zone : kZones)
     if (z == zone.name) return zone.minutes;

@@ -41,16 +41,23 @@ void append_utf8(std::string& out, uint32_t cp) {
 void escape_html(std::string& out, std::string_view text, bool attribute) {
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
       case '"':
         if (attribute) {
           out += "&quot;";
           break;
         }
         [[fallthrough]];
-      default: out += c;
+      default:
+        out += c;
     }
   }
 }
@@ -81,8 +88,7 @@ std::string paragraphs(std::string_view text) {
       size_t start = 0;
       while (true) {
         size_t nl = para.find('\n', start);
-        escape_html(out, trim(std::string_view(para).substr(start, nl == std::string::npos ? nl : nl - start)),
-                    false);
+        escape_html(out, trim(std::string_view(para).substr(start, nl == std::string::npos ? nl : nl - start)), false);
         if (nl == std::string::npos) break;
         out += "<br>";
         start = nl + 1;
@@ -140,8 +146,9 @@ static size_t space_at(std::string_view t, size_t i) {
   if (is_space(t[i])) return 1;
   if (b(i) == 0xC2 && (b(i + 1) == 0xA0 || b(i + 1) == 0x85)) return 2;
   if (b(i) == 0xE1 && b(i + 1) == 0x9A && b(i + 2) == 0x80) return 3;  // U+1680
-  if (b(i) == 0xE2 && b(i + 1) == 0x80 && (b(i + 2) <= 0x8A || b(i + 2) == 0xA8 || b(i + 2) == 0xA9 || b(i + 2) == 0xAF))
-    return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
+  if (b(i) == 0xE2 && b(i + 1) == 0x80 &&
+      (b(i + 2) <= 0x8A || b(i + 2) == 0xA8 || b(i + 2) == 0xA9 || b(i + 2) == 0xAF))
+    return 3;                                                          // U+2000..U+200A, U+2028, U+2029, U+202F
   if (b(i) == 0xE2 && b(i + 1) == 0x81 && b(i + 2) == 0x9F) return 3;  // U+205F
   if (b(i) == 0xE3 && b(i + 1) == 0x80 && b(i + 2) == 0x80) return 3;  // U+3000
   return 0;
@@ -172,8 +179,8 @@ bool looks_like_html(std::string_view t) {
       size_t j = i + 1;
       if (j < t.size() && t[j] == '#') ++j;
       size_t k = j;
-      while (k < t.size() && k - j < 32 && ((t[k] >= 'a' && t[k] <= 'z') || (t[k] >= 'A' && t[k] <= 'Z') ||
-                                            (t[k] >= '0' && t[k] <= '9')))
+      while (k < t.size() && k - j < 32 &&
+             ((t[k] >= 'a' && t[k] <= 'z') || (t[k] >= 'A' && t[k] <= 'Z') || (t[k] >= '0' && t[k] <= '9')))
         ++k;
       if (k > j && k < t.size() && t[k] == ';') return true;
     }
@@ -205,12 +212,14 @@ std::string html_to_plain(std::string_view html) {
           bool ok = ref.size() > (hex ? 2u : 1u);
           for (size_t k = hex ? 2 : 1; ok && k < ref.size(); ++k) {
             char d = ref[k];
-            int digit = d >= '0' && d <= '9' ? d - '0'
+            int digit = d >= '0' && d <= '9'          ? d - '0'
                         : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
                         : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
                                                       : -1;
-            if (digit < 0 || v > 0x10FFFF) ok = false;
-            else v = v * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
+            if (digit < 0 || v > 0x10FFFF)
+              ok = false;
+            else
+              v = v * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
           }
           if (ok) {
             append_utf8(out, v);

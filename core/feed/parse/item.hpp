@@ -15,8 +15,8 @@ struct Text {
 };
 
 struct Enclosure {
-  std::string url;   // absolute
-  std::string type;  // MIME type, lower case; may be empty
+  std::string url;     // absolute
+  std::string type;    // MIME type, lower case; may be empty
   std::string medium;  // "image", "audio", "video" or empty
 };
 

@@ -40,17 +40,21 @@ Result<ParsedFeed> parse_feed(std::string_view bytes, std::optional<std::string_
   if (!parsed_cleanly(doc, text)) {
     std::string repaired = repair_xml(text);
     doc = Document::parse(repaired);
-    if (doc.error() || !doc.root())
-      return platform::unexpected(Error::feed_parse(doc.error().value_or("没有根元素")));
+    if (doc.error() || !doc.root()) return platform::unexpected(Error::feed_parse(doc.error().value_or("没有根元素")));
   }
   Node root = doc.root();
   switch (format_of(root)) {
-    case Format::Rss: return read_rss(root, feed_url);
-    case Format::Rdf: return read_rdf(root, feed_url);
-    case Format::Atom: return read_atom(root, feed_url);
-    case Format::Unknown: break;
+    case Format::Rss:
+      return read_rss(root, feed_url);
+    case Format::Rdf:
+      return read_rdf(root, feed_url);
+    case Format::Atom:
+      return read_atom(root, feed_url);
+    case Format::Unknown:
+      break;
   }
-  return platform::unexpected(Error::feed_parse("不是 RSS、Atom 或 JSON Feed 文档: <" + std::string(root.name()) + ">"));
+  return platform::unexpected(
+      Error::feed_parse("不是 RSS、Atom 或 JSON Feed 文档: <" + std::string(root.name()) + ">"));
 }
 
 }  // namespace tidewell_core::feed::parse

@@ -18,8 +18,8 @@ struct ParsedItem {
 
 struct ParsedFeed {
   std::string title;
-  std::string site_url;  // absolute HTTP(S) or empty
-  std::string icon_url;  // absolute HTTP(S) or empty
+  std::string site_url;           // absolute HTTP(S) or empty
+  std::string icon_url;           // absolute HTTP(S) or empty
   std::vector<ParsedItem> items;  // in document order
 };
 

@@ -42,7 +42,7 @@ Ref reference_at(std::string_view s, size_t i) {
     size_t digits = 0;
     for (; k < s.size() && digits < 10; ++k, ++digits) {
       char c = s[k];
-      int d = c >= '0' && c <= '9' ? c - '0'
+      int d = c >= '0' && c <= '9'          ? c - '0'
               : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
               : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
                                             : -1;
@@ -50,9 +50,10 @@ Ref reference_at(std::string_view s, size_t i) {
       value = value * (hex ? 16 : 10) + static_cast<uint64_t>(d);
     }
     if (digits == 0 || k >= s.size() || s[k] != ';') return {RefKind::Bare, 1, {}};
-    return {allowed_char(static_cast<uint32_t>(value)) && value <= 0x10FFFF ? RefKind::Numeric
-                                                                            : RefKind::ForbiddenNumeric,
-            k + 1 - i, {}};
+    return {
+        allowed_char(static_cast<uint32_t>(value)) && value <= 0x10FFFF ? RefKind::Numeric : RefKind::ForbiddenNumeric,
+        k + 1 - i,
+        {}};
   }
   size_t k = j;
   while (k < s.size() && k - j < 40 && is_alnum(s[k])) ++k;
@@ -90,12 +91,23 @@ std::optional<size_t> doctype_end(std::string_view s, size_t i) {
 void append_escaped_entity(std::string& out, std::string_view utf8) {
   for (char c : utf8) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -164,8 +176,11 @@ std::string repair_xml(std::string_view s) {
       Ref ref = reference_at(s, i);
       switch (ref.kind) {
         case RefKind::Predefined:
-        case RefKind::Numeric: out.append(s.substr(i, ref.length)); break;
-        case RefKind::ForbiddenNumeric: break;
+        case RefKind::Numeric:
+          out.append(s.substr(i, ref.length));
+          break;
+        case RefKind::ForbiddenNumeric:
+          break;
         case RefKind::Named:
           if (auto text = html_entity(ref.name)) {
             append_escaped_entity(out, *text);
@@ -174,7 +189,9 @@ std::string repair_xml(std::string_view s) {
             out.append(s.substr(i + 1, ref.length - 1));
           }
           break;
-        case RefKind::Bare: out += "&amp;"; break;
+        case RefKind::Bare:
+          out += "&amp;";
+          break;
       }
       i += ref.length;
       continue;

@@ -59,8 +59,13 @@ ItemDraft read_rss_item(const Node& item, std::string_view feed_url) {
   if (d.author.empty())
     if (Node a = child(item, "atom", "author")) d.author = child_text(a, "atom", "name");
 
-  for (auto [key, local] : {std::pair{"", "pubDate"}, {"dc", "date"}, {"atom", "published"}, {"atom", "updated"},
-                            {"dc", "created"}, {"dc", "issued"}, {"dc", "modified"}}) {
+  for (auto [key, local] : {std::pair{"", "pubDate"},
+                            {"dc", "date"},
+                            {"atom", "published"},
+                            {"atom", "updated"},
+                            {"dc", "created"},
+                            {"dc", "issued"},
+                            {"dc", "modified"}}) {
     d.date_text = child_text(item, key, local);
     if (!d.date_text.empty()) break;
   }
@@ -105,7 +110,8 @@ void read_rss_channel(const Node& channel, std::string_view feed_url, ParsedFeed
   if (!image) image = child(channel, "rss10", "image");
   if (image) feed.icon_url = absolute_http(base, child_text(image, ns_key(image), "url"));
   if (feed.icon_url.empty())
-    if (Node it = child(channel, "itunes", "image")) feed.icon_url = absolute_http(base, it.attribute("href").value_or(""));
+    if (Node it = child(channel, "itunes", "image"))
+      feed.icon_url = absolute_http(base, it.attribute("href").value_or(""));
   if (feed.icon_url.empty()) feed.icon_url = absolute_http(base, child_text(channel, "atom", "icon"));
 
   for (auto [key, local] : {std::pair{"", "managingEditor"}, {"dc", "creator"}, {"itunes", "author"}}) {

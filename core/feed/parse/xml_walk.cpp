@@ -95,7 +95,7 @@ Text content_of(const Node& node, bool html) {
 }
 
 void read_media(const Node& item, std::string_view base, ItemDraft& draft) {
-  std::vector<std::string> thumbnails;
+  std::vector<std::string> thumbnails, podcast;
   auto visit = [&](const Node& parent, auto& self, int depth) -> void {
     for (const Node& c : parent.children()) {
       std::string key = ns_key(c);
@@ -114,12 +114,13 @@ void read_media(const Node& item, std::string_view base, ItemDraft& draft) {
           draft.media_description = trim(c.text());
         }
       } else if (key == "itunes" && local == "image" && depth == 0) {
-        thumbnails.push_back(absolute_http(base, c.attribute("href").value_or(trim(c.text()))));
+        podcast.push_back(absolute_http(base, c.attribute("href").value_or(trim(c.text()))));
       }
     }
   };
   visit(item, visit, 0);
   for (auto& t : thumbnails) draft.images.push_back(std::move(t));
+  for (auto& t : podcast) draft.images.push_back(std::move(t));
 }
 
 }  // namespace tidewell_core::feed::parse

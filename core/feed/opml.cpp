@@ -1,0 +1,128 @@
+#include "core/feed/opml.hpp"
+
+#include "core/feed/parse/repair.hpp"
+#include "platform/xml/document.hpp"
+
+namespace tidewell_core::feed {
+
+namespace {
+
+using platform::xml::Document;
+using platform::xml::Node;
+
+std::string trim(std::string_view s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+void walk(const Node& parent, const std::optional<std::string>& group, int depth, std::vector<OpmlFeed>& out) {
+  if (depth > platform::xml::kMaxDepth) return;
+  for (const Node& o : parent.children()) {
+    if (o.local_name() != "outline") continue;
+    std::string xml_url = trim(o.attribute_ignore_case("xmlUrl").value_or(""));
+    std::string text = trim(o.attribute("text").value_or(""));
+    std::string title = trim(o.attribute("title").value_or(""));
+    if (!xml_url.empty()) {
+      out.push_back(
+          {xml_url, trim(o.attribute_ignore_case("htmlUrl").value_or("")), title.empty() ? text : title, group});
+      continue;
+    }
+    std::string name = text.empty() ? title : text;
+    walk(o, name.empty() ? group : std::optional<std::string>(name), depth + 1, out);
+  }
+}
+
+void attr(std::string& out, std::string_view name, std::string_view value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  for (char c : value) {
+    auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\n':
+        out += "&#10;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      case '\t':
+        out += "&#9;";
+        break;
+      default:
+        if (u >= 0x20) out += c;  // other control characters have no place in XML
+    }
+  }
+  out += '"';
+}
+
+void feed_outline(std::string& out, const OpmlFeed& f, std::string_view indent) {
+  out += indent;
+  out += "<outline";
+  attr(out, "type", "rss");
+  attr(out, "text", f.title);
+  attr(out, "title", f.title);
+  attr(out, "xmlUrl", f.xml_url);
+  if (!f.html_url.empty()) attr(out, "htmlUrl", f.html_url);
+  out += "/>\n";
+}
+
+}  // namespace
+
+OpmlReading read_opml(std::string_view text) {
+  OpmlReading reading;
+  // The text is already Unicode, so an encoding declaration says nothing; bare ampersands are common.
+  std::string source = parse::xml_needs_repair(text) ? parse::repair_xml(text) : std::string(text);
+  Document doc = Document::parse(source);
+  reading.error = doc.error();
+  Node root = doc.root();
+  if (!root || root.local_name() != "opml") {
+    if (!reading.error) reading.error = "不是 OPML 文档";
+    return reading;
+  }
+  for (const Node& c : root.children())
+    if (c.local_name() == "body") walk(c, std::nullopt, 0, reading.feeds);
+  return reading;
+}
+
+std::string write_opml(std::string_view title, const std::vector<OpmlFeed>& top, const std::vector<OpmlGroup>& groups) {
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"2.0\">\n  <head>\n    <title>";
+  for (char c : title) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (static_cast<unsigned char>(c) >= 0x20)
+      out += c;
+  }
+  out += "</title>\n  </head>\n  <body>\n";
+  for (const OpmlFeed& f : top) feed_outline(out, f, "    ");
+  for (const OpmlGroup& g : groups) {
+    if (g.feeds.empty()) continue;
+    out += "    <outline";
+    attr(out, "text", g.name);
+    attr(out, "title", g.name);
+    out += ">\n";
+    for (const OpmlFeed& f : g.feeds) feed_outline(out, f, "      ");
+    out += "    </outline>\n";
+  }
+  out += "  </body>\n</opml>\n";
+  return out;
+}
+
+}  // namespace tidewell_core::feed

@@ -1,0 +1,49 @@
+#include "platform/text/encoding.hpp"
+
+#include <gtest/gtest.h>
+
+namespace platform::text {
+namespace {
+
+TEST(Encoding, DecodesByWhatwgLabel) {
+  struct Case {
+    std::string_view label, bytes, utf8;
+  };
+  const Case cases[] = {
+      {"gb2312", "\xd6\xd0\xce\xc4", "中文"},
+      {" GBK ", "\xd6\xd0\xce\xc4", "中文"},
+      {"windows-1251", "\xcd\xee\xe2\xee\xf1\xf2\xe8", "Новости"},
+      // The standard reads Latin-1 labels as windows-1252, so 0x92 is a quotation mark.
+      {"iso-8859-1", "don\x92t", "don’t"},
+      {"utf-8",
+       "a\xff"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"utf-16le", std::string_view("h\0i\0", 4), "hi"},
+      {"shift_jis", "\x93\xfa\x96\x7b", "日本"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode(c.bytes, c.label), std::string(c.utf8)) << c.label;
+  EXPECT_EQ(decode("x", "no-such-label"), std::nullopt);
+}
+
+TEST(Encoding, ReplacesMalformedSequencesOnce) {
+  EXPECT_TRUE(is_valid_utf8("plain ascii, 中文"));
+  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));           // a surrogate
+  EXPECT_EQ(to_valid_utf8("\xe4\xb8"), "\xEF\xBF\xBD");  // truncated: one replacement
+  EXPECT_EQ(to_valid_utf8("\xc0\xaf"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  // A GBK lead byte before a byte that cannot follow it: that byte survives.
+  EXPECT_EQ(decode("\xd6 a", "gbk"), "\xEF\xBF\xBD a");
+}
+
+TEST(Encoding, DetectsChineseThatIsNotUtf8) {
+  std::string gbk =
+      "\xb6\xa9\xd4\xc4\xd4\xb4\xb5\xc4\xb1\xea\xcc\xe2\xca\xc7\xd6\xd0\xce\xc4\xc4\xda\xc8\xdd\xa3\xac\xce\xd2\xc3"
+      "\xc7\xd0\xe8\xd2\xaa\xd5\xfd\xc8\xb7\xb5\xd8\xca\xb6\xb1\xf0\xb1\xe0\xc2\xeb\xa1\xa3";
+  auto label = detect_charset(gbk);
+  ASSERT_TRUE(label);
+  EXPECT_EQ(decode(gbk, *label)->substr(0, 9), "订阅源");
+}
+
+}  // namespace
+}  // namespace platform::text
