@@ -1,6 +1,7 @@
 #pragma once
 // The one handle on the database. Cheap to copy: copies share the connection pool. Methods are defined by
 // area in store/<area>.cpp; SQL lives there and nowhere else.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -10,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "core/ai/config.hpp"
+#include "core/ai/speech_settings.hpp"
 #include "core/error/error.hpp"
+#include "core/store/ai_records.hpp"
 #include "core/models/models.hpp"
 #include "platform/secrets/secrets.hpp"
 #include "platform/sql/sql.hpp"
@@ -37,6 +41,35 @@ class Store {
   Result<void> set_classify_labels(const std::vector<std::string>& labels) const;
   Result<std::optional<std::string>> prompt_override(const std::string& task) const;
   Result<std::optional<int64_t>> sync_interval() const;
+
+  // --- AI (store/ai.cpp) ---
+  Result<std::optional<std::string>> ai_cache_get(const std::string& key) const;
+  Result<void> ai_cache_set(const std::string& key, const std::string& kind, const std::string& model,
+                            const std::string& result) const;
+  // The feature's connection, key in clear; none without an assignment or with its profile gone.
+  Result<std::optional<ai::AiConfig>> resolve_ai_for(const std::string& feature) const;
+  Result<std::vector<AiProfile>> list_ai_profiles() const;
+  // Seals the key; the name, base URL and key are stored as given.
+  Result<AiProfile> add_ai_profile(const std::string& name, const std::string& protocol, const std::string& base_url,
+                                   const std::string& api_key) const;
+  Result<void> update_ai_profile(int64_t id, const std::string& name, const std::string& base_url,
+                                 const std::string& api_key) const;
+  Result<void> delete_ai_profile(int64_t id) const;
+  Result<void> set_profile_models(int64_t id, const std::vector<std::string>& models) const;
+  Result<std::vector<AiAssignment>> list_ai_assignments() const;
+  Result<void> set_ai_assignment(const std::string& feature, int64_t profile_id, const std::string& model) const;
+  Result<void> article_ai_upsert(int64_t article_id, const std::string& kind, const std::string& lang,
+                                 const std::string& result) const;
+  Result<std::vector<ArticleAiResult>> article_ai_list(int64_t article_id) const;
+  Result<std::optional<ArticleText>> article_text(int64_t article_id) const;
+  // Unread, dated at or after `since`, not of a book feed, newest first, at most 40: (title, summary, text).
+  Result<std::vector<std::array<std::string, 3>>> unread_for_digest(int64_t since, std::optional<int64_t> feed_id) const;
+  Result<std::vector<int64_t>> unclassified_ids(std::optional<int64_t> feed_id, std::optional<int64_t> folder_id,
+                                                std::optional<int64_t> since, int64_t limit) const;
+  Result<int64_t> count_unclassified() const;
+  Result<void> set_ai_tag(int64_t article_id, const std::string& tag) const;
+  Result<std::optional<ai::SpeechSettings>> speech_settings() const;
+  Result<void> set_speech_settings(const std::optional<ai::SpeechSettings>& settings) const;
 
   // --- announcements feed (store/official_feed.cpp) ---
   Result<models::Feed> ensure_official_feed() const;

@@ -73,6 +73,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     t->current_status = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
     return line.size();
   }
+  if (line == "\r\n" || line == "\n") {
+    bool interim = t->current_status < 200;
+    bool followed = t->current_status >= 300 && t->current_status < 400 && t->current_has_location &&
+                    t->request.max_redirects > 0;
+    if (!interim && !followed && t->request.on_status) t->request.on_status(t->current_status);
+    return line.size();
+  }
   size_t colon = line.find(':');
   if (colon != std::string_view::npos && colon > 0) {
     std::string name = lower(trim(line.substr(0, colon)));

@@ -32,6 +32,8 @@ struct Request {
   // When set, receives the decoded body piece by piece instead of Response::body. Returning false ends the
   // transfer early, which is no failure.
   std::function<bool(std::string_view)> on_body;
+  // When set, hears the status of the final response once its head has arrived, before any of its body.
+  std::function<void(int status)> on_status;
   std::stop_token stop;  // a stop request ends the transfer as a failure
 };
 

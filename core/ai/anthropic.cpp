@@ -1,0 +1,72 @@
+// The Anthropic Messages protocol.
+#include "core/ai/wire.hpp"
+
+namespace tidewell_core::ai {
+
+using platform::json::Json;
+
+std::optional<std::string> claude::stream_delta(std::string_view event, std::string_view data) {
+  if (event != "content_block_delta") return std::nullopt;
+  auto parsed = platform::json::parse(data);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  auto delta = parsed->find("delta");
+  if (delta == parsed->end() || !delta->is_object()) return std::nullopt;
+  if (delta->value("type", Json()) != "text_delta") return std::nullopt;
+  auto text = delta->find("text");
+  if (text == delta->end() || !text->is_string()) return std::nullopt;
+  return text->get<std::string>();
+}
+
+namespace wire {
+namespace {
+
+class Anthropic final : public Protocol {
+ public:
+  explicit Anthropic(Endpoint e) : e_(std::move(e)) {}
+
+  platform::http::Request build_request(const ChatRequest& r, bool stream, bool) const override {
+    Json messages = Json::array();
+    for (const auto& m : r.history)
+      messages.push_back({{"role", m.role == Role::Assistant ? "assistant" : "user"}, {"content", m.content}});
+    messages.push_back({{"role", "user"}, {"content", r.user}});
+    Json body = {{"model", e_.model}, {"system", r.system}, {"messages", std::move(messages)}, {"max_tokens", r.max_tokens}};
+    if (stream) body["stream"] = true;
+    auto request = json_post(e_.base_url + "/v1/messages", body);
+    request.headers.emplace_back("x-api-key", e_.api_key);
+    request.headers.emplace_back("anthropic-version", "2023-06-01");
+    return request;
+  }
+
+  platform::Expected<std::string, std::string> reply_text(const Json& body) const override {
+    if (!body.is_object()) return platform::unexpected(std::string("reply is not a JSON object"));
+    auto content = body.find("content");
+    if (content == body.end() || !content->is_array()) return platform::unexpected(std::string("missing field `content`"));
+    for (const auto& block : *content)
+      if (block.is_object() && block.contains("text") && block["text"].is_string()) return block["text"].get<std::string>();
+    return std::string();
+  }
+
+  StreamStep on_event(const SseFrame& frame, bool finishing) const override {
+    StreamStep step;
+    if (frame.event == "error") {
+      step.error = stream_failure(frame);
+      return step;
+    }
+    if (!finishing && frame.event == "message_stop") {
+      step.stop = true;
+      return step;
+    }
+    step.piece = claude::stream_delta(frame.event, frame.data);
+    return step;
+  }
+
+ private:
+  Endpoint e_;
+};
+
+}  // namespace
+
+std::unique_ptr<Protocol> anthropic(Endpoint endpoint) { return std::make_unique<Anthropic>(std::move(endpoint)); }
+
+}  // namespace wire
+}  // namespace tidewell_core::ai

@@ -1,0 +1,80 @@
+// The OpenAI Responses protocol.
+#include <algorithm>
+
+#include "core/ai/wire.hpp"
+
+namespace tidewell_core::ai {
+
+using platform::json::Json;
+
+std::optional<std::string> responses::stream_delta(std::string_view event, std::string_view data) {
+  if (event != "response.output_text.delta") return std::nullopt;
+  auto parsed = platform::json::parse(data);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  auto delta = parsed->find("delta");
+  if (delta == parsed->end() || !delta->is_string()) return std::nullopt;
+  return delta->get<std::string>();
+}
+
+namespace wire {
+namespace {
+
+Json item(std::string_view role, std::string_view type, const std::string& text) {
+  return {{"type", "message"}, {"role", role}, {"content", Json::array({{{"type", type}, {"text", text}}})}};
+}
+
+class OpenAiResponses final : public Protocol {
+ public:
+  explicit OpenAiResponses(Endpoint e) : e_(std::move(e)) {}
+
+  platform::http::Request build_request(const ChatRequest& r, bool stream, bool) const override {
+    Json input = Json::array();
+    for (const auto& m : r.history)
+      input.push_back(m.role == Role::Assistant ? item("assistant", "output_text", m.content)
+                                                : item("user", "input_text", m.content));
+    input.push_back(item("user", "input_text", r.user));
+    Json body = {{"model", e_.model},
+                 {"instructions", r.system},
+                 {"input", std::move(input)},
+                 {"store", false},
+                 {"max_output_tokens", std::max<uint32_t>(r.max_tokens, 16)}};
+    if (stream) body["stream"] = true;
+    auto request = json_post(openai_endpoint(e_.base_url, "responses"), body);
+    request.headers.emplace_back("Authorization", "Bearer " + e_.api_key);
+    return request;
+  }
+
+  platform::Expected<std::string, std::string> reply_text(const Json& body) const override {
+    if (!body.is_object()) return platform::unexpected(std::string("reply is not a JSON object"));
+    auto text = body.find("output_text");
+    if (text != body.end() && text->is_string()) return text->get<std::string>();
+    auto output = body.find("output");
+    if (output == body.end() || !output->is_array()) return std::string();
+    for (const auto& it : *output) {
+      if (!it.is_object() || !it.contains("content") || !it["content"].is_array()) continue;
+      for (const auto& part : it["content"])
+        if (part.is_object() && part.contains("text") && part["text"].is_string()) return part["text"].get<std::string>();
+    }
+    return std::string();
+  }
+
+  StreamStep on_event(const SseFrame& frame, bool) const override {
+    StreamStep step;
+    if (frame.event == "error" || frame.event == "response.failed") step.error = stream_failure(frame);
+    if (step.error) return step;
+    step.piece = responses::stream_delta(frame.event, frame.data);
+    return step;
+  }
+
+ private:
+  Endpoint e_;
+};
+
+}  // namespace
+
+std::unique_ptr<Protocol> openai_responses(Endpoint endpoint) {
+  return std::make_unique<OpenAiResponses>(std::move(endpoint));
+}
+
+}  // namespace wire
+}  // namespace tidewell_core::ai

@@ -1,0 +1,44 @@
+#pragma once
+// A provider client: one connection, one protocol, one-shot and streamed completion.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/ai/config.hpp"
+#include "platform/http/client.hpp"
+
+namespace tidewell_core::ai {
+
+namespace wire {
+class Protocol;
+}
+
+using DeltaFn = std::function<void(std::string_view piece)>;
+
+class Provider {
+ public:
+  // Normalises a copy of the configuration and builds a client without the program's proxy.
+  static Result<Provider> from_config(const AiConfig& config);
+
+  // The whole reply, trimmed. An empty text is a success here: the callers decide what it means.
+  Result<std::string> complete(const ChatRequest& request) const;
+  // Hands each piece to `on_delta` as it arrives and returns the whole reply, trimmed. A failure that the
+  // provider reports inside the stream ends it with an error.
+  Result<std::string> complete_stream(const ChatRequest& request, const DeltaFn& on_delta) const;
+
+  ProviderKind kind() const { return kind_; }
+  std::string_view label() const { return provider_label(kind_); }
+  const AiConfig& config() const { return config_; }
+
+ private:
+  Provider() = default;
+  platform::Expected<platform::http::Response, std::string> send(platform::http::Request request) const;
+
+  ProviderKind kind_ = ProviderKind::OpenAiChat;
+  AiConfig config_;
+  std::shared_ptr<const wire::Protocol> protocol_;
+  std::shared_ptr<const platform::http::Client> client_;
+};
+
+}  // namespace tidewell_core::ai

@@ -1,0 +1,69 @@
+#pragma once
+// What the provider engine asks of one wire protocol. Only core/ai/provider.cpp uses it; each protocol is
+// its own file.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/ai/config.hpp"
+#include "core/ai/sse.hpp"
+#include "platform/expected.hpp"
+#include "platform/http/client.hpp"
+#include "platform/json/json.hpp"
+
+namespace tidewell_core::ai::wire {
+
+struct Endpoint {
+  std::string base_url;  // normalised
+  std::string api_key;
+  std::string model;  // normalised
+};
+
+// What one event of a streamed reply means.
+struct StreamStep {
+  std::optional<std::string> piece;
+  bool stop = false;       // the reply is complete: read no more of the body
+  bool drop_rest = false;  // and leave the chunk's remaining events unhandled
+  std::optional<std::string> error;  // the provider reported a failure inside the stream
+};
+
+class Protocol {
+ public:
+  virtual ~Protocol() = default;
+  // `completion_tokens` names the output limit "max_completion_tokens" where the protocol allows both names.
+  virtual platform::http::Request build_request(const ChatRequest& request, bool stream,
+                                                bool completion_tokens = false) const = 0;
+  // The text of a 2xx one-shot body, or the decoder's message.
+  virtual platform::Expected<std::string, std::string> reply_text(const platform::json::Json& body) const = 0;
+  // One event of a streamed reply; `finishing` for the events the parser yields after the body ended.
+  virtual StreamStep on_event(const SseFrame& frame, bool finishing) const = 0;
+};
+
+std::unique_ptr<Protocol> openai_chat(Endpoint endpoint);
+std::unique_ptr<Protocol> openai_responses(Endpoint endpoint);
+std::unique_ptr<Protocol> anthropic(Endpoint endpoint);
+std::unique_ptr<Protocol> gemini(Endpoint endpoint);
+
+// A failure a provider reports inside a stream: an "error" or "response.failed" event, or data carrying a
+// non-null "error" member. The message is the provider's own.
+std::optional<std::string> stream_failure(const SseFrame& frame);
+
+// A JSON POST.
+platform::http::Request json_post(std::string url, const platform::json::Json& body);
+
+}  // namespace tidewell_core::ai::wire
+
+// The text piece of one event, per protocol.
+namespace tidewell_core::ai::openai {
+std::optional<std::string> stream_delta(std::string_view event, std::string_view data);
+}
+namespace tidewell_core::ai::responses {
+std::optional<std::string> stream_delta(std::string_view event, std::string_view data);
+}
+namespace tidewell_core::ai::claude {
+std::optional<std::string> stream_delta(std::string_view event, std::string_view data);
+}
+namespace tidewell_core::ai::gemini {
+std::optional<std::string> stream_delta(std::string_view event, std::string_view data);
+}
