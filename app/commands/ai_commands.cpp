@@ -27,8 +27,13 @@ struct ChatMsg {
 };
 
 Json public_profile(const AiProfile& p) {
-  return {{"id", p.id},         {"name", p.name},       {"protocol", p.protocol}, {"base_url", p.base_url},
-          {"has_api_key", !p.api_key.empty()}, {"models", p.models}, {"created_at", p.created_at}};
+  return {{"id", p.id},
+          {"name", p.name},
+          {"protocol", p.protocol},
+          {"base_url", p.base_url},
+          {"has_api_key", !p.api_key.empty()},
+          {"models", p.models},
+          {"created_at", p.created_at}};
 }
 
 std::string trimmed(const std::string& s) { return std::string(tidewell_core::text::trim(s)); }
@@ -48,9 +53,13 @@ platform::Expected<AiProfile, std::string> profile(const AppState& app, int64_t 
 
 // Runs a streaming task: its pieces as "delta", then exactly one "done" or "error".
 void run_ai_stream(const Channel& channel, const std::function<Result<std::string>(const ai::DeltaFn&)>& task) {
-  auto result = task([&](std::string_view piece) { channel.send(Json{{"type", "delta"}, {"text", std::string(piece)}}); });
-  if (result) channel.send(Json{{"type", "done"}});
-  else channel.send(Json{{"type", "error"}, {"message", tidewell_core::to_err(result.error())}});
+  auto result = task([&](std::string_view piece) {
+    channel.send(Json{{"type", "delta"}, {"text", std::string(piece)}});
+  });
+  if (result)
+    channel.send(Json{{"type", "done"}});
+  else
+    channel.send(Json{{"type", "error"}, {"message", tidewell_core::to_err(result.error())}});
 }
 
 // The reading library's rules run on each tagged article: a tag is one of the fields a rule matches.
@@ -60,16 +69,18 @@ Result<void> apply_rules_for_tagged(const tidewell_core::store::Store&, int64_t)
 void spawn_classify(AppState& app, Shell& shell, tasks::ClassifyRun run) {
   app.classify_cancel->store(false);
   app.classify_running->exchange(true);
-  platform::tasks::spawn([store = app.store, cancel = app.classify_cancel, running = app.classify_running, &shell,
-                          run = std::move(run)] {
-    auto result = tasks::classify_batch(
-        store, run, *cancel,
-        [&](uint64_t done, uint64_t total) { shell.emit("ai:classify-progress", Json{{"done", done}, {"total", total}}); },
-        [&](int64_t id) { return apply_rules_for_tagged(store, id); });
-    running->exchange(false);
-    shell.emit("ai:classify-done", result ? "done:" + std::to_string(*result)
-                                          : "error:" + tidewell_core::to_err(result.error()));
-  });
+  platform::tasks::spawn(
+      [store = app.store, cancel = app.classify_cancel, running = app.classify_running, &shell, run = std::move(run)] {
+        auto result = tasks::classify_batch(
+            store, run, *cancel,
+            [&](uint64_t done, uint64_t total) {
+              shell.emit("ai:classify-progress", Json{{"done", done}, {"total", total}});
+            },
+            [&](int64_t id) { return apply_rules_for_tagged(store, id); });
+        running->exchange(false);
+        shell.emit("ai:classify-done",
+                   result ? "done:" + std::to_string(*result) : "error:" + tidewell_core::to_err(result.error()));
+      });
 }
 
 // The speech request table: running calls per session, and the sessions stopped lately.
@@ -87,8 +98,10 @@ constexpr const char* kSpeechStopped = "朗读已停止";
 template <class T>
 platform::Expected<T, std::string> text_err(Result<T> r) {
   if (!r) return platform::unexpected(tidewell_core::to_err(r.error()));
-  if constexpr (std::is_void_v<T>) return {};
-  else return std::move(*r);
+  if constexpr (std::is_void_v<T>)
+    return {};
+  else
+    return std::move(*r);
 }
 
 platform::Expected<std::vector<std::string>, std::string> fetch_models(AppState& app, int64_t id) {
@@ -122,7 +135,8 @@ platform::Expected<std::vector<std::string>, std::string> fetch_models(AppState&
   auto reply = client.send(request);
   auto fail = [](const Error& e) { return platform::unexpected(tidewell_core::to_err(e)); };
   if (!reply) return fail(ai::ai_error(label, reply.error()));
-  if (reply->status < 200 || reply->status > 299) return fail(ai::status_error(label, reply->status, reply->body, p->api_key));
+  if (reply->status < 200 || reply->status > 299)
+    return fail(ai::status_error(label, reply->status, reply->body, p->api_key));
   auto body = platform::json::parse(reply->body);
   if (!body) return fail(ai::ai_error(label, body.error()));
   bool gemini = *kind == ai::ProviderKind::Gemini;
@@ -236,48 +250,62 @@ void register_ai_commands(CommandTable& commands) {
     return true;
   });
 
-  commands.add("get_prompt", {"task"}, [](AppState& app, std::string task) -> platform::Expected<std::optional<std::string>, std::string> {
-    if (task != "summary" && task != "translate" && task != "selection_translate")
-      return platform::unexpected("未知 prompt 任务: " + task);
-    return text_err(app.store.prompt_override(task));
-  });
-  commands.add("set_prompt", {"task", "value"}, [](AppState& app, std::string task, std::string value) -> platform::Expected<void, std::string> {
-    if (task != "summary" && task != "translate" && task != "selection_translate")
-      return platform::unexpected("未知 prompt 任务: " + task);
-    return text_err(app.store.set_setting("prompt_" + task, trimmed(value)));
-  });
+  commands.add("get_prompt", {"task"},
+               [](AppState& app, std::string task) -> platform::Expected<std::optional<std::string>, std::string> {
+                 if (task != "summary" && task != "translate" && task != "selection_translate")
+                   return platform::unexpected("未知 prompt 任务: " + task);
+                 return text_err(app.store.prompt_override(task));
+               });
+  commands.add("set_prompt", {"task", "value"},
+               [](AppState& app, std::string task, std::string value) -> platform::Expected<void, std::string> {
+                 if (task != "summary" && task != "translate" && task != "selection_translate")
+                   return platform::unexpected("未知 prompt 任务: " + task);
+                 return text_err(app.store.set_setting("prompt_" + task, trimmed(value)));
+               });
 
-  commands.add("ai_summarize", {"articleId"}, [](AppState& app, int64_t id) { return text_err(tasks::summarize(app.store, id)); });
-  commands.add("ai_translate", {"articleId", "lang"},
-               [](AppState& app, int64_t id, std::string lang) { return text_err(tasks::translate(app.store, id, lang)); });
-  commands.add("ai_article_results", {"articleId"}, [](AppState& app, int64_t id) { return text_err(app.store.article_ai_list(id)); });
+  commands.add("ai_summarize", {"articleId"},
+               [](AppState& app, int64_t id) { return text_err(tasks::summarize(app.store, id)); });
+  commands.add("ai_translate", {"articleId", "lang"}, [](AppState& app, int64_t id, std::string lang) {
+    return text_err(tasks::translate(app.store, id, lang));
+  });
+  commands.add("ai_article_results", {"articleId"},
+               [](AppState& app, int64_t id) { return text_err(app.store.article_ai_list(id)); });
 
   commands.add("ai_summarize_stream", {"articleId", "lang"},
                [](AppState& app, const Channel& channel, int64_t id, std::optional<std::string> lang) {
-                 run_ai_stream(channel, [&](const ai::DeltaFn& d) { return tasks::summarize_stream(app.store, id, lang, d); });
+                 run_ai_stream(channel,
+                               [&](const ai::DeltaFn& d) { return tasks::summarize_stream(app.store, id, lang, d); });
                });
   commands.add("ai_translate_stream", {"articleId", "lang"},
                [](AppState& app, const Channel& channel, int64_t id, std::string lang) {
-                 run_ai_stream(channel, [&](const ai::DeltaFn& d) { return tasks::translate_stream(app.store, id, lang, d); });
+                 run_ai_stream(channel,
+                               [&](const ai::DeltaFn& d) { return tasks::translate_stream(app.store, id, lang, d); });
                });
   commands.add("ai_interpret_stream", {"articleId", "lang"},
                [](AppState& app, const Channel& channel, int64_t id, std::optional<std::string> lang) {
-                 run_ai_stream(channel, [&](const ai::DeltaFn& d) { return tasks::interpret_stream(app.store, id, lang, d); });
+                 run_ai_stream(channel,
+                               [&](const ai::DeltaFn& d) { return tasks::interpret_stream(app.store, id, lang, d); });
                });
-  commands.add("ai_chat_stream", {"articleId", "history", "question"},
-               [](AppState& app, const Channel& channel, int64_t id, std::vector<ChatMsg> history, std::string question) {
-                 std::vector<ai::ChatMessage> turns;
-                 for (const auto& m : history)
-                   turns.push_back({m.role == "assistant" ? ai::Role::Assistant : ai::Role::User, m.content});
-                 run_ai_stream(channel, [&](const ai::DeltaFn& d) { return tasks::chat_stream(app.store, id, turns, question, d); });
-               });
+  commands.add(
+      "ai_chat_stream", {"articleId", "history", "question"},
+      [](AppState& app, const Channel& channel, int64_t id, std::vector<ChatMsg> history, std::string question) {
+        std::vector<ai::ChatMessage> turns;
+        for (const auto& m : history)
+          turns.push_back({m.role == "assistant" ? ai::Role::Assistant : ai::Role::User, m.content});
+        run_ai_stream(channel,
+                      [&](const ai::DeltaFn& d) { return tasks::chat_stream(app.store, id, turns, question, d); });
+      });
   commands.add("ai_unread_digest_stream", {"sinceHours", "feedId"},
                [](AppState& app, const Channel& channel, int64_t hours, std::optional<int64_t> feed_id) {
-                 run_ai_stream(channel, [&](const ai::DeltaFn& d) { return tasks::unread_digest_stream(app.store, hours, feed_id, d); });
+                 run_ai_stream(channel, [&](const ai::DeltaFn& d) {
+                   return tasks::unread_digest_stream(app.store, hours, feed_id, d);
+                 });
                });
   commands.add("ai_translate_selection_stream", {"text", "lang"},
                [](AppState& app, const Channel& channel, std::string text, std::string lang) {
-                 run_ai_stream(channel, [&](const ai::DeltaFn& d) { return tasks::translate_selection_stream(app.store, text, lang, d); });
+                 run_ai_stream(channel, [&](const ai::DeltaFn& d) {
+                   return tasks::translate_selection_stream(app.store, text, lang, d);
+                 });
                });
 
   commands.add("list_ai_profiles", {}, [](AppState& app) -> platform::Expected<Json, std::string> {
@@ -296,7 +324,8 @@ void register_ai_commands(CommandTable& commands) {
                  base = base.empty() ? std::string(ai::default_base_url(*kind)) : without_trailing_slashes(base);
                  std::string shown = trimmed(name);
                  if (shown.empty()) shown = ai::provider_label(*kind);
-                 auto added = app.store.add_ai_profile(shown, std::string(ai::stored_word(*kind)), base, trimmed(api_key));
+                 auto added =
+                     app.store.add_ai_profile(shown, std::string(ai::stored_word(*kind)), base, trimmed(api_key));
                  if (!added) return platform::unexpected(tidewell_core::to_err(added.error()));
                  return public_profile(*added);
                });
@@ -305,10 +334,14 @@ void register_ai_commands(CommandTable& commands) {
                   std::optional<bool> clear) -> platform::Expected<void, std::string> {
                  auto current = profile(app, id);
                  if (!current) return platform::unexpected(current.error());
-                 std::string key = clear.value_or(false) ? std::string() : trimmed(api_key).empty() ? current->api_key : trimmed(api_key);
-                 return text_err(app.store.update_ai_profile(id, trimmed(name), without_trailing_slashes(trimmed(base_url)), trimmed(key)));
+                 std::string key = clear.value_or(false)      ? std::string()
+                                   : trimmed(api_key).empty() ? current->api_key
+                                                              : trimmed(api_key);
+                 return text_err(app.store.update_ai_profile(
+                     id, trimmed(name), without_trailing_slashes(trimmed(base_url)), trimmed(key)));
                });
-  commands.add("delete_ai_profile", {"id"}, [](AppState& app, int64_t id) { return text_err(app.store.delete_ai_profile(id)); });
+  commands.add("delete_ai_profile", {"id"},
+               [](AppState& app, int64_t id) { return text_err(app.store.delete_ai_profile(id)); });
   commands.add("set_profile_models", {"id", "models"}, [](AppState& app, int64_t id, std::vector<std::string> models) {
     return text_err(app.store.set_profile_models(id, models));
   });

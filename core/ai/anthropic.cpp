@@ -29,7 +29,8 @@ class Anthropic final : public Protocol {
     for (const auto& m : r.history)
       messages.push_back({{"role", m.role == Role::Assistant ? "assistant" : "user"}, {"content", m.content}});
     messages.push_back({{"role", "user"}, {"content", r.user}});
-    Json body = {{"model", e_.model}, {"system", r.system}, {"messages", std::move(messages)}, {"max_tokens", r.max_tokens}};
+    Json body = {
+        {"model", e_.model}, {"system", r.system}, {"messages", std::move(messages)}, {"max_tokens", r.max_tokens}};
     if (stream) body["stream"] = true;
     auto request = json_post(e_.base_url + "/v1/messages", body);
     request.headers.emplace_back("x-api-key", e_.api_key);
@@ -40,9 +41,11 @@ class Anthropic final : public Protocol {
   platform::Expected<std::string, std::string> reply_text(const Json& body) const override {
     if (!body.is_object()) return platform::unexpected(std::string("reply is not a JSON object"));
     auto content = body.find("content");
-    if (content == body.end() || !content->is_array()) return platform::unexpected(std::string("missing field `content`"));
+    if (content == body.end() || !content->is_array())
+      return platform::unexpected(std::string("missing field `content`"));
     for (const auto& block : *content)
-      if (block.is_object() && block.contains("text") && block["text"].is_string()) return block["text"].get<std::string>();
+      if (block.is_object() && block.contains("text") && block["text"].is_string())
+        return block["text"].get<std::string>();
     return std::string();
   }
 

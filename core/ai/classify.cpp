@@ -20,7 +20,8 @@ Result<std::string> classify_one(const store::Store& store, const Provider& prov
                                  const std::vector<std::string>& labels, int64_t id) {
   QM_TRY(auto article, store.article_text(id));
   if (!article) return platform::unexpected(Error::not_found(std::to_string(id)));
-  std::string key = cache_key("classify", model, article->title + "|" + article->content_text + "|" + join(labels, ","));
+  std::string key =
+      cache_key("classify", model, article->title + "|" + article->content_text + "|" + join(labels, ","));
   QM_TRY(auto hit, store.ai_cache_get(key));
   std::string tag;
   if (hit) {

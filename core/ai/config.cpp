@@ -35,7 +35,8 @@ std::string openai_endpoint(std::string_view base_url, std::string_view path) {
   std::string prefix = href.substr(0, href.size() - pathname.size() - search.size() - hash.size());
   while (!pathname.empty() && pathname.back() == '/') pathname.pop_back();
   for (std::string_view suffix : {"/chat/completions", "/responses", "/models", "/audio/speech"}) {
-    if (pathname.size() >= suffix.size() && pathname.compare(pathname.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    if (pathname.size() >= suffix.size() &&
+        pathname.compare(pathname.size() - suffix.size(), suffix.size(), suffix) == 0) {
       pathname.resize(pathname.size() - suffix.size());
       break;
     }
@@ -59,8 +60,8 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 Error ai_error(std::string_view label, std::string_view failure) {
   if (contains_any(failure, {"timed out", "timeout"}))
     return Error::ai(fmt::format("{} 请求超时，请检查网络或换用更近的端点", label));
-  if (contains_any(failure, {"failed to connect", "could not resolve", "couldn't connect", "connection refused",
-                             "ssl", "tls", "certificate", "resolve host"}))
+  if (contains_any(failure, {"failed to connect", "could not resolve", "couldn't connect", "connection refused", "ssl",
+                             "tls", "certificate", "resolve host"}))
     return Error::ai(fmt::format("{} 连接失败，请检查 base_url 与网络", label));
   return Error::ai(fmt::format("{} 请求失败: {}", label, failure));
 }
@@ -77,9 +78,12 @@ std::string redact(std::string text, std::string_view key) {
 
 Error status_error(std::string_view label, int status, std::string_view body, std::string_view api_key) {
   std::string_view hint;
-  if (status == 401 || status == 403) hint = "API key 无效或权限不足";
-  else if (status == 404) hint = "端点路径或模型名不存在，检查 base_url/model";
-  else if (status == 429) hint = "额度耗尽或触发限流";
+  if (status == 401 || status == 403)
+    hint = "API key 无效或权限不足";
+  else if (status == 404)
+    hint = "端点路径或模型名不存在，检查 base_url/model";
+  else if (status == 429)
+    hint = "额度耗尽或触发限流";
   std::string masked = redact(std::string(body), api_key);
   return Error::ai(fmt::format("{} HTTP {} {} {}", label, status, hint, text::take_chars(masked, 300)));
 }

@@ -43,7 +43,8 @@ class OpenAiChat final : public Protocol {
   platform::Expected<std::string, std::string> reply_text(const Json& body) const override {
     if (!body.is_object()) return platform::unexpected(std::string("reply is not a JSON object"));
     auto choices = body.find("choices");
-    if (choices == body.end() || !choices->is_array()) return platform::unexpected(std::string("missing field `choices`"));
+    if (choices == body.end() || !choices->is_array())
+      return platform::unexpected(std::string("missing field `choices`"));
     for (const auto& choice : *choices)
       if (!choice.is_object() || !choice.contains("message") || !choice["message"].is_object())
         return platform::unexpected(std::string("missing field `message`"));

@@ -53,7 +53,8 @@ class OpenAiResponses final : public Protocol {
     for (const auto& it : *output) {
       if (!it.is_object() || !it.contains("content") || !it["content"].is_array()) continue;
       for (const auto& part : it["content"])
-        if (part.is_object() && part.contains("text") && part["text"].is_string()) return part["text"].get<std::string>();
+        if (part.is_object() && part.contains("text") && part["text"].is_string())
+          return part["text"].get<std::string>();
     }
     return std::string();
   }

@@ -21,8 +21,10 @@ std::string truncate_for_prompt(std::string_view text, uint32_t budget) {
 
 std::string_view extract_json(std::string_view reply) {
   std::string_view s = text::trim(reply);
-  if (s.rfind("```json", 0) == 0) s.remove_prefix(7);
-  else if (s.rfind("```", 0) == 0) s.remove_prefix(3);
+  if (s.rfind("```json", 0) == 0)
+    s.remove_prefix(7);
+  else if (s.rfind("```", 0) == 0)
+    s.remove_prefix(3);
   if (s.size() >= 3 && s.substr(s.size() - 3) == "```") s.remove_suffix(3);
   return text::trim(s);
 }

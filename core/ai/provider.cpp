@@ -16,10 +16,14 @@ constexpr size_t kErrorBodyLimit = 64 << 10;
 
 std::shared_ptr<const wire::Protocol> protocol_for(ProviderKind kind, wire::Endpoint e) {
   switch (kind) {
-    case ProviderKind::OpenAiChat: return wire::openai_chat(std::move(e));
-    case ProviderKind::OpenAiResponses: return wire::openai_responses(std::move(e));
-    case ProviderKind::Anthropic: return wire::anthropic(std::move(e));
-    case ProviderKind::Gemini: return wire::gemini(std::move(e));
+    case ProviderKind::OpenAiChat:
+      return wire::openai_chat(std::move(e));
+    case ProviderKind::OpenAiResponses:
+      return wire::openai_responses(std::move(e));
+    case ProviderKind::Anthropic:
+      return wire::anthropic(std::move(e));
+    case ProviderKind::Gemini:
+      return wire::gemini(std::move(e));
   }
   return nullptr;
 }
@@ -91,7 +95,8 @@ Result<std::string> Provider::complete_stream(const ChatRequest& request, const 
     http.on_status = [&](int s) { status = s; };
     http.on_body = [&](std::string_view chunk) {
       if (status < 200 || status > 299) {
-        if (error_body.size() < kErrorBodyLimit) error_body.append(chunk.substr(0, kErrorBodyLimit - error_body.size()));
+        if (error_body.size() < kErrorBodyLimit)
+          error_body.append(chunk.substr(0, kErrorBodyLimit - error_body.size()));
         return true;
       }
       for (const auto& frame : parser.feed(chunk))
@@ -109,8 +114,8 @@ Result<std::string> Provider::complete_stream(const ChatRequest& request, const 
       for (const auto& frame : parser.finish())
         if (!handle(frame, true)) break;
     if (failure)
-      return platform::unexpected(
-          Error::ai(std::string(label()) + " 服务端报错: " + std::string(text::take_chars(redact(*failure, config_.api_key), 300))));
+      return platform::unexpected(Error::ai(std::string(label()) + " 服务端报错: " +
+                                            std::string(text::take_chars(redact(*failure, config_.api_key), 300))));
     return std::string(text::trim(text));
   }
   return platform::unexpected(Error::ai("连接中断，请重试"));

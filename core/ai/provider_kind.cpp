@@ -13,20 +13,28 @@ std::optional<ProviderKind> parse_provider_kind(std::string_view word) {
 
 std::string_view provider_label(ProviderKind kind) {
   switch (kind) {
-    case ProviderKind::OpenAiChat: return "OpenAI Chat";
-    case ProviderKind::OpenAiResponses: return "OpenAI Responses";
-    case ProviderKind::Anthropic: return "Anthropic";
-    case ProviderKind::Gemini: return "Gemini";
+    case ProviderKind::OpenAiChat:
+      return "OpenAI Chat";
+    case ProviderKind::OpenAiResponses:
+      return "OpenAI Responses";
+    case ProviderKind::Anthropic:
+      return "Anthropic";
+    case ProviderKind::Gemini:
+      return "Gemini";
   }
   return "";
 }
 
 std::string_view stored_word(ProviderKind kind) {
   switch (kind) {
-    case ProviderKind::OpenAiChat: return "openai-chat";
-    case ProviderKind::OpenAiResponses: return "openai-responses";
-    case ProviderKind::Anthropic: return "anthropic";
-    case ProviderKind::Gemini: return "gemini";
+    case ProviderKind::OpenAiChat:
+      return "openai-chat";
+    case ProviderKind::OpenAiResponses:
+      return "openai-responses";
+    case ProviderKind::Anthropic:
+      return "anthropic";
+    case ProviderKind::Gemini:
+      return "gemini";
   }
   return "";
 }
@@ -34,9 +42,12 @@ std::string_view stored_word(ProviderKind kind) {
 std::string_view default_base_url(ProviderKind kind) {
   switch (kind) {
     case ProviderKind::OpenAiChat:
-    case ProviderKind::OpenAiResponses: return "https://api.openai.com/v1";
-    case ProviderKind::Anthropic: return "https://api.anthropic.com";
-    case ProviderKind::Gemini: return "https://generativelanguage.googleapis.com";
+    case ProviderKind::OpenAiResponses:
+      return "https://api.openai.com/v1";
+    case ProviderKind::Anthropic:
+      return "https://api.anthropic.com";
+    case ProviderKind::Gemini:
+      return "https://generativelanguage.googleapis.com";
   }
   return "";
 }
@@ -44,9 +55,12 @@ std::string_view default_base_url(ProviderKind kind) {
 std::string_view default_model(ProviderKind kind) {
   switch (kind) {
     case ProviderKind::OpenAiChat:
-    case ProviderKind::OpenAiResponses: return "gpt-5-mini";
-    case ProviderKind::Anthropic: return "claude-haiku-4-5";
-    case ProviderKind::Gemini: return "gemini-2.5-flash";
+    case ProviderKind::OpenAiResponses:
+      return "gpt-5-mini";
+    case ProviderKind::Anthropic:
+      return "claude-haiku-4-5";
+    case ProviderKind::Gemini:
+      return "gemini-2.5-flash";
   }
   return "";
 }

@@ -12,15 +12,17 @@
 namespace tidewell_core::ai {
 
 Result<void> SpeechSettings::validate() const {
-  if (text::trim(model).empty() || text::trim(voice).empty()) return platform::unexpected(Error::ai("朗读模型 ID 与音色必填"));
-  if (!std::isfinite(speed) || speed < 0.25 || speed > 4) return platform::unexpected(Error::ai("朗读速度必须在 0.25–4 之间"));
+  if (text::trim(model).empty() || text::trim(voice).empty())
+    return platform::unexpected(Error::ai("朗读模型 ID 与音色必填"));
+  if (!std::isfinite(speed) || speed < 0.25 || speed > 4)
+    return platform::unexpected(Error::ai("朗读速度必须在 0.25–4 之间"));
   return {};
 }
 
 }  // namespace tidewell_core::ai
 
-platform::Expected<tidewell_core::ai::SpeechSettings, std::string> platform::json::Decode<
-    tidewell_core::ai::SpeechSettings>::from(const Json& v) {
+platform::Expected<tidewell_core::ai::SpeechSettings, std::string>
+platform::json::Decode<tidewell_core::ai::SpeechSettings>::from(const Json& v) {
   tidewell_core::ai::SpeechSettings s;
   auto field = [&](const char* key, size_t index) -> const Json* {
     if (v.is_object()) {
@@ -31,7 +33,8 @@ platform::Expected<tidewell_core::ai::SpeechSettings, std::string> platform::jso
     return nullptr;
   };
   if (!v.is_object() && !v.is_array()) return unexpected(invalid_type(v, "struct SpeechSettings"));
-  const Json *id = field("profile_id", 0), *model = field("model", 1), *voice = field("voice", 2), *speed = field("speed", 3);
+  const Json *id = field("profile_id", 0), *model = field("model", 1), *voice = field("voice", 2),
+             *speed = field("speed", 3);
   if (!id) return unexpected(std::string("missing field `profile_id`"));
   if (!model) return unexpected(std::string("missing field `model`"));
   if (!voice) return unexpected(std::string("missing field `voice`"));
@@ -125,9 +128,10 @@ Result<SpeechAudio> gemini_audio(const Json& body, double speed) {
   for (const auto& part : *parts) {
     if (!part.is_object() || !part.contains("inlineData")) continue;
     const Json& inline_data = part["inlineData"];
-    std::string mime = inline_data.is_object() && inline_data.contains("mimeType") && inline_data["mimeType"].is_string()
-                           ? inline_data["mimeType"].get<std::string>()
-                           : std::string();
+    std::string mime =
+        inline_data.is_object() && inline_data.contains("mimeType") && inline_data["mimeType"].is_string()
+            ? inline_data["mimeType"].get<std::string>()
+            : std::string();
     std::string data = inline_data.is_object() && inline_data.contains("data") && inline_data["data"].is_string()
                            ? inline_data["data"].get<std::string>()
                            : std::string();
@@ -141,7 +145,8 @@ Result<SpeechAudio> gemini_audio(const Json& body, double speed) {
     }
     if (mime.rfind("audio/L16", 0) == 0 || mime.rfind("audio/pcm", 0) == 0) {
       uint32_t r = pcm_rate(mime).value_or(24000);
-      if (r < 8000 || r > 96000 || (rate && *rate != r)) return platform::unexpected(Error::ai("Gemini PCM 采样率无效"));
+      if (r < 8000 || r > 96000 || (rate && *rate != r))
+        return platform::unexpected(Error::ai("Gemini PCM 采样率无效"));
       auto bytes = platform::crypto::base64_decode(data);
       if (!bytes) return platform::unexpected(Error::ai("Gemini PCM 编码无效"));
       pcm += *bytes;
@@ -159,8 +164,10 @@ Result<SpeechAudio> gemini_audio(const Json& body, double speed) {
 std::string endpoint(std::string_view base, std::string_view version, std::string_view path) {
   std::string b(base);
   while (!b.empty() && b.back() == '/') b.pop_back();
-  if (ends_with(b, "/v1beta")) b.resize(b.size() - 7);
-  else if (ends_with(b, "/v1")) b.resize(b.size() - 3);
+  if (ends_with(b, "/v1beta"))
+    b.resize(b.size() - 7);
+  else if (ends_with(b, "/v1"))
+    b.resize(b.size() - 3);
   return b + "/" + std::string(version) + "/" + std::string(path);
 }
 
@@ -193,7 +200,8 @@ Result<SpeechAudio> decode_binary(std::string_view body, std::string_view conten
   bool wave = body.size() >= 12 && body.rfind("RIFF", 0) == 0 && body.substr(8, 4) == "WAVE";
   bool ogg = body.rfind("OggS", 0) == 0;
   std::string_view type = text::trim(content_type.substr(0, content_type.find(';')));
-  if (body.empty() || !(mpeg || wave || ogg) || type.find("json") != std::string_view::npos || type.rfind("text/", 0) == 0)
+  if (body.empty() || !(mpeg || wave || ogg) || type.find("json") != std::string_view::npos ||
+      type.rfind("text/", 0) == 0)
     return platform::unexpected(Error::ai(kNotAudio));
   return SpeechAudio{std::string(body), wave ? "audio/wav" : ogg ? "audio/ogg" : "audio/mpeg", 1.0};
 }
@@ -207,8 +215,10 @@ Result<SpeechAudio> decode_response(ProviderKind kind, int status, std::string_v
     std::string message, code;
     if (error.is_object()) {
       if (error.contains("message") && error["message"].is_string()) message = error["message"].get<std::string>();
-      if (error.contains("code")) code = json_text(error["code"]);
-      else if (error.contains("status")) code = json_text(error["status"]);
+      if (error.contains("code"))
+        code = json_text(error["code"]);
+      else if (error.contains("status"))
+        code = json_text(error["status"]);
     } else if (error.is_string()) {
       message = error.get<std::string>();
     }
@@ -265,7 +275,8 @@ platform::Expected<SpeechAudio, std::string> synthesize(const store::Store& stor
   if (!kind) return fail(Error::ai("未知协议: " + connection.provider));
   std::string base(text::trim(connection.base_url));
   if (base.empty()) base = default_base_url(*kind);
-  if (*kind == ProviderKind::Anthropic) return fail(Error::ai("此文本协议不支持语音，请选择 OpenAI 兼容或 Gemini 接入"));
+  if (*kind == ProviderKind::Anthropic)
+    return fail(Error::ai("此文本协议不支持语音，请选择 OpenAI 兼容或 Gemini 接入"));
   const std::string& key = connection.api_key;
   std::string model(text::trim(settings.model)), voice(text::trim(settings.voice));
   platform::http::Request request;
@@ -277,7 +288,8 @@ platform::Expected<SpeechAudio, std::string> synthesize(const store::Store& stor
     if (!url->has_host() && url->pathname().rfind("/", 0) != 0) return fail(Error::ai("朗读端点无效"));
     while (model.rfind("models/", 0) == 0) model.erase(0, 7);
     std::string segment;
-    platform::url::detail::percent_encode_into(segment, model + ":generateContent", platform::url::detail::EncodeSet::userinfo);
+    platform::url::detail::percent_encode_into(segment, model + ":generateContent",
+                                               platform::url::detail::EncodeSet::userinfo);
     std::string href = url->href();
     std::string tail = url->search() + url->hash();
     std::string head = href.substr(0, href.size() - tail.size());
@@ -292,7 +304,8 @@ platform::Expected<SpeechAudio, std::string> synthesize(const store::Store& stor
   } else {
     request.url = openai_endpoint(base, "audio/speech");
     if (!key.empty()) request.headers.emplace_back("Authorization", "Bearer " + key);
-    Json body = {{"input", text}, {"model", model}, {"response_format", "mp3"}, {"speed", settings.speed}, {"voice", voice}};
+    Json body = {
+        {"input", text}, {"model", model}, {"response_format", "mp3"}, {"speed", settings.speed}, {"voice", voice}};
     platform::http::set_json(request, platform::json::dump(body));
   }
   request.total_timeout = std::chrono::seconds(90);

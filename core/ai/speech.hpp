@@ -29,6 +29,7 @@ Result<SpeechAudio> decode_response(ProviderKind kind, int status, std::string_v
 // One segment, with the stored settings or a preview. A stop request abandons the HTTP request at once.
 // Failures are final texts: some are plain, the rest the display text of a core error.
 platform::Expected<SpeechAudio, std::string> synthesize(const store::Store& store, const std::string& text,
-                               const std::optional<SpeechSettings>& preview, std::stop_token stop);
+                                                        const std::optional<SpeechSettings>& preview,
+                                                        std::stop_token stop);
 
 }  // namespace tidewell_core::ai::speech

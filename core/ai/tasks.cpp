@@ -12,16 +12,22 @@ namespace {
 constexpr const char* kSummaryPrompt =
     "你是 RSS 阅读器内置的摘要助手。输出 3-5 条要点，每条一句话，只输出要点本身，不要寒暄。";
 constexpr const char* kTranslatePrompt =
-    "你是翻译引擎。把正文翻译成{lang}，保留原有段落与小标题结构，只输出译文，不要解释。若正文已经是{lang}，不要翻译，只输出一行标记 "
+    "你是翻译引擎。把正文翻译成{lang}，保留原有段落与小标题结构，只输出译文，不要解释。若正文已经是{lang}"
+    "，不要翻译，只输出一行标记 "
     "[[SAME_LANGUAGE]]。";
 constexpr const char* kInterpretPrompt =
-    "你是一位犀利的阅读伙伴。对给定文章做深度解读：核心论点、论据结构、作者立场与潜在偏见、值得质疑的点、延伸阅读方向。";
-constexpr const char* kChatPrompt = "你是 RSS 阅读器内置的阅读助手，围绕以下文章回答用户问题。用与文章相同的语言。\n\n===文章内容===\n";
+    "你是一位犀利的阅读伙伴。对给定文章做深度解读：核心论点、论据结构、作者立场与潜在偏见、值得质疑的点、延伸阅读方向"
+    "。";
+constexpr const char* kChatPrompt =
+    "你是 RSS 阅读器内置的阅读助手，围绕以下文章回答用户问题。用与文章相同的语言。\n\n===文章内容===\n";
 constexpr const char* kDigestPrompt =
-    "你是 RSS 阅读器的摘要助手。下面是用户未读文章的标题与摘要。生成一份结构化简报：按主题归组，每组给出一两句要点；结尾给一段「建议优先阅读」（最多 3 "
+    "你是 RSS "
+    "阅读器的摘要助手。下面是用户未读文章的标题与摘要。生成一份结构化简报：按主题归组，每组给出一两句要点；结尾给一段「"
+    "建议优先阅读」（最多 3 "
     "篇，给标题）。用与文章相同的语言。";
 constexpr const char* kSelectionPrompt =
-    "请翻译选中句子，标出包含的语法，固定句式，以及选出你认为的关键词并简单解读，标记词性。\n排版要求：先输出译文（单独一节），再依次输出「语法」「固定句式」「关键词」小节。";
+    "请翻译选中句子，标出包含的语法，固定句式，以及选出你认为的关键词并简单解读，标记词性。\n排版要求：先输出译文（单独"
+    "一节），再依次输出「语法」「固定句式」「关键词」小节。";
 constexpr const char* kNoText = "模型没有输出文本（若是思考型模型，请更换模型或在 AI 设置调整分配）";
 
 std::string shown_word(const std::string& feature) {
@@ -46,8 +52,10 @@ Result<store::ArticleText> load_article(const store::Store& store, int64_t id) {
 Result<std::string> summary_prompt(const store::Store& store, const std::optional<std::string>& lang) {
   QM_TRY(auto custom, store.prompt_override("summary"));
   std::string prompt = custom ? *custom : kSummaryPrompt;
-  if (lang) prompt += "\n输出语言：" + *lang + "（无论正文是何种语言，都用" + *lang + "输出）。";
-  else prompt += "\n输出语言：与正文相同。";
+  if (lang)
+    prompt += "\n输出语言：" + *lang + "（无论正文是何种语言，都用" + *lang + "输出）。";
+  else
+    prompt += "\n输出语言：与正文相同。";
   return prompt;
 }
 
@@ -122,8 +130,9 @@ Result<std::string> summarize_stream(const store::Store& store, int64_t article_
   QM_TRY(auto article, load_article(store, article_id));
   QM_TRY(auto system, summary_prompt(store, lang));
   ChatRequest request{system, truncate_for_prompt(article.content_text, 3000), {}, 1500};
-  return cached_stream(store, p, "summary", system + "|" + article.content_text, request, on_delta,
-                       [&](const std::string& text) { return store.article_ai_upsert(article_id, "summary", lang.value_or(""), text); });
+  return cached_stream(
+      store, p, "summary", system + "|" + article.content_text, request, on_delta,
+      [&](const std::string& text) { return store.article_ai_upsert(article_id, "summary", lang.value_or(""), text); });
 }
 
 Result<std::string> translate_stream(const store::Store& store, int64_t article_id, const std::string& lang,
@@ -132,18 +141,22 @@ Result<std::string> translate_stream(const store::Store& store, int64_t article_
   QM_TRY(auto article, load_article(store, article_id));
   QM_TRY(auto system, translate_prompt(store, lang));
   ChatRequest request{system, truncate_for_prompt(article.content_text, 6000), {}, 4000};
-  return cached_stream(store, p, "translate", system + "|" + lang + "|" + article.content_text, request, on_delta,
-                       [&](const std::string& text) { return store.article_ai_upsert(article_id, "translate", lang, text); });
+  return cached_stream(
+      store, p, "translate", system + "|" + lang + "|" + article.content_text, request, on_delta,
+      [&](const std::string& text) { return store.article_ai_upsert(article_id, "translate", lang, text); });
 }
 
 Result<std::string> interpret_stream(const store::Store& store, int64_t article_id,
                                      const std::optional<std::string>& lang, const DeltaFn& on_delta) {
   QM_TRY(auto p, prepare_or(store, "interpret", "summarize"));
   QM_TRY(auto article, load_article(store, article_id));
-  std::string system = std::string(kInterpretPrompt) + (lang ? "用" + *lang + "输出（无论正文是何种语言）。" : "用与正文相同的语言。");
+  std::string system =
+      std::string(kInterpretPrompt) + (lang ? "用" + *lang + "输出（无论正文是何种语言）。" : "用与正文相同的语言。");
   ChatRequest request{system, truncate_for_prompt(article.content_text, 4000), {}, 3000};
   return cached_stream(store, p, "interpret", system + "|" + article.content_text, request, on_delta,
-                       [&](const std::string& text) { return store.article_ai_upsert(article_id, "interpret", lang.value_or(""), text); });
+                       [&](const std::string& text) {
+                         return store.article_ai_upsert(article_id, "interpret", lang.value_or(""), text);
+                       });
 }
 
 Result<std::string> chat_stream(const store::Store& store, int64_t article_id, const std::vector<ChatMessage>& history,
@@ -178,8 +191,9 @@ Result<std::string> unread_digest_stream(const store::Store& store, int64_t sinc
   ChatRequest request{kDigestPrompt, truncate_for_prompt(joined, 8000), {}, 4000};
   QM_TRY(auto text, p.provider.complete_stream(request, on_delta));
   if (text.empty())
-    return platform::unexpected(Error::ai(
-        "模型没有输出正文（思考型模型可能在 token 上限内只做了思考；已提高上限仍如此的话，请为「摘要」分配非思考型模型）"));
+    return platform::unexpected(
+        Error::ai("模型没有输出正文（思考型模型可能在 token "
+                  "上限内只做了思考；已提高上限仍如此的话，请为「摘要」分配非思考型模型）"));
   return text;
 }
 

@@ -23,8 +23,8 @@ Result<Prepared> prepare_or(const store::Store& store, const std::string& featur
 Result<std::string> summarize(const store::Store& store, int64_t article_id);
 Result<std::string> translate(const store::Store& store, int64_t article_id, const std::string& lang);
 
-Result<std::string> summarize_stream(const store::Store& store, int64_t article_id, const std::optional<std::string>& lang,
-                                     const DeltaFn& on_delta);
+Result<std::string> summarize_stream(const store::Store& store, int64_t article_id,
+                                     const std::optional<std::string>& lang, const DeltaFn& on_delta);
 Result<std::string> translate_stream(const store::Store& store, int64_t article_id, const std::string& lang,
                                      const DeltaFn& on_delta);
 Result<std::string> interpret_stream(const store::Store& store, int64_t article_id,

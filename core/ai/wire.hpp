@@ -23,8 +23,8 @@ struct Endpoint {
 // What one event of a streamed reply means.
 struct StreamStep {
   std::optional<std::string> piece;
-  bool stop = false;       // the reply is complete: read no more of the body
-  bool drop_rest = false;  // and leave the chunk's remaining events unhandled
+  bool stop = false;                 // the reply is complete: read no more of the body
+  bool drop_rest = false;            // and leave the chunk's remaining events unhandled
   std::optional<std::string> error;  // the provider reported a failure inside the stream
 };
 

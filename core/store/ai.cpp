@@ -40,7 +40,8 @@ const char* kUnreadableKey = "API key 无法解密，请在设置中重新填写
 Result<std::optional<std::string>> Store::ai_cache_get(const std::string& key) const {
   return read<std::optional<std::string>>([&](Connection& c) -> SqlResult<std::optional<std::string>> {
     std::optional<std::string> out;
-    auto done = c.query("SELECT result FROM ai_cache WHERE key = ?", [&](Row& r) { out = r.text(0); }, key);
+    auto done = c.query(
+        "SELECT result FROM ai_cache WHERE key = ?", [&](Row& r) { out = r.text(0); }, key);
     if (!done) return platform::unexpected(done.error());
     return out;
   });
@@ -60,12 +61,12 @@ Result<void> Store::ai_cache_set(const std::string& key, const std::string& kind
 
 Result<std::vector<AiProfile>> Store::list_ai_profiles() const {
   QM_TRY(auto rows, read<std::vector<AiProfile>>([&](Connection& c) -> SqlResult<std::vector<AiProfile>> {
-    std::vector<AiProfile> out;
-    auto done = c.query(std::string("SELECT ") + kProfileColumns + " FROM ai_profiles ORDER BY id",
-                        [&](Row& r) { out.push_back(row_to_profile(r)); });
-    if (!done) return platform::unexpected(done.error());
-    return out;
-  }));
+           std::vector<AiProfile> out;
+           auto done = c.query(std::string("SELECT ") + kProfileColumns + " FROM ai_profiles ORDER BY id",
+                               [&](Row& r) { out.push_back(row_to_profile(r)); });
+           if (!done) return platform::unexpected(done.error());
+           return out;
+         }));
   for (auto& profile : rows) {
     std::string stored = profile.api_key;
     auto plain = sealer().unseal(stored);
@@ -75,8 +76,8 @@ Result<std::vector<AiProfile>> Store::list_ai_profiles() const {
     if (!stored.empty() && !platform::secrets::is_sealed(stored)) {
       if (auto sealed = sealer().seal(stored)) {
         QM_CHECK(write<void>([&](Connection& c) -> SqlResult<void> {
-          auto done = c.execute("UPDATE ai_profiles SET api_key = ? WHERE id = ? AND api_key = ?", *sealed,
-                                profile.id, stored);
+          auto done =
+              c.execute("UPDATE ai_profiles SET api_key = ? WHERE id = ? AND api_key = ?", *sealed, profile.id, stored);
           if (!done) return platform::unexpected(done.error());
           return {};
         }));
@@ -92,14 +93,17 @@ Result<std::optional<ai::AiConfig>> Store::resolve_ai_for(const std::string& fea
     ai::AiConfig config;
   };
   QM_TRY(auto found, read<std::optional<Found>>([&](Connection& c) -> SqlResult<std::optional<Found>> {
-    std::optional<Found> out;
-    auto done = c.query(
-        "SELECT p.protocol, p.api_key, p.base_url, a.model, p.id FROM ai_assignments a JOIN ai_profiles p "
-        "ON p.id = a.profile_id WHERE a.feature = ?",
-        [&](Row& r) { out = Found{r.integer(4), {r.text(0), r.text(1), r.text(2), r.text(3)}}; }, feature);
-    if (!done) return platform::unexpected(done.error());
-    return out;
-  }));
+           std::optional<Found> out;
+           auto done = c.query(
+               "SELECT p.protocol, p.api_key, p.base_url, a.model, p.id FROM ai_assignments a JOIN ai_profiles p "
+               "ON p.id = a.profile_id WHERE a.feature = ?",
+               [&](Row& r) {
+                 out = Found{r.integer(4), {r.text(0), r.text(1), r.text(2), r.text(3)}};
+               },
+               feature);
+           if (!done) return platform::unexpected(done.error());
+           return out;
+         }));
   if (!found) return std::optional<ai::AiConfig>();
   auto plain = sealer().unseal(found->config.api_key);
   if (!plain) return platform::unexpected(Error::ai(kUnreadableKey));
@@ -112,13 +116,15 @@ Result<AiProfile> Store::add_ai_profile(const std::string& name, const std::stri
   auto sealed = sealer().seal(api_key);
   if (!sealed) return platform::unexpected(Error::ai("API key 无法加密保存: " + sealed.error()));
   QM_TRY(auto profile, write<AiProfile>([&](Connection& c) -> SqlResult<AiProfile> {
-    AiProfile out;
-    auto done = c.query(std::string("INSERT INTO ai_profiles (name, protocol, base_url, api_key, models, created_at) "
-                                    "VALUES (?, ?, ?, ?, '[]', ?) RETURNING ") + kProfileColumns,
-                        [&](Row& r) { out = row_to_profile(r); }, name, protocol, base_url, *sealed, now_ts());
-    if (!done) return platform::unexpected(done.error());
-    return out;
-  }));
+           AiProfile out;
+           auto done = c.query(
+               std::string("INSERT INTO ai_profiles (name, protocol, base_url, api_key, models, created_at) "
+                           "VALUES (?, ?, ?, ?, '[]', ?) RETURNING ") +
+                   kProfileColumns,
+               [&](Row& r) { out = row_to_profile(r); }, name, protocol, base_url, *sealed, now_ts());
+           if (!done) return platform::unexpected(done.error());
+           return out;
+         }));
   profile.api_key = api_key;
   return profile;
 }
@@ -128,9 +134,9 @@ Result<void> Store::update_ai_profile(int64_t id, const std::string& name, const
   auto sealed = sealer().seal(api_key);
   if (!sealed) return platform::unexpected(Error::ai("API key 无法加密保存: " + sealed.error()));
   QM_TRY(auto changed, write<int64_t>([&](Connection& c) -> SqlResult<int64_t> {
-    return c.execute("UPDATE ai_profiles SET name = ?, base_url = ?, api_key = ? WHERE id = ?", name, base_url,
-                     *sealed, id);
-  }));
+           return c.execute("UPDATE ai_profiles SET name = ?, base_url = ?, api_key = ? WHERE id = ?", name, base_url,
+                            *sealed, id);
+         }));
   if (changed == 0) return platform::unexpected(Error::not_found(std::to_string(id)));
   return {};
 }
@@ -146,8 +152,8 @@ Result<void> Store::delete_ai_profile(int64_t id) const {
 Result<void> Store::set_profile_models(int64_t id, const std::vector<std::string>& models) const {
   std::string text = platform::json::dump(Json(models));
   QM_TRY(auto changed, write<int64_t>([&](Connection& c) -> SqlResult<int64_t> {
-    return c.execute("UPDATE ai_profiles SET models = ? WHERE id = ?", text, id);
-  }));
+           return c.execute("UPDATE ai_profiles SET models = ? WHERE id = ?", text, id);
+         }));
   if (changed == 0) return platform::unexpected(Error::not_found(std::to_string(id)));
   return {};
 }
@@ -155,8 +161,9 @@ Result<void> Store::set_profile_models(int64_t id, const std::vector<std::string
 Result<std::vector<AiAssignment>> Store::list_ai_assignments() const {
   return read<std::vector<AiAssignment>>([&](Connection& c) -> SqlResult<std::vector<AiAssignment>> {
     std::vector<AiAssignment> out;
-    auto done = c.query("SELECT feature, profile_id, model FROM ai_assignments",
-                        [&](Row& r) { out.push_back({r.text(0), r.integer(1), r.text(2)}); });
+    auto done = c.query("SELECT feature, profile_id, model FROM ai_assignments", [&](Row& r) {
+      out.push_back({r.text(0), r.integer(1), r.text(2)});
+    });
     if (!done) return platform::unexpected(done.error());
     return out;
   });
@@ -169,10 +176,10 @@ Result<void> Store::set_ai_assignment(const std::string& feature, int64_t profil
   if (!known) return platform::unexpected(Error::ai("未知功能: " + feature));
   if (text::trim(model).empty()) return platform::unexpected(Error::ai("模型 ID 必填"));
   QM_TRY(auto exists, read<bool>([&](Connection& c) -> SqlResult<bool> {
-    auto n = c.scalar("SELECT id FROM ai_profiles WHERE id = ?", profile_id);
-    if (!n) return platform::unexpected(n.error());
-    return n->has_value();
-  }));
+           auto n = c.scalar("SELECT id FROM ai_profiles WHERE id = ?", profile_id);
+           if (!n) return platform::unexpected(n.error());
+           return n->has_value();
+         }));
   if (!exists) return platform::unexpected(Error::not_found(std::to_string(profile_id)));
   return write<void>([&](Connection& c) -> SqlResult<void> {
     auto done = c.execute(
@@ -199,8 +206,12 @@ Result<void> Store::article_ai_upsert(int64_t article_id, const std::string& kin
 Result<std::vector<ArticleAiResult>> Store::article_ai_list(int64_t article_id) const {
   return read<std::vector<ArticleAiResult>>([&](Connection& c) -> SqlResult<std::vector<ArticleAiResult>> {
     std::vector<ArticleAiResult> out;
-    auto done = c.query("SELECT kind, lang, result FROM article_ai_results WHERE article_id = ? ORDER BY updated_at DESC",
-                        [&](Row& r) { out.push_back({r.text(0), r.text(1), r.text(2)}); }, article_id);
+    auto done = c.query(
+        "SELECT kind, lang, result FROM article_ai_results WHERE article_id = ? ORDER BY updated_at DESC",
+        [&](Row& r) {
+          out.push_back({r.text(0), r.text(1), r.text(2)});
+        },
+        article_id);
     if (!done) return platform::unexpected(done.error());
     return out;
   });
@@ -209,15 +220,19 @@ Result<std::vector<ArticleAiResult>> Store::article_ai_list(int64_t article_id) 
 Result<std::optional<ArticleText>> Store::article_text(int64_t article_id) const {
   return read<std::optional<ArticleText>>([&](Connection& c) -> SqlResult<std::optional<ArticleText>> {
     std::optional<ArticleText> out;
-    auto done = c.query("SELECT id, title, content_text FROM articles WHERE id = ?",
-                        [&](Row& r) { out = ArticleText{r.integer(0), r.text(1), r.text(2)}; }, article_id);
+    auto done = c.query(
+        "SELECT id, title, content_text FROM articles WHERE id = ?",
+        [&](Row& r) {
+          out = ArticleText{r.integer(0), r.text(1), r.text(2)};
+        },
+        article_id);
     if (!done) return platform::unexpected(done.error());
     return out;
   });
 }
 
 Result<std::vector<std::array<std::string, 3>>> Store::unread_for_digest(int64_t since,
-                                                                        std::optional<int64_t> feed_id) const {
+                                                                         std::optional<int64_t> feed_id) const {
   using Rows = std::vector<std::array<std::string, 3>>;
   return read<Rows>([&](Connection& c) -> SqlResult<Rows> {
     Rows out;
@@ -225,7 +240,10 @@ Result<std::vector<std::array<std::string, 3>>> Store::unread_for_digest(int64_t
         "SELECT a.title, a.summary, a.content_text FROM articles a JOIN feeds f ON f.id = a.feed_id WHERE a.read = 0 "
         "AND a.published_at >= ?1 AND (?2 IS NULL OR a.feed_id = ?2) AND f.url NOT LIKE 'ebook://%' "
         "ORDER BY a.published_at DESC LIMIT 40",
-        [&](Row& r) { out.push_back({r.text(0), r.opt_text(1).value_or(""), r.text(2)}); }, since, feed_id);
+        [&](Row& r) {
+          out.push_back({r.text(0), r.opt_text(1).value_or(""), r.text(2)});
+        },
+        since, feed_id);
     if (!done) return platform::unexpected(done.error());
     return out;
   });
@@ -294,21 +312,21 @@ Result<void> Store::set_speech_settings(const std::optional<ai::SpeechSettings>&
   }
   QM_CHECK(settings->validate());
   using Protocols = std::vector<std::pair<int64_t, std::string>>;
-  QM_TRY(auto profiles, read<Protocols>(
-                            [&](Connection& c) -> SqlResult<Protocols> {
-                              Protocols out;
-                              auto done = c.query("SELECT id, protocol FROM ai_profiles ORDER BY id",
-                                                  [&](Row& r) { out.emplace_back(r.integer(0), r.text(1)); });
-                              if (!done) return platform::unexpected(done.error());
-                              return out;
-                            }));
+  QM_TRY(auto profiles, read<Protocols>([&](Connection& c) -> SqlResult<Protocols> {
+           Protocols out;
+           auto done = c.query("SELECT id, protocol FROM ai_profiles ORDER BY id",
+                               [&](Row& r) { out.emplace_back(r.integer(0), r.text(1)); });
+           if (!done) return platform::unexpected(done.error());
+           return out;
+         }));
   const std::string* protocol = nullptr;
   for (const auto& [id, word] : profiles)
     if (id == settings->profile_id) protocol = &word;
   if (!protocol) return platform::unexpected(Error::not_found(std::to_string(settings->profile_id)));
   if (*protocol == "anthropic") return platform::unexpected(Error::ai("Anthropic 不支持语音协议"));
   std::string model(text::trim(settings->model));
-  std::string options = platform::json::dump(Json{{"speed", settings->speed}, {"voice", std::string(text::trim(settings->voice))}});
+  std::string options =
+      platform::json::dump(Json{{"speed", settings->speed}, {"voice", std::string(text::trim(settings->voice))}});
   return write<void>([&](Connection& c) -> SqlResult<void> {
     auto done = c.execute(
         "INSERT INTO ai_assignments (feature, profile_id, model) VALUES ('speech', ?, ?) ON CONFLICT(feature) DO "

@@ -1,0 +1,175 @@
+#include "core/ai/provider.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/ai/sse.hpp"
+#include "tests/support/http_server.hpp"
+
+namespace {
+
+using test_support::HttpRequest;
+using test_support::HttpResponse;
+using test_support::HttpServer;
+using tidewell_core::ai::AiConfig;
+using tidewell_core::ai::ChatRequest;
+using tidewell_core::ai::Provider;
+using tidewell_core::ai::SseParser;
+
+const char* kKey = "sk-MARKER-0123456789";
+
+HttpResponse sse(std::string body) {
+  HttpResponse r;
+  r.headers.emplace_back("Content-Type", "text/event-stream");
+  r.stream = [body = std::move(body)](const std::function<bool(std::string_view)>& write) {
+    for (size_t i = 0; i < body.size(); i += 7) write(std::string_view(body).substr(i, 7));
+  };
+  return r;
+}
+
+struct Streamed {
+  std::string result, error;
+  std::vector<std::string> pieces;
+};
+
+Streamed stream(const std::string& protocol, const std::string& base, const std::string& body) {
+  HttpServer server([&](const HttpRequest&) { return sse(body); });
+  auto provider = Provider::from_config(AiConfig{protocol, kKey, server.url(base), "m"});
+  EXPECT_TRUE(provider);
+  Streamed out;
+  auto text = provider->complete_stream(ChatRequest{"sys", "hi", {}, 8},
+                                        [&](std::string_view p) { out.pieces.emplace_back(p); });
+  if (text)
+    out.result = *text;
+  else
+    out.error = text.error().display();
+  return out;
+}
+
+TEST(SseParser, SameEventsWhateverTheSplit) {
+  std::string body = "event: a\r\ndata: 你好\r\ndata:世界\r\n\r\n: note\n\ndata: last";
+  for (size_t step = 1; step <= body.size(); ++step) {
+    SseParser parser;
+    std::vector<tidewell_core::ai::SseFrame> frames;
+    for (size_t i = 0; i < body.size(); i += step)
+      for (auto& f : parser.feed(std::string_view(body).substr(i, step))) frames.push_back(f);
+    for (auto& f : parser.finish()) frames.push_back(f);
+    ASSERT_EQ(frames.size(), 2u) << step;
+    EXPECT_EQ(frames[0].event, "a");
+    EXPECT_EQ(frames[0].data, "你好\n世界");
+    EXPECT_EQ(frames[1].event, "");
+    EXPECT_EQ(frames[1].data, "last");
+  }
+}
+
+TEST(Provider, StreamsEachProtocol) {
+  struct Case {
+    std::string protocol, body, want;
+  } cases[] = {
+      {"openai",
+       "data: {\"choices\":[{\"delta\":{\"content\":\"你\"}}]}\n\ndata: "
+       "{\"choices\":[{\"delta\":{\"content\":\"好\"}}]}\n\ndata: [DONE]\n\ndata: "
+       "{\"choices\":[{\"delta\":{\"content\":\"x\"}}]}\n\n",
+       "你好"},
+      {"openai-responses",
+       "event: response.output_text.delta\ndata: {\"delta\":\"ab\"}\n\nevent: response.output_text.done\ndata: "
+       "{\"text\":\"ab\"}\n\n",
+       "ab"},
+      {"anthropic",
+       "event: content_block_delta\ndata: {\"delta\":{\"type\":\"thinking_delta\",\"thinking\":\"hm\"}}\n\nevent: "
+       "content_block_delta\ndata: {\"delta\":{\"type\":\"text_delta\",\"text\":\"ok\"}}\n\nevent: message_stop\ndata: "
+       "{}\n\n",
+       "ok"},
+      {"gemini",
+       "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"secret "
+       "plan\",\"thought\":true},{\"text\":\"答\"}]}}]}\r\n\r\n",
+       "答"},
+  };
+  for (const auto& c : cases) {
+    auto got = stream(c.protocol, "/v1", c.body);
+    EXPECT_EQ(got.error, "") << c.protocol;
+    EXPECT_EQ(got.result, c.want) << c.protocol;
+  }
+}
+
+TEST(Provider, ErrorEventsMidStreamFail) {
+  struct Case {
+    std::string protocol, body;
+  } cases[] = {
+      {"openai",
+       "data: {\"choices\":[{\"delta\":{\"content\":\"part\"}}]}\n\ndata: "
+       "{\"error\":{\"message\":\"overloaded\"}}\n\n"},
+      {"openai-responses",
+       "event: response.output_text.delta\ndata: {\"delta\":\"part\"}\n\nevent: response.failed\ndata: "
+       "{\"response\":{\"error\":{\"message\":\"overloaded\"}}}\n\n"},
+      {"anthropic",
+       "event: content_block_delta\ndata: {\"delta\":{\"type\":\"text_delta\",\"text\":\"part\"}}\n\nevent: "
+       "error\ndata: {\"type\":\"error\",\"error\":{\"message\":\"overloaded\"}}\n\n"},
+      {"gemini",
+       "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"part\"}]}}]}\n\ndata: "
+       "{\"error\":{\"message\":\"overloaded\"}}\n\n"},
+  };
+  for (const auto& c : cases) {
+    auto got = stream(c.protocol, "/v1", c.body);
+    EXPECT_NE(got.error.find("overloaded"), std::string::npos) << c.protocol << ": " << got.error;
+    EXPECT_EQ(got.pieces, std::vector<std::string>{"part"}) << c.protocol;
+  }
+}
+
+TEST(Provider, StatusErrorQuotesBodyWithoutTheKey) {
+  HttpServer server([](const HttpRequest&) {
+    HttpResponse r;
+    r.status = 401;
+    r.body = std::string("{\"error\":\"bad key ") + kKey + "\"}";
+    return r;
+  });
+  auto provider = Provider::from_config(AiConfig{"anthropic", kKey, server.url(""), "m"});
+  ASSERT_TRUE(provider);
+  auto text = provider->complete(ChatRequest{"s", "u", {}, 8});
+  ASSERT_FALSE(text);
+  std::string shown = text.error().display();
+  EXPECT_NE(shown.find("Anthropic HTTP 401 API key 无效或权限不足"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(kKey), std::string::npos) << shown;
+  EXPECT_NE(shown.find("[redacted]"), std::string::npos) << shown;
+}
+
+TEST(Provider, SendsExactRequestAndReadsOneShotReply) {
+  HttpRequest seen;
+  HttpServer server([&](const HttpRequest& r) {
+    seen = r;
+    HttpResponse out;
+    out.body = R"({"candidates":[{"content":{"parts":[{"text":"t","thought":true},{"text":"  reply  "}]}}]})";
+    return out;
+  });
+  auto provider = Provider::from_config(AiConfig{"gemini", kKey, server.url("/"), " gemini-x "});
+  ASSERT_TRUE(provider);
+  auto text = provider->complete(ChatRequest{"", "hello", {{tidewell_core::ai::Role::Assistant, "before"}}, 8});
+  ASSERT_TRUE(text) << text.error().display();
+  EXPECT_EQ(*text, "reply");
+  EXPECT_EQ(seen.target, "/v1beta/models/gemini-x:generateContent");
+  EXPECT_EQ(seen.header("x-goog-api-key").value_or(""), kKey);
+  EXPECT_EQ(seen.body,
+            R"({"systemInstruction":{"parts":[{"text":""}]},"contents":[{"role":"model","parts":[{"text":"before"}]},)"
+            R"({"role":"user","parts":[{"text":"hello"}]}],"generationConfig":{"maxOutputTokens":8}})");
+}
+
+TEST(Provider, DroppedStreamIsInterrupted) {
+  HttpServer server([](const HttpRequest&) {
+    HttpResponse r;
+    r.body = "data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n\n" + std::string(200, ' ');
+    r.truncate_at = 60;
+    return r;
+  });
+  auto provider = Provider::from_config(AiConfig{"openai", "", server.url("/v1"), "m"});
+  ASSERT_TRUE(provider);
+  std::vector<std::string> pieces;
+  auto text =
+      provider->complete_stream(ChatRequest{"s", "u", {}, 8}, [&](std::string_view p) { pieces.emplace_back(p); });
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().display(), "AI 调用失败: 连接中断，请重试");
+  EXPECT_EQ(pieces, std::vector<std::string>{"a"});
+}
+
+}  // namespace
