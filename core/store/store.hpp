@@ -14,6 +14,7 @@
 #include "core/ai/config.hpp"
 #include "core/ai/speech_settings.hpp"
 #include "core/error/error.hpp"
+#include "core/feed/new_article.hpp"
 #include "core/store/ai_records.hpp"
 #include "core/models/models.hpp"
 #include "platform/secrets/secrets.hpp"
@@ -73,6 +74,23 @@ class Store {
 
   // --- announcements feed (store/official_feed.cpp) ---
   Result<models::Feed> ensure_official_feed() const;
+
+  // --- refresh bookkeeping (store/refresh.cpp) ---
+  // Inserts in list order in one transaction, leaving out guids the feed already has; answers the new ids.
+  Result<std::vector<int64_t>> upsert_articles(int64_t feed_id, const std::vector<feed::NewArticle>& articles) const;
+  // Empty values keep the stored ones.
+  Result<void> update_feed_meta(int64_t feed_id, const std::string& title, const std::string& site_url) const;
+  Result<void> update_feed_icon(int64_t feed_id, const std::string& icon) const;
+  // Every attempt sets last_fetched_at. Success replaces both validators and zeroes fail_count; a 304 zeroes
+  // it and keeps them; a failure adds one.
+  Result<void> record_fetch_success(int64_t feed_id, int64_t now, const std::optional<std::string>& etag,
+                                    const std::optional<std::string>& last_modified) const;
+  Result<void> record_fetch_not_modified(int64_t feed_id, int64_t now) const;
+  Result<void> record_fetch_failure(int64_t feed_id, int64_t now) const;
+  // Local feeds that are not books: every one, and those that the scheduler should fetch at `now`.
+  Result<std::vector<models::Feed>> all_active_feeds() const;
+  Result<std::vector<models::Feed>> due_feeds(int64_t now) const;
+  Result<std::optional<models::Feed>> find_feed(int64_t feed_id) const;
 
   // --- access for the areas' own files ---
   template <class T>
