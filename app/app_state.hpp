@@ -3,7 +3,9 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
+#include "core/feed/fetcher.hpp"
 #include "core/store/store.hpp"
 
 namespace tidewell_app_lib {
@@ -12,6 +14,8 @@ struct AppState {
   explicit AppState(tidewell_core::store::Store s) : store(std::move(s)) {}
 
   tidewell_core::store::Store store;
+  // Set by set-up before any command runs.
+  std::optional<tidewell_core::feed::Fetcher> fetcher;
   std::shared_ptr<std::atomic<bool>> classify_cancel = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> classify_running = std::make_shared<std::atomic<bool>>(false);
   std::atomic<bool> close_to_tray{false};

@@ -5,6 +5,12 @@
 
 #include <fmt/format.h>
 
+#include <future>
+
+#include "app/refresh_tasks.hpp"
+#include "core/feed/proxy_setting.hpp"
+#include "platform/http/proxy.hpp"
+
 #include "platform/tasks/pool.hpp"
 
 namespace tidewell_app_lib {
@@ -60,14 +66,24 @@ platform::Expected<std::unique_ptr<Application>, SetupFailure> set_up(Shell& she
   if (auto feed = store->ensure_official_feed(); !feed)
     return platform::unexpected(stop("初始化官方公告订阅源失败", feed.error()));
 
+  // Unsealing a manual proxy URL may wait on the keyring, which must not happen on the main thread. An
+  // unreadable setting means no proxy.
+  auto applied = std::async(std::launch::async, [&] { return tidewell_core::feed::apply_proxy_setting(*store, nullptr); });
+  if (!applied.get()) platform::http::set_proxy_url(std::nullopt);
+  auto fetcher = tidewell_core::feed::Fetcher::create();
+  if (!fetcher) return platform::unexpected(stop("创建 HTTP 客户端失败", fetcher.error()));
+
   auto close_to_tray = store->get_setting("close_to_tray");
   auto app = std::make_unique<Application>();
   app->state = std::make_unique<AppState>(std::move(*store));
+  app->state->fetcher = std::move(*fetcher);
   app->state->close_to_tray = close_to_tray && *close_to_tray == std::optional<std::string>("1");
   register_commands(app->commands);
   return app;
 }
 
-void start_background(Application&, Shell&) {}
+void start_background(Application& app, Shell& shell) {
+  spawn_scheduler(*app.state, shell);
+}
 
 }  // namespace tidewell_app_lib

@@ -1,0 +1,145 @@
+// Commands of feed acquisition: refresh and the proxy setting.
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "app/app_state.hpp"
+#include "app/commands/areas.hpp"
+#include "app/refresh_tasks.hpp"
+#include "app/shell.hpp"
+#include "core/feed/proxy_setting.hpp"
+#include "core/text/unicode.hpp"
+#include "platform/http/proxy.hpp"
+#include "platform/url/url.hpp"
+
+namespace tidewell_app_lib {
+namespace {
+
+using tidewell_core::to_err;
+using tidewell_core::feed::FeedOutcome;
+using tidewell_core::store::ProxyMode;
+using Text = platform::Expected<std::string, std::string>;
+
+// The proxy URL that clients would use, or the refusal text with the reason.
+Text valid_proxy(std::string_view text) {
+  std::string trimmed(tidewell_core::text::trim(text));
+  if (auto normalized = platform::http::normalize_proxy_url(trimmed)) return *normalized;
+  std::string reason = platform::url::Url::parse(trimmed) ? "仅支持 http、https、socks5、socks5h 协议且须有主机"
+                                                            : "无法解析地址";
+  return platform::unexpected(
+      fmt::format("代理地址无效：{}（例如 http://127.0.0.1:7890 或 socks5://127.0.0.1:1080）", reason));
+}
+
+const char* mode_word(ProxyMode mode) {
+  switch (mode) {
+    case ProxyMode::Auto:
+      return "auto";
+    case ProxyMode::Manual:
+      return "manual";
+    case ProxyMode::Off:
+      break;
+  }
+  return "off";
+}
+
+platform::Expected<void, std::string> reapply(AppState& app) {
+  if (auto done = tidewell_core::feed::apply_proxy_setting(app.store, &*app.fetcher); !done)
+    return platform::unexpected(to_err(done.error()));
+  return {};
+}
+
+Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+
+}  // namespace
+
+void register_feed_commands(CommandTable& commands) {
+  commands.add("refresh_feed_cmd", {"feedId"}, [](AppState& app, Shell& shell, int64_t feed_id) -> Text {
+    auto feed = app.store.find_feed(feed_id);
+    if (!feed) return platform::unexpected(to_err(feed.error()));
+    if (!*feed) return platform::unexpected(fmt::format("订阅源不存在: {}", feed_id));
+    if ((*feed)->url.starts_with("ebook://")) return platform::unexpected(std::string("电子书无需刷新"));
+    FeedOutcome outcome;
+    if (refreshable(**feed)) outcome = tidewell_core::feed::refresh_feed(app.store, *app.fetcher, **feed, refresh_hooks(app));
+    shell.emit("refresh:feed-done", nullptr);
+    switch (outcome.kind) {
+      case FeedOutcome::Kind::NotModified:
+        return std::string("not_modified");
+      case FeedOutcome::Kind::Fetched:
+        return fmt::format("fetched:{}", outcome.new_articles);
+      case FeedOutcome::Kind::Failed:
+        break;
+    }
+    return platform::unexpected(outcome.error);
+  });
+
+  commands.add("refresh_all", {}, [](AppState& app, Shell& shell) -> platform::Expected<Json, std::string> {
+    auto feeds = app.store.all_active_feeds();
+    if (!feeds) return platform::unexpected(to_err(feeds.error()));
+    std::erase_if(*feeds, [](const auto& feed) { return !refreshable(feed); });
+    auto hooks = refresh_hooks(app);
+    hooks.on_finished = [&](const tidewell_core::feed::FeedFinished& f) {
+      shell.emit("refresh:feed-done", finished_json(f));
+    };
+    auto results = tidewell_core::feed::refresh_feeds(app.store, *app.fetcher, *feeds, hooks);
+    int64_t failed = 0, new_articles = 0;
+    for (const auto& r : results) {
+      if (r.outcome.kind == FeedOutcome::Kind::Failed) ++failed;
+      new_articles += r.outcome.new_articles;
+    }
+    Json report = Json::object();
+    report["total"] = static_cast<int64_t>(results.size());
+    report["failed"] = failed;
+    report["new_articles"] = new_articles;
+    return report;
+  });
+
+  commands.add("get_proxy", {}, [](AppState& app) -> platform::Expected<Json, std::string> {
+    auto mode = app.store.proxy_mode();
+    if (!mode) return platform::unexpected(to_err(mode.error()));
+    auto manual = tidewell_core::feed::stored_proxy_url(app.store);
+    Json info = Json::object();
+    info["mode"] = mode_word(*mode);
+    info["manual_url"] = manual ? optional_text(*manual) : Json(nullptr);
+    info["detected"] = optional_text(platform::http::detect_system_proxy());
+    info["effective"] = optional_text(platform::http::proxy_url());
+    return info;
+  });
+
+  commands.add("set_proxy", {"url"},
+               [](AppState& app, std::optional<std::string> url) -> platform::Expected<void, std::string> {
+                 std::optional<std::string> stored;
+                 if (url && !tidewell_core::text::trim(*url).empty()) {
+                   auto valid = valid_proxy(*url);
+                   if (!valid) return platform::unexpected(valid.error());
+                   stored = std::string(tidewell_core::text::trim(*url));
+                 }
+                 if (auto done = tidewell_core::feed::store_proxy_url(app.store, stored); !done)
+                   return platform::unexpected(to_err(done.error()));
+                 return reapply(app);
+               });
+
+  commands.add("set_proxy_mode", {"mode"}, [](AppState& app, std::string mode) -> platform::Expected<void, std::string> {
+    if (mode != "auto" && mode != "manual" && mode != "off") return platform::unexpected(std::string("未知代理模式"));
+    if (auto done = app.store.set_setting("proxy_mode", mode); !done) return platform::unexpected(to_err(done.error()));
+    return reapply(app);
+  });
+
+  commands.add("test_proxy", {"url"}, [](std::string url) -> platform::Expected<int64_t, std::string> {
+    auto proxy = valid_proxy(url);
+    if (!proxy) return platform::unexpected(proxy.error());
+    platform::http::ClientOptions options;
+    options.proxy = *proxy;
+    platform::http::Client client(options);
+    platform::http::Request request;
+    request.url = "https://www.gstatic.com/generate_204";
+    request.total_timeout = std::chrono::milliseconds(10'000);
+    auto started = std::chrono::steady_clock::now();
+    auto response = client.send(request);
+    if (!response) return platform::unexpected(response.error());
+    if (response->status < 200 || response->status > 299)
+      return platform::unexpected(fmt::format("代理返回异常状态 {}", response->status));
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  });
+}
+
+}  // namespace tidewell_app_lib

@@ -1,0 +1,115 @@
+#include "core/feed/refresh.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "core/feed/parse/parse.hpp"
+#include "core/feed/sanitize.hpp"
+#include "core/store/store.hpp"
+
+namespace tidewell_core::feed {
+namespace {
+
+void derive_text_fields(parse::ParsedItem& item) {
+  auto& a = item.article;
+  a.content_text = html_to_text(a.content_html);
+  std::string description = item.description_html.empty() ? std::string() : html_to_text(item.description_html);
+  a.summary = one_line_summary(description.empty() ? a.content_text : description);
+  // Lazy images only get a source in the sanitized body; extract_first_image answers at once without "<img".
+  if (!a.image_url && a.content_html.find("<img") != std::string::npos) {
+    std::optional<std::string_view> base;
+    if (!a.link.empty()) base = a.link;
+    a.image_url = parse::extract_first_image(sanitize_html(a.content_html, base), base);
+  }
+}
+
+FeedOutcome failed(const Error& error) {
+  FeedOutcome outcome;
+  outcome.kind = FeedOutcome::Kind::Failed;
+  outcome.error = error.display();
+  return outcome;
+}
+
+}  // namespace
+
+Result<Prepared> prepare_feed(std::string_view bytes, std::optional<std::string_view> http_charset,
+                              std::string_view final_url) {
+  QM_TRY(auto parsed, parse::parse_feed(bytes, http_charset, final_url));
+  Prepared prepared;
+  prepared.title = std::move(parsed.title);
+  prepared.site_url = std::move(parsed.site_url);
+  prepared.icon_url = std::move(parsed.icon_url);
+  prepared.articles.reserve(parsed.items.size());
+  for (auto it = parsed.items.rbegin(); it != parsed.items.rend(); ++it) {
+    derive_text_fields(*it);
+    prepared.articles.push_back(std::move(it->article));
+  }
+  return prepared;
+}
+
+FeedOutcome refresh_feed(const store::Store& store, const Fetcher& fetcher, const models::Feed& feed,
+                         const RefreshHooks& hooks) {
+  auto fetched = fetcher.get(feed.url, {feed.etag, feed.last_modified});
+  const int64_t now = now_ts();
+  auto record_failure = [&](const Error& error) {
+    std::lock_guard writer(store.background_writer());
+    (void)store.record_fetch_failure(feed.id, now);
+    return failed(error);
+  };
+  if (!fetched) return record_failure(fetched.error());
+  if (fetched->not_modified) {
+    std::lock_guard writer(store.background_writer());
+    if (auto done = store.record_fetch_not_modified(feed.id, now); !done) return failed(done.error());
+    return {};
+  }
+  auto charset = charset_of(fetched->content_type);
+  std::optional<std::string_view> charset_view;
+  if (charset) charset_view = *charset;
+  auto prepared = prepare_feed(fetched->body, charset_view, fetched->final_url);
+  if (!prepared) return record_failure(prepared.error());
+
+  std::vector<int64_t> ids;
+  {
+    std::unique_lock writer(store.background_writer());
+    auto inserted = store.upsert_articles(feed.id, prepared->articles);
+    if (!inserted) {
+      writer.unlock();
+      return record_failure(inserted.error());
+    }
+    ids = std::move(*inserted);
+    (void)store.update_feed_meta(feed.id, prepared->title, prepared->site_url);
+    // The validators describe what is stored, so they change only after the articles are in.
+    if (auto done = store.record_fetch_success(feed.id, now, fetched->validators.etag,
+                                               fetched->validators.last_modified);
+        !done)
+      return failed(done.error());
+  }
+  if (hooks.on_new_articles && !ids.empty()) hooks.on_new_articles(ids);
+
+  FeedOutcome outcome;
+  outcome.kind = FeedOutcome::Kind::Fetched;
+  outcome.new_articles = static_cast<int64_t>(ids.size());
+  return outcome;
+}
+
+std::vector<FeedFinished> refresh_feeds(const store::Store& store, const Fetcher& fetcher,
+                                        const std::vector<models::Feed>& feeds, const RefreshHooks& hooks,
+                                        int parallel) {
+  std::vector<FeedFinished> results(feeds.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < feeds.size(); i = next++) {
+      results[i] = {feeds[i].id, refresh_feed(store, fetcher, feeds[i], hooks)};
+      if (hooks.on_finished) hooks.on_finished(results[i]);
+    }
+  };
+  size_t workers = std::min<size_t>(std::max(parallel, 1), feeds.size());
+  std::vector<std::jthread> threads;
+  for (size_t i = 1; i < workers; ++i) threads.emplace_back(work);
+  if (workers > 0) work();
+  return results;
+}
+
+}  // namespace tidewell_core::feed
