@@ -42,7 +42,9 @@ bool scheduler_pass(AppState& app, Shell& shell, int64_t now) {
   if (!due) return false;
   std::erase_if(*due, [](const auto& feed) { return !refreshable(feed); });
   auto hooks = refresh_hooks(app);
-  hooks.on_finished = [&](const tidewell_core::feed::FeedFinished& f) { shell.emit("refresh:feed-done", finished_json(f)); };
+  hooks.on_finished = [&](const tidewell_core::feed::FeedFinished& f) {
+    shell.emit("refresh:feed-done", finished_json(f));
+  };
   tidewell_core::feed::refresh_feeds(app.store, *app.fetcher, *due, hooks);
   shell.emit("refresh:idle", nullptr);
   return true;

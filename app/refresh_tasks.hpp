@@ -1,5 +1,6 @@
 #pragma once
-// The refresh passes that the commands and the background scheduler share, and the scheduler itself.
+// The refresh passes that the commands and the background scheduler share, and
+// the scheduler itself.
 #include <cstdint>
 
 #include "app/app_state.hpp"
@@ -8,7 +9,8 @@
 
 namespace tidewell_app_lib {
 
-// The `refresh:feed-done` payload: feed_id, and outcome with kind and new_articles or error.
+// The `refresh:feed-done` payload: feed_id, and outcome with kind and
+// new_articles or error.
 Json finished_json(const tidewell_core::feed::FeedFinished& finished);
 
 // The hooks of a refresh run from the app: the rules on new articles.
@@ -17,8 +19,8 @@ tidewell_core::feed::RefreshHooks refresh_hooks(AppState& app);
 // Local feeds without the announcements feed while the project site is unset.
 bool refreshable(const tidewell_core::models::Feed& feed);
 
-// One scheduler pass at `now`: the due feeds, 8 at a time, each announced; then `refresh:idle` when the
-// selection could be read. Answers whether it could.
+// One scheduler pass at `now`: the due feeds, 8 at a time, each announced; then
+// `refresh:idle` when the selection could be read. Answers whether it could.
 bool scheduler_pass(AppState& app, Shell& shell, int64_t now);
 
 // Waits 60 s, then repeats a pass and a 60 s wait for the life of the process.

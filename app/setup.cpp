@@ -2,15 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 
 #include <fmt/format.h>
-
-#include <future>
 
 #include "app/refresh_tasks.hpp"
 #include "core/feed/proxy_setting.hpp"
 #include "platform/http/proxy.hpp"
-
 #include "platform/tasks/pool.hpp"
 
 namespace tidewell_app_lib {
@@ -68,7 +66,8 @@ platform::Expected<std::unique_ptr<Application>, SetupFailure> set_up(Shell& she
 
   // Unsealing a manual proxy URL may wait on the keyring, which must not happen on the main thread. An
   // unreadable setting means no proxy.
-  auto applied = std::async(std::launch::async, [&] { return tidewell_core::feed::apply_proxy_setting(*store, nullptr); });
+  auto applied =
+      std::async(std::launch::async, [&] { return tidewell_core::feed::apply_proxy_setting(*store, nullptr); });
   if (!applied.get()) platform::http::set_proxy_url(std::nullopt);
   auto fetcher = tidewell_core::feed::Fetcher::create();
   if (!fetcher) return platform::unexpected(stop("创建 HTTP 客户端失败", fetcher.error()));

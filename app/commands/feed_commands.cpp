@@ -1,7 +1,7 @@
 // Commands of feed acquisition: refresh and the proxy setting.
-#include <chrono>
-
 #include <fmt/format.h>
+
+#include <chrono>
 
 #include "app/app_state.hpp"
 #include "app/commands/areas.hpp"
@@ -24,10 +24,12 @@ using Text = platform::Expected<std::string, std::string>;
 Text valid_proxy(std::string_view text) {
   std::string trimmed(tidewell_core::text::trim(text));
   if (auto normalized = platform::http::normalize_proxy_url(trimmed)) return *normalized;
-  std::string reason = platform::url::Url::parse(trimmed) ? "仅支持 http、https、socks5、socks5h 协议且须有主机"
-                                                            : "无法解析地址";
+  std::string reason =
+      platform::url::Url::parse(trimmed) ? "仅支持 http、https、socks5、socks5h 协议且须有主机" : "无法解析地址";
   return platform::unexpected(
-      fmt::format("代理地址无效：{}（例如 http://127.0.0.1:7890 或 socks5://127.0.0.1:1080）", reason));
+      fmt::format("代理地址无效：{}（例如 http://127.0.0.1:7890 或 "
+                  "socks5://127.0.0.1:1080）",
+                  reason));
 }
 
 const char* mode_word(ProxyMode mode) {
@@ -59,7 +61,8 @@ void register_feed_commands(CommandTable& commands) {
     if (!*feed) return platform::unexpected(fmt::format("订阅源不存在: {}", feed_id));
     if ((*feed)->url.starts_with("ebook://")) return platform::unexpected(std::string("电子书无需刷新"));
     FeedOutcome outcome;
-    if (refreshable(**feed)) outcome = tidewell_core::feed::refresh_feed(app.store, *app.fetcher, **feed, refresh_hooks(app));
+    if (refreshable(**feed))
+      outcome = tidewell_core::feed::refresh_feed(app.store, *app.fetcher, **feed, refresh_hooks(app));
     shell.emit("refresh:feed-done", nullptr);
     switch (outcome.kind) {
       case FeedOutcome::Kind::NotModified:
@@ -118,11 +121,14 @@ void register_feed_commands(CommandTable& commands) {
                  return reapply(app);
                });
 
-  commands.add("set_proxy_mode", {"mode"}, [](AppState& app, std::string mode) -> platform::Expected<void, std::string> {
-    if (mode != "auto" && mode != "manual" && mode != "off") return platform::unexpected(std::string("未知代理模式"));
-    if (auto done = app.store.set_setting("proxy_mode", mode); !done) return platform::unexpected(to_err(done.error()));
-    return reapply(app);
-  });
+  commands.add("set_proxy_mode", {"mode"},
+               [](AppState& app, std::string mode) -> platform::Expected<void, std::string> {
+                 if (mode != "auto" && mode != "manual" && mode != "off")
+                   return platform::unexpected(std::string("未知代理模式"));
+                 if (auto done = app.store.set_setting("proxy_mode", mode); !done)
+                   return platform::unexpected(to_err(done.error()));
+                 return reapply(app);
+               });
 
   commands.add("test_proxy", {"url"}, [](std::string url) -> platform::Expected<int64_t, std::string> {
     auto proxy = valid_proxy(url);

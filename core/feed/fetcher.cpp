@@ -48,7 +48,8 @@ Result<Fetched> Fetcher::get(const std::string& url, const Validators& validator
   if (validators.last_modified && !validators.last_modified->empty())
     request.headers.emplace_back("If-Modified-Since", *validators.last_modified);
 
-  // The client is held by value for the request, so a rebuild never waits for a slow feed.
+  // The client is held by value for the request, so a rebuild never waits for a
+  // slow feed.
   auto response = client()->send(request);
   if (!response) return platform::unexpected(Error::net(response.error()));
 
@@ -75,7 +76,8 @@ std::optional<std::string> charset_of(const std::optional<std::string>& content_
   std::string value = content_type->substr(at + 8);
   if (auto end = value.find(';'); end != std::string::npos) value.resize(end);
   std::string trimmed(text::trim(value));
-  if (trimmed.size() >= 2 && (trimmed.front() == '"' || trimmed.front() == '\'')) trimmed = trimmed.substr(1, trimmed.size() - 2);
+  if (trimmed.size() >= 2 && (trimmed.front() == '"' || trimmed.front() == '\''))
+    trimmed = trimmed.substr(1, trimmed.size() - 2);
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
 }

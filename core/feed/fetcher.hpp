@@ -1,6 +1,7 @@
 #pragma once
-// The shared HTTP client of feeds, full text and icons. Holders share one handle; a proxy change rebuilds the
-// client inside it, so every holder sees the new one.
+// The shared HTTP client of feeds, full text and icons. Holders share one
+// handle; a proxy change rebuilds the client inside it, so every holder sees
+// the new one.
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -35,14 +36,15 @@ class Fetcher {
   // Builds the client with the process-wide proxy current now.
   static Result<Fetcher> create();
 
-  // Builds a new client with the process-wide proxy and swaps it in for every holder.
+  // Builds a new client with the process-wide proxy and swaps it in for every
+  // holder.
   Result<void> rebuild() const;
 
-  // A GET of an HTTP or HTTPS address. The validators go out verbatim as If-None-Match and
-  // If-Modified-Since; a 304 answers `not_modified`. Other statuses outside 2xx are Error::HttpStatus, a
-  // refused scheme Error::Url, anything else on the way Error::Net.
-  Result<Fetched> get(const std::string& url, const Validators& validators = {},
-                      const FetchLimits& limits = {}) const;
+  // A GET of an HTTP or HTTPS address. The validators go out verbatim as
+  // If-None-Match and If-Modified-Since; a 304 answers `not_modified`. Other
+  // statuses outside 2xx are Error::HttpStatus, a refused scheme Error::Url,
+  // anything else on the way Error::Net.
+  Result<Fetched> get(const std::string& url, const Validators& validators = {}, const FetchLimits& limits = {}) const;
 
  private:
   struct Shared {

@@ -1,6 +1,6 @@
 #pragma once
-// The stored proxy setting and the proxy in force. A manual URL may hold a password, so it is sealed when it
-// does and never logged.
+// The stored proxy setting and the proxy in force. A manual URL may hold a
+// password, so it is sealed when it does and never logged.
 #include <optional>
 #include <string>
 
@@ -10,16 +10,19 @@
 
 namespace tidewell_core::feed {
 
-// The stored manual URL, unsealed; none when unset. Unsealing may block on the keyring: never on the main thread.
+// The stored manual URL, unsealed; none when unset. Unsealing may block on the
+// keyring: never on the main thread.
 Result<std::optional<std::string>> stored_proxy_url(const store::Store& store);
-// Stores the manual URL, sealed when it carries a password; none stores empty text.
+// Stores the manual URL, sealed when it carries a password; none stores empty
+// text.
 Result<void> store_proxy_url(const store::Store& store, const std::optional<std::string>& url);
 
-// The proxy that the mode gives now: "auto" detects the system proxy, "manual" takes the stored URL (an
-// unreadable one counts as none), "off" none.
+// The proxy that the mode gives now: "auto" detects the system proxy, "manual"
+// takes the stored URL (an unreadable one counts as none), "off" none.
 Result<std::optional<std::string>> proxy_for_mode(const store::Store& store, store::ProxyMode mode);
 
-// Makes the stored mode's proxy the process-wide one and rebuilds the fetcher when one is given.
+// Makes the stored mode's proxy the process-wide one and rebuilds the fetcher
+// when one is given.
 Result<void> apply_proxy_setting(const store::Store& store, const Fetcher* fetcher);
 
 }  // namespace tidewell_core::feed

@@ -17,7 +17,8 @@ void derive_text_fields(parse::ParsedItem& item) {
   a.content_text = html_to_text(a.content_html);
   std::string description = item.description_html.empty() ? std::string() : html_to_text(item.description_html);
   a.summary = one_line_summary(description.empty() ? a.content_text : description);
-  // Lazy images only get a source in the sanitized body; extract_first_image answers at once without "<img".
+  // Lazy images only get a source in the sanitized body; extract_first_image
+  // answers at once without "<img".
   if (!a.image_url && a.content_html.find("<img") != std::string::npos) {
     std::optional<std::string_view> base;
     if (!a.link.empty()) base = a.link;
@@ -80,9 +81,10 @@ FeedOutcome refresh_feed(const store::Store& store, const Fetcher& fetcher, cons
     }
     ids = std::move(*inserted);
     (void)store.update_feed_meta(feed.id, prepared->title, prepared->site_url);
-    // The validators describe what is stored, so they change only after the articles are in.
-    if (auto done = store.record_fetch_success(feed.id, now, fetched->validators.etag,
-                                               fetched->validators.last_modified);
+    // The validators describe what is stored, so they change only after the
+    // articles are in.
+    if (auto done =
+            store.record_fetch_success(feed.id, now, fetched->validators.etag, fetched->validators.last_modified);
         !done)
       return failed(done.error());
   }

@@ -1,6 +1,6 @@
 #pragma once
-// One feed's refresh and the refresh of many: fetch, parse, derive the text fields, store, then the hook on
-// the new articles (the rules).
+// One feed's refresh and the refresh of many: fetch, parse, derive the text
+// fields, store, then the hook on the new articles (the rules).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -30,8 +30,9 @@ struct RefreshHooks {
   std::function<void(const FeedFinished&)> on_finished;
 };
 
-// The parse step alone: items in the order to insert (the feed's order reversed, so that undated items list in
-// the feed's order), with content_text, summary and image_url filled in.
+// The parse step alone: items in the order to insert (the feed's order
+// reversed, so that undated items list in the feed's order), with content_text,
+// summary and image_url filled in.
 struct Prepared {
   std::string title, site_url, icon_url;
   std::vector<NewArticle> articles;
@@ -39,11 +40,13 @@ struct Prepared {
 Result<Prepared> prepare_feed(std::string_view bytes, std::optional<std::string_view> http_charset,
                               std::string_view final_url);
 
-// Fetches and stores one feed, recording the attempt. Never holds a connection across the network wait.
+// Fetches and stores one feed, recording the attempt. Never holds a connection
+// across the network wait.
 FeedOutcome refresh_feed(const store::Store& store, const Fetcher& fetcher, const models::Feed& feed,
                          const RefreshHooks& hooks = {});
 
-// Refreshes the feeds, `parallel` at a time, and answers each result in the order given.
+// Refreshes the feeds, `parallel` at a time, and answers each result in the
+// order given.
 std::vector<FeedFinished> refresh_feeds(const store::Store& store, const Fetcher& fetcher,
                                         const std::vector<models::Feed>& feeds, const RefreshHooks& hooks = {},
                                         int parallel = 8);

@@ -18,8 +18,10 @@ bool is_due(const models::Feed& feed, int64_t now, std::optional<int64_t> global
   int64_t interval = (global_interval && !feed.is_system) ? *global_interval : feed.refresh_interval;
   interval = std::max<int64_t>(interval, 0);
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-  int64_t wait = interval > kMax - backoff_seconds(feed.fail_count) ? kMax : interval + backoff_seconds(feed.fail_count);
-  // now >= last here, so the difference cannot overflow unless last is far negative; saturate that too.
+  int64_t wait =
+      interval > kMax - backoff_seconds(feed.fail_count) ? kMax : interval + backoff_seconds(feed.fail_count);
+  // now >= last here, so the difference cannot overflow unless last is far
+  // negative; saturate that too.
   if (last < 0 && now > kMax + last) return true;
   return now - last >= wait;
 }

@@ -15,15 +15,18 @@ int64_t now_seconds() {
 
 // Books and account mirrors are never fetched by the local refresher.
 constexpr const char* kLocalFeeds =
-    "SELECT * FROM feeds WHERE account_id IS NULL AND url NOT LIKE 'ebook://%' ORDER BY id";
+    "SELECT * FROM feeds WHERE account_id IS NULL AND url NOT LIKE 'ebook://%' "
+    "ORDER BY id";
 
 sql::Result<std::vector<models::Feed>> read_feeds(Connection& c, const char* statement) {
   std::vector<models::Feed> feeds;
   std::optional<sql::Failure> failure;
   auto done = c.query(statement, [&](Row& r) {
     auto feed = models::read_row<models::Feed>(r);
-    if (feed) feeds.push_back(std::move(*feed));
-    else if (!failure) failure = feed.error();
+    if (feed)
+      feeds.push_back(std::move(*feed));
+    else if (!failure)
+      failure = feed.error();
   });
   if (!done) return platform::unexpected(done.error());
   if (failure) return platform::unexpected(*failure);
@@ -39,10 +42,13 @@ Result<std::vector<int64_t>> Store::upsert_articles(int64_t feed_id,
     std::vector<int64_t> ids;
     for (const auto& a : articles) {
       std::optional<int64_t> id;
-      // DO NOTHING answers no row for a known guid, so only rows really inserted count.
+      // DO NOTHING answers no row for a known guid, so only rows really
+      // inserted count.
       auto done = c.query(
-          "INSERT INTO articles (feed_id, guid, link, title, author, published_at, content_html, content_text, "
-          "summary, created_at, image_url, image_header) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+          "INSERT INTO articles (feed_id, guid, link, title, author, "
+          "published_at, content_html, content_text, "
+          "summary, created_at, image_url, image_header) VALUES (?, ?, ?, "
+          "?, ?, ?, ?, ?, ?, ?, ?, ?) "
           "ON CONFLICT(feed_id, guid) DO NOTHING RETURNING id",
           [&](Row& r) { id = r.integer(0); }, feed_id, a.guid, a.link, a.title, a.author, a.published_at,
           a.content_html, a.content_text, a.summary, now, a.image_url, a.image_header);
@@ -57,8 +63,10 @@ Result<void> Store::update_feed_meta(int64_t feed_id, const std::string& title, 
   return write<void>([&](Connection& c) -> sql::Result<void> {
     auto done = c.execute(
         "UPDATE feeds SET title = CASE WHEN ?1 = '' THEN title ELSE ?1 END, "
-        "site_url = CASE WHEN ?2 = '' THEN site_url ELSE ?2 END WHERE id = ?3 AND (title IS NOT "
-        "CASE WHEN ?1 = '' THEN title ELSE ?1 END OR site_url IS NOT CASE WHEN ?2 = '' THEN site_url ELSE ?2 END)",
+        "site_url = CASE WHEN ?2 = '' THEN site_url ELSE ?2 END WHERE id = ?3 "
+        "AND (title IS NOT "
+        "CASE WHEN ?1 = '' THEN title ELSE ?1 END OR site_url IS NOT CASE WHEN "
+        "?2 = '' THEN site_url ELSE ?2 END)",
         title, site_url, feed_id);
     if (!done) return platform::unexpected(done.error());
     return {};
@@ -77,8 +85,9 @@ Result<void> Store::record_fetch_success(int64_t feed_id, int64_t now, const std
                                          const std::optional<std::string>& last_modified) const {
   return write<void>([&](Connection& c) -> sql::Result<void> {
     auto done = c.execute(
-        "UPDATE feeds SET last_fetched_at = ?, etag = ?, last_modified = ?, fail_count = 0 WHERE id = ?", now, etag,
-        last_modified, feed_id);
+        "UPDATE feeds SET last_fetched_at = ?, etag = ?, "
+        "last_modified = ?, fail_count = 0 WHERE id = ?",
+        now, etag, last_modified, feed_id);
     if (!done) return platform::unexpected(done.error());
     return {};
   });
@@ -94,8 +103,10 @@ Result<void> Store::record_fetch_not_modified(int64_t feed_id, int64_t now) cons
 
 Result<void> Store::record_fetch_failure(int64_t feed_id, int64_t now) const {
   return write<void>([&](Connection& c) -> sql::Result<void> {
-    auto done =
-        c.execute("UPDATE feeds SET last_fetched_at = ?, fail_count = fail_count + 1 WHERE id = ?", now, feed_id);
+    auto done = c.execute(
+        "UPDATE feeds SET last_fetched_at = ?, fail_count = "
+        "fail_count + 1 WHERE id = ?",
+        now, feed_id);
     if (!done) return platform::unexpected(done.error());
     return {};
   });
@@ -118,11 +129,16 @@ Result<std::optional<models::Feed>> Store::find_feed(int64_t feed_id) const {
   return read<std::optional<models::Feed>>([&](Connection& c) -> sql::Result<std::optional<models::Feed>> {
     std::optional<models::Feed> feed;
     std::optional<sql::Failure> failure;
-    auto done = c.query("SELECT * FROM feeds WHERE id = ?", [&](Row& r) {
-      auto row = models::read_row<models::Feed>(r);
-      if (row) feed = std::move(*row);
-      else failure = row.error();
-    }, feed_id);
+    auto done = c.query(
+        "SELECT * FROM feeds WHERE id = ?",
+        [&](Row& r) {
+          auto row = models::read_row<models::Feed>(r);
+          if (row)
+            feed = std::move(*row);
+          else
+            failure = row.error();
+        },
+        feed_id);
     if (!done) return platform::unexpected(done.error());
     if (failure) return platform::unexpected(*failure);
     return feed;

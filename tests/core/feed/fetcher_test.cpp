@@ -69,10 +69,28 @@ TEST(Fetcher, HostileRepliesEndInErrors) {
     Kind kind;
   };
   const std::vector<Case> cases = {
-      {"status", [] { HttpResponse r; r.status = 500; return r; }, Kind::HttpStatus},
+      {"status",
+       [] {
+         HttpResponse r;
+         r.status = 500;
+         return r;
+       },
+       Kind::HttpStatus},
       {"redirect to file", [] { return redirect(302, "file:///etc/passwd"); }, Kind::Net},
-      {"truncated", [] { HttpResponse r; r.body = std::string(1000, 'x'); r.truncate_at = 10; return r; }, Kind::Net},
-      {"stalled before headers", [] { HttpResponse r; r.stall = HttpResponse::Stall::before_headers; return r; },
+      {"truncated",
+       [] {
+         HttpResponse r;
+         r.body = std::string(1000, 'x');
+         r.truncate_at = 10;
+         return r;
+       },
+       Kind::Net},
+      {"stalled before headers",
+       [] {
+         HttpResponse r;
+         r.stall = HttpResponse::Stall::before_headers;
+         return r;
+       },
        Kind::Net},
       {"stalled body",
        [] {
@@ -123,7 +141,8 @@ TEST(Fetcher, RefusesOtherSchemes) {
 }
 
 TEST(Fetcher, RebuildTakesTheNewProxyForEveryHolder) {
-  // The proxy answers for any host; a loopback address would bypass it, so the feed uses a name.
+  // The proxy answers for any host; a loopback address would bypass it, so the
+  // feed uses a name.
   HttpServer proxy([](const HttpRequest& r) {
     HttpResponse response;
     response.body = "via proxy " + r.target;

@@ -10,8 +10,8 @@ using tidewell_core::feed::backoff_seconds;
 using tidewell_core::feed::is_due;
 
 TEST(Schedule, BackoffDoublesAndSaturates) {
-  const std::vector<std::pair<int64_t, int64_t>> cases = {{0, 0}, {1, 120}, {2, 240}, {5, 1920}, {10, 61440},
-                                                          {11, 86400}, {14, 86400}, {1000, 86400}};
+  const std::vector<std::pair<int64_t, int64_t>> cases = {{0, 0},      {1, 120},    {2, 240},    {5, 1920},
+                                                          {10, 61440}, {11, 86400}, {14, 86400}, {1000, 86400}};
   for (auto [n, expected] : cases) EXPECT_EQ(backoff_seconds(n), expected) << n;
 }
 

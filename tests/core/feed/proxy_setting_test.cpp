@@ -1,0 +1,54 @@
+#include "core/feed/proxy_setting.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+using tidewell_core::store::ProxyMode;
+using tidewell_core::store::Store;
+
+TEST(ProxySetting, SealsAUrlWithAPasswordAndReadsItBack) {
+  test_support::TempDir dir;
+  auto store = Store::open(dir / "tidewell.db", platform::secrets::file_sealer(dir / "key"));
+  ASSERT_TRUE(store);
+  struct Case {
+    std::optional<std::string> url;
+    bool sealed;
+  };
+  const std::vector<Case> cases = {
+      {"socks5://user:s3cret@proxy.example:1080", true},
+      {"user:pw@proxy.example:8080", true},
+      {"http://proxy.example:3128", false},
+      {std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(tidewell_core::feed::store_proxy_url(*store, c.url));
+    auto raw = store->get_setting("proxy_url");
+    ASSERT_TRUE(raw && *raw);
+    EXPECT_EQ(platform::secrets::is_sealed(**raw), c.sealed) << c.url.value_or("none");
+    if (c.sealed) {
+      EXPECT_EQ((*raw)->find("s3cret"), std::string::npos);
+    }
+    auto read = tidewell_core::feed::stored_proxy_url(*store);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, c.url);
+  }
+}
+
+TEST(ProxySetting, ModesGiveTheProxyInForce) {
+  test_support::TempDir dir;
+  auto store = Store::open(dir / "tidewell.db", platform::secrets::file_sealer(dir / "key"));
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(tidewell_core::feed::store_proxy_url(*store, "http://u:p@proxy.example:3128"));
+  EXPECT_EQ(*tidewell_core::feed::proxy_for_mode(*store, ProxyMode::Manual), "http://u:p@proxy.example:3128");
+  EXPECT_EQ(*tidewell_core::feed::proxy_for_mode(*store, ProxyMode::Off), std::nullopt);
+  // A value that no longer unseals counts as no proxy.
+  ASSERT_TRUE(store->set_setting("proxy_url", std::string(platform::secrets::sealed_prefix) + "garbage"));
+  auto broken = tidewell_core::feed::proxy_for_mode(*store, ProxyMode::Manual);
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(*broken, std::nullopt);
+}
+
+}  // namespace

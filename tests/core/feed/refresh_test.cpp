@@ -1,0 +1,153 @@
+#include "core/feed/refresh.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "tests/support/http_server.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+using tidewell_core::feed::FeedOutcome;
+using tidewell_core::feed::Fetcher;
+using tidewell_core::store::Store;
+using namespace test_support;
+
+std::string rss(const std::vector<std::string>& guids) {
+  std::string items;
+  for (const auto& g : guids)
+    items += "<item><guid>" + g + "</guid><title>T " + g + "</title><description>&lt;p&gt;Body " + g +
+             " &lt;img src=&quot;/i/" + g + ".png&quot;&gt;&lt;/p&gt;</description><link>/a/" + g + "</link></item>";
+  return "<?xml version=\"1.0\"?><rss "
+         "version=\"2.0\"><channel><title>Site</title><link>https://"
+         "site.example/</link>" +
+         items + "</channel></rss>";
+}
+
+struct Fixture {
+  TempDir dir;
+  Store store = *Store::open(dir / "tidewell.db", platform::secrets::file_sealer(dir / "key"));
+  Fetcher fetcher = *Fetcher::create();
+
+  int64_t add_feed(const std::string& url) {
+    return *store.write<int64_t>([&](platform::sql::Connection& c) -> platform::sql::Result<int64_t> {
+      auto done = c.execute("INSERT INTO feeds (url, created_at) VALUES (?, 1)", url);
+      if (!done) return platform::unexpected(done.error());
+      return *c.scalar("SELECT id FROM feeds WHERE url = ?", url).value();
+    });
+  }
+  tidewell_core::models::Feed feed(int64_t id) { return **store.find_feed(id); }
+  std::vector<std::string> column(int64_t feed_id, const std::string& name) {
+    return *store.read<std::vector<std::string>>(
+        [&](platform::sql::Connection& c) -> platform::sql::Result<std::vector<std::string>> {
+          std::vector<std::string> values;
+          auto done = c.query(
+              "SELECT COALESCE(" + name + ", '') FROM articles WHERE feed_id = ? ORDER BY id",
+              [&](platform::sql::Row& r) { values.push_back(r.text(0)); }, feed_id);
+          if (!done) return platform::unexpected(done.error());
+          return values;
+        });
+  }
+};
+
+TEST(Refresh, StoresNewItemsOnceAndKeepsValidatorsAfterNotModified) {
+  std::atomic<int> version{1};
+  HttpServer server([&](const HttpRequest& r) {
+    HttpResponse response;
+    std::string etag = "\"v" + std::to_string(version.load()) + "\"";
+    if (r.header("if-none-match") == etag) {
+      response.status = 304;
+      return response;
+    }
+    response.headers = {{"ETag", etag}};
+    response.body = version == 1 ? rss({"b", "a"}) : rss({"c", "b", "a"});
+    return response;
+  });
+  Fixture f;
+  int64_t id = f.add_feed(server.url("/feed.xml"));
+  std::vector<int64_t> hooked;
+  tidewell_core::feed::RefreshHooks hooks;
+  hooks.on_new_articles = [&](const std::vector<int64_t>& ids) { hooked.insert(hooked.end(), ids.begin(), ids.end()); };
+
+  auto first = tidewell_core::feed::refresh_feed(f.store, f.fetcher, f.feed(id), hooks);
+  ASSERT_EQ(first.kind, FeedOutcome::Kind::Fetched) << first.error;
+  EXPECT_EQ(first.new_articles, 2);
+  // Undated items list by id descending, so the feed's first item goes in last.
+  EXPECT_EQ(f.column(id, "guid"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(f.column(id, "link")[0], server.url("/a/a"));
+  EXPECT_EQ(f.column(id, "content_text")[0], "Body a");
+  EXPECT_EQ(f.column(id, "summary")[0], "Body a");
+  EXPECT_EQ(f.column(id, "image_url")[0], server.url("/i/a.png"));
+  EXPECT_EQ(f.feed(id).title, "Site");
+  EXPECT_EQ(f.feed(id).etag, "\"v1\"");
+  EXPECT_EQ(hooked.size(), 2u);
+
+  auto unchanged = tidewell_core::feed::refresh_feed(f.store, f.fetcher, f.feed(id), hooks);
+  EXPECT_EQ(unchanged.kind, FeedOutcome::Kind::NotModified);
+  EXPECT_EQ(f.feed(id).etag, "\"v1\"");
+
+  version = 2;
+  auto second = tidewell_core::feed::refresh_feed(f.store, f.fetcher, f.feed(id), hooks);
+  ASSERT_EQ(second.kind, FeedOutcome::Kind::Fetched) << second.error;
+  EXPECT_EQ(second.new_articles, 1);
+  EXPECT_EQ(f.column(id, "guid"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(f.feed(id).etag, "\"v2\"");
+  EXPECT_EQ(hooked.size(), 3u);
+}
+
+TEST(Refresh, FailureCountsUpKeepsArticlesAndSparesOtherFeeds) {
+  std::atomic<bool> broken{false};
+  HttpServer server([&](const HttpRequest& r) {
+    HttpResponse response;
+    if (r.target == "/bad.xml" && broken) {
+      response.body = "<html><body>not a feed</body></html>";
+      return response;
+    }
+    response.headers = {{"ETag", "\"e\""}};
+    response.body = rss({"x"});
+    return response;
+  });
+  Fixture f;
+  int64_t bad = f.add_feed(server.url("/bad.xml"));
+  int64_t good = f.add_feed(server.url("/good.xml"));
+  auto first = tidewell_core::feed::refresh_feeds(f.store, f.fetcher, {f.feed(bad), f.feed(good)});
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].outcome.kind, FeedOutcome::Kind::Fetched);
+
+  broken = true;
+  auto bad_feed = f.feed(bad);
+  bad_feed.etag.reset();  // the broken reply must be read, not answered 304
+  for (int n = 1; n <= 2; ++n) {
+    auto results = tidewell_core::feed::refresh_feeds(f.store, f.fetcher, {bad_feed, f.feed(good)});
+    EXPECT_EQ(results[0].feed_id, bad);
+    EXPECT_EQ(results[0].outcome.kind, FeedOutcome::Kind::Failed);
+    EXPECT_FALSE(results[0].outcome.error.empty());
+    EXPECT_EQ(results[1].outcome.kind, FeedOutcome::Kind::Fetched);
+    EXPECT_EQ(results[1].outcome.new_articles, 0);
+    EXPECT_EQ(f.feed(bad).fail_count, n);
+  }
+  EXPECT_EQ(f.feed(bad).etag, "\"e\"");  // validators belong to the last success
+  EXPECT_EQ(f.column(bad, "guid").size(), 1u);
+  EXPECT_EQ(f.feed(good).fail_count, 0);
+}
+
+TEST(Refresh, DueFeedsLeaveOutMutedBooksAndAccountFeeds) {
+  Fixture f;
+  int64_t plain = f.add_feed("https://a.example/feed");
+  int64_t muted = f.add_feed("https://b.example/feed");
+  f.add_feed("ebook://localhost/book/1");
+  ASSERT_TRUE(f.store.write<void>([&](platform::sql::Connection& c) -> platform::sql::Result<void> {
+    auto done = c.execute("UPDATE feeds SET muted = 1 WHERE id = ?", muted);
+    if (!done) return platform::unexpected(done.error());
+    return {};
+  }));
+  auto due = f.store.due_feeds(1'700'000'000);
+  ASSERT_TRUE(due);
+  std::vector<int64_t> ids;
+  for (const auto& feed : *due)
+    if (!feed.is_system) ids.push_back(feed.id);
+  EXPECT_EQ(ids, std::vector<int64_t>{plain});
+}
+
+}  // namespace
