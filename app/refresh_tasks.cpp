@@ -31,7 +31,15 @@ Json finished_json(const tidewell_core::feed::FeedFinished& finished) {
   return payload;
 }
 
-tidewell_core::feed::RefreshHooks refresh_hooks(AppState&) { return {}; }
+// New articles of a refresh meet the filter rules. A failure of the rules leaves the refresh as it was: the
+// articles are stored, and the next refresh's rules do not revisit them.
+tidewell_core::feed::RefreshHooks refresh_hooks(AppState& app) {
+  tidewell_core::feed::RefreshHooks hooks;
+  hooks.on_new_articles = [store = app.store](const std::vector<int64_t>& ids) {
+    (void)store.apply_rules_for_articles(ids);
+  };
+  return hooks;
+}
 
 bool refreshable(const tidewell_core::models::Feed& feed) {
   return !(feed.is_system && std::string_view(build_config::site_host).empty());

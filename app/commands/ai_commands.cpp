@@ -63,8 +63,10 @@ void run_ai_stream(const Channel& channel, const std::function<Result<std::strin
 }
 
 // The reading library's rules run on each tagged article: a tag is one of the fields a rule matches.
-// TODO(g-library): call apply_rules_for_articles({article_id}) once the reading library is on main.
-Result<void> apply_rules_for_tagged(const tidewell_core::store::Store&, int64_t) { return {}; }
+Result<void> apply_rules_for_tagged(const tidewell_core::store::Store& store, int64_t article_id) {
+  QM_CHECK(store.apply_rules_for_articles({article_id}));
+  return {};
+}
 
 void spawn_classify(AppState& app, Shell& shell, tasks::ClassifyRun run) {
   app.classify_cancel->store(false);

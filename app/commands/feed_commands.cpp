@@ -56,7 +56,7 @@ Json optional_text(const std::optional<std::string>& value) { return value ? Jso
 
 void register_feed_commands(CommandTable& commands) {
   commands.add("refresh_feed_cmd", {"feedId"}, [](AppState& app, Shell& shell, int64_t feed_id) -> Text {
-    auto feed = app.store.find_feed(feed_id);
+    auto feed = app.store.get_feed(feed_id);
     if (!feed) return platform::unexpected(to_err(feed.error()));
     if (!*feed) return platform::unexpected(fmt::format("订阅源不存在: {}", feed_id));
     if ((*feed)->url.starts_with("ebook://")) return platform::unexpected(std::string("电子书无需刷新"));

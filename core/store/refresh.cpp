@@ -125,24 +125,4 @@ Result<std::vector<models::Feed>> Store::due_feeds(int64_t now) const {
   return due;
 }
 
-Result<std::optional<models::Feed>> Store::find_feed(int64_t feed_id) const {
-  return read<std::optional<models::Feed>>([&](Connection& c) -> sql::Result<std::optional<models::Feed>> {
-    std::optional<models::Feed> feed;
-    std::optional<sql::Failure> failure;
-    auto done = c.query(
-        "SELECT * FROM feeds WHERE id = ?",
-        [&](Row& r) {
-          auto row = models::read_row<models::Feed>(r);
-          if (row)
-            feed = std::move(*row);
-          else
-            failure = row.error();
-        },
-        feed_id);
-    if (!done) return platform::unexpected(done.error());
-    if (failure) return platform::unexpected(*failure);
-    return feed;
-  });
-}
-
 }  // namespace tidewell_core::store

@@ -16,6 +16,7 @@
 #include "core/error/error.hpp"
 #include "core/feed/new_article.hpp"
 #include "core/store/ai_records.hpp"
+#include "core/filter/filter.hpp"
 #include "core/models/models.hpp"
 #include "platform/secrets/secrets.hpp"
 #include "platform/sql/sql.hpp"
@@ -90,7 +91,80 @@ class Store {
   // Local feeds that are not books: every one, and those that the scheduler should fetch at `now`.
   Result<std::vector<models::Feed>> all_active_feeds() const;
   Result<std::vector<models::Feed>> due_feeds(int64_t now) const;
-  Result<std::optional<models::Feed>> find_feed(int64_t feed_id) const;
+
+  // --- feeds (store/feeds.cpp) ---
+  Result<std::vector<models::FeedWithUnread>> list_feeds() const;
+  Result<std::optional<models::Feed>> get_feed(int64_t id) const;
+  Result<models::Feed> add_feed_to_folder(const std::string& url, std::optional<int64_t> folder_id) const;
+  Result<void> set_feed_parse_mode(int64_t id, const std::string& mode) const;
+  Result<void> require_mutable_feed(int64_t id) const;
+  Result<void> set_feed_pinned(int64_t id, bool pinned) const;
+  Result<void> set_feed_muted(int64_t id, bool muted) const;
+  Result<void> set_feed_favorite(int64_t id, bool favorite) const;
+  Result<void> set_feed_media_proxy(int64_t id, bool on) const;
+  Result<void> set_feed_image_preview(int64_t id, const std::optional<std::string>& mode) const;
+  Result<void> set_feed_interval(int64_t id, int64_t secs) const;
+  Result<void> set_feed_folder(int64_t id, std::optional<int64_t> folder_id) const;
+  Result<void> set_feed_order(const std::vector<int64_t>& ids) const;
+  Result<uint64_t> rewrite_feed_url_port(uint16_t old_port, uint16_t new_port) const;
+  // Deletes the row; the schema's cascades take its articles and everything that refers to them.
+  Result<void> remove_feed(int64_t id) const;
+
+  // --- folders (store/folders.cpp) ---
+  Result<std::vector<models::FolderWithUnread>> list_folders() const;
+  Result<models::Folder> create_folder(const std::string& name) const;
+  Result<models::Folder> create_folder_kind(const std::string& name, const std::string& kind) const;
+  Result<std::optional<models::Folder>> find_folder_by_name(const std::string& name) const;
+  Result<void> require_local_folder(int64_t id) const;
+  Result<void> rename_folder(int64_t id, const std::string& name) const;
+  Result<void> delete_folder(int64_t id) const;
+  Result<void> set_folder_pinned(int64_t id, bool pinned) const;
+
+  // --- article lists and counts (store/articles.cpp) ---
+  Result<std::vector<models::ArticleListItem>> list_articles(const models::ArticleScope& scope, int64_t limit,
+                                                             int64_t offset) const;
+  Result<int64_t> count_unread_since(std::optional<int64_t> feed_id, int64_t hours) const;
+  Result<int64_t> count_scope_unread(const models::ArticleScope& scope) const;
+
+  // --- search (store/search.cpp) ---
+  Result<std::vector<models::SearchHit>> search_fts(const std::string& query, const models::ArticleScope& scope,
+                                                    int64_t limit) const;
+  Result<std::vector<models::ArticleListItem>> search_titles(const std::string& query,
+                                                             const models::ArticleScope& scope, int64_t limit) const;
+
+  // --- read and star states (store/states.cpp) ---
+  Result<void> set_read(int64_t article_id, bool read) const;
+  Result<void> set_starred(int64_t article_id, bool starred) const;
+  // Marks the scope's unread articles read in one immediate transaction; answers how many.
+  Result<int64_t> mark_scope_read(const models::ArticleScope& scope) const;
+  Result<void> mark_feed_read(int64_t feed_id) const;
+
+  // --- marks (store/marks.cpp) ---
+  Result<models::Mark> add_mark(const models::NewMark& mark) const;
+  Result<void> update_mark(int64_t id, const std::string& color, const std::string& style,
+                           const std::string& note) const;
+  Result<void> delete_mark(int64_t id) const;
+  Result<std::vector<models::Mark>> list_marks(int64_t article_id) const;
+
+  // --- digests (store/digests.cpp) ---
+  Result<models::Digest> save_digest(std::optional<int64_t> feed_id, int64_t range_hours, const std::string& content,
+                                     bool keep_forever) const;
+  Result<std::vector<models::Digest>> list_digests() const;
+  Result<void> delete_digest(int64_t id) const;
+  Result<void> set_digest_keep(int64_t id, bool keep) const;
+
+  // --- tags (store/tags.cpp) ---
+  Result<void> delete_tag(const std::string& tag) const;
+  Result<std::vector<models::TagCount>> tag_counts() const;
+
+  // --- rules (store/rules.cpp) ---
+  Result<std::vector<filter::RuleRow>> list_rules() const;
+  Result<filter::RuleRow> add_rule(const std::string& field, const std::string& match_type, const std::string& pattern,
+                                   const std::string& action, int64_t priority) const;
+  Result<void> set_rule_enabled(int64_t id, bool enabled) const;
+  Result<void> delete_rule(int64_t id) const;
+  // Runs the enabled rules over the given articles; answers how many got at least one action.
+  Result<int64_t> apply_rules_for_articles(const std::vector<int64_t>& ids) const;
 
   // --- access for the areas' own files ---
   template <class T>
@@ -112,6 +186,23 @@ class Store {
 };
 
 inline Error db_error(const platform::sql::Failure& failure) { return Error::db(failure.message); }
+
+// Queues read or star changes of account-owned articles for upload, on the caller's connection and so inside its
+// transaction. Local articles have no account_articles row and queue nothing, so callers pass every changed id.
+platform::sql::Result<void> queue_state(platform::sql::Connection& c, const std::vector<int64_t>& article_ids,
+                                        std::string_view field, bool value);
+
+namespace folders {
+// The stripped name when 1 to 60 characters remain.
+Result<std::string> validate_name(std::string_view name);
+}  // namespace folders
+
+namespace marks {
+Result<void> valid_mark(std::string_view kind, std::string_view style, std::string_view color);
+}  // namespace marks
+
+// Escapes backslash, percent sign and underscore for a LIKE pattern whose escape character is the backslash.
+std::string like_escape(std::string_view text);
 
 template <class T>
 Result<T> Store::read(const std::function<platform::sql::Result<T>(platform::sql::Connection&)>& work) const {

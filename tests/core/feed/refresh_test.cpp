@@ -37,7 +37,7 @@ struct Fixture {
       return *c.scalar("SELECT id FROM feeds WHERE url = ?", url).value();
     });
   }
-  tidewell_core::models::Feed feed(int64_t id) { return **store.find_feed(id); }
+  tidewell_core::models::Feed feed(int64_t id) { return **store.get_feed(id); }
   std::vector<std::string> column(int64_t feed_id, const std::string& name) {
     return *store.read<std::vector<std::string>>(
         [&](platform::sql::Connection& c) -> platform::sql::Result<std::vector<std::string>> {

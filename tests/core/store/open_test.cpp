@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "core/store/migrations.hpp"
+#include "core/store/store.hpp"
+#include "platform/crypto/digest.hpp"
+#include "platform/secrets/secrets.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+using tidewell_core::error::Kind;
+using tidewell_core::store::Store;
+
+std::unique_ptr<platform::sql::Connection> connect(const std::filesystem::path& path) {
+  auto c = platform::sql::Connection::open(path, std::chrono::milliseconds(5000));
+  EXPECT_TRUE(c);
+  return c ? std::move(*c) : nullptr;
+}
+
+// A database as the program left it at schema version 12, with one feed and one article in it.
+void make_version_12(const std::filesystem::path& path) {
+  auto c = connect(path);
+  ASSERT_TRUE(c->exec(
+      "CREATE TABLE schema_migrations (version BIGINT PRIMARY KEY, description TEXT NOT NULL, installed_on TIMESTAMP "
+      "NOT NULL DEFAULT CURRENT_TIMESTAMP, success BOOLEAN NOT NULL, checksum BLOB NOT NULL, execution_time BIGINT "
+      "NOT NULL)"));
+  for (const auto& m : tidewell_core::store::migrations()) {
+    if (m.version > 12) break;
+    ASSERT_TRUE(c->exec(m.sql)) << m.version;
+    ASSERT_TRUE(c->execute("INSERT INTO schema_migrations (version, description, success, checksum, execution_time) "
+                           "VALUES (?, ?, TRUE, ?, 1)",
+                           m.version, m.description, platform::sql::Blob{platform::crypto::sha384(m.sql)}));
+  }
+  ASSERT_TRUE(c->exec("INSERT INTO feeds (id, url, title, created_at) VALUES (7, 'https://old.example/', 'Old', 1);"
+                      "INSERT INTO articles (feed_id, guid, title, content_text, read, created_at) "
+                      "VALUES (7, 'g', 'kept', '保留的文字', 1, 1)"));
+}
+
+Store open_store(const test_support::TempDir& dir) {
+  auto s = Store::open(dir / "tidewell.db", platform::secrets::file_sealer(dir / "key"));
+  EXPECT_TRUE(s) << s.error().display();
+  return std::move(*s);
+}
+
+std::string bytes_of(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(StoreOpen, MigratesAVersion12DatabaseWithItsData) {
+  test_support::TempDir dir;
+  make_version_12(dir / "tidewell.db");
+  Store store = open_store(dir);
+  auto top = store.read<std::optional<int64_t>>(
+      [](platform::sql::Connection& c) { return c.scalar("SELECT MAX(version) FROM schema_migrations"); });
+  EXPECT_EQ(*top, 20);
+  auto feed = store.get_feed(7);
+  ASSERT_TRUE(feed && *feed);
+  EXPECT_EQ((*feed)->title, "Old");
+  EXPECT_EQ((*feed)->parse_mode, "summary");
+  tidewell_core::models::ArticleScope scope;
+  auto hits = store.search_fts("保留的", scope, 100);
+  ASSERT_TRUE(hits);
+  EXPECT_EQ(hits->size(), 1u);  // the index came along
+}
+
+TEST(StoreOpen, RefusesALedgerItDoesNotKnowAndChangesNothing) {
+  struct Case {
+    const char* name;
+    const char* tamper;
+  } cases[] = {
+      {"changed checksum", "UPDATE schema_migrations SET checksum = X'00' WHERE version = 3"},
+      {"unknown version", "INSERT INTO schema_migrations VALUES (21, 'future', CURRENT_TIMESTAMP, TRUE, X'00', 1)"},
+  };
+  for (const auto& c : cases) {
+    test_support::TempDir dir;
+    make_version_12(dir / "tidewell.db");
+    ASSERT_TRUE(connect(dir / "tidewell.db")->exec(c.tamper));
+    auto s = Store::open(dir / "tidewell.db", platform::secrets::file_sealer(dir / "key"));
+    ASSERT_FALSE(s) << c.name;
+    EXPECT_EQ(s.error().kind(), Kind::Migrate) << c.name;
+    EXPECT_EQ(s.error().display().rfind("数据库迁移失败: ", 0), 0u) << c.name;
+    auto top = connect(dir / "tidewell.db")->scalar("SELECT MAX(version) FROM schema_migrations");
+    EXPECT_EQ(**top, std::string(c.name) == "unknown version" ? 21 : 12) << c.name;
+  }
+}
+
+TEST(StoreOpen, RefusesAFileThatIsNoDatabaseAndLeavesIt) {
+  test_support::TempDir dir;
+  std::string garbage(4096, 'x');
+  std::ofstream(dir / "tidewell.db", std::ios::binary) << garbage;
+  auto s = Store::open(dir / "tidewell.db", platform::secrets::file_sealer(dir / "key"));
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().kind() == Kind::Db || s.error().kind() == Kind::Migrate) << s.error().debug();
+  EXPECT_EQ(bytes_of(dir / "tidewell.db"), garbage);
+}
+
+TEST(StoreOpen, ConnectionsUseWalAndForeignKeys) {
+  test_support::TempDir dir;
+  Store store = open_store(dir);
+  auto settings = store.read<std::pair<std::string, int64_t>>(
+      [](platform::sql::Connection& c) -> platform::sql::Result<std::pair<std::string, int64_t>> {
+        std::string mode;
+        auto done = c.query("PRAGMA journal_mode", [&](platform::sql::Row& r) { mode = r.text(0); });
+        if (!done) return platform::unexpected(done.error());
+        auto keys = c.scalar("PRAGMA foreign_keys");
+        if (!keys) return platform::unexpected(keys.error());
+        return std::pair{mode, keys->value_or(0)};
+      });
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->first, "wal");
+  EXPECT_EQ(settings->second, 1);
+  // Enforced: a mark for an article that does not exist is refused by the database.
+  tidewell_core::models::NewMark mark{12345, "note", "#fff", "marker", "", "0", 0, "0", 1, ""};
+  auto added = store.add_mark(mark);
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().kind(), Kind::Db);
+}
+
+}  // namespace
