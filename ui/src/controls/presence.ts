@@ -1,0 +1,58 @@
+import { useEffect, useRef, useState, type RefObject } from "react";
+
+/** Keeps a floating element mounted while it animates closed; `state` drives its transition. */
+export function usePresence(open: boolean, delay = 170): { mounted: boolean; state: "open" | "closed" } {
+  const [mounted, setMounted] = useState(open);
+  const [state, setState] = useState<"open" | "closed">(open ? "open" : "closed");
+  useEffect(() => {
+    let raf1 = 0;
+    let raf2 = 0;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    if (open) {
+      setMounted(true);
+      // Two frames, so that the closed style is painted before the transition to open.
+      raf1 = requestAnimationFrame(() => {
+        raf2 = requestAnimationFrame(() => setState("open"));
+      });
+    } else {
+      setState("closed");
+      timer = setTimeout(() => setMounted(false), delay);
+    }
+    return () => {
+      cancelAnimationFrame(raf1);
+      cancelAnimationFrame(raf2);
+      if (timer) clearTimeout(timer);
+    };
+  }, [open, delay]);
+  return { mounted, state };
+}
+
+export function useDismissOnOutsidePointer(active: boolean, ref: RefObject<HTMLElement>, onClose: () => void): void {
+  const close = useRef(onClose);
+  close.current = onClose;
+  useEffect(() => {
+    if (!active) return;
+    const handler = (e: PointerEvent) => {
+      const target = e.target;
+      if (!(target instanceof Element)) return;
+      if (ref.current?.contains(target)) return;
+      if (target.closest("[data-popover-keep],[data-popover-trigger]")) return;
+      close.current();
+    };
+    document.addEventListener("pointerdown", handler, true);
+    return () => document.removeEventListener("pointerdown", handler, true);
+  }, [active, ref]);
+}
+
+export function useEscape(active: boolean, onEscape: () => void): void {
+  const fn = useRef(onEscape);
+  fn.current = onEscape;
+  useEffect(() => {
+    if (!active) return;
+    const handler = (e: KeyboardEvent) => {
+      if (e.key === "Escape") fn.current();
+    };
+    window.addEventListener("keydown", handler);
+    return () => window.removeEventListener("keydown", handler);
+  }, [active]);
+}
