@@ -1,0 +1,78 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { NativeApi, ShellCommands } from "../api/native";
+import type { Account, BookInfo, FeedWithUnread, FolderWithUnread, TagCount } from "../api/types";
+import { Latest } from "./listState";
+
+export interface SideLists {
+  feeds: FeedWithUnread[];
+  folders: FolderWithUnread[];
+  tagCounts: TagCount[];
+  books: BookInfo[];
+}
+
+const empty: SideLists = { feeds: [], folders: [], tagCounts: [], books: [] };
+
+/** Feeds, folders, tags and books, reloaded together; a failed reload keeps the old lists. */
+export function useSideLists() {
+  const [lists, setLists] = useState<SideLists>(empty);
+  const latest = useRef(new Latest());
+  const reload = useCallback(async () => {
+    const ticket = latest.current.next();
+    try {
+      const [feeds, folders, tagCounts, books] = await Promise.all([
+        NativeApi.listFeeds(),
+        NativeApi.listFolders(),
+        NativeApi.listTagCounts(),
+        NativeApi.listBooks(),
+      ]);
+      if (latest.current.isCurrent(ticket)) setLists({ feeds, folders, tagCounts, books });
+    } catch (err) {
+      console.error("side lists", err);
+    }
+  }, []);
+  return { lists, setLists, reload };
+}
+
+export function useAccounts() {
+  const [accounts, setAccounts] = useState<Account[]>([]);
+  const reload = useCallback(async () => {
+    try {
+      setAccounts(await ShellCommands.listAccounts());
+    } catch (err) {
+      console.error("accounts", err);
+    }
+  }, []);
+  return { accounts, reload };
+}
+
+/**
+ * Runs `fn` at most once per `ms`: a burst of calls (hundreds of feed-done events in a few seconds)
+ * becomes one call now and one at the end of the burst.
+ */
+export function useCoalesced(fn: () => void, ms: number): () => void {
+  const fnRef = useRef(fn);
+  fnRef.current = fn;
+  const state = useRef<{ timer: ReturnType<typeof setTimeout> | null; pending: boolean }>({ timer: null, pending: false });
+  useEffect(
+    () => () => {
+      if (state.current.timer) clearTimeout(state.current.timer);
+    },
+    [],
+  );
+  return useCallback(() => {
+    const s = state.current;
+    if (s.timer) {
+      s.pending = true;
+      return;
+    }
+    fnRef.current();
+    const tick = () => {
+      if (s.pending) {
+        s.pending = false;
+        fnRef.current();
+        s.timer = setTimeout(tick, ms);
+      } else s.timer = null;
+    };
+    s.timer = setTimeout(tick, ms);
+  }, [ms]);
+}
