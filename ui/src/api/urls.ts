@@ -14,14 +14,28 @@ export function thumbnailUrl(url: string): string {
   return `${RSSTHUMB_BASE}?u=${encodeURIComponent(url)}`;
 }
 
-/** The original address of a proxied media URL, or the URL itself. */
-export function originalMediaUrl(url: string): string {
-  if (!url || !url.startsWith(RSSIMG_BASE)) return url;
-  try {
-    return new URL(url).searchParams.get("u") || url;
-  } catch {
-    return url;
+/**
+ * The address media must play from: the web view cannot play audio or video through the image
+ * scheme, so a proxied address is unwrapped (recursively) to its web address. None for anything else.
+ */
+export function originalMediaUrl(url: string | null | undefined): string | null {
+  let current = url ?? "";
+  for (let depth = 0; depth < 8; depth++) {
+    let parsed: URL;
+    try {
+      parsed = new URL(current);
+    } catch {
+      return null;
+    }
+    if (current.startsWith(RSSIMG_BASE) || parsed.protocol === "rssimg:") {
+      const inner = parsed.searchParams.get("u");
+      if (!inner) return null;
+      current = inner;
+      continue;
+    }
+    return parsed.protocol === "http:" || parsed.protocol === "https:" ? current : null;
   }
+  return null;
 }
 
 export function bookCoverUrl(feedUrl: string): string | null {

@@ -1,0 +1,46 @@
+import { StrictMode, useEffect } from "react";
+import { createRoot } from "react-dom/client";
+import "./styles/index.css";
+import { AppRoot } from "./app/AppRoot";
+import { cachedUiStatus, restorePendingPreferences } from "./app/boot";
+import { uiUpdateCommands } from "./api/groups";
+import { currentLanguage, documentLang } from "./i18n";
+import { applyTheme, storedTheme } from "./prefs/theme";
+import { applyAppearance, readAppearance } from "./prefs/appearance";
+
+/** Confirms to the native side that this interface started, so the watchdog keeps it. */
+function BootConfirm() {
+  useEffect(() => {
+    let alive = true;
+    cachedUiStatus()
+      .then((s) => (alive ? uiUpdateCommands.confirmBoot(s.runningRevision) : null))
+      .catch((err) => console.warn("UI startup confirmation failed", err instanceof Error ? err.message : err));
+    return () => {
+      alive = false;
+    };
+  }, []);
+  return null;
+}
+
+async function bootstrap() {
+  try {
+    if (await restorePendingPreferences()) return;
+  } catch (err) {
+    console.warn("Interface restore pending", err instanceof Error ? err.message : err);
+  }
+  applyTheme(storedTheme());
+  applyAppearance(readAppearance());
+  const ua = navigator.userAgent.toLowerCase();
+  if (ua.includes("linux") && !/android|iphone|ipad|mobile/.test(ua)) document.documentElement.classList.add("platform-linux");
+  document.documentElement.lang = documentLang(currentLanguage());
+  const root = document.getElementById("root");
+  if (!root) return;
+  createRoot(root).render(
+    <StrictMode>
+      <AppRoot />
+      <BootConfirm />
+    </StrictMode>,
+  );
+}
+
+void bootstrap();

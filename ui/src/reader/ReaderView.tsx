@@ -1,0 +1,398 @@
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import {
+  ArrowLeft, BookOpenText, Check, ChevronDown, ExternalLink, Languages, Maximize, Minimize, Minus, Sparkles, Star, Type, X, Circle, CircleDot,
+} from "lucide-react";
+import { NativeApi } from "../api/native";
+import { AiStreams, SAME_LANGUAGE } from "../api/streams";
+import { openUrl } from "../api/shell";
+import { bookPdfUrl } from "../api/urls";
+import type { ArticleView, ParseMode } from "../api/types";
+import { Logo } from "../brand/Logo";
+import { Dropdown } from "../controls/Dropdown";
+import { ModalFrame } from "../controls/Overlay";
+import { currentLanguage, useTexts } from "../i18n";
+import type { Theme } from "../prefs/theme";
+import type { ReadingSettings } from "../prefs/reading";
+import { formatFullDate } from "../prefs/time";
+import { enhanceArticleBody } from "./enhance";
+import { frameUrl, linkAction } from "./links";
+import { ReadingTypographyDialog } from "./TypographyDialog";
+import { ImageViewer } from "./ImageViewer";
+import { FeedIcon } from "../sidebar/rows";
+
+export const targetLanguages = ["zh", "en", "fr", "ru", "es", "ar", "ja", "ko", "bo"] as const;
+type TargetLang = (typeof targetLanguages)[number];
+const WIDTHS = ["72rem", "62rem", "52rem", "44rem", "36rem"];
+
+interface AiEntry {
+  kind: "summary" | "translation";
+  lang: string;
+  chunks: string[];
+  busy: boolean;
+  error: string | null;
+  minimized: boolean;
+}
+
+export interface ReaderProps {
+  article: ArticleView | null;
+  loading: boolean;
+  error: string | null;
+  canAi: boolean;
+  zen: boolean;
+  onToggleZen: () => void;
+  onZenPeekChange: (v: boolean) => void;
+  onToggleStar: (a: ArticleView) => void;
+  onToggleRead: (a: ArticleView) => void;
+  onNextChapter: () => boolean;
+  onPrevChapter: () => boolean;
+  pagedStartAtEnd: boolean;
+  onBackPage?: () => void;
+  notify: (t: string) => void;
+  reading: ReadingSettings;
+  onReadingChange: (r: ReadingSettings) => void;
+  feedIcon: string | null;
+  feedParseMode: ParseMode | null;
+  theme: Theme;
+  layout: "pages" | "panes2" | "panes3";
+}
+
+const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
+
+export function ReaderView(p: ReaderProps) {
+  const t = useTexts();
+  const a = p.article;
+  const pane = useRef<HTMLDivElement>(null);
+  const scroller = useRef<HTMLDivElement>(null);
+  const body = useRef<HTMLDivElement>(null);
+  const [width, setWidth] = useState<number | null>(null);
+  const [typo, setTypo] = useState(false);
+  const [aiRow, setAiRow] = useState(false);
+  const [ai, setAi] = useState<Record<number, AiEntry>>({});
+  const dismissed = useRef(new Set<number>());
+  const [lang, setLang] = useState<TargetLang>(currentLanguage() === "zh" ? "zh" : "en");
+  const [expanded, setExpanded] = useState(false);
+  const [confirmLink, setConfirmLink] = useState<string | null>(null);
+  const [viewer, setViewer] = useState<string | null>(null);
+  const [toolbarHidden, setToolbarHidden] = useState(false);
+  const lastScroll = useRef(0);
+  const zenClicked = useRef(false);
+
+  useLayoutEffect(() => {
+    const el = pane.current;
+    if (!el) return;
+    const ro = new ResizeObserver(() => setWidth(el.clientWidth));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
+
+  const articleId = a?.id ?? null;
+  useEffect(() => {
+    if (scroller.current) scroller.current.scrollTop = 0;
+    setExpanded(false);
+    setConfirmLink(null);
+    setToolbarHidden(false);
+    if (articleId === null || ai[articleId] || dismissed.current.has(articleId)) return;
+    let alive = true;
+    NativeApi.aiArticleResults(articleId)
+      .then((results) => {
+        if (!alive) return;
+        const r = results.find((x) => x.kind === "summary" || x.kind === "translate");
+        if (!r) return;
+        setAi((m) => (m[articleId] ? m : { ...m, [articleId]: { kind: r.kind === "translate" ? "translation" : "summary", lang: r.lang, chunks: [r.result], busy: false, error: null, minimized: false } }));
+      })
+      .catch(() => {});
+    return () => {
+      alive = false;
+    };
+    // Only a change of article asks again; the panel map is read as it stands then.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [articleId]);
+
+  const isWeb = p.feedParseMode === "web";
+  const webUrl = isWeb ? frameUrl(a?.link) : null;
+  const pdf = a ? bookPdfUrl(a.link) : null;
+  const isBookChapter = !!a && a.link.startsWith("ebook://");
+
+  useEffect(() => {
+    if (!body.current || !a || p.loading) return;
+    enhanceArticleBody(body.current, { copy: t.reader.selTools.copy });
+    // The body is rebuilt only when the article or its html changes.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [a?.id, a?.sanitized_html, p.loading, webUrl]);
+
+  const runAi = (kind: "summary" | "translation") => {
+    if (!a) return;
+    const id = a.id;
+    if (ai[id]?.busy) return;
+    const name = t.reader.translateTo[lang];
+    dismissed.current.delete(id);
+    setExpanded(false);
+    setAi((m) => ({ ...m, [id]: { kind, lang: name, chunks: [], busy: true, error: null, minimized: false } }));
+    const onPiece = (piece: string) =>
+      setAi((m) => (m[id] ? { ...m, [id]: { ...m[id], chunks: [...m[id].chunks, piece] } } : m));
+    const run = kind === "summary" ? AiStreams.summarize(id, name, onPiece) : AiStreams.translate(id, name, onPiece);
+    run
+      .catch((err) => setAi((m) => (m[id] ? { ...m, [id]: { ...m[id], error: msg(err) } } : m)))
+      .finally(() => setAi((m) => (m[id] ? { ...m, [id]: { ...m[id], busy: false } } : m)));
+  };
+
+  const onArticleClick = (e: React.MouseEvent) => {
+    const target = e.target as HTMLElement;
+    const img = target.closest("img");
+    if (img && body.current?.contains(img) && img.getAttribute("src")) {
+      e.preventDefault();
+      setViewer(img.getAttribute("src"));
+      return;
+    }
+    const link = target.closest("a");
+    if (!link) return;
+    // No click ever navigates the page: web links and mail addresses go to the system's opener.
+    e.preventDefault();
+    const act = linkAction(link.getAttribute("href"));
+    if (act.kind !== "browser") return;
+    if (p.reading.confirmExternalLink && /^https?:/i.test(act.url)) setConfirmLink(act.url);
+    else openUrl(act.url).catch((err) => p.notify(msg(err)));
+  };
+
+  const narrowAt = currentLanguage() === "zh" ? 742 : 882;
+  const narrow = width === null ? p.layout !== "panes3" : width < narrowAt;
+  const entry = a ? ai[a.id] : undefined;
+  const busy = !!entry?.busy;
+  const tb = "flex h-8 min-w-8 items-center justify-center gap-1.5 rounded-lg px-2 text-sm text-muted transition-colors hover:bg-accent-soft hover:text-accent";
+
+  if (!a) {
+    return (
+      <div ref={pane} className="reading-pane flex h-full flex-col bg-panel">
+        {p.onBackPage ? (
+          <div className="p-2">
+            <button type="button" className={tb} onClick={p.onBackPage} aria-label={t.reader.backToList} title={t.reader.backToList}>
+              <ArrowLeft size={16} />
+            </button>
+          </div>
+        ) : null}
+        <div className="flex flex-1 flex-col items-center justify-center gap-4 px-8 text-center">
+          <Logo theme={p.theme} size={64} />
+          <h2 className="text-lg font-semibold">{p.loading ? t.list.loading : p.error ? t.reader.loadFailed : t.reader.emptyTitle}</h2>
+          {!p.loading ? <p className="max-w-sm text-sm text-muted [overflow-wrap:anywhere]">{p.error ?? t.reader.emptyHint}</p> : null}
+        </div>
+      </div>
+    );
+  }
+
+  const aiActions = p.canAi && !pdf ? (
+    <div className={`flex items-center gap-1 ${busy ? "pointer-events-none opacity-50" : ""}`}>
+      <button type="button" className={tb} disabled title={t.reader.interpret} aria-label={t.reader.interpret}>
+        <BookOpenText size={15} />
+        {!narrow ? null : <span>{t.reader.interpret}</span>}
+      </button>
+      <button type="button" className={tb} onClick={() => runAi("summary")} title={t.reader.summarize} aria-label={t.reader.summarize}>
+        <Sparkles size={15} />
+        <span>{t.reader.summarize}</span>
+      </button>
+      <button type="button" className={tb} onClick={() => runAi("translation")} title={t.reader.translate} aria-label={t.reader.translate}>
+        <Languages size={15} />
+        <span>{t.reader.translate}</span>
+      </button>
+      <Dropdown
+        className="w-28 text-xs"
+        ariaLabel={t.reader.translate}
+        value={lang}
+        onChange={(v) => setLang(v as TargetLang)}
+        options={targetLanguages.map((c) => ({ value: c, label: t.reader.translateTo[c] }))}
+      />
+    </div>
+  ) : null;
+  const external = a.link && !a.link.startsWith("ebook://") ? (
+    <button type="button" className={tb} onClick={() => openUrl(a.link).catch((err) => p.notify(msg(err)))} title={t.reader.openExternal} aria-label={t.reader.openExternal}>
+      <ExternalLink size={15} />
+      {!narrow ? <span>{t.reader.openExternal}</span> : null}
+    </button>
+  ) : null;
+  const zenLabel = p.zen ? t.reader.zenExit : t.reader.zenEnter;
+  const zenBtn = p.layout !== "pages" ? (
+    <button
+      type="button"
+      aria-pressed={p.zen}
+      className={`${tb} ${p.zen ? "text-accent" : ""}`}
+      title={`${zenLabel} (F)`}
+      aria-label={zenLabel}
+      onMouseEnter={() => !zenClicked.current && p.onZenPeekChange(true)}
+      onMouseLeave={() => {
+        zenClicked.current = false;
+        p.onZenPeekChange(false);
+      }}
+      onClick={() => {
+        zenClicked.current = true;
+        p.onZenPeekChange(false);
+        p.onToggleZen();
+      }}
+    >
+      {p.zen ? <Minimize size={15} /> : <Maximize size={15} />}
+      {!narrow ? <span>{zenLabel}</span> : null}
+    </button>
+  ) : null;
+
+  const joined = entry ? entry.chunks.join("") : "";
+  const level = Math.min(5, Math.max(1, Math.round(p.reading.marginLevel || 3)));
+
+  return (
+    <div ref={pane} className="reading-pane relative flex h-full flex-col overflow-hidden bg-panel">
+      <div className={`reader-toolbar z-10 border-b border-line bg-panel/92 backdrop-blur-sm ${toolbarHidden ? "pointer-events-none -translate-y-full opacity-0" : ""}`}>
+        <div className="flex h-12 items-center gap-0.5 px-2">
+          {p.onBackPage ? (
+            <button type="button" className={tb} onClick={p.onBackPage} aria-label={t.reader.backToList} title={t.reader.backToList}>
+              <ArrowLeft size={16} />
+            </button>
+          ) : null}
+          <button type="button" aria-pressed={a.starred} className={`${tb} ${a.starred ? "text-accent" : ""}`} onClick={() => p.onToggleStar(a)} title={`${a.starred ? t.reader.unstar : t.reader.star} (S)`} aria-label={a.starred ? t.reader.unstar : t.reader.star}>
+            <Star size={16} fill={a.starred ? "currentColor" : "none"} />
+          </button>
+          <button type="button" className={`${tb} ${!a.read ? "text-accent" : ""}`} onClick={() => p.onToggleRead(a)} title={`${a.read ? t.reader.markUnread : t.reader.markRead} (U)`} aria-label={a.read ? t.reader.markUnread : t.reader.markRead}>
+            {a.read ? <Circle size={15} /> : <CircleDot size={15} />}
+          </button>
+          <button type="button" className={tb} onClick={() => setTypo(true)} title={t.reading.section} aria-label={t.reading.section}>
+            <Type size={16} />
+          </button>
+          <div className="flex-1" />
+          {narrow ? (
+            <button type="button" aria-expanded={aiRow} className={`${tb} ${aiRow ? "text-accent" : ""}`} onClick={() => setAiRow(!aiRow)} title={t.reader.aiActions} aria-label={t.reader.aiActions}>
+              <Sparkles size={15} />
+              <span>AI</span>
+              <ChevronDown size={13} className={`transition-transform duration-200 ${aiRow ? "rotate-180" : ""}`} />
+            </button>
+          ) : (
+            aiActions
+          )}
+          {external}
+          {zenBtn}
+        </div>
+        {narrow ? (
+          <div className="overflow-hidden transition-[height] duration-200" style={{ height: aiRow ? 44 : 0 }}>
+            <div className="flex h-11 items-center px-2">{aiActions}</div>
+          </div>
+        ) : null}
+      </div>
+      {webUrl ? (
+        <iframe key={a.id} src={webUrl} title={a.title || t.reader.untitled} sandbox="allow-scripts allow-same-origin allow-popups" className="min-h-0 flex-1 border-0 bg-white" />
+      ) : (
+        <div
+          ref={scroller}
+          className="min-h-0 flex-1 overflow-y-auto"
+          onScroll={(e) => {
+            if (!p.reading.hideToolbarOnScroll) return;
+            const top = e.currentTarget.scrollTop;
+            if (top > lastScroll.current && top > 60) setToolbarHidden(true);
+            else if (top < lastScroll.current) setToolbarHidden(false);
+            lastScroll.current = top;
+          }}
+        >
+          {p.loading ? (
+            <p className="p-10 text-center text-sm text-muted">{t.list.loading}</p>
+          ) : (
+            <article className="mx-auto px-8 pb-24 pt-8" style={{ maxWidth: WIDTHS[level - 1], textAlign: p.reading.align }} onClick={onArticleClick}>
+              <h1 className="article-title-select mb-3 font-ui text-[1.75rem] font-bold leading-tight tracking-tight">{a.title.trim() || t.reader.untitled}</h1>
+              <div className="mb-5 flex flex-wrap items-center gap-1.5 text-sm text-muted">
+                {p.feedIcon ? <FeedIcon feed={{ icon: p.feedIcon, title: a.feed_title, url: "" }} size={16} /> : null}
+                <span>{a.feed_title}</span>
+                {a.author ? <><span>·</span><span>{a.author}</span></> : null}
+                <span>·</span>
+                <span>{formatFullDate(a.published_at)}</span>
+              </div>
+              <div className="mb-6 h-px bg-line" />
+              {entry && !entry.minimized ? (
+                <div className="mb-6 rounded-2xl border border-line bg-canvas p-4 text-left font-ui text-sm">
+                  <div className="mb-2 flex items-center gap-2 text-xs font-semibold text-muted">
+                    {entry.kind === "summary" ? <Sparkles size={14} className="text-accent" /> : <Languages size={14} className="text-accent" />}
+                    <span className="flex-1">{entry.kind === "summary" ? t.reader.aiResultSummary : `${t.reader.aiResultTranslation} · ${entry.lang}`}</span>
+                    {!entry.busy ? (
+                      <>
+                        <button type="button" className="rounded p-1 hover:bg-accent-soft hover:text-accent" aria-label={t.reader.aiMinimize} title={t.reader.aiMinimize} onClick={() => setAi((m) => ({ ...m, [a.id]: { ...entry, minimized: true } }))}>
+                          <Minus size={13} />
+                        </button>
+                        <button
+                          type="button"
+                          className="rounded p-1 hover:bg-accent-soft hover:text-accent"
+                          aria-label={t.reader.aiDismiss}
+                          title={t.reader.aiDismiss}
+                          onClick={() => {
+                            dismissed.current.add(a.id);
+                            setAi((m) => {
+                              const n = { ...m };
+                              delete n[a.id];
+                              return n;
+                            });
+                          }}
+                        >
+                          <X size={13} />
+                        </button>
+                      </>
+                    ) : null}
+                  </div>
+                  {entry.error ? (
+                    <p className="text-accent [overflow-wrap:anywhere]">{entry.error}</p>
+                  ) : joined.includes(SAME_LANGUAGE) ? (
+                    <p className="text-muted">{t.reader.sameLanguage}</p>
+                  ) : entry.chunks.length ? (
+                    <>
+                      <div className={`whitespace-pre-wrap leading-relaxed ${expanded ? "" : "line-clamp-7"}`}>
+                        {entry.chunks.map((c, i) => (
+                          <span key={i} className="stream-token">{c}</span>
+                        ))}
+                      </div>
+                      {joined.split("\n").length > 7 || joined.length > 600 ? (
+                        <button type="button" className="mt-1 text-xs font-medium text-accent" onClick={() => setExpanded(!expanded)}>
+                          {expanded ? t.reader.collapseText : t.reader.expandText}
+                        </button>
+                      ) : null}
+                    </>
+                  ) : (
+                    <p className="animate-pulse text-muted">{t.reader.aiWorking}</p>
+                  )}
+                </div>
+              ) : entry?.minimized ? (
+                <button type="button" className="ai-ball mb-4 flex items-center justify-center rounded-full bg-accent text-white" style={{ width: 36, height: 36 }} aria-label={t.reader.aiRestore} title={t.reader.aiRestore} onClick={() => setAi((m) => ({ ...m, [a.id]: { ...entry, minimized: false } }))}>
+                  <Sparkles size={16} />
+                </button>
+              ) : null}
+              <div
+                ref={body}
+                key={`${a.id}:${a.sanitized_html.length}`}
+                className={`article-body ${isBookChapter && p.reading.indent ? "book-body" : ""}`}
+                style={{ fontSize: `${p.reading.fontSize}px`, fontWeight: p.reading.fontWeight, letterSpacing: `${p.reading.letterSpacing}em`, lineHeight: p.reading.lineHeight }}
+                dangerouslySetInnerHTML={{ __html: a.sanitized_html }}
+              />
+            </article>
+          )}
+        </div>
+      )}
+      <ReadingTypographyDialog open={typo} onClose={() => setTypo(false)} value={p.reading} onChange={p.onReadingChange} isBook={isBookChapter} />
+      <ModalFrame open={confirmLink !== null} title={t.reader.openLinkTitle} onClose={() => setConfirmLink(null)} closeLabel={t.settings.close}>
+        <p className="mb-1 font-semibold">{confirmLink ? hostOf(confirmLink) : ""}</p>
+        <p className="mb-4 text-sm text-muted [overflow-wrap:anywhere]">{confirmLink}</p>
+        <div className="flex justify-end gap-2">
+          <button type="button" className="rounded-lg px-3 py-1.5 text-sm hover:bg-accent-soft" onClick={() => setConfirmLink(null)}>{t.reader.openLinkCancel}</button>
+          <button
+            type="button"
+            className="flex items-center gap-1.5 rounded-lg bg-accent px-3 py-1.5 text-sm font-medium text-white"
+            onClick={() => {
+              const url = confirmLink;
+              setConfirmLink(null);
+              if (url) openUrl(url).catch((err) => p.notify(msg(err)));
+            }}
+          >
+            <Check size={14} /> {t.reader.openLinkGo}
+          </button>
+        </div>
+      </ModalFrame>
+      {viewer ? <ImageViewer src={viewer} onClose={() => setViewer(null)} /> : null}
+    </div>
+  );
+}
+
+function hostOf(url: string): string {
+  try {
+    return new URL(url).hostname || url;
+  } catch {
+    return url;
+  }
+}

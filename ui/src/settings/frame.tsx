@@ -1,0 +1,34 @@
+import type { ReactNode } from "react";
+import { X } from "lucide-react";
+import { useTexts } from "../i18n";
+
+export function SettingsPageFrame(props: { title: string; onClose: () => void; children: ReactNode }) {
+  const t = useTexts();
+  return (
+    <div className="flex h-full flex-col">
+      <div className="flex h-14 shrink-0 items-center gap-2 border-b border-line px-5">
+        <h2 className="flex-1 truncate text-base font-semibold">{props.title}</h2>
+        <button type="button" onClick={props.onClose} aria-label={t.settings.hub.closePage} title={t.settings.hub.closePage} className="rounded-lg p-1.5 text-muted hover:bg-accent-soft hover:text-accent">
+          <X size={16} />
+        </button>
+      </div>
+      <div className="min-h-0 flex-1 overflow-y-auto px-5 py-4 text-sm">{props.children}</div>
+    </div>
+  );
+}
+
+export function SectionHeading({ children }: { children: ReactNode }) {
+  return <h3 className="mb-2 mt-5 text-xs font-semibold uppercase tracking-wide text-muted first:mt-0">{children}</h3>;
+}
+
+export function Row({ label, hint, children }: { label: string; hint?: string; children: ReactNode }) {
+  return (
+    <div className="flex items-center gap-3 py-2">
+      <div className="min-w-0 flex-1">
+        <div className="text-ink">{label}</div>
+        {hint ? <div className="text-xs text-muted">{hint}</div> : null}
+      </div>
+      {children}
+    </div>
+  );
+}
