@@ -18,7 +18,7 @@ export function SettingsPageFrame(props: { title: string; onClose: () => void; c
 }
 
 export function SectionHeading({ children }: { children: ReactNode }) {
-  return <h3 className="mb-2 mt-5 text-xs font-semibold uppercase tracking-wide text-muted first:mt-0">{children}</h3>;
+  return <h3 className="mb-2 mt-5 text-xs font-semibold tracking-wide text-muted first:mt-0">{children}</h3>;
 }
 
 export function Row({ label, hint, children }: { label: string; hint?: string; children: ReactNode }) {

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import {
   ArrowDownUp, BookOpen, BookMarked, CalendarClock, Check, CheckSquare, ChevronsLeft, ChevronsRight, Download, FileUp, FolderPlus,
-  History, Inbox, Loader2, Moon, Plus, RefreshCw, Search, Settings, Sparkles, Star, Sun, Tag, Trash2, Users, Pin, VolumeX, X,
+  History, Inbox, Loader2, Moon, Plus, RefreshCw, Search, Settings, Star, UserCog, Sun, Tag, Trash2, Users, Pin, VolumeX, X,
 } from "lucide-react";
 import { NativeApi } from "../api/native";
 import { saveDialog } from "../api/shell";
@@ -397,11 +397,7 @@ export function Sidebar(p: SidebarProps) {
                 <RefreshCw size={13} className={p.refreshing ? "animate-spin" : ""} />
               </button>
             ))}
-            {navBtn({ kind: "unread" }, <BookOpen size={16} />, t.sidebar.unread, totalUnread, (
-              <button type="button" aria-label={t.sidebar.digest} title={t.sidebar.digest} disabled className={`${iconBtn} h-6 w-6 opacity-0 group-hover:opacity-60 touch-force-show`}>
-                <Sparkles size={13} />
-              </button>
-            ))}
+            {navBtn({ kind: "unread" }, <BookOpen size={16} />, t.sidebar.unread, totalUnread)}
             {navBtn({ kind: "unreadToday" }, <CalendarClock size={16} />, t.sidebar.unreadToday, today)}
             {navBtn({ kind: "starred" }, <Star size={16} />, t.sidebar.starred)}
             {navBtn({ kind: "recent" }, <History size={16} />, t.sidebar.recent)}
@@ -420,8 +416,14 @@ export function Sidebar(p: SidebarProps) {
                 ...p.accounts.map((a) => ({ value: String(a.id), label: a.name })),
               ]}
             />
-            <button type="button" onClick={p.onManageAccounts} className="shrink-0 rounded-md px-1.5 py-1 text-[11px] text-muted hover:bg-accent-soft hover:text-accent">
-              {zh ? "管理账户" : "Manage accounts"}
+            <button
+              type="button"
+              onClick={p.onManageAccounts}
+              aria-label={zh ? "管理账户" : "Manage accounts"}
+              title={zh ? "管理账户" : "Manage accounts"}
+              className={`${iconBtn} shrink-0`}
+            >
+              <UserCog size={14} />
             </button>
           </div>
           <div className="mx-4 my-2 h-px bg-line" />
