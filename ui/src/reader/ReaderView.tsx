@@ -6,7 +6,7 @@ import { NativeApi } from "../api/native";
 import { AiStreams, SAME_LANGUAGE } from "../api/streams";
 import { openUrl } from "../api/shell";
 import { bookPdfUrl } from "../api/urls";
-import type { ArticleView, ParseMode } from "../api/types";
+import type { ArticleView, Mark, ParseMode } from "../api/types";
 import { Logo } from "../brand/Logo";
 import { Dropdown } from "../controls/Dropdown";
 import { ModalFrame } from "../controls/Overlay";
@@ -19,6 +19,11 @@ import { frameUrl, linkAction } from "./links";
 import { ReadingTypographyDialog } from "./TypographyDialog";
 import { ImageViewer } from "./ImageViewer";
 import { FeedIcon } from "../sidebar/rows";
+import { anchorFromRange, clearMarks, paintMarks, penPalette, readPen, savePen, type MarkAnchor, type PenSettings } from "./marks";
+import { MarkPopup, SelectionTools } from "./MarkPopup";
+import { Highlighter } from "lucide-react";
+import { useDismissOnOutsidePointer } from "../controls/presence";
+import { uiScale } from "../prefs/appearance";
 
 export const targetLanguages = ["zh", "en", "fr", "ru", "es", "ar", "ja", "ko", "bo"] as const;
 type TargetLang = (typeof targetLanguages)[number];
@@ -75,6 +80,14 @@ export function ReaderView(p: ReaderProps) {
   const [viewer, setViewer] = useState<string | null>(null);
   const [toolbarHidden, setToolbarHidden] = useState(false);
   const lastScroll = useRef(0);
+  const [marks, setMarks] = useState<Mark[]>([]);
+  const [pen, setPen] = useState<PenSettings>(readPen);
+  const [penAt, setPenAt] = useState<{ left: number; top: number } | null>(null);
+  const penRef = useRef<HTMLDivElement>(null);
+  useDismissOnOutsidePointer(penAt !== null, penRef, () => setPenAt(null));
+  const [sel, setSel] = useState<{ x: number; y: number; top: number } | null>(null);
+  const [popup, setPopup] = useState<{ mark?: Mark; draft?: { quote: string }; anchor: MarkAnchor | null; at: { x: number; y: number } } | null>(null);
+  const marksTicket = useRef(0);
   const zenClicked = useRef(false);
 
   useLayoutEffect(() => {
@@ -108,6 +121,22 @@ export function ReaderView(p: ReaderProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [articleId]);
 
+  const reloadMarks = (id: number) => {
+    const ticket = ++marksTicket.current;
+    NativeApi.listMarks(id)
+      .then((list) => ticket === marksTicket.current && setMarks(list))
+      .catch(() => {});
+  };
+  useEffect(() => {
+    setMarks([]);
+    setPopup(null);
+    setSel(null);
+    setPenAt(null);
+    marksTicket.current++;
+    if (articleId !== null) reloadMarks(articleId);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [articleId]);
+
   const isWeb = p.feedParseMode === "web";
   const webUrl = isWeb ? frameUrl(a?.link) : null;
   const pdf = a ? bookPdfUrl(a.link) : null;
@@ -116,9 +145,38 @@ export function ReaderView(p: ReaderProps) {
   useEffect(() => {
     if (!body.current || !a || p.loading) return;
     enhanceArticleBody(body.current, { copy: t.reader.selTools.copy });
-    // The body is rebuilt only when the article or its html changes.
+    paintMarks(body.current, marks);
+    // Enhancement runs when the body is rebuilt; marks are painted again after it, and whenever they change.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [a?.id, a?.sanitized_html, p.loading, webUrl]);
+  }, [a?.id, a?.sanitized_html, p.loading, webUrl, marks]);
+
+  const selectionAnchor = (): { anchor: MarkAnchor; rect: DOMRect } | null => {
+    const selection = window.getSelection();
+    const root = body.current;
+    if (!selection || selection.rangeCount === 0 || selection.isCollapsed || !root) return null;
+    const range = selection.getRangeAt(0);
+    if (!root.contains(range.commonAncestorContainer)) return null;
+    const rect = range.getBoundingClientRect();
+    // Anchors refer to the body without painted marks; the live range follows the unwrapping.
+    clearMarks(root);
+    const anchor = anchorFromRange(root, range);
+    paintMarks(root, marks);
+    return anchor && anchor.quote.trim() ? { anchor, rect } : null;
+  };
+  const addMark = async (kind: "highlight" | "note", anchor: MarkAnchor, note: string): Promise<boolean> => {
+    if (!a) return false;
+    try {
+      await NativeApi.addMark({
+        article_id: a.id, kind, color: pen.color, style: pen.style, note,
+        start_path: anchor.startPath, start_offset: anchor.startOffset, end_path: anchor.endPath, end_offset: anchor.endOffset, quote: anchor.quote,
+      });
+      reloadMarks(a.id);
+      return true;
+    } catch (err) {
+      p.notify(msg(err));
+      return false;
+    }
+  };
 
   const runAi = (kind: "summary" | "translation") => {
     if (!a) return;
@@ -138,6 +196,15 @@ export function ReaderView(p: ReaderProps) {
 
   const onArticleClick = (e: React.MouseEvent) => {
     const target = e.target as HTMLElement;
+    const markEl = target.closest<HTMLElement>(".qm-mark[data-mark-id], .qm-note-mark[data-mark-id]");
+    if (markEl) {
+      const m = marks.find((x) => String(x.id) === markEl.dataset.markId);
+      if (m) {
+        const r = markEl.getBoundingClientRect();
+        setPopup({ mark: m, anchor: null, at: { x: r.left + r.width / 2, y: r.bottom } });
+        return;
+      }
+    }
     const img = target.closest("img");
     if (img && body.current?.contains(img) && img.getAttribute("src")) {
       e.preventDefault();
@@ -253,6 +320,23 @@ export function ReaderView(p: ReaderProps) {
           <button type="button" className={tb} onClick={() => setTypo(true)} title={t.reading.section} aria-label={t.reading.section}>
             <Type size={16} />
           </button>
+          {!isWeb && !pdf ? (
+            <button
+              type="button"
+              data-popover-trigger=""
+              className={`${tb} ${penAt ? "text-accent" : ""}`}
+              title={t.reader.highlight}
+              aria-label={t.reader.highlight}
+              onClick={(e) => {
+                if (penAt) return setPenAt(null);
+                const r = e.currentTarget.getBoundingClientRect();
+                const sc = uiScale();
+                setPenAt({ left: Math.max(8, Math.min((r.left + r.width / 2) / sc - 120, window.innerWidth / sc - 248)), top: r.bottom / sc + 8 });
+              }}
+            >
+              <Highlighter size={16} style={{ color: pen.color }} />
+            </button>
+          ) : null}
           <div className="flex-1" />
           {narrow ? (
             <button type="button" aria-expanded={aiRow} className={`${tb} ${aiRow ? "text-accent" : ""}`} onClick={() => setAiRow(!aiRow)} title={t.reader.aiActions} aria-label={t.reader.aiActions}>
@@ -289,7 +373,21 @@ export function ReaderView(p: ReaderProps) {
           {p.loading ? (
             <p className="p-10 text-center text-sm text-muted">{t.list.loading}</p>
           ) : (
-            <article className="mx-auto px-8 pb-24 pt-8" style={{ maxWidth: WIDTHS[level - 1], textAlign: p.reading.align }} onClick={onArticleClick}>
+            <article className="mx-auto px-8 pb-24 pt-8" style={{ maxWidth: WIDTHS[level - 1], textAlign: p.reading.align }}
+              onClick={onArticleClick}
+              onMouseUp={() =>
+                setTimeout(() => {
+                  const selection = window.getSelection();
+                  const root = body.current;
+                  if (!selection || selection.isCollapsed || !selection.rangeCount || !root || !root.contains(selection.getRangeAt(0).commonAncestorContainer)) {
+                    setSel(null);
+                    return;
+                  }
+                  const r = selection.getRangeAt(0).getBoundingClientRect();
+                  setSel({ x: r.left + r.width / 2, y: r.bottom, top: r.top });
+                }, 0)
+              }
+            >
               <h1 className="article-title-select mb-3 font-ui text-[1.75rem] font-bold leading-tight tracking-tight">{a.title.trim() || t.reader.untitled}</h1>
               <div className="mb-5 flex flex-wrap items-center gap-1.5 text-sm text-muted">
                 {p.feedIcon ? <FeedIcon feed={{ icon: p.feedIcon, title: a.feed_title, url: "" }} size={16} /> : null}
@@ -365,6 +463,87 @@ export function ReaderView(p: ReaderProps) {
           )}
         </div>
       )}
+      {penAt ? (
+        <div ref={penRef} data-state="open" className="popover fixed z-[60] w-60 rounded-xl border border-line bg-panel p-3 text-xs shadow-xl" style={{ left: penAt.left, top: penAt.top }}>
+          <div className="mb-1.5 font-semibold text-muted">{t.reader.penColor}</div>
+          <div className="mb-3 flex items-center gap-1.5">
+            {penPalette.map((c) => (
+              <button
+                key={c}
+                type="button"
+                aria-label={c}
+                onClick={() => { const n = { ...pen, color: c }; setPen(n); savePen(n); }}
+                className={`h-6 w-6 rounded-full border border-black/10 ${pen.color === c ? "ring-2 ring-accent ring-offset-2 ring-offset-[var(--panel)]" : ""}`}
+                style={{ background: c }}
+              />
+            ))}
+            <input type="color" aria-label="hex" value={pen.color} onChange={(e) => { const n = { ...pen, color: e.target.value }; setPen(n); savePen(n); }} className="h-6 w-8" />
+          </div>
+          <div className="mb-1.5 font-semibold text-muted">{t.reader.penStyle}</div>
+          <div className="flex gap-1">
+            {(["marker", "underline", "wavy"] as const).map((st) => (
+              <button key={st} type="button" aria-pressed={pen.style === st} onClick={() => { const n = { ...pen, style: st }; setPen(n); savePen(n); }} className={`h-7 flex-1 rounded-lg border ${pen.style === st ? "border-accent bg-accent-soft text-accent" : "border-line"}`}>
+                {st === "marker" ? t.reader.penMarker : st === "underline" ? t.reader.penUnderline : t.reader.penWavy}
+              </button>
+            ))}
+          </div>
+        </div>
+      ) : null}
+      {!isWeb && !pdf ? (
+        <SelectionTools
+          rect={sel}
+          onCopy={() => {
+            const text = window.getSelection()?.toString() ?? "";
+            navigator.clipboard?.writeText(text).catch(() => {});
+          }}
+          onHighlight={() => {
+            const got = selectionAnchor();
+            window.getSelection()?.removeAllRanges();
+            setSel(null);
+            if (got) void addMark("highlight", got.anchor, "");
+          }}
+          onAnnotate={() => {
+            const got = selectionAnchor();
+            window.getSelection()?.removeAllRanges();
+            setSel(null);
+            if (got) setPopup({ draft: { quote: got.anchor.quote }, anchor: got.anchor, at: { x: got.rect.left + got.rect.width / 2, y: got.rect.bottom } });
+          }}
+        />
+      ) : null}
+      {popup ? (
+        <MarkPopup
+          key={popup.mark?.id ?? "draft"}
+          mark={popup.mark}
+          draft={popup.draft}
+          anchor={popup.at}
+          onClose={() => setPopup(null)}
+          onSave={async (color, style, note) => {
+            if (popup.draft && popup.anchor) return addMark("note", popup.anchor, note);
+            if (!popup.mark || !a) return false;
+            try {
+              await NativeApi.updateMark(popup.mark.id, color, style, note);
+              reloadMarks(a.id);
+              return true;
+            } catch (err) {
+              p.notify(msg(err));
+              return false;
+            }
+          }}
+          onDelete={
+            popup.mark
+              ? () => {
+                  const id = popup.mark!.id;
+                  NativeApi.deleteMark(id)
+                    .then(() => {
+                      if (a) reloadMarks(a.id);
+                      setPopup(null);
+                    })
+                    .catch((err) => p.notify(msg(err)));
+                }
+              : undefined
+          }
+        />
+      ) : null}
       <ReadingTypographyDialog open={typo} onClose={() => setTypo(false)} value={p.reading} onChange={p.onReadingChange} isBook={isBookChapter} />
       <ModalFrame open={confirmLink !== null} title={t.reader.openLinkTitle} onClose={() => setConfirmLink(null)} closeLabel={t.settings.close}>
         <p className="mb-1 font-semibold">{confirmLink ? hostOf(confirmLink) : ""}</p>
