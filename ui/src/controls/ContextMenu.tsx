@@ -76,7 +76,7 @@ export function ContextMenu(props: {
       {it.icon ? <span className="flex w-4 shrink-0 justify-center text-muted">{it.icon}</span> : null}
       <span className="min-w-0 flex-1">
         <span className="block truncate">{it.label}</span>
-        {it.desc ? <span className="block truncate text-xs text-muted">{it.desc}</span> : null}
+        {it.desc ? <span className="line-clamp-2 block text-[11px] leading-tight text-muted">{it.desc}</span> : null}
       </span>
       {it.hint}
       {it.children && !page ? <ChevronRight size={14} className="text-muted" /> : null}

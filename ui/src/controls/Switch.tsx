@@ -15,3 +15,12 @@ export function Switch({ on, onChange, label, disabled }: { on: boolean; onChang
     </button>
   );
 }
+
+/** The look of a switch without its control, for a row that is itself the control (a menu item). */
+export function SwitchLook({ on }: { on: boolean }) {
+  return (
+    <span aria-hidden="true" className={`relative inline-flex h-5 w-9 shrink-0 items-center rounded-full ${on ? "bg-accent" : "bg-line"}`}>
+      <span className={`absolute left-0.5 h-4 w-4 rounded-full bg-white shadow ${on ? "translate-x-4" : ""}`} />
+    </span>
+  );
+}

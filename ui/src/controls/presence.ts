@@ -14,6 +14,8 @@ export function usePresence(open: boolean, delay = 170): { mounted: boolean; sta
       raf1 = requestAnimationFrame(() => {
         raf2 = requestAnimationFrame(() => setState("open"));
       });
+      // Frames stop while the window is hidden; the element must still end up open.
+      timer = setTimeout(() => setState("open"), 50);
     } else {
       setState("closed");
       timer = setTimeout(() => setMounted(false), delay);

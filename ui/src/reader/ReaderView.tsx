@@ -9,7 +9,7 @@ import { bookPdfUrl } from "../api/urls";
 import type { ArticleView, Mark, ParseMode } from "../api/types";
 import { Logo } from "../brand/Logo";
 import { Dropdown } from "../controls/Dropdown";
-import { ModalFrame } from "../controls/Overlay";
+import { ModalFrame, OverlayPortal } from "../controls/Overlay";
 import { currentLanguage, useTexts } from "../i18n";
 import type { Theme } from "../prefs/theme";
 import type { ReadingSettings } from "../prefs/reading";
@@ -124,7 +124,7 @@ export function ReaderView(p: ReaderProps) {
   const reloadMarks = (id: number) => {
     const ticket = ++marksTicket.current;
     NativeApi.listMarks(id)
-      .then((list) => ticket === marksTicket.current && setMarks(list))
+      .then((list) => ticket === marksTicket.current && setMarks(Array.isArray(list) ? list : []))
       .catch(() => {});
   };
   useEffect(() => {
@@ -464,6 +464,7 @@ export function ReaderView(p: ReaderProps) {
         </div>
       )}
       {penAt ? (
+        <OverlayPortal>
         <div ref={penRef} data-state="open" className="popover fixed z-[60] w-60 rounded-xl border border-line bg-panel p-3 text-xs shadow-xl" style={{ left: penAt.left, top: penAt.top }}>
           <div className="mb-1.5 font-semibold text-muted">{t.reader.penColor}</div>
           <div className="mb-3 flex items-center gap-1.5">
@@ -488,6 +489,7 @@ export function ReaderView(p: ReaderProps) {
             ))}
           </div>
         </div>
+        </OverlayPortal>
       ) : null}
       {!isWeb && !pdf ? (
         <SelectionTools

@@ -8,6 +8,7 @@ import { saveDialog } from "../api/shell";
 import type { Account, FeedWithUnread, FolderWithUnread, ImportReport, ParseMode, TagCount } from "../api/types";
 import { Logo } from "../brand/Logo";
 import { ContextMenu, type MenuItem } from "../controls/ContextMenu";
+import { OverlayPortal } from "../controls/Overlay";
 import { Dropdown } from "../controls/Dropdown";
 import { usePresence, useDismissOnOutsidePointer } from "../controls/presence";
 import { longPressHandlers } from "../controls/longPress";
@@ -683,6 +684,7 @@ export function Sidebar(p: SidebarProps) {
         </div>
       )}
       {sortPop.mounted && sortAt ? (
+        <OverlayPortal>
         <div ref={sortRef} data-state={sortPop.state} className="popover fixed z-[800] w-48 rounded-xl border border-line bg-panel p-1.5 text-sm shadow-xl" style={{ left: sortAt.left, top: sortAt.top }}>
           {(["added", "alpha", "custom"] as const).map((m) => (
             <button key={m} type="button" onClick={() => saveSort(m, sortDir)} className="flex h-8 w-full items-center rounded-lg px-2.5 text-left hover:bg-accent-soft">
@@ -700,6 +702,7 @@ export function Sidebar(p: SidebarProps) {
           </div>
           {sortMode === "custom" ? <p className="px-2.5 pb-1 pt-2 text-xs text-muted">{t.sidebar.sortCustomHint}</p> : null}
         </div>
+        </OverlayPortal>
       ) : null}
       <ContextMenu anchor={menu?.at ?? null} title={menu?.title} items={menu?.items ?? []} onClose={() => setMenu(null)} />
     </aside>

@@ -2,7 +2,7 @@ import { Check, FolderInput, Image, Pin, PinOff, RefreshCw, ScanText, Shield, Tr
 import { NativeApi } from "../api/native";
 import type { FeedWithUnread, FolderWithUnread, ImagePreviewMode, ParseMode } from "../api/types";
 import type { MenuItem } from "../controls/ContextMenu";
-import { Switch } from "../controls/Switch";
+import { SwitchLook } from "../controls/Switch";
 import { currentLanguage, currentTexts } from "../i18n";
 
 export interface ActionDeps {
@@ -94,7 +94,7 @@ export function feedMenuItems(
     label: t.sidebar.mediaProxy,
     desc: t.sidebar.mediaProxyHint,
     icon: <Shield size={14} />,
-    hint: <Switch on={feed.media_proxy} onChange={() => {}} label={t.sidebar.mediaProxy} />,
+    hint: <SwitchLook on={feed.media_proxy} />,
     onSelect: () =>
       run(NativeApi.setFeedMediaProxy(feed.id, !feed.media_proxy), () => {
         deps.onFeedsChanged();
