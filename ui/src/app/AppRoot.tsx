@@ -569,6 +569,7 @@ export function AppRoot() {
           }}
           initialPage={initialPage}
           onShortcutsChanged={setShortcuts}
+          onArticlesChanged={reloadList}
         />
       </div>
       <Toast text={toastText} serial={serial} />

@@ -1,18 +1,22 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { ArrowLeft, Heart, Info, Keyboard, SlidersHorizontal } from "lucide-react";
+import { ArrowLeft, Heart, Info, Keyboard, ListFilter, Palette, SlidersHorizontal } from "lucide-react";
 import { useTexts, type Dict } from "../i18n";
 import type { Theme } from "../prefs/theme";
 import type { ShortcutMap } from "../prefs/shortcuts";
 import { SettingsPageFrame } from "./frame";
 import { GeneralPage } from "./GeneralPage";
 import { ShortcutsPage } from "./ShortcutsPage";
+import { AppearancePage } from "./AppearancePage";
+import { RulesPage } from "./RulesPage";
 import { AboutPage, ThanksPage } from "./AboutPages";
 
 // Pages of later areas (accounts, AI, export, backup, labs) take their places in this list.
-export type PageId = "general" | "shortcuts" | "about" | "thanks";
+export type PageId = "general" | "appearance" | "rules" | "shortcuts" | "about" | "thanks";
 
 const PAGES: { id: PageId; icon: ReactNode; label: (t: Dict) => string }[] = [
   { id: "general", icon: <SlidersHorizontal size={16} />, label: (t) => t.settings.hub.general },
+  { id: "appearance", icon: <Palette size={16} />, label: (t) => t.settings.hub.appearance },
+  { id: "rules", icon: <ListFilter size={16} />, label: (t) => t.settings.hub.rules },
   { id: "shortcuts", icon: <Keyboard size={16} />, label: (t) => t.settings.hub.shortcuts },
   { id: "about", icon: <Info size={16} />, label: (t) => t.settings.hub.about },
   { id: "thanks", icon: <Heart size={16} />, label: (t) => t.settings.hub.thanks },
@@ -26,6 +30,7 @@ export function SettingsDrawer(props: {
   onClose: () => void;
   initialPage: PageId | null;
   onShortcutsChanged: (m: ShortcutMap) => void;
+  onArticlesChanged: () => void;
   fullWidth: boolean;
 }) {
   const t = useTexts();
@@ -61,6 +66,10 @@ export function SettingsDrawer(props: {
     switch (id) {
       case "general":
         return <GeneralPage notify={props.notify} />;
+      case "appearance":
+        return <AppearancePage notify={props.notify} onArticlesChanged={props.onArticlesChanged} />;
+      case "rules":
+        return <RulesPage notify={props.notify} />;
       case "shortcuts":
         return <ShortcutsPage onShortcutsChanged={props.onShortcutsChanged} />;
       case "about":

@@ -1,39 +1,42 @@
 import { useEffect, useState } from "react";
 import { useTexts } from "../i18n";
-import { readShortcuts, SHORTCUT_ACTIONS, SHORTCUTS_KEY, type ShortcutAction, type ShortcutMap } from "../prefs/shortcuts";
+import { defaultShortcuts, readShortcuts, SHORTCUT_ACTIONS, SHORTCUTS_KEY, type ShortcutAction, type ShortcutMap } from "../prefs/shortcuts";
 import { removeKey, writeKey } from "../prefs/storage";
 
-const MODIFIERS = new Set(["Shift", "Control", "Alt", "Meta", "CapsLock", "AltGraph"]);
+export type CaptureResult = { kind: "store"; key: string } | { kind: "cancel" } | { kind: "wait" };
 
-/** The key a capture ends with, or none while only a modifier is down (Shift+J must stay bindable). */
-export function capturedKey(e: { key: string }): string | null {
-  return MODIFIERS.has(e.key) ? null : e.key;
+/**
+ * What a key press does during a capture. Shift alone keeps listening, so that Shift+J can be bound;
+ * Escape, a held Meta, Control or Alt, or one of those keys alone cancels.
+ */
+export function captureKey(e: { key: string; metaKey: boolean; ctrlKey: boolean; altKey: boolean }): CaptureResult {
+  if (e.key === "Shift") return { kind: "wait" };
+  if (e.key === "Escape" || e.metaKey || e.ctrlKey || e.altKey || ["Control", "Alt", "Meta", "AltGraph"].includes(e.key)) return { kind: "cancel" };
+  return { kind: "store", key: e.key };
 }
 
-function shown(key: string): string {
-  return key === " " ? "Space" : key.length === 1 ? key.toUpperCase() === key && key.toLowerCase() !== key ? `Shift+${key}` : key.toUpperCase() : key;
+export function shortcutLabel(key: string): string {
+  return key.length === 1 ? key.toUpperCase() : key;
 }
 
 export function ShortcutsPage({ onShortcutsChanged }: { onShortcutsChanged: (m: ShortcutMap) => void }) {
   const t = useTexts();
   const [map, setMap] = useState<ShortcutMap>(readShortcuts);
   const [listening, setListening] = useState<ShortcutAction | null>(null);
+  const defaults = defaultShortcuts();
   useEffect(() => {
     if (!listening) return;
     const onKey = (e: KeyboardEvent) => {
       e.preventDefault();
       e.stopPropagation();
-      if (e.key === "Escape") {
-        setListening(null);
-        return;
-      }
-      const key = capturedKey(e);
-      if (key === null) return;
-      const next = { ...map, [listening]: key };
+      const r = captureKey(e);
+      if (r.kind === "wait") return;
+      setListening(null);
+      if (r.kind === "cancel") return;
+      const next = { ...map, [listening]: r.key };
       setMap(next);
       writeKey(SHORTCUTS_KEY, JSON.stringify(next));
       onShortcutsChanged(next);
-      setListening(null);
     };
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
@@ -45,13 +48,14 @@ export function ShortcutsPage({ onShortcutsChanged }: { onShortcutsChanged: (m: 
         {SHORTCUT_ACTIONS.map((a) => (
           <li key={a} className="flex items-center gap-3 px-3 py-2">
             <span className="flex-1">{t.settings.hub.shortcutsPage.actions[a]}</span>
+            <kbd className={`min-w-[32px] rounded-md border px-1.5 py-0.5 text-center font-mono text-xs ${map[a] === defaults[a] ? "border-line text-muted" : "border-accent text-accent"}`}>{shortcutLabel(map[a])}</kbd>
             <button
               type="button"
               onClick={() => setListening(listening === a ? null : a)}
               aria-label={`${t.settings.hub.shortcutsPage.edit}: ${t.settings.hub.shortcutsPage.actions[a]}`}
-              className={`min-w-[88px] rounded-lg border px-2.5 py-1 text-center font-mono text-xs ${listening === a ? "animate-pulse border-accent text-accent" : "border-line hover:border-accent/50"}`}
+              className={`min-w-[88px] rounded-lg px-2.5 py-1 text-center text-xs ${listening === a ? "bg-accent text-white" : "border border-line hover:border-accent/50"}`}
             >
-              {listening === a ? t.settings.hub.shortcutsPage.listening : shown(map[a])}
+              {listening === a ? t.settings.hub.shortcutsPage.listening : t.settings.hub.shortcutsPage.edit}
             </button>
           </li>
         ))}
