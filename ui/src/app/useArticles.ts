@@ -131,7 +131,11 @@ export function useArticles(deps: Deps) {
             .catch(() => {});
         }
         if (!row.read) {
-          NativeApi.setRead(row.id, true).catch((err) => console.error("set_read", err));
+          NativeApi.setRead(row.id, true).catch((err) => {
+            patchRow(row.id, { read: false });
+            depsRef.current.notify(errorText(err));
+            void depsRef.current.reloadSide();
+          });
           patchRow(row.id, { read: true });
           depsRef.current.setSideCounts(view.feed_id, feed?.folder_id ?? null);
           void depsRef.current.reloadSide();

@@ -394,9 +394,9 @@ export const zh: Dict = {
     },
     proxy: {
       section: "网络代理",
-      modeAuto: "跟随系统",
+      modeAuto: "自动检测",
       modeManual: "手动",
-      modeOff: "关闭",
+      modeOff: "直连",
       detectedNone: "未检测到系统代理",
       redetect: "重新检测",
       placeholder: "http://127.0.0.1:7890",
@@ -405,8 +405,8 @@ export const zh: Dict = {
       test: "测试",
       testing: "测试中…",
       ok: (ms) => `连通正常（${ms}ms）`,
-      on: "正在使用",
-      off: "直接连接",
+      on: "代理已开启",
+      off: "直连",
       hint: "订阅源、同步与 AI 请求都经过此代理；本机地址始终直连。",
     },
     privacy: {

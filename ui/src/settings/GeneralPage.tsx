@@ -4,6 +4,7 @@ import { readRefreshInterval, saveRefreshInterval } from "../api/interval";
 import { Switch } from "../controls/Switch";
 import { currentLanguage, setLanguage, useTexts, type Lang } from "../i18n";
 import { Row, SectionHeading } from "./frame";
+import { ProxySection } from "./ProxySection";
 
 const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
@@ -77,6 +78,9 @@ export function GeneralPage({ notify }: { notify: (t: string) => void }) {
           }
         />
       </Row>
+      <div className="mt-5 border-t border-line pt-1">
+        <ProxySection notify={notify} />
+      </div>
       <SectionHeading>{t.settings.privacy.section}</SectionHeading>
       <p className="mb-2 text-ink">{t.settings.privacy.intro}</p>
       <ul className="list-disc space-y-1 pl-5 text-muted">
