@@ -102,7 +102,7 @@ export function AppearancePage({ notify, onArticlesChanged }: { notify: (t: stri
           <input type="color" aria-label={a.customColor} value={accent && /^#[0-9a-f]{6}$/i.test(accent) ? accent : "#e0520e"} onChange={(e) => change({ accent: e.target.value })} className="absolute inset-0 cursor-pointer opacity-0" />
         </label>
       </div>
-      <SectionHeading>{t.settings.hub.appearance}</SectionHeading>
+      <div className="my-3 h-px bg-line" />
       {fontRow("ui")}
       {fontRow("body")}
       <SectionHeading>{a.uiSize}</SectionHeading>
