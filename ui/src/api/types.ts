@@ -405,10 +405,9 @@ export interface AccountSyncReport {
 }
 
 export type FeedOutcome =
-  | "not_modified"
-  | { fetched: number }
-  | { failed: string }
-  | Record<string, unknown>;
+  | { kind: "not_modified" }
+  | { kind: "fetched"; new_articles: number }
+  | { kind: "failed"; error: string };
 
 export interface FeedFinished {
   feed_id: number;
