@@ -188,6 +188,8 @@ int Semver::compare(const Semver& o) const {
 namespace quillmoor_ui_update::crypto {
 
 Checked<void> verify(std::string_view message, std::string_view signature_text, std::string_view public_key_text) {
+  if (trim_white_space(public_key_text).empty())
+    return platform::unexpected(std::string("no update public key is configured in this build"));
   auto key = base32_decode(trim_white_space(public_key_text));
   if (!key) return platform::unexpected(std::string("invalid Base32 public key"));
   if (key->size() != 32) return platform::unexpected(std::string("invalid public key length"));
