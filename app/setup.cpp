@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 
 #include "app/refresh_tasks.hpp"
-#include "core/feed/proxy_setting.hpp"
-#include "platform/http/proxy.hpp"
 #include "app/ui_update/watchdog.hpp"
 #include "build_config.hpp"
+#include "core/feed/proxy_setting.hpp"
+#include "platform/http/proxy.hpp"
 #include "platform/tasks/pool.hpp"
 
 namespace tidewell_app_lib {
