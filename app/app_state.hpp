@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "app/ui_update/runtime.hpp"
 #include "core/feed/fetcher.hpp"
 #include "core/store/store.hpp"
 
@@ -20,6 +21,8 @@ struct AppState {
   std::shared_ptr<std::atomic<bool>> classify_running = std::make_shared<std::atomic<bool>>(false);
   std::atomic<bool> close_to_tray{false};
   std::atomic<bool> quitting{false};
+  // The interface-update runtime, shared with the asset provider and the watchdog.
+  ui_update::Slot ui_updates;
 };
 
 }  // namespace tidewell_app_lib

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "app/refresh_tasks.hpp"
+#include "app/ui_update/watchdog.hpp"
+#include "build_config.hpp"
 #include "core/feed/proxy_setting.hpp"
 #include "platform/http/proxy.hpp"
 #include "platform/tasks/pool.hpp"
@@ -56,6 +58,13 @@ platform::Expected<std::unique_ptr<Application>, SetupFailure> set_up(Shell& she
   std::filesystem::path dir = shell.app_data_dir();
   if (dir.empty()) return platform::unexpected(SetupFailure{"无法定位 app_data_dir"});
 
+  auto app = std::make_unique<Application>();
+  {
+    auto runtime = ui_update::Runtime::open(dir / "ui-updates", build_config::version, build_config::update_key);
+    std::lock_guard lock(app->ui_updates->mutex);
+    app->ui_updates->runtime.emplace(std::move(runtime));
+  }
+
   if (!platform::tasks::spawn_thread([cache = dir / "thumb_cache"] { clean_thumbnail_cache(cache); }))
     return platform::unexpected(SetupFailure{"failed to spawn thread"});
 
@@ -73,15 +82,16 @@ platform::Expected<std::unique_ptr<Application>, SetupFailure> set_up(Shell& she
   if (!fetcher) return platform::unexpected(stop("创建 HTTP 客户端失败", fetcher.error()));
 
   auto close_to_tray = store->get_setting("close_to_tray");
-  auto app = std::make_unique<Application>();
   app->state = std::make_unique<AppState>(std::move(*store));
   app->state->fetcher = std::move(*fetcher);
   app->state->close_to_tray = close_to_tray && *close_to_tray == std::optional<std::string>("1");
+  app->state->ui_updates = app->ui_updates;
   register_commands(app->commands);
   return app;
 }
 
 void start_background(Application& app, Shell& shell) {
+  ui_update::start_watchdog(app.ui_updates, shell);
   spawn_scheduler(*app.state, shell);
 }
 

@@ -18,6 +18,8 @@ struct SetupFailure {
 struct Application {
   std::unique_ptr<AppState> state;
   CommandTable commands;
+  // Filled at set-up; the shell hands it to the asset provider (`ui_update::local_asset`).
+  ui_update::Slot ui_updates = std::make_shared<ui_update::RuntimeSlot>();
 };
 
 // Runs the set-up steps up to and including AppState (restore, database, announcements feed, proxy, fetcher,

@@ -11,6 +11,7 @@ void register_privacy_commands(CommandTable& commands);
 void register_ai_commands(CommandTable& commands);
 void register_feed_commands(CommandTable& commands);
 void register_library_commands(CommandTable& commands);
+void register_update_commands(CommandTable& commands);
 
 // The allow-list check of the generic settings commands: accepts a key or answers the refusal text.
 platform::Expected<void, std::string> allowed_setting(const std::string& key);

@@ -1,0 +1,266 @@
+#include "app/ui_update/runtime.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+namespace tidewell_app_lib::ui_update {
+namespace {
+
+using platform::unexpected;
+namespace pkg = quillmoor_ui_update::package;
+
+std::string os_error(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
+
+std::filesystem::path package_path(const std::filesystem::path& dir, uint64_t revision) {
+  return dir / fmt::format("ui-{}.qmupdate", revision);
+}
+
+// A recorded package is older than the shell when its version without pre-release orders below the shell's.
+bool older_than(const std::optional<Installed>& package, const quillmoor_ui_update::Semver& shell) {
+  if (!package) return false;
+  auto v = quillmoor_ui_update::parse_semver(package->version);
+  if (!v) return false;
+  v->pre.clear();
+  return *v < shell;
+}
+
+}  // namespace
+
+platform::json::Json to_json(const Status& s) {
+  platform::json::Json out = platform::json::Json::object();
+  out["enabled"] = s.enabled;
+  out["shellVersion"] = s.shell_version;
+  out["bundledVersion"] = s.bundled_version;
+  out["activeVersion"] = s.active_version;
+  out["pendingVersion"] = s.pending_version ? platform::json::Json(*s.pending_version) : nullptr;
+  out["rollbackReason"] = s.rollback_reason ? platform::json::Json(*s.rollback_reason) : nullptr;
+  out["runningRevision"] = s.running_revision;
+  out["restartRequired"] = s.restart_required;
+  out["canRollback"] = s.can_rollback;
+  return out;
+}
+
+Checked<void> acquire_lock(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
+  int code = errno;
+  if (code == EWOULDBLOCK) return unexpected(std::string("另一个窗口正在管理更新 / Another instance is managing updates"));
+  return unexpected("无法初始化更新文件锁 / Cannot initialize update file lock: " + os_error(code));
+}
+
+Runtime::Runtime(Runtime&& o) noexcept
+    : dir_(std::move(o.dir_)),
+      shell_version_(std::move(o.shell_version_)),
+      public_key_(std::move(o.public_key_)),
+      lifecycle_(std::move(o.lifecycle_)),
+      running_(std::move(o.running_)),
+      lock_fd_(std::exchange(o.lock_fd_, -1)),
+      restart_required_(o.restart_required_),
+      fallback_(o.fallback_) {}
+
+Runtime& Runtime::operator=(Runtime&& o) noexcept {
+  if (this != &o) {
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+    dir_ = std::move(o.dir_);
+    shell_version_ = std::move(o.shell_version_);
+    public_key_ = std::move(o.public_key_);
+    lifecycle_ = std::move(o.lifecycle_);
+    running_ = std::move(o.running_);
+    lock_fd_ = std::exchange(o.lock_fd_, -1);
+    restart_required_ = o.restart_required_;
+    fallback_ = o.fallback_;
+  }
+  return *this;
+}
+
+Runtime::~Runtime() {
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+void Runtime::fall_back(const std::string& why) {
+  running_.reset();
+  fallback_ = true;
+  lifecycle_.rollback_reason = "小更新暂不可用，使用内置界面 / Using bundled UI: " + why;
+}
+
+Runtime Runtime::open(std::filesystem::path dir, std::string shell_version, std::string_view public_key) {
+  Runtime rt;
+  rt.dir_ = std::move(dir);
+  rt.shell_version_ = std::move(shell_version);
+  rt.public_key_ = std::string(quillmoor_ui_update::trim_white_space(public_key));
+
+  std::error_code ec;
+  std::filesystem::create_directories(rt.dir_, ec);
+  if (ec) {
+    rt.fall_back(os_error(ec.value()));
+    return rt;
+  }
+  int fd = ::open((rt.dir_ / "running.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    rt.fall_back(os_error(errno));
+    return rt;
+  }
+  if (auto locked = acquire_lock(fd); !locked) {
+    ::close(fd);
+    rt.fall_back(locked.error());
+    return rt;
+  }
+  rt.lock_fd_ = fd;
+  rt.lifecycle_ = Lifecycle::load(rt.dir_);
+
+  auto shell = quillmoor_ui_update::parse_semver(rt.shell_version_);
+  if (!shell) {
+    rt.fall_back(shell.error());
+    return rt;
+  }
+  auto& life = rt.lifecycle_;
+  bool dropped = false;
+  if (older_than(life.active, *shell)) {
+    life.active.reset();
+    life.trial = false;
+    dropped = true;
+  }
+  if (older_than(life.previous, *shell)) life.previous.reset();
+  if (older_than(life.pending, *shell)) {
+    life.pending.reset();
+    dropped = true;
+  }
+  if (dropped) life.rollback_reason = "安装新版后已使用更新的内置界面 / Using the newer bundled UI after upgrading";
+
+  if (auto chosen = life.boot()) {
+    auto loaded = rt.load(*chosen);
+    if (loaded) {
+      rt.running_ = std::make_shared<const VerifiedPackage>(std::move(*loaded));
+    } else {
+      life.rollback("资源包不可用，已恢复 / Update rejected: " + loaded.error());
+      if (life.active) {
+        auto restored = rt.load(*life.active);
+        if (restored) {
+          rt.running_ = std::make_shared<const VerifiedPackage>(std::move(*restored));
+        } else {
+          life.active.reset();
+        }
+      }
+    }
+  }
+  if (auto saved = life.save(rt.dir_); !saved) rt.fall_back(saved.error());
+  return rt;
+}
+
+Checked<VerifiedPackage> Runtime::load(const Installed& package) const {
+  auto path = package_path(dir_, package.revision);
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec) return unexpected(os_error(ec.value()));
+  if (size > pkg::kMaxPackageBytes) return unexpected(std::string("Package is too large"));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return unexpected(os_error(errno));
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return unexpected(os_error(errno));
+  auto verified = pkg::verify_package(bytes.str(), public_key_, shell_version_, kApiVersion);
+  if (!verified) return unexpected(verified.error());
+  if (verified->manifest.revision != package.revision || verified->manifest.version != package.version)
+    return unexpected(std::string("Package metadata does not match state"));
+  return std::move(*verified);
+}
+
+Checked<Status> Runtime::stage(std::string_view bytes) {
+  if (lock_fd_ < 0) return unexpected(std::string(kNoLock));
+  auto verified = pkg::verify_package(bytes, public_key_, shell_version_, kApiVersion);
+  if (!verified) return unexpected(verified.error());
+  Lifecycle next = lifecycle_;
+  // In fallback mode the stored choice may be off even though memory says otherwise; never stage past it.
+  if (fallback_) next.enabled = false;
+  Installed package{verified->manifest.version, verified->manifest.revision};
+  if (auto staged = next.stage(package); !staged) return unexpected(staged.error());
+  next.enabled = lifecycle_.enabled;
+  if (auto written = durable_write(dir_ / "package.tmp", package_path(dir_, package.revision), bytes); !written)
+    return unexpected(written.error());
+  if (auto saved = next.save(dir_); !saved) return unexpected(saved.error());
+  lifecycle_ = std::move(next);
+  restart_required_ = true;
+  return status();
+}
+
+Status Runtime::status() const {
+  Status s;
+  s.enabled = enabled();
+  s.shell_version = shell_version_;
+  s.bundled_version = shell_version_;
+  s.active_version = running_ ? running_->manifest.version : shell_version_;
+  if (lifecycle_.pending) s.pending_version = lifecycle_.pending->version;
+  s.rollback_reason = lifecycle_.rollback_reason;
+  s.running_revision = running_ ? running_->manifest.revision : 0;
+  s.restart_required = restart_required_;
+  s.can_rollback = running_ != nullptr || lifecycle_.pending.has_value();
+  return s;
+}
+
+Checked<void> Runtime::confirm(uint64_t revision) {
+  uint64_t running = running_ ? running_->manifest.revision : 0;
+  if (revision != running) return unexpected(std::string("界面版本已经改变 / UI revision changed"));
+  // With the built-in interface served nothing on trial ever ran, so there is nothing to approve.
+  if (!running_ || !lifecycle_.trial) return {};
+  Lifecycle next = lifecycle_;
+  next.trial = false;
+  if (auto saved = next.save(dir_); !saved) return unexpected(saved.error());
+  lifecycle_ = std::move(next);
+  return {};
+}
+
+Checked<Status> Runtime::rollback() {
+  if (lock_fd_ < 0 || fallback_) return unexpected(std::string(kNoLock));
+  Lifecycle next = lifecycle_;
+  if (!next.pending || next.trial) {
+    next.rollback("已准备恢复上一可用界面 / Previous working UI will load after restart");
+  } else {
+    next.pending.reset();
+    next.rollback_reason = "已取消待更新界面 / Pending UI update cancelled";
+  }
+  if (auto saved = next.save(dir_); !saved) return unexpected(saved.error());
+  lifecycle_ = std::move(next);
+  restart_required_ = true;
+  return status();
+}
+
+Checked<Status> Runtime::set_enabled(bool enabled) {
+  if (lock_fd_ < 0 || fallback_) return unexpected(std::string(kNoLock));
+  Lifecycle next = lifecycle_;
+  next.enabled = enabled;
+  if (!enabled && next.trial)
+    next.rollback("小更新已关闭，未确认的新界面已回退 / Updates disabled; unconfirmed UI discarded");
+  if (auto saved = next.save(dir_); !saved) return unexpected(saved.error());
+  lifecycle_ = std::move(next);
+  restart_required_ = running_ != nullptr || lifecycle_.active.has_value() || lifecycle_.pending.has_value();
+  return status();
+}
+
+Checked<bool> Runtime::failed_boot() {
+  if (!lifecycle_.trial) return false;
+  if (lock_fd_ < 0 || fallback_) return unexpected(std::string(kNoLock));
+  Lifecycle next = lifecycle_;
+  next.rollback("新界面启动超时，已自动恢复 / UI startup timed out; restored working version");
+  std::shared_ptr<const VerifiedPackage> package;
+  if (next.active) {
+    auto loaded = load(*next.active);
+    if (loaded) {
+      package = std::make_shared<const VerifiedPackage>(std::move(*loaded));
+    } else {
+      next.active.reset();
+    }
+  }
+  if (auto saved = next.save(dir_); !saved) return unexpected(saved.error());
+  lifecycle_ = std::move(next);
+  running_ = std::move(package);
+  return true;
+}
+
+}  // namespace tidewell_app_lib::ui_update

@@ -1,0 +1,33 @@
+#include "app/ui_update/watchdog.hpp"
+
+#include <cstdio>
+#include <thread>
+
+#include "platform/tasks/pool.hpp"
+
+namespace tidewell_app_lib::ui_update {
+
+void watchdog_step(const Slot& slot, Shell& shell) {
+  bool rolled_back = false;
+  {
+    std::lock_guard lock(slot->mutex);
+    if (!slot->runtime) return;
+    auto result = slot->runtime->failed_boot();
+    if (!result) {
+      std::fprintf(stderr, "UI rollback failed: %s\n", result.error().c_str());
+    } else {
+      rolled_back = *result;
+    }
+  }
+  // The reload asks the asset provider, which takes the mutex again.
+  if (rolled_back) shell.run_on_main([&shell] { (void)shell.reload_main(); });
+}
+
+void start_watchdog(Slot slot, Shell& shell) {
+  platform::tasks::spawn_thread([slot = std::move(slot), &shell] {
+    std::this_thread::sleep_for(kWatchdogDelay);
+    watchdog_step(slot, shell);
+  });
+}
+
+}  // namespace tidewell_app_lib::ui_update

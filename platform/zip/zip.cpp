@@ -1,0 +1,376 @@
+#include "platform/zip/zip.hpp"
+
+#include <bzlib.h>
+#include <lzma.h>
+#include <zip.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <cstring>
+#include <unordered_map>
+
+namespace platform::zip {
+namespace {
+
+// Decoders keep their working memory under this, whatever dictionary or window a hostile header asks for.
+constexpr uint64_t kDecoderMemoryLimit = 256ull << 20;
+constexpr size_t kChunk = 64 * 1024;
+
+// Runs a liblzma decoder over the whole input; the output may not pass `limit`.
+Expected<std::string, std::string> run_lzma(lzma_stream& stream, std::string_view input, uint64_t limit,
+                                            const char* what) {
+  std::string out;
+  stream.next_in = reinterpret_cast<const uint8_t*>(input.data());
+  stream.avail_in = input.size();
+  char buffer[kChunk];
+  for (;;) {
+    stream.next_out = reinterpret_cast<uint8_t*>(buffer);
+    stream.avail_out = sizeof buffer;
+    lzma_ret rc = lzma_code(&stream, LZMA_FINISH);
+    size_t produced = sizeof buffer - stream.avail_out;
+    if (out.size() + produced > limit) return unexpected(std::string(what) + ": expanded size exceeds limit");
+    out.append(buffer, produced);
+    if (rc == LZMA_STREAM_END) return out;
+    if (rc == LZMA_MEMLIMIT_ERROR) return unexpected(std::string(what) + ": dictionary too large");
+    if (rc != LZMA_OK) return unexpected(std::string(what) + ": corrupt data");
+    if (produced == 0 && stream.avail_in == 0) return unexpected(std::string(what) + ": truncated data");
+  }
+}
+
+// ZIP's LZMA: a 2-byte version, a 2-byte properties size, the properties, then a raw LZMA stream whose end is
+// known from the declared size (or marked when flag bit 1 is set). liblzma's .lzma decoder takes exactly that
+// once it is given the 13-byte header it expects.
+Expected<std::string, std::string> decode_lzma(std::string_view data, uint64_t size, uint64_t limit) {
+  if (data.size() < 4) return unexpected(std::string("LZMA: truncated header"));
+  uint32_t properties_size = static_cast<unsigned char>(data[2]) | (static_cast<unsigned char>(data[3]) << 8);
+  if (properties_size != 5 || data.size() < 4 + properties_size) return unexpected(std::string("LZMA: bad properties"));
+  std::string alone(data.substr(4, 5));
+  for (int i = 0; i < 8; ++i) alone.push_back(static_cast<char>((size >> (8 * i)) & 0xFF));
+  alone.append(data.substr(9));
+  lzma_stream stream = LZMA_STREAM_INIT;
+  if (lzma_alone_decoder(&stream, kDecoderMemoryLimit) != LZMA_OK) return unexpected(std::string("LZMA: no decoder"));
+  auto out = run_lzma(stream, alone, limit, "LZMA");
+  lzma_end(&stream);
+  return out;
+}
+
+Expected<std::string, std::string> decode_xz(std::string_view data, uint64_t limit) {
+  lzma_stream stream = LZMA_STREAM_INIT;
+  if (lzma_stream_decoder(&stream, kDecoderMemoryLimit, 0) != LZMA_OK) return unexpected(std::string("XZ: no decoder"));
+  auto out = run_lzma(stream, data, limit, "XZ");
+  lzma_end(&stream);
+  return out;
+}
+
+Expected<std::string, std::string> decode_zstd(std::string_view data, uint64_t limit) {
+  std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context(ZSTD_createDCtx(), &ZSTD_freeDCtx);
+  if (!context) return unexpected(std::string("Zstandard: no decoder"));
+  ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, 27);
+  ZSTD_inBuffer in{data.data(), data.size(), 0};
+  std::string out;
+  char buffer[kChunk];
+  for (;;) {
+    ZSTD_outBuffer chunk{buffer, sizeof buffer, 0};
+    size_t rc = ZSTD_decompressStream(context.get(), &chunk, &in);
+    if (ZSTD_isError(rc)) return unexpected(std::string("Zstandard: ") + ZSTD_getErrorName(rc));
+    if (out.size() + chunk.pos > limit) return unexpected(std::string("Zstandard: expanded size exceeds limit"));
+    out.append(buffer, chunk.pos);
+    if (rc == 0 && in.pos == in.size) return out;
+    if (chunk.pos == 0 && in.pos == in.size) return unexpected(std::string("Zstandard: truncated data"));
+  }
+}
+
+Expected<std::string, std::string> decode_bzip2(std::string_view data, uint64_t limit) {
+  bz_stream stream;
+  std::memset(&stream, 0, sizeof stream);
+  if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) return unexpected(std::string("bzip2: no decoder"));
+  stream.next_in = const_cast<char*>(data.data());
+  stream.avail_in = static_cast<unsigned>(data.size());
+  std::string out;
+  char buffer[kChunk];
+  std::string error;
+  for (;;) {
+    stream.next_out = buffer;
+    stream.avail_out = sizeof buffer;
+    int rc = BZ2_bzDecompress(&stream);
+    size_t produced = sizeof buffer - stream.avail_out;
+    if (out.size() + produced > limit) {
+      error = "bzip2: expanded size exceeds limit";
+      break;
+    }
+    out.append(buffer, produced);
+    if (rc == BZ_STREAM_END) break;
+    if (rc != BZ_OK) {
+      error = "bzip2: corrupt data";
+      break;
+    }
+    if (produced == 0 && stream.avail_in == 0) {
+      error = "bzip2: truncated data";
+      break;
+    }
+  }
+  BZ2_bzDecompressEnd(&stream);
+  if (!error.empty()) return unexpected(error);
+  return out;
+}
+
+std::string cp437_to_utf8(std::string_view raw) {
+  static constexpr char16_t kHigh[128] = {
+      0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+      0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+      0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+      0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+      0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+      0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+      0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+      0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+      0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+      0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+  std::string out;
+  for (unsigned char c : raw) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    char16_t u = kHigh[c - 0x80];
+    if (u < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (u >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+    }
+    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool valid_utf8(std::string_view s);  // names.cpp
+
+std::optional<uint32_t> Entry::unix_mode() const {
+  if (made_by_system != ZIP_OPSYS_UNIX || external_attributes == 0) return std::nullopt;
+  return external_attributes >> 16;
+}
+
+bool Entry::is_symlink() const {
+  auto mode = unix_mode();
+  return mode && (*mode & 0170000) == 0120000;
+}
+
+struct Reader::State {
+  zip_t* archive = nullptr;
+  std::vector<Entry> entries;
+  std::unordered_map<std::string, size_t> by_name;  // first entry of each name
+  ~State() {
+    if (archive) zip_discard(archive);
+  }
+};
+
+Reader::Reader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Reader::Reader(Reader&&) noexcept = default;
+Reader& Reader::operator=(Reader&&) noexcept = default;
+Reader::~Reader() = default;
+
+Expected<Reader, std::string> Reader::open(std::string_view bytes) {
+  if (bytes.empty()) return unexpected(std::string("empty file"));
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (!source) {
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return unexpected(text);
+  }
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (!archive) {
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    zip_source_free(source);
+    return unexpected(text);
+  }
+  zip_error_fini(&error);
+  auto state = std::make_unique<State>();
+  state->archive = archive;
+  zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &stat) != 0)
+      return unexpected(std::string("unreadable central directory entry"));
+    Entry entry;
+    entry.index = static_cast<uint64_t>(i);
+    entry.raw_name = stat.name ? stat.name : "";
+    const char* guessed = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    entry.name = guessed ? guessed : entry.raw_name;
+    // libzip guesses UTF-8 only for strict ASCII or flagged names; a valid UTF-8 name without the flag is
+    // taken as UTF-8 too, since that is what real writers mean by it.
+    if (valid_utf8(entry.raw_name))
+      entry.name = entry.raw_name;
+    else if (entry.name == entry.raw_name)
+      entry.name = cp437_to_utf8(entry.raw_name);
+    entry.size = stat.size;
+    entry.compressed_size = stat.comp_size;
+    entry.method = stat.comp_method;
+    entry.crc = stat.crc;
+    entry.encrypted = stat.encryption_method != ZIP_EM_NONE;
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, static_cast<zip_uint64_t>(i), 0, &system, &attributes) == 0) {
+      entry.made_by_system = system;
+      entry.external_attributes = attributes;
+    }
+    state->by_name.emplace(entry.name, state->entries.size());
+    state->entries.push_back(std::move(entry));
+  }
+  return Reader(std::move(state));
+}
+
+const std::vector<Entry>& Reader::entries() const { return state_->entries; }
+
+const Entry* Reader::find(std::string_view name) const {
+  auto it = state_->by_name.find(std::string(name));
+  return it == state_->by_name.end() ? nullptr : &state_->entries[it->second];
+}
+
+Expected<std::string, std::string> Reader::read(std::string_view name, uint64_t limit) const {
+  const Entry* entry = find(name);
+  if (!entry) return unexpected("no entry " + std::string(name));
+  return read(*entry, limit);
+}
+
+Expected<std::string, std::string> Reader::read(const Entry& entry, uint64_t limit) const {
+  if (entry.encrypted) return unexpected(std::string("encrypted entry"));
+  if (entry.size > limit) return unexpected(std::string("expanded size exceeds limit"));
+  bool ours = entry.method == kDeflate64 || entry.method == kLzma || entry.method == kZstd || entry.method == kXz ||
+              (entry.method == kBzip2 && !zip_compression_method_supported(ZIP_CM_BZIP2, 0));
+  if (!ours && entry.method != kStored && entry.method != kDeflate && entry.method != kBzip2)
+    return unexpected("unsupported compression method " + std::to_string(entry.method));
+  zip_file_t* file = zip_fopen_index(state_->archive, entry.index, ours ? ZIP_FL_COMPRESSED : 0);
+  if (!file) return unexpected(std::string(zip_strerror(state_->archive)));
+  // Ask for one byte past the declared size, so that data expanding beyond it is caught, not trusted.
+  uint64_t want = ours ? entry.compressed_size : entry.size;
+  std::string data;
+  char buffer[kChunk];
+  std::string error;
+  for (;;) {
+    zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+    if (n < 0) {
+      error = zip_file_strerror(file);
+      break;
+    }
+    if (n == 0) break;
+    if (data.size() + static_cast<uint64_t>(n) > want) {
+      error = ours ? "compressed data longer than declared" : "entry expands beyond its declared size";
+      break;
+    }
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  zip_fclose(file);
+  if (!error.empty()) return unexpected(error);
+  if (!ours) {
+    if (data.size() != entry.size) return unexpected(std::string("entry shorter than its declared size"));
+    return data;
+  }
+  Expected<std::string, std::string> out = std::string();
+  switch (entry.method) {
+    case kDeflate64:
+      out = inflate64(data, entry.size);
+      break;
+    case kLzma:
+      out = decode_lzma(data, entry.size, entry.size);
+      break;
+    case kZstd:
+      out = decode_zstd(data, entry.size);
+      break;
+    case kXz:
+      out = decode_xz(data, entry.size);
+      break;
+    default:
+      out = decode_bzip2(data, entry.size);
+      break;
+  }
+  if (!out) {
+    // Each decoder stops at the declared size; say so in the words of every other method.
+    if (out.error().find("exceeds limit") != std::string::npos)
+      return unexpected(std::string("entry expands beyond its declared size"));
+    return out;
+  }
+  if (out->size() != entry.size) return unexpected(std::string("entry shorter than its declared size"));
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (size_t offset = 0; offset < out->size(); offset += 1u << 30) {
+    size_t piece = std::min<size_t>(out->size() - offset, 1u << 30);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(out->data() + offset), static_cast<uInt>(piece));
+  }
+  if (crc != entry.crc) return unexpected(std::string("CRC error"));
+  return out;
+}
+
+struct Writer::State {
+  zip_source_t* buffer = nullptr;
+  zip_t* archive = nullptr;
+  std::vector<std::unique_ptr<std::string>> keep;  // libzip reads the data only when the archive is closed
+  std::string error;
+};
+
+Writer::Writer() : state_(std::make_unique<State>()) {
+  zip_error_t error;
+  zip_error_init(&error);
+  state_->buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (state_->buffer) {
+    state_->archive = zip_open_from_source(state_->buffer, ZIP_TRUNCATE, &error);
+    if (state_->archive) zip_source_keep(state_->buffer);
+  }
+  if (!state_->archive) state_->error = zip_error_strerror(&error);
+  zip_error_fini(&error);
+}
+
+Writer::~Writer() {
+  if (state_->archive) zip_discard(state_->archive);
+  if (state_->buffer) zip_source_free(state_->buffer);
+}
+
+Expected<void, std::string> Writer::add(std::string_view name, std::string data, const WriteOptions& options) {
+  if (!state_->archive) return unexpected(state_->error.empty() ? std::string("writer is closed") : state_->error);
+  auto held = std::make_unique<std::string>(std::move(data));
+  zip_source_t* source = zip_source_buffer(state_->archive, held->data(), held->size(), 0);
+  if (!source) return unexpected(std::string(zip_strerror(state_->archive)));
+  zip_int64_t index = zip_file_add(state_->archive, std::string(name).c_str(), source, ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    zip_source_free(source);
+    return unexpected(std::string(zip_strerror(state_->archive)));
+  }
+  state_->keep.push_back(std::move(held));
+  auto i = static_cast<zip_uint64_t>(index);
+  if (zip_set_file_compression(state_->archive, i, options.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0 ||
+      zip_file_set_external_attributes(state_->archive, i, 0, ZIP_OPSYS_UNIX, options.unix_mode << 16) != 0 ||
+      (options.mtime != 0 && zip_file_set_mtime(state_->archive, i, static_cast<time_t>(options.mtime), 0) != 0))
+    return unexpected(std::string(zip_strerror(state_->archive)));
+  return {};
+}
+
+Expected<std::string, std::string> Writer::finish() {
+  if (!state_->archive) return unexpected(state_->error.empty() ? std::string("writer is closed") : state_->error);
+  if (zip_close(state_->archive) != 0) {
+    std::string text = zip_strerror(state_->archive);
+    zip_discard(state_->archive);
+    state_->archive = nullptr;
+    return unexpected(text);
+  }
+  state_->archive = nullptr;
+  zip_source_t* source = state_->buffer;
+  std::string out;
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_source_stat(source, &stat) != 0 || zip_source_open(source) != 0)
+    return unexpected(std::string("cannot read the written archive"));
+  out.resize(stat.size);
+  zip_int64_t n = zip_source_read(source, out.data(), out.size());
+  zip_source_close(source);
+  if (n < 0 || static_cast<zip_uint64_t>(n) != stat.size)
+    return unexpected(std::string("cannot read the written archive"));
+  state_->keep.clear();
+  return out;
+}
+
+}  // namespace platform::zip

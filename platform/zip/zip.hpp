@@ -1,0 +1,112 @@
+#pragma once
+// ZIP archives held in memory. Reading covers stored, deflate, Deflate64, bzip2, LZMA, Zstandard and XZ entries;
+// every read is bounded by a byte limit that the caller gives, whatever the archive declares. Writing makes
+// stored or deflated entries.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/expected.hpp"
+
+namespace platform::zip {
+
+enum Method : uint16_t {
+  kStored = 0,
+  kDeflate = 8,
+  kDeflate64 = 9,
+  kBzip2 = 12,
+  kLzma = 14,
+  kZstd = 93,
+  kXz = 95,
+};
+
+struct Entry {
+  std::string name;      // as the archive spells it: UTF-8 when flagged or valid, else code page 437 decoded
+  std::string raw_name;  // the bytes of the central directory, undecoded
+  uint64_t index = 0;
+  uint64_t size = 0;             // declared uncompressed size
+  uint64_t compressed_size = 0;  // declared compressed size
+  uint16_t method = 0;
+  uint32_t crc = 0;
+  bool encrypted = false;
+  uint8_t made_by_system = 0;  // 0 MS-DOS, 3 Unix, ...
+  uint32_t external_attributes = 0;
+
+  bool is_directory() const { return !name.empty() && name.back() == '/'; }
+  // The Unix file-type and permission bits, when the entry was made on Unix and carries any.
+  std::optional<uint32_t> unix_mode() const;
+  bool is_symlink() const;
+};
+
+class Reader {
+ public:
+  // Opens the archive in `bytes`, which must outlive the reader. Fails for anything that is not a readable ZIP.
+  static Expected<Reader, std::string> open(std::string_view bytes);
+
+  const std::vector<Entry>& entries() const;
+  // The first entry called exactly `name`, byte for byte.
+  const Entry* find(std::string_view name) const;
+  // The whole expanded content of an entry. Fails when it would exceed `limit` bytes, when it expands to other
+  // than its declared size, on a CRC-32 mismatch, for an encrypted entry or an unknown method.
+  Expected<std::string, std::string> read(const Entry& entry, uint64_t limit) const;
+  Expected<std::string, std::string> read(std::string_view name, uint64_t limit) const;
+
+  Reader(Reader&&) noexcept;
+  Reader& operator=(Reader&&) noexcept;
+  ~Reader();
+
+ private:
+  struct State;
+  explicit Reader(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// A raw Deflate64 stream expanded, at most `limit` bytes. With `deflate64` false the same decoder reads plain
+// deflate (32 KiB window, length code 285 = 258), which is how it is checked against zlib.
+Expected<std::string, std::string> inflate64(std::string_view compressed, uint64_t limit, bool deflate64 = true);
+
+struct WriteOptions {
+  bool deflate = true;           // false: stored
+  int64_t mtime = 0;             // Unix seconds; 0 leaves the writer's time
+  uint32_t unix_mode = 0100644;  // file type and permission bits
+};
+
+// Builds an archive in memory.
+class Writer {
+ public:
+  Writer();
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  Expected<void, std::string> add(std::string_view name, std::string data, const WriteOptions& options = {});
+  // The archive's bytes; the writer is spent afterwards.
+  Expected<std::string, std::string> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Entry-name rules for packages that must be portable between file systems.
+enum class NameProblem {
+  NotUtf8,          // the raw name is no valid UTF-8
+  Duplicate,        // the same name twice
+  DuplicateFolded,  // two names equal after Unicode case folding
+  Unsafe,           // absolute, with a ".." that climbs out, or with a NUL
+};
+
+struct NameIssue {
+  NameProblem problem;
+  std::string name;
+};
+
+// Every issue among the names, in central-directory order.
+std::vector<NameIssue> check_names(const std::vector<Entry>& entries);
+// True when `name` stays inside the extraction folder: no NUL, no leading "/", and no ".." below the top.
+bool is_enclosed_name(std::string_view name);
+
+}  // namespace platform::zip

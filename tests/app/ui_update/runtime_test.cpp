@@ -1,0 +1,132 @@
+#include "app/ui_update/runtime.hpp"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/ui_update/assets.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/ui_package.hpp"
+
+namespace {
+
+using namespace test_support;
+using tidewell_app_lib::ui_update::Lifecycle;
+using tidewell_app_lib::ui_update::Runtime;
+
+std::string read(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct UiUpdateRuntime : ::testing::Test {
+  TempDir tmp;
+  Signer signer;
+  std::filesystem::path dir = tmp / "ui-updates";
+  Runtime open() { return Runtime::open(dir, "0.2.3", signer.public_key_text()); }
+};
+
+TEST_F(UiUpdateRuntime, InstallTrialConfirm) {
+  {
+    auto rt = open();
+    auto staged = rt.stage(build_package(signer, {}));
+    ASSERT_TRUE(staged) << staged.error();
+    EXPECT_EQ(staged->pending_version, "0.3.0");
+    EXPECT_TRUE(staged->restart_required);
+    EXPECT_FALSE(std::filesystem::exists(dir / "package.tmp"));
+  }
+  auto rt = open();
+  ASSERT_TRUE(rt.running_package());
+  EXPECT_TRUE(rt.lifecycle().trial);
+  EXPECT_EQ(rt.status().running_revision, 1u);
+  EXPECT_FALSE(rt.confirm(0));
+  ASSERT_TRUE(rt.confirm(1));
+  EXPECT_FALSE(Lifecycle::load(dir).trial);
+  EXPECT_EQ(*rt.failed_boot(), false);
+}
+
+TEST_F(UiUpdateRuntime, UnconfirmedTrialIsRolledBackAndStaysRefused) {
+  std::string bytes = build_package(signer, {});
+  { ASSERT_TRUE(open().stage(bytes)); }
+  auto rt = open();
+  ASSERT_TRUE(rt.running_package());
+  auto rolled = rt.failed_boot();
+  ASSERT_TRUE(rolled && *rolled);
+  EXPECT_FALSE(rt.running_package());
+  EXPECT_EQ(rt.status().rollback_reason, "新界面启动超时，已自动恢复 / UI startup timed out; restored working version");
+  auto again = rt.stage(bytes);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "该资源包已使用或版本较旧 / This update was already installed or is older");
+}
+
+TEST_F(UiUpdateRuntime, TamperedStoredPackageIsRejectedAtStart) {
+  { ASSERT_TRUE(open().stage(build_package(signer, {}))); }
+  auto stored = dir / "ui-1.qmupdate";
+  std::string bytes = read(stored);
+  bytes[bytes.size() / 2] ^= 1;
+  std::ofstream(stored, std::ios::binary | std::ios::trunc) << bytes;
+  auto rt = open();
+  EXPECT_FALSE(rt.running_package());
+  EXPECT_TRUE(rt.status().rollback_reason->starts_with("资源包不可用，已恢复 / Update rejected: "));
+}
+
+TEST_F(UiUpdateRuntime, SecondInstanceServesBuiltInAndChangesNothing) {
+  auto first = open();
+  auto second = open();
+  EXPECT_FALSE(second.status().enabled);
+  EXPECT_EQ(second.status().rollback_reason,
+            "小更新暂不可用，使用内置界面 / Using bundled UI: 另一个窗口正在管理更新 / Another instance is managing updates");
+  for (auto error : {second.set_enabled(true).error(), second.rollback().error(),
+                     second.stage(build_package(signer, {})).error()})
+    EXPECT_EQ(error, "当前实例无法写入更新 / Updates are unavailable in this instance");
+  EXPECT_TRUE(second.confirm(0));
+  EXPECT_TRUE(Lifecycle::load(dir).enabled);  // the fallback never changes the stored choice
+}
+
+TEST_F(UiUpdateRuntime, DamagedStateNeverStopsStartUp) {
+  std::filesystem::create_directories(dir);
+  for (std::string content : {std::string(), std::string("{"), std::string(16'385, ' '), std::string("[1]")}) {
+    std::ofstream(dir / "state.json", std::ios::binary | std::ios::trunc) << content;
+    auto rt = open();
+    EXPECT_TRUE(rt.status().enabled);
+    EXPECT_EQ(rt.status().rollback_reason, tidewell_app_lib::ui_update::kInvalidState);
+  }
+}
+
+TEST_F(UiUpdateRuntime, ConfirmingBuiltInLeavesTrialSet) {
+  { ASSERT_TRUE(open().stage(build_package(signer, {}))); }
+  // The start-up save fails after the promotion: the built-in interface is served, the trial never ran.
+  std::filesystem::create_directories(dir / "state.tmp");
+  auto rt = open();
+  EXPECT_FALSE(rt.running_package());
+  ASSERT_TRUE(rt.lifecycle().trial);
+  EXPECT_TRUE(rt.confirm(0));
+  EXPECT_TRUE(rt.lifecycle().trial);
+}
+
+TEST_F(UiUpdateRuntime, StateFileFormat) {
+  Lifecycle state;
+  state.active = tidewell_app_lib::ui_update::Installed{"0.2.3", 12};
+  state.highest_revision = 12;
+  ASSERT_TRUE(state.save(dir));
+  EXPECT_EQ(read(dir / "state.json"),
+            "{\n  \"enabled\": true,\n  \"active\": {\n    \"version\": \"0.2.3\",\n    \"revision\": 12\n  },\n"
+            "  \"previous\": null,\n  \"pending\": null,\n  \"trial\": false,\n  \"highestRevision\": 12,\n"
+            "  \"rollbackReason\": null\n}");
+  EXPECT_FALSE(std::filesystem::exists(dir / "state.tmp"));
+}
+
+TEST_F(UiUpdateRuntime, AssetsComeFromRunningPackageOnly) {
+  auto slot = std::make_shared<tidewell_app_lib::ui_update::RuntimeSlot>();
+  EXPECT_FALSE(tidewell_app_lib::ui_update::local_asset(slot, "/index.html").from_package);
+  { ASSERT_TRUE(open().stage(build_package(signer, {}))); }
+  slot->runtime.emplace(open());
+  auto page = tidewell_app_lib::ui_update::local_asset(slot, "//index.html");
+  ASSERT_TRUE(page.from_package);
+  EXPECT_EQ(page.bytes, "<html>pkg</html>");
+  auto missing = tidewell_app_lib::ui_update::local_asset(slot, "/favicon.ico");
+  EXPECT_TRUE(missing.from_package);
+  EXPECT_FALSE(missing.bytes);
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "ui-update/package.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/ui_package.hpp"
+
+namespace {
+
+using namespace test_support;
+namespace pkg = quillmoor_ui_update::package;
+
+TEST(UiPackage, AcceptsSignedPackageAndServesItsFiles) {
+  Signer signer;
+  auto verified = pkg::verify_package(build_package(signer, {}), signer.public_key_text(), "0.2.3", 1);
+  ASSERT_TRUE(verified) << verified.error();
+  EXPECT_EQ(verified->manifest.revision, 1u);
+  EXPECT_EQ(verified->assets.at("index.html"), "<html>pkg</html>");
+  EXPECT_EQ(verified->assets.size(), 2u);
+}
+
+TEST(UiPackage, RefusesTamperedOrForeignPackages) {
+  Signer signer, other;
+  PackageSpec spec;
+  std::string manifest = manifest_json(spec);
+  std::string sig = signer.sign_text(manifest);
+  auto with = [&](std::map<std::string, std::string> changes) {
+    std::map<std::string, std::string> entries = spec.files;
+    entries["manifest.json"] = manifest;
+    entries["manifest.sig"] = sig;
+    for (auto& [k, v] : changes) entries[k] = v;
+    return build_zip(entries);
+  };
+  std::string flipped_manifest = manifest;
+  flipped_manifest[5] ^= 1;
+  std::string flipped_sig = sig;
+  flipped_sig[10] = flipped_sig[10] == 'A' ? 'B' : 'A';
+  // The identity point: a small-order key that a lax verifier accepts with a forged signature.
+  std::string small_order = quillmoor_ui_update::base32_encode(std::string("\x01", 1) + std::string(31, '\0'));
+  PackageSpec escaping = spec;
+  escaping.files["../evil.js"] = "x";
+  PackageSpec big = spec;
+  big.files["bomb.bin"] = std::string(63 * 1024 * 1024, 'a');
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string key;
+    std::string error;
+  } cases[] = {
+      {"manifest byte", with({{"manifest.json", flipped_manifest}}), signer.public_key_text(), "invalid signature"},
+      {"signature byte", with({{"manifest.sig", flipped_sig}}), signer.public_key_text(), "invalid signature"},
+      {"asset byte", with({{"app.js", "runX)"}}), signer.public_key_text(), "asset digest mismatch: app.js"},
+      {"extra entry", with({{"more.js", "1"}}), signer.public_key_text(), "extra or missing ZIP assets"},
+      {"signature with line feed", with({{"manifest.sig", sig + "\n"}}), signer.public_key_text(),
+       "expanded size exceeds limit"},
+      {"wrong key", with({}), other.public_key_text(), "invalid signature"},
+      {"small-order key", with({}), small_order, "invalid public key"},
+      {"no key configured", with({}), "", "no update public key is configured in this build"},
+      {"escaping entry", build_package(signer, escaping), signer.public_key_text(), "invalid asset path: ../evil.js"},
+      {"compression bomb", build_package(signer, big), signer.public_key_text(), "expanded size exceeds limit"},
+      {"not a zip", std::string(40, 'x'), signer.public_key_text(), "invalid ZIP end record"},
+  };
+  for (const auto& c : cases) {
+    auto result = pkg::verify_package(c.bytes, c.key, "0.2.3", 1);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), c.error) << c.name;
+  }
+}
+
+TEST(UiPackage, RefusesDuplicateEntries) {
+  Signer signer;
+  PackageSpec spec;
+  spec.files = {{"index.html", "a"}, {"indexQhtml", "b"}};
+  std::string zip = build_package(signer, spec);
+  // Rename the second entry in its local and central headers (the manifest is deflated, so untouched).
+  for (size_t at = zip.find("indexQhtml"); at != std::string::npos; at = zip.find("indexQhtml", at + 1)) zip[at + 5] = '.';
+  auto result = pkg::verify_package(zip, signer.public_key_text(), "0.2.3", 1);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "duplicate ZIP entries");
+}
+
+TEST(UiPackage, ShellRangeAndVersionOrder) {
+  Signer signer;
+  PackageSpec spec;
+  spec.min_shell = "0.2.3";
+  spec.max_shell = "0.2.4";
+  std::string bytes = build_package(signer, spec);
+  struct Case {
+    const char* shell;
+    bool ok;
+  } cases[] = {{"0.2.3", true}, {"0.2.4", false}, {"0.2.3+5", true}, {"0.2.4-rc.1", true}, {"0.2.2", false}};
+  for (const auto& c : cases) EXPECT_EQ(bool(pkg::verify_package(bytes, signer.public_key_text(), c.shell, 1)), c.ok) << c.shell;
+  auto a = quillmoor_ui_update::parse_semver("1.4.0+2"), b = quillmoor_ui_update::parse_semver("1.4.0+10");
+  EXPECT_TRUE(*a < *b);
+  EXPECT_FALSE(quillmoor_ui_update::parse_semver("v1.0.0"));
+  EXPECT_FALSE(quillmoor_ui_update::parse_semver("01.0.0"));
+}
+
+}  // namespace
