@@ -53,7 +53,7 @@ std::optional<std::string> type_by_content(std::string_view bytes) {
   if (starts("\xff\xd8\xff")) return "image/jpeg";
   if (starts("GIF87a") || starts("GIF89a")) return "image/gif";
   if (bytes.size() >= 12 && starts("RIFF") && bytes.substr(8, 4) == "WEBP") return "image/webp";
-  if (starts("\0asm")) return "application/wasm";
+  if (starts(std::string_view("\0asm", 4))) return "application/wasm";
   return std::nullopt;
 }
 

@@ -28,10 +28,12 @@ constexpr const char* relay_script = R"JS((() => {
   });
 })();)JS";
 
-void finish_with(WebKitURISchemeRequest* request, int status, const std::vector<std::pair<std::string, std::string>>& headers,
-                 GBytes* body, const char* content_type) {
+void finish_with(WebKitURISchemeRequest* request, int status,
+                 const std::vector<std::pair<std::string, std::string>>& headers, GBytes* body,
+                 const char* content_type) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   SoupMessageHeaders* soup = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : headers) soup_message_headers_append(soup, name.c_str(), value.c_str());
@@ -46,7 +48,8 @@ void serve_app(WebKitURISchemeRequest* request, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   auto answer = answer_page_request(path ? path : "");
   if (!answer) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "the interface is not built into this program");
+    GError* error =
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "the interface is not built into this program");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
@@ -69,23 +72,23 @@ void serve_custom(WebKitURISchemeRequest* request, gpointer data) {
   DesktopShell* shell = scheme->shell;
   g_object_ref(request);
   // The responder may run on any thread; the answer is always delivered on the main thread.
-  tidewell_app_lib::serve_scheme(
-      *shell, scheme->scheme, webkit_uri_scheme_request_get_uri(request),
-      [shell, request](tidewell_app_lib::SchemeResponse response) {
-        shell->run_on_main([request, response = std::move(response)] {
-          std::string type;
-          std::vector<std::pair<std::string, std::string>> headers;
-          for (const auto& [name, value] : response.headers) {
-            if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) type = value;
-            headers.emplace_back(name, value);
-          }
-          headers.emplace_back("Access-Control-Allow-Origin", "*");
-          GBytes* body = g_bytes_new(response.body.data(), response.body.size());
-          finish_with(request, response.status, headers, body, type.empty() ? nullptr : type.c_str());
-          g_bytes_unref(body);
-          g_object_unref(request);
-        });
-      });
+  tidewell_app_lib::serve_scheme(*shell, scheme->scheme, webkit_uri_scheme_request_get_uri(request),
+                                 [shell, request](tidewell_app_lib::SchemeResponse response) {
+                                   shell->run_on_main([request, response = std::move(response)] {
+                                     std::string type;
+                                     std::vector<std::pair<std::string, std::string>> headers;
+                                     for (const auto& [name, value] : response.headers) {
+                                       if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) type = value;
+                                       headers.emplace_back(name, value);
+                                     }
+                                     headers.emplace_back("Access-Control-Allow-Origin", "*");
+                                     GBytes* body = g_bytes_new(response.body.data(), response.body.size());
+                                     finish_with(request, response.status, headers, body,
+                                                 type.empty() ? nullptr : type.c_str());
+                                     g_bytes_unref(body);
+                                     g_object_unref(request);
+                                   });
+                                 });
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, DesktopShell* shell) {
@@ -114,8 +117,9 @@ void DesktopShell::install_schemes() {
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
   for (const char* name : {"rssimg", "rssthumb", "ebook"}) {
-    webkit_web_context_register_uri_scheme(context_, name, serve_custom, new SchemeData{this, name},
-                                           +[](gpointer d) { delete static_cast<SchemeData*>(d); });
+    webkit_web_context_register_uri_scheme(
+        context_, name, serve_custom, new SchemeData{this, name},
+        +[](gpointer d) { delete static_cast<SchemeData*>(d); });
     webkit_security_manager_register_uri_scheme_as_secure(security, name);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name);
   }
@@ -126,9 +130,9 @@ void DesktopShell::install_bridge() {
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, "quillmoor", bridge_world);
   g_signal_connect(content_, "script-message-with-reply-received::quillmoor", G_CALLBACK(on_message), this);
   const char* allow[] = {"app://localhost/*", nullptr};
-  WebKitUserScript* relay = webkit_user_script_new_for_world(relay_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                             bridge_world, allow, nullptr);
+  WebKitUserScript* relay =
+      webkit_user_script_new_for_world(relay_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world, allow, nullptr);
   webkit_user_content_manager_add_script(content_, relay);
   webkit_user_script_unref(relay);
 }

@@ -31,14 +31,22 @@ std::optional<GdkWindowEdge> edge_at(GtkWindow* window, double x, double y) {
 
 const char* cursor_name(GdkWindowEdge edge) {
   switch (edge) {
-    case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
-    case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
-    case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
-    case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
-    case GDK_WINDOW_EDGE_NORTH: return "n-resize";
-    case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
-    case GDK_WINDOW_EDGE_WEST: return "w-resize";
-    default: return "e-resize";
+    case GDK_WINDOW_EDGE_NORTH_WEST:
+      return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST:
+      return "ne-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST:
+      return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST:
+      return "se-resize";
+    case GDK_WINDOW_EDGE_NORTH:
+      return "n-resize";
+    case GDK_WINDOW_EDGE_SOUTH:
+      return "s-resize";
+    case GDK_WINDOW_EDGE_WEST:
+      return "w-resize";
+    default:
+      return "e-resize";
   }
 }
 
@@ -112,8 +120,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
   }
   bool web = target.starts_with("https:") || target.starts_with("http:");
-  bool inert = target == "about:blank" || target == "about:srcdoc" || target.starts_with("blob:") ||
-               target.starts_with("data:");
+  bool inert =
+      target == "about:blank" || target == "about:srcdoc" || target.starts_with("blob:") || target.starts_with("data:");
   if (!on_app_origin(uri) && !web && !inert) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -157,10 +165,10 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* script, DesktopShe
   auto type = webkit_script_dialog_get_dialog_type(script);
   if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) return FALSE;  // the view's own dialog has the entry
   bool confirm = type != WEBKIT_SCRIPT_DIALOG_ALERT;
-  GtkWidget* dialog = gtk_message_dialog_new(shell->window(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-                                             confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
-                                             webkit_script_dialog_get_message(script));
+  GtkWidget* dialog = gtk_message_dialog_new(
+      shell->window(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+      webkit_script_dialog_get_message(script));
   gtk_window_set_title(GTK_WINDOW(dialog), "Quillmoor");
   webkit_script_dialog_ref(script);
   g_signal_connect(dialog, "response", G_CALLBACK(dialog_answered), script);
@@ -223,9 +231,9 @@ DesktopShell::DesktopShell(Settings settings) : settings_(std::move(settings)) {
 }
 
 void DesktopShell::prepare() {
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", (data_dir_ / "webview").c_str(), "base-cache-directory",
-      (cache_dir_ / "webview").c_str(), nullptr);
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", (data_dir_ / "webview").c_str(), "base-cache-directory",
+                                      (cache_dir_ / "webview").c_str(), nullptr);
   context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
   g_object_unref(data);
   if (settings_.automation) {
@@ -237,7 +245,8 @@ void DesktopShell::prepare() {
 }
 
 ShellResult DesktopShell::create_main_window() {
-  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
                                        "website-policies", policies, "is-controlled-by-automation",
                                        settings_.automation ? TRUE : FALSE, nullptr));

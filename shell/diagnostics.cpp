@@ -58,11 +58,9 @@ platform::Expected<bool, std::string> use_display_refresh(WebKitSettings* settin
   using Unref = void (*)(void*);
   auto get_all = reinterpret_cast<GetAll>(dlsym(library, "webkit_settings_get_all_features"));
   if (!get_all) return false;
-  auto look = [&](const char* name) -> void* {
-    return dlsym(library, name);
-  };
-  void* symbols[] = {look("webkit_feature_list_get_length"), look("webkit_feature_list_get"),
-                     look("webkit_feature_get_identifier"), look("webkit_settings_set_feature_enabled"),
+  auto look = [&](const char* name) -> void* { return dlsym(library, name); };
+  void* symbols[] = {look("webkit_feature_list_get_length"),      look("webkit_feature_list_get"),
+                     look("webkit_feature_get_identifier"),       look("webkit_settings_set_feature_enabled"),
                      look("webkit_settings_get_feature_enabled"), look("webkit_feature_list_unref")};
   for (void* s : symbols)
     if (!s) return platform::unexpected(std::string("a feature function is missing"));
@@ -99,9 +97,12 @@ struct Termination {
 
 std::string reason_name(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED: return "Crashed";
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "ExceededMemoryLimit";
-    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "TerminatedByApi";
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "Crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "ExceededMemoryLimit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "TerminatedByApi";
   }
   return "__Unknown(" + std::to_string(static_cast<int>(reason)) + ")";
 }
@@ -162,14 +163,15 @@ void install_diagnostics(const std::filesystem::path& data_dir, const std::strin
   if (!view) return;
   if (WebKitSettings* settings = webkit_web_view_get_settings(view)) {
     auto outcome = use_display_refresh(settings);
-    std::string text = !outcome  ? "could not apply: " + outcome.error()
+    std::string text = !outcome   ? "could not apply: " + outcome.error()
                        : *outcome ? "disabled; rendering follows the display clock"
                                   : "not exposed by this WebKit; engine defaults retained";
     log.record("webview=" + label + " PreferPageRenderingUpdatesNear60FPS " + text);
   }
   auto* state = new Termination{label, log, false};
-  g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(on_terminated), state,
-                        +[](gpointer data, GClosure*) { delete static_cast<Termination*>(data); }, GConnectFlags(0));
+  g_signal_connect_data(
+      view, "web-process-terminated", G_CALLBACK(on_terminated), state,
+      +[](gpointer data, GClosure*) { delete static_cast<Termination*>(data); }, GConnectFlags(0));
 }
 
 }  // namespace quillmoor_shell

@@ -1,11 +1,11 @@
 #pragma once
 // The runtime log (logs/linux-runtime.log), the renderer crash handling and the display-refresh switch.
+#include <webkit2/webkit2.h>
+
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include <webkit2/webkit2.h>
 
 namespace quillmoor_shell {
 

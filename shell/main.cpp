@@ -8,8 +8,8 @@
 #include "app/setup.hpp"
 #include "build_config.hpp"
 #include "shell/assets.hpp"
-#include "shell/diagnostics.hpp"
 #include "shell/desktop.hpp"
+#include "shell/diagnostics.hpp"
 #include "shell/tray.hpp"
 
 namespace {
@@ -21,11 +21,10 @@ struct ContextJob {
   bool automation_requested = false;
 };
 
-// WebDriver starts the program with this argument and tells it where its inspector server listens.
-bool started_by_webdriver(int argc, char** argv) {
-  bool flag = false;
-  for (int i = 1; i < argc; ++i) flag = flag || std::strcmp(argv[i], "--automation") == 0;
-  return flag && getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+// WebDriver tells the program that it starts where its inspector server listens.
+bool started_by_webdriver() {
+  const char* server = getenv("WEBKIT_INSPECTOR_SERVER");
+  return server && *server;
 }
 
 void* build_context(void* data) {
@@ -71,7 +70,7 @@ int run(Settings settings) {
 
 int main(int argc, char** argv) {
   ContextJob job;
-  job.automation_requested = started_by_webdriver(argc, argv);
+  job.automation_requested = started_by_webdriver();
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, 8 * 1024 * 1024);

@@ -44,14 +44,14 @@ void dialog_done(GtkNativeDialog* dialog, int response, DialogCall* call) {
 }
 
 void file_dialog(DesktopShell& shell, bool save, const Json& args, std::function<void(Reply)> done) {
-  Json options = args.is_object() && args.contains("options") && args["options"].is_object() ? args["options"]
-                                                                                                  : Json::object();
+  Json options =
+      args.is_object() && args.contains("options") && args["options"].is_object() ? args["options"] : Json::object();
   bool directory = options.value("directory", false);
   bool multiple = !save && options.value("multiple", false);
   auto action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
                      : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
   std::string title = options.contains("title") && options["title"].is_string() ? options["title"].get<std::string>()
-                                                                                  : std::string("Quillmoor");
+                                                                                : std::string("Quillmoor");
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), shell.window(), action, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, multiple);
@@ -86,8 +86,7 @@ tidewell_app_lib::ShellResult open_external(GtkWindow* parent, const std::string
   return {};
 }
 
-void shell_operation(DesktopShell& shell, const std::string& name, const Json& args,
-                     std::function<void(Reply)> done) {
+void shell_operation(DesktopShell& shell, const std::string& name, const Json& args, std::function<void(Reply)> done) {
   GtkWindow* window = shell.window();
   if (name == "plugin:app|version") return done(Json(shell.settings().version));
   if (name == "plugin:opener|open_url") {

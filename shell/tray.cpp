@@ -21,10 +21,10 @@ bool watcher_present() {
     if (error) g_error_free(error);
     return false;
   }
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner",
-                                                g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
   bool owned = false;
   if (reply) {
     gboolean value = FALSE;
@@ -57,7 +57,8 @@ platform::Expected<void, std::string> setup_tray(DesktopShell& shell) {
   auto set_menu = reinterpret_cast<SetMenuFn>(dlsym(library, "app_indicator_set_menu"));
   auto set_title = reinterpret_cast<SetTextFn>(dlsym(library, "app_indicator_set_title"));
   auto set_theme_path = reinterpret_cast<SetTextFn>(dlsym(library, "app_indicator_set_icon_theme_path"));
-  if (!create || !set_status || !set_menu) return platform::unexpected(std::string("the indicator library is incomplete"));
+  if (!create || !set_status || !set_menu)
+    return platform::unexpected(std::string("the indicator library is incomplete"));
 
   // The indicator takes its icon by name from a folder.
   std::filesystem::path icons = shell.cache_dir() / "tray";
