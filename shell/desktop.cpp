@@ -300,6 +300,14 @@ void DesktopShell::connect_view_signals() {
                    this);
 }
 
+// The key file lives outside the data folder, so that it is never part of a backup.
+std::shared_ptr<platform::secrets::Sealer> DesktopShell::sealer() {
+  if (!sealer_)
+    sealer_ = platform::secrets::file_sealer(std::filesystem::path(g_get_user_config_dir()) / settings_.identifier /
+                                             "secrets.key");
+  return sealer_;
+}
+
 void DesktopShell::run_on_main(std::function<void()> work) {
   auto* boxed = new std::function<void()>(std::move(work));
   g_main_context_invoke_full(

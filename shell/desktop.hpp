@@ -9,6 +9,7 @@
 
 #include "app/setup.hpp"
 #include "app/shell.hpp"
+#include "platform/secrets/secrets.hpp"
 
 namespace quillmoor_shell {
 
@@ -38,6 +39,7 @@ class DesktopShell : public tidewell_app_lib::Shell {
   void emit(std::string_view event, const tidewell_app_lib::Json& payload) override;
   void run_on_main(std::function<void()> work) override;
   std::filesystem::path app_data_dir() const override { return data_dir_; }
+  std::shared_ptr<platform::secrets::Sealer> sealer() override;
   bool has_main_window() override { return window_ != nullptr; }
   tidewell_app_lib::ShellResult show_main() override;
   tidewell_app_lib::ShellResult hide_main() override;
@@ -79,6 +81,7 @@ class DesktopShell : public tidewell_app_lib::Shell {
   WebKitUserContentManager* content_ = nullptr;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  std::shared_ptr<platform::secrets::Sealer> sealer_;
   bool tray_ = false;
   bool restart_ = false;
   int exit_code_ = 0;
