@@ -33,21 +33,41 @@ class [[nodiscard]] Expected {
   bool has_value() const { return state_.index() == 0; }
   explicit operator bool() const { return has_value(); }
 
-  T& value() & { assert(has_value()); return std::get<0>(state_); }
-  const T& value() const& { assert(has_value()); return std::get<0>(state_); }
-  T&& value() && { assert(has_value()); return std::get<0>(std::move(state_)); }
+  T& value() & {
+    assert(has_value());
+    return std::get<0>(state_);
+  }
+  const T& value() const& {
+    assert(has_value());
+    return std::get<0>(state_);
+  }
+  T&& value() && {
+    assert(has_value());
+    return std::get<0>(std::move(state_));
+  }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  E& error() & { assert(!has_value()); return std::get<1>(state_); }
-  const E& error() const& { assert(!has_value()); return std::get<1>(state_); }
-  E&& error() && { assert(!has_value()); return std::get<1>(std::move(state_)); }
+  E& error() & {
+    assert(!has_value());
+    return std::get<1>(state_);
+  }
+  const E& error() const& {
+    assert(!has_value());
+    return std::get<1>(state_);
+  }
+  E&& error() && {
+    assert(!has_value());
+    return std::get<1>(std::move(state_));
+  }
 
   template <class U>
-  T value_or(U&& fallback) const& { return has_value() ? value() : static_cast<T>(std::forward<U>(fallback)); }
+  T value_or(U&& fallback) const& {
+    return has_value() ? value() : static_cast<T>(std::forward<U>(fallback));
+  }
 
  private:
   std::variant<T, E> state_;
@@ -66,9 +86,18 @@ class [[nodiscard]] Expected<void, E> {
   bool has_value() const { return !failed_; }
   explicit operator bool() const { return has_value(); }
   void value() const { assert(has_value()); }
-  E& error() & { assert(failed_); return error_; }
-  const E& error() const& { assert(failed_); return error_; }
-  E&& error() && { assert(failed_); return std::move(error_); }
+  E& error() & {
+    assert(failed_);
+    return error_;
+  }
+  const E& error() const& {
+    assert(failed_);
+    return error_;
+  }
+  E&& error() && {
+    assert(failed_);
+    return std::move(error_);
+  }
 
  private:
   E error_{};
@@ -81,15 +110,15 @@ class [[nodiscard]] Expected<void, E> {
 #define QM_CONCAT(a, b) QM_CONCAT_INNER(a, b)
 
 // `QM_TRY(auto x, f());` declares x from a successful result or returns the error to the caller.
-#define QM_TRY(declaration, expression)                                   \
-  auto QM_CONCAT(qm_result_, __LINE__) = (expression);                    \
-  if (!QM_CONCAT(qm_result_, __LINE__))                                   \
+#define QM_TRY(declaration, expression)                                                \
+  auto QM_CONCAT(qm_result_, __LINE__) = (expression);                                 \
+  if (!QM_CONCAT(qm_result_, __LINE__))                                                \
     return ::platform::unexpected(std::move(QM_CONCAT(qm_result_, __LINE__)).error()); \
   declaration = std::move(*QM_CONCAT(qm_result_, __LINE__))
 
 // `QM_CHECK(f());` returns the error of a failed result to the caller.
-#define QM_CHECK(expression)                                              \
-  do {                                                                    \
-    auto qm_checked = (expression);                                       \
+#define QM_CHECK(expression)                                                       \
+  do {                                                                             \
+    auto qm_checked = (expression);                                                \
     if (!qm_checked) return ::platform::unexpected(std::move(qm_checked).error()); \
   } while (false)

@@ -7,6 +7,8 @@
 //
 // Leading parameters of type AppState&, Shell& or const Channel& are supplied by the shell; the rest are read
 // from the argument object under the given keys, in order.
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,8 +19,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "core/error/error.hpp"
 #include "platform/json/json.hpp"
@@ -70,8 +70,8 @@ template <class T>
 using Bare = std::remove_cvref_t<T>;
 
 template <class T>
-constexpr bool is_supplied = std::is_same_v<Bare<T>, AppState> || std::is_same_v<Bare<T>, Shell> ||
-                             std::is_same_v<Bare<T>, Channel>;
+constexpr bool is_supplied =
+    std::is_same_v<Bare<T>, AppState> || std::is_same_v<Bare<T>, Shell> || std::is_same_v<Bare<T>, Channel>;
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -180,8 +180,8 @@ class CommandTable {
   }
 
   template <class F, size_t... I>
-  static Reply run_with(const std::string& name, const std::vector<std::string>& keys, const F& body,
-                        const Json& args, Invocation& call, std::index_sequence<I...>) {
+  static Reply run_with(const std::string& name, const std::vector<std::string>& keys, const F& body, const Json& args,
+                        Invocation& call, std::index_sequence<I...>) {
     using Args = typename detail::Traits<F>::args;
     constexpr size_t supplied_count = (0 + ... + (detail::is_supplied<std::tuple_element_t<I, Args>> ? 1 : 0));
     static_assert(((detail::is_supplied<std::tuple_element_t<I, Args>> == (I < supplied_count)) && ...),
@@ -217,8 +217,8 @@ class CommandTable {
 
   template <class P>
   static platform::Expected<Slot<P>, std::string> decode_one(const std::string& name, const Json& args,
-                                                                     const std::vector<std::string>& keys, size_t index,
-                                                                     size_t supplied_count) {
+                                                             const std::vector<std::string>& keys, size_t index,
+                                                             size_t supplied_count) {
     if constexpr (detail::is_supplied<P>) {
       return std::monostate{};
     } else {

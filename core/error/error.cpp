@@ -1,8 +1,8 @@
 #include "core/error/error.hpp"
 
-#include <chrono>
-
 #include <fmt/format.h>
+
+#include <chrono>
 
 namespace tidewell_core::error {
 namespace {
@@ -15,39 +15,73 @@ struct Info {
 
 Info info(Kind kind) {
   switch (kind) {
-    case Kind::Db: return {"Db", "数据库错误: ", ""};
-    case Kind::Migrate: return {"Migrate", "数据库迁移失败: ", ""};
-    case Kind::Net: return {"Net", "网络请求失败: ", ""};
-    case Kind::HttpStatus: return {"HttpStatus", "HTTP 状态异常: ", ""};
-    case Kind::FeedParse: return {"FeedParse", "Feed 解析失败: ", ""};
-    case Kind::Io: return {"Io", "IO 错误: ", ""};
-    case Kind::Url: return {"Url", "URL 非法: ", ""};
-    case Kind::FeedExists: return {"FeedExists", "订阅源已存在: ", ""};
-    case Kind::FolderExists: return {"FolderExists", "文件夹已存在: ", ""};
-    case Kind::InvalidFolder: return {"InvalidFolder", "文件夹名无效: ", ""};
-    case Kind::Json: return {"Json", "JSON 序列化失败: ", ""};
-    case Kind::NotFound: return {"NotFound", "记录不存在: ", ""};
-    case Kind::InvalidRule: return {"InvalidRule", "规则无效: ", ""};
-    case Kind::InvalidParseMode: return {"InvalidParseMode", "解析模式无效: ", "（支持 summary/fulltext/web）"};
-    case Kind::Fulltext: return {"Fulltext", "全文提取失败: ", ""};
-    case Kind::InvalidExportFormat: return {"InvalidExportFormat", "导出格式无效: ", "（支持 md/html）"};
-    case Kind::Zip: return {"Zip", "导出打包失败: ", ""};
-    case Kind::InvalidBackup: return {"InvalidBackup", "备份文件无效: ", ""};
-    case Kind::Ai: return {"Ai", "AI 调用失败: ", ""};
-    case Kind::Wemp: return {"Wemp", "微信订阅服务错误: ", ""};
-    case Kind::Ebook: return {"Ebook", "电子书导入失败: ", ""};
-    case Kind::InvalidMark: return {"InvalidMark", "标记无效: ", ""};
-    case Kind::Account: return {"Account", "RSS 账户错误: ", ""};
-    case Kind::SystemFeed: return {"SystemFeed", "官方公告订阅源不可删除、取消置顶或移动", ""};
+    case Kind::Db:
+      return {"Db", "数据库错误: ", ""};
+    case Kind::Migrate:
+      return {"Migrate", "数据库迁移失败: ", ""};
+    case Kind::Net:
+      return {"Net", "网络请求失败: ", ""};
+    case Kind::HttpStatus:
+      return {"HttpStatus", "HTTP 状态异常: ", ""};
+    case Kind::FeedParse:
+      return {"FeedParse", "Feed 解析失败: ", ""};
+    case Kind::Io:
+      return {"Io", "IO 错误: ", ""};
+    case Kind::Url:
+      return {"Url", "URL 非法: ", ""};
+    case Kind::FeedExists:
+      return {"FeedExists", "订阅源已存在: ", ""};
+    case Kind::FolderExists:
+      return {"FolderExists", "文件夹已存在: ", ""};
+    case Kind::InvalidFolder:
+      return {"InvalidFolder", "文件夹名无效: ", ""};
+    case Kind::Json:
+      return {"Json", "JSON 序列化失败: ", ""};
+    case Kind::NotFound:
+      return {"NotFound", "记录不存在: ", ""};
+    case Kind::InvalidRule:
+      return {"InvalidRule", "规则无效: ", ""};
+    case Kind::InvalidParseMode:
+      return {"InvalidParseMode", "解析模式无效: ", "（支持 summary/fulltext/web）"};
+    case Kind::Fulltext:
+      return {"Fulltext", "全文提取失败: ", ""};
+    case Kind::InvalidExportFormat:
+      return {"InvalidExportFormat", "导出格式无效: ", "（支持 md/html）"};
+    case Kind::Zip:
+      return {"Zip", "导出打包失败: ", ""};
+    case Kind::InvalidBackup:
+      return {"InvalidBackup", "备份文件无效: ", ""};
+    case Kind::Ai:
+      return {"Ai", "AI 调用失败: ", ""};
+    case Kind::Wemp:
+      return {"Wemp", "微信订阅服务错误: ", ""};
+    case Kind::Ebook:
+      return {"Ebook", "电子书导入失败: ", ""};
+    case Kind::InvalidMark:
+      return {"InvalidMark", "标记无效: ", ""};
+    case Kind::Account:
+      return {"Account", "RSS 账户错误: ", ""};
+    case Kind::SystemFeed:
+      return {"SystemFeed", "官方公告订阅源不可删除、取消置顶或移动", ""};
   }
   return {"Db", "", ""};
 }
 
 bool is_text_payload(Kind kind) {
   switch (kind) {
-    case Kind::FeedExists: case Kind::FolderExists: case Kind::InvalidFolder: case Kind::NotFound:
-    case Kind::InvalidRule: case Kind::InvalidParseMode: case Kind::Fulltext: case Kind::InvalidExportFormat:
-    case Kind::InvalidBackup: case Kind::Ai: case Kind::Wemp: case Kind::Ebook: case Kind::InvalidMark:
+    case Kind::FeedExists:
+    case Kind::FolderExists:
+    case Kind::InvalidFolder:
+    case Kind::NotFound:
+    case Kind::InvalidRule:
+    case Kind::InvalidParseMode:
+    case Kind::Fulltext:
+    case Kind::InvalidExportFormat:
+    case Kind::InvalidBackup:
+    case Kind::Ai:
+    case Kind::Wemp:
+    case Kind::Ebook:
+    case Kind::InvalidMark:
     case Kind::Account:
       return true;
     default:
@@ -59,12 +93,23 @@ std::string quoted(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += c;
     }
   }
   return out + "\"";

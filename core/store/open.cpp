@@ -39,9 +39,8 @@ Result<void> run_migrations(Connection& c) {
     bool known = false;
     for (const auto& m : embedded) known = known || m.version == version;
     if (!known)
-      return platform::unexpected(
-          migrate_error(fmt::format("migration {} was previously applied but is missing in the resolved migrations",
-                                    version)));
+      return platform::unexpected(migrate_error(
+          fmt::format("migration {} was previously applied but is missing in the resolved migrations", version)));
   }
   for (const auto& m : embedded) {
     std::string digest = platform::crypto::sha384(m.sql);
@@ -57,8 +56,7 @@ Result<void> run_migrations(Connection& c) {
     auto started = std::chrono::steady_clock::now();
     auto failed = [&](const std::string& why) {
       (void)c.exec("ROLLBACK");
-      return platform::unexpected(
-          migrate_error(fmt::format("while executing migration {}: {}", m.version, why)));
+      return platform::unexpected(migrate_error(fmt::format("while executing migration {}: {}", m.version, why)));
     };
     if (auto b = c.exec("BEGIN IMMEDIATE"); !b) return failed(b.error().message);
     if (auto e = c.exec(m.sql); !e) return failed(e.error().message);

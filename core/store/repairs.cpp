@@ -23,10 +23,12 @@ struct LegacyDefaults {
 
 LegacyDefaults defaults_for(ai::ProviderKind kind) {
   switch (kind) {
-    case ai::ProviderKind::OpenAiChat: return {"OpenAI Chat", "openai-chat", "https://api.openai.com/v1", "gpt-5-mini"};
+    case ai::ProviderKind::OpenAiChat:
+      return {"OpenAI Chat", "openai-chat", "https://api.openai.com/v1", "gpt-5-mini"};
     case ai::ProviderKind::OpenAiResponses:
       return {"OpenAI Responses", "openai-responses", "https://api.openai.com/v1", "gpt-5-mini"};
-    case ai::ProviderKind::Anthropic: return {"Anthropic", "anthropic", "https://api.anthropic.com", "claude-haiku-4-5"};
+    case ai::ProviderKind::Anthropic:
+      return {"Anthropic", "anthropic", "https://api.anthropic.com", "claude-haiku-4-5"};
     case ai::ProviderKind::Gemini:
       return {"Gemini", "gemini", "https://generativelanguage.googleapis.com", "gemini-2.5-flash"};
   }
@@ -97,8 +99,12 @@ Result<void> backfill_article_images(Store& store) {
   };
   QM_TRY(auto rows, store.read<std::vector<Candidate>>([](Connection& c) -> SqlResult<std::vector<Candidate>> {
     std::vector<Candidate> out;
-    auto done = c.query("SELECT id, link, content_html FROM articles WHERE image_url IS NULL AND content_html LIKE ?",
-                        [&](Row& r) { out.push_back({r.integer(0), r.text(1), r.text(2)}); }, "%<img%");
+    auto done = c.query(
+        "SELECT id, link, content_html FROM articles WHERE image_url IS NULL AND content_html LIKE ?",
+        [&](Row& r) {
+          out.push_back({r.integer(0), r.text(1), r.text(2)});
+        },
+        "%<img%");
     if (!done) return platform::unexpected(done.error());
     return out;
   }));

@@ -12,7 +12,8 @@ using platform::sql::Row;
 Result<std::optional<std::string>> Store::get_setting(const std::string& key) const {
   return read<std::optional<std::string>>([&](Connection& c) -> platform::sql::Result<std::optional<std::string>> {
     std::optional<std::string> value;
-    auto done = c.query("SELECT value FROM settings WHERE key = ?", [&](Row& r) { value = r.text(0); }, key);
+    auto done = c.query(
+        "SELECT value FROM settings WHERE key = ?", [&](Row& r) { value = r.text(0); }, key);
     if (!done) return platform::unexpected(done.error());
     return value;
   });

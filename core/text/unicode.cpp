@@ -1,10 +1,10 @@
 #include "core/text/unicode.hpp"
 
-#include <charconv>
-
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+
+#include <charconv>
 
 namespace tidewell_core::text {
 namespace {

@@ -1,11 +1,10 @@
 #pragma once
 // JSON values are nlohmann's ordered_json everywhere: replies keep their keys in field order.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/expected.hpp"
 

@@ -1,8 +1,7 @@
 #include "platform/sql/sql.hpp"
 
-#include <sqlite3.h>
-
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 namespace platform::sql {
 
@@ -17,11 +16,16 @@ std::string_view Row::name(int column) const {
 
 Type Row::type(int column) const {
   switch (sqlite3_column_type(statement_->handle(), column)) {
-    case SQLITE_INTEGER: return Type::Integer;
-    case SQLITE_FLOAT: return Type::Real;
-    case SQLITE_TEXT: return Type::Text;
-    case SQLITE_BLOB: return Type::Blob;
-    default: return Type::Null;
+    case SQLITE_INTEGER:
+      return Type::Integer;
+    case SQLITE_FLOAT:
+      return Type::Real;
+    case SQLITE_TEXT:
+      return Type::Text;
+    case SQLITE_BLOB:
+      return Type::Blob;
+    default:
+      return Type::Null;
   }
 }
 
@@ -134,8 +138,7 @@ Result<Statement*> Connection::prepare(std::string_view sql) {
     return s;
   }
   sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
-                              nullptr);
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
   if (rc != SQLITE_OK) return unexpected(failure());
   cache_.emplace_front(std::string(sql), std::make_unique<Statement>(db_, stmt));
   index_[cache_.front().first] = cache_.begin();

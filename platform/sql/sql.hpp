@@ -84,7 +84,10 @@ class Statement {
   void bind(int index, std::nullptr_t) { bind(index, Null{}); }
   template <class T>
   void bind(int index, const std::optional<T>& value) {
-    if (value) bind(index, *value); else bind(index, Null{});
+    if (value)
+      bind(index, *value);
+    else
+      bind(index, Null{});
   }
 
   // Steps once: true with a row, false when done.
@@ -121,7 +124,10 @@ class Connection {
     (s->bind(++i, args), ...);
     for (;;) {
       auto stepped = s->step();
-      if (!stepped) { s->reset(); return unexpected(std::move(stepped).error()); }
+      if (!stepped) {
+        s->reset();
+        return unexpected(std::move(stepped).error());
+      }
       if (!*stepped) break;
       Row row = s->row();
       each(row);
@@ -133,7 +139,8 @@ class Connection {
   // Runs a statement to its end and answers the number of changed rows.
   template <class... A>
   Result<int64_t> execute(std::string_view sql, const A&... args) {
-    auto done = query(sql, [](Row&) {}, args...);
+    auto done = query(
+        sql, [](Row&) {}, args...);
     if (!done) return unexpected(std::move(done).error());
     return changes();
   }
@@ -142,7 +149,12 @@ class Connection {
   template <class... A>
   Result<std::optional<int64_t>> scalar(std::string_view sql, const A&... args) {
     std::optional<int64_t> out;
-    auto done = query(sql, [&](Row& r) { if (!out && r.type(0) != Type::Null) out = r.integer(0); }, args...);
+    auto done = query(
+        sql,
+        [&](Row& r) {
+          if (!out && r.type(0) != Type::Null) out = r.integer(0);
+        },
+        args...);
     if (!done) return unexpected(std::move(done).error());
     return out;
   }

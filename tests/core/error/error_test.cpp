@@ -12,7 +12,8 @@ TEST(Error, DisplayTextsAreTheFinalMessages) {
   };
   const Case cases[] = {
       {Error::http_status(404), "HTTP 状态异常: 404", "HttpStatus(404)"},
-      {Error::invalid_parse_mode("full"), "解析模式无效: full（支持 summary/fulltext/web）", "InvalidParseMode(\"full\")"},
+      {Error::invalid_parse_mode("full"), "解析模式无效: full（支持 summary/fulltext/web）",
+       "InvalidParseMode(\"full\")"},
       {Error::invalid_export_format("pdf"), "导出格式无效: pdf（支持 md/html）", "InvalidExportFormat(\"pdf\")"},
       {Error::system_feed(), "官方公告订阅源不可删除、取消置顶或移动", "SystemFeed"},
       {Error::not_found(""), "记录不存在: ", "NotFound(\"\")"},

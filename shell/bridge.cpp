@@ -1,0 +1,195 @@
+// The page bridge and the schemes. The page and a relay in an isolated world exchange JSON strings as
+// CustomEvents on `document`; only that world can post to the handler, and the relay is injected into the top
+// frame on the application's origin alone, so a frame of a remote page reaches no command.
+#include <cstdio>
+
+#include "app/schemes.hpp"
+#include "platform/json/json.hpp"
+#include "shell/assets.hpp"
+#include "shell/desktop.hpp"
+
+namespace quillmoor_shell {
+namespace {
+
+using tidewell_app_lib::Json;
+
+constexpr const char* relay_script = R"JS((() => {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillmoor;
+  if (!handler) return;
+  const answer = (text) => document.dispatchEvent(new CustomEvent("quillmoor:reply", { detail: text }));
+  document.addEventListener("quillmoor:invoke", (event) => {
+    const text = event.detail;
+    if (typeof text !== "string") return;
+    handler.postMessage(text).then(answer, (error) => {
+      let id = null;
+      try { id = JSON.parse(text).id; } catch (e) {}
+      answer(JSON.stringify({ id, error: String(error && error.message || error) }));
+    });
+  });
+})();)JS";
+
+void finish_with(WebKitURISchemeRequest* request, int status,
+                 const std::vector<std::pair<std::string, std::string>>& headers, GBytes* body,
+                 const char* content_type) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  SoupMessageHeaders* soup = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers) soup_message_headers_append(soup, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, soup);  // takes the headers
+  if (content_type) webkit_uri_scheme_response_set_content_type(response, content_type);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void serve_app(WebKitURISchemeRequest* request, gpointer) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto answer = answer_page_request(path ? path : "");
+  if (!answer) {
+    GError* error =
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "the interface is not built into this program");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  if (answer->fallback) fprintf(stderr, "no interface file for %s; serving the page\n", path ? path : "");
+  std::vector<std::pair<std::string, std::string>> headers;
+  if (answer->policy) headers.emplace_back("Content-Security-Policy", *answer->policy);
+  GBytes* body = g_bytes_new_static(answer->body.data(), answer->body.size());
+  finish_with(request, 200, headers, body, answer->content_type.c_str());
+  g_bytes_unref(body);
+}
+
+struct SchemeData {
+  DesktopShell* shell;
+  std::string scheme;
+};
+
+void serve_custom(WebKitURISchemeRequest* request, gpointer data) {
+  auto* scheme = static_cast<SchemeData*>(data);
+  DesktopShell* shell = scheme->shell;
+  g_object_ref(request);
+  // The responder may run on any thread; the answer is always delivered on the main thread.
+  tidewell_app_lib::serve_scheme(*shell, scheme->scheme, webkit_uri_scheme_request_get_uri(request),
+                                 [shell, request](tidewell_app_lib::SchemeResponse response) {
+                                   shell->run_on_main([request, response = std::move(response)] {
+                                     std::string type;
+                                     std::vector<std::pair<std::string, std::string>> headers;
+                                     for (const auto& [name, value] : response.headers) {
+                                       if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) type = value;
+                                       headers.emplace_back(name, value);
+                                     }
+                                     headers.emplace_back("Access-Control-Allow-Origin", "*");
+                                     GBytes* body = g_bytes_new(response.body.data(), response.body.size());
+                                     finish_with(request, response.status, headers, body,
+                                                 type.empty() ? nullptr : type.c_str());
+                                     g_bytes_unref(body);
+                                     g_object_unref(request);
+                                   });
+                                 });
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, DesktopShell* shell) {
+  // Only the relay can post here, and it lives only in the top frame on the application's origin.
+  if (!on_app_origin(webkit_web_view_get_uri(shell->view()))) {
+    webkit_script_message_reply_return_error_message(reply, "not allowed");
+    return TRUE;
+  }
+  if (!jsc_value_is_string(value)) {
+    webkit_script_message_reply_return_error_message(reply, "the message is not a JSON string");
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(value);
+  std::string message(text);
+  g_free(text);
+  webkit_script_message_reply_ref(reply);
+  shell->handle_invoke(message, reply, JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
+  return TRUE;
+}
+
+}  // namespace
+
+void DesktopShell::install_schemes() {
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_web_context_register_uri_scheme(context_, "app", serve_app, nullptr, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+  for (const char* name : {"rssimg", "rssthumb", "ebook"}) {
+    webkit_web_context_register_uri_scheme(
+        context_, name, serve_custom, new SchemeData{this, name},
+        +[](gpointer d) { delete static_cast<SchemeData*>(d); });
+    webkit_security_manager_register_uri_scheme_as_secure(security, name);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name);
+  }
+}
+
+void DesktopShell::install_bridge() {
+  content_ = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, "quillmoor", bridge_world);
+  g_signal_connect(content_, "script-message-with-reply-received::quillmoor", G_CALLBACK(on_message), this);
+  const char* allow[] = {"app://localhost/*", nullptr};
+  WebKitUserScript* relay =
+      webkit_user_script_new_for_world(relay_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world, allow, nullptr);
+  webkit_user_content_manager_add_script(content_, relay);
+  webkit_user_script_unref(relay);
+}
+
+void DesktopShell::send_to_page(const char* event_name, const Json& detail) {
+  if (!view_ || !on_app_origin(webkit_web_view_get_uri(view_))) return;
+  // The detail is a JSON text; written as a JSON string it is also a valid script literal.
+  std::string script = std::string("document.dispatchEvent(new CustomEvent(") + platform::json::dump(Json(event_name)) +
+                       ", { detail: " + platform::json::dump(Json(platform::json::dump(detail))) + " }));";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), bridge_world,
+                                      "app://localhost/", nullptr, nullptr, nullptr);
+}
+
+void DesktopShell::handle_invoke(const std::string& message, WebKitScriptMessageReply* reply, JSCContext* context) {
+  // Every answer goes out on the main thread, once, as a string of the context that the message came from.
+  auto respond = [this, reply, context](Json call_id, tidewell_app_lib::Reply result) {
+    Json out = {{"id", std::move(call_id)}};
+    if (result) {
+      out["ok"] = std::move(*result);
+    } else {
+      out["error"] = result.error();
+    }
+    run_on_main([reply, context, text = platform::json::dump(out)] {
+      JSCValue* value = jsc_value_new_string(context, text.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+      g_object_unref(context);
+      webkit_script_message_reply_unref(reply);
+    });
+  };
+  auto parsed = platform::json::parse(message);
+  if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string()) {
+    respond(parsed && parsed->is_object() ? parsed->value("id", Json(nullptr)) : Json(nullptr),
+            platform::unexpected(std::string("the call is not a JSON object with a command name")));
+    return;
+  }
+  Json id = parsed->value("id", Json(nullptr));
+  std::string cmd = (*parsed)["cmd"].get<std::string>();
+  Json args = parsed->value("args", Json::object());
+  auto done = [respond, id](tidewell_app_lib::Reply result) { respond(id, std::move(result)); };
+  if (cmd.starts_with("plugin:")) {
+    shell_operation(*this, cmd, args, done);
+    return;
+  }
+  tidewell_app_lib::Invocation call;
+  call.state = application_ ? application_->state.get() : nullptr;
+  call.shell = this;
+  if (args.is_object() && args.contains("channel")) {
+    Json channel = args["channel"];
+    call.channel = [this, channel](const Json& payload) {
+      Json detail = {{"channel", channel}, {"message", payload}};
+      run_on_main([this, detail = std::move(detail)] { send_to_page("quillmoor:channel", detail); });
+    };
+  }
+  call.reply = done;
+  if (!application_ || !application_->commands.invoke(cmd, std::move(args), std::move(call)))
+    done(platform::unexpected("Command " + cmd + " not found"));
+}
+
+}  // namespace quillmoor_shell

@@ -1,0 +1,96 @@
+#pragma once
+// The GTK and WebKit side of the Shell: one frameless main window with its web view.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "app/setup.hpp"
+#include "app/shell.hpp"
+#include "platform/secrets/secrets.hpp"
+
+namespace quillmoor_shell {
+
+struct Settings {
+  std::string identifier;
+  std::string version;
+  bool automation = false;  // a valid test profile and a process started by WebDriver
+};
+
+inline constexpr const char* app_origin = "app://localhost";
+inline constexpr const char* bridge_world = "quillmoor";
+
+bool on_app_origin(const char* uri);
+
+class DesktopShell : public tidewell_app_lib::Shell {
+ public:
+  explicit DesktopShell(Settings settings);
+
+  // Context, schemes and bridge; before set-up, so that the page can never find them missing.
+  void prepare();
+  void attach(tidewell_app_lib::Application* application) { application_ = application; }
+  // Creates the main window and loads the page. Fails with the shell's text.
+  tidewell_app_lib::ShellResult create_main_window();
+  // Runs the loop; the result is the process's exit code. Re-executes the program when a restart was asked.
+  int run();
+
+  void emit(std::string_view event, const tidewell_app_lib::Json& payload) override;
+  void run_on_main(std::function<void()> work) override;
+  std::filesystem::path app_data_dir() const override { return data_dir_; }
+  std::shared_ptr<platform::secrets::Sealer> sealer() override;
+  bool has_main_window() override { return window_ != nullptr; }
+  tidewell_app_lib::ShellResult show_main() override;
+  tidewell_app_lib::ShellResult hide_main() override;
+  tidewell_app_lib::ShellResult minimize_main() override;
+  tidewell_app_lib::ShellResult reload_main() override;
+  tidewell_app_lib::ShellResult set_window_icon(bool dark) override;
+  bool has_tray() override { return tray_; }
+  void request_restart() override;
+  void request_exit(int code) override;
+
+  void set_tray(bool present) { tray_ = present; }
+  tidewell_app_lib::Application* application() { return application_; }
+  WebKitWebView* view() { return view_; }
+  GtkWindow* window() { return window_; }
+  const Settings& settings() const { return settings_; }
+  const std::filesystem::path& cache_dir() const { return cache_dir_; }
+
+  // Bridge (bridge.cpp).
+  void handle_invoke(const std::string& message, WebKitScriptMessageReply* reply, JSCContext* context);
+  void send_to_page(const char* event_name, const tidewell_app_lib::Json& detail);
+
+  // Window state that the page's title bar asks about.
+  bool maximized = false;
+  bool fullscreen = false;
+  GdkEvent* last_press = nullptr;  // the press that a window move starts from
+  std::string last_clicked_link;
+
+ private:
+  void install_bridge();
+  void install_schemes();
+  void connect_view_signals();
+  void connect_window_signals();
+
+  Settings settings_;
+  std::filesystem::path data_dir_;
+  std::filesystem::path cache_dir_;
+  tidewell_app_lib::Application* application_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::shared_ptr<platform::secrets::Sealer> sealer_;
+  bool tray_ = false;
+  bool restart_ = false;
+  int exit_code_ = 0;
+};
+
+// Shell operations that the interface calls under "plugin:" names (bridge.cpp). Answers through `done`.
+void shell_operation(DesktopShell& shell, const std::string& name, const tidewell_app_lib::Json& args,
+                     std::function<void(tidewell_app_lib::Reply)> done);
+// Opens mailto:, tel:, http: and https: addresses with the desktop's handler; refuses every other.
+tidewell_app_lib::ShellResult open_external(GtkWindow* parent, const std::string& url);
+
+}  // namespace quillmoor_shell

@@ -1,0 +1,90 @@
+// The process entry: builds the context on a thread with an 8 MiB stack, applies the test profile, sets the
+// application up and runs the window's event loop on the main thread.
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/setup.hpp"
+#include "build_config.hpp"
+#include "shell/assets.hpp"
+#include "shell/desktop.hpp"
+#include "shell/diagnostics.hpp"
+#include "shell/tray.hpp"
+
+namespace {
+
+using quillmoor_shell::Settings;
+
+struct ContextJob {
+  std::optional<Settings> settings;
+  bool automation_requested = false;
+};
+
+// WebDriver tells the program that it starts where its inspector server listens.
+bool started_by_webdriver() {
+  const char* server = getenv("WEBKIT_INSPECTOR_SERVER");
+  return server && *server;
+}
+
+void* build_context(void* data) {
+  pthread_setname_np(pthread_self(), "gen-context");
+  auto* job = static_cast<ContextJob*>(data);
+  try {
+    Settings settings;
+    settings.identifier = tidewell_app_lib::application_identifier();
+    settings.version = build_config::version;
+    settings.automation = job->automation_requested && tidewell_app_lib::test_profile_active();
+    (void)quillmoor_shell::page_policy();  // hashes every embedded script once
+    job->settings = std::move(settings);
+  } catch (const std::exception& e) {
+    fprintf(stderr, "creating the generated context failed: %s\n", e.what());
+  }
+  return nullptr;
+}
+
+int run(Settings settings) {
+  quillmoor_shell::DesktopShell shell(std::move(settings));
+  shell.prepare();
+  auto application = tidewell_app_lib::set_up(shell);
+  if (!application) {
+    fprintf(stderr, "%s\n", application.error().message.c_str());
+    return 1;
+  }
+  tidewell_app_lib::Application& app = **application;
+  shell.attach(&app);
+  if (auto made = shell.create_main_window(); !made) {
+    fprintf(stderr, "%s\n", made.error().c_str());
+    return 1;
+  }
+  if (auto tray = quillmoor_shell::setup_tray(shell); !tray) {
+    if (app.state) app.state->close_to_tray = false;
+    fprintf(stderr, "System tray is unavailable: %s\n", tray.error().c_str());
+  }
+  quillmoor_shell::install_diagnostics(shell.app_data_dir(), shell.settings().version, shell.view(), "main");
+  tidewell_app_lib::start_background(app, shell);
+  return shell.run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ContextJob job;
+  job.automation_requested = started_by_webdriver();
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 8 * 1024 * 1024);
+  pthread_t thread;
+  if (pthread_create(&thread, &attributes, build_context, &job) != 0) {
+    fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    return 101;
+  }
+  pthread_attr_destroy(&attributes);
+  if (int error = pthread_join(thread, nullptr); error != 0) {
+    fprintf(stderr, "failed to join thread: %s\n", strerror(error));
+    return 101;
+  }
+  if (!job.settings) return 101;
+  gtk_init(&argc, &argv);
+  return run(std::move(*job.settings));
+}
