@@ -1,7 +1,8 @@
 #include "core/accounts/account.hpp"
 
-#include <array>
 #include <fmt/format.h>
+
+#include <array>
 
 namespace tidewell_core::accounts {
 namespace {
@@ -18,15 +19,15 @@ std::optional<AccountKind> kind_from_word(std::string_view word) {
   return std::nullopt;
 }
 
-Result<AccountInput> input_from(const Account& account, platform::secrets::Sealer& sealer) {
+Result<AccountInput> input_from(const Account &account, platform::secrets::Sealer &sealer) {
   auto kind = kind_from_word(account.kind);
   if (!kind)
-    return platform::unexpected(Error::json(fmt::format(
-        "unknown variant `{}`, expected one of `fresh_rss`, `google_reader`, `miniflux`, `ttrss`, `fever`",
-        account.kind)));
+    return platform::unexpected(
+        Error::json(fmt::format("unknown variant `{}`, expected one of `fresh_rss`, "
+                                "`google_reader`, `miniflux`, `ttrss`, `fever`",
+                                account.kind)));
   auto credential = sealer.unseal(account.credential);
-  if (!credential)
-    return platform::unexpected(Error::account("The stored credential cannot be read; enter it again"));
+  if (!credential) return platform::unexpected(Error::account("The stored credential cannot be read; enter it again"));
   return AccountInput{*kind, account.name, account.endpoint, account.username, std::move(*credential)};
 }
 
@@ -34,7 +35,7 @@ std::string local_feed_url(int64_t account_id, std::string_view remote_id) {
   return fmt::format("quillmoor-account://{}/{}", account_id, remote_id);
 }
 
-void to_json(platform::json::Json& out, const AccountSyncReport& report) {
+void to_json(platform::json::Json &out, const AccountSyncReport &report) {
   out = platform::json::Json::object();
   out["account_id"] = report.account_id;
   out["feeds"] = report.feeds;
@@ -43,7 +44,7 @@ void to_json(platform::json::Json& out, const AccountSyncReport& report) {
   out["notice"] = report.notice ? platform::json::Json(*report.notice) : platform::json::Json(nullptr);
 }
 
-void to_json(platform::json::Json& out, const Account& account) {
+void to_json(platform::json::Json &out, const Account &account) {
   out = platform::json::Json::object();
   models::write_fields(out, account);
 }
@@ -53,10 +54,10 @@ void to_json(platform::json::Json& out, const Account& account) {
 namespace platform::json {
 
 Expected<tidewell_core::accounts::AccountInput, std::string> Decode<tidewell_core::accounts::AccountInput>::from(
-    const Json& v) {
+    const Json &v) {
   using tidewell_core::accounts::AccountInput;
-  static constexpr std::array<const char*, 5> keys = {"kind", "name", "endpoint", "username", "credential"};
-  std::array<const Json*, 5> values{};
+  static constexpr std::array<const char *, 5> keys = {"kind", "name", "endpoint", "username", "credential"};
+  std::array<const Json *, 5> values{};
   if (v.is_object()) {
     for (size_t i = 0; i < keys.size(); ++i)
       if (auto it = v.find(keys[i]); it != v.end()) values[i] = &*it;
@@ -74,12 +75,15 @@ Expected<tidewell_core::accounts::AccountInput, std::string> Decode<tidewell_cor
   if (!word) return unexpected(std::move(word).error());
   auto kind = tidewell_core::accounts::kind_from_word(*word);
   if (!kind)
-    return unexpected(fmt::format(
-        "unknown variant `{}`, expected one of `fresh_rss`, `google_reader`, `miniflux`, `ttrss`, `fever`", *word));
+    return unexpected(
+        fmt::format("unknown variant `{}`, expected one of `fresh_rss`, "
+                    "`google_reader`, `miniflux`, `ttrss`, `fever`",
+                    *word));
   input.kind = *kind;
-  std::string* targets[] = {nullptr, &input.name, &input.endpoint, &input.username, &input.credential};
+  std::string *targets[] = {nullptr, &input.name, &input.endpoint, &input.username, &input.credential};
   for (size_t i = 1; i < 5; ++i) {
-    // Missing user name and credential read as empty: a token-only service has neither.
+    // Missing user name and credential read as empty: a token-only service has
+    // neither.
     if (!values[i] || (i >= 3 && values[i]->is_null())) continue;
     auto text = Decode<std::string>::from(*values[i]);
     if (!text) return unexpected(std::move(text).error());

@@ -1,6 +1,6 @@
 #pragma once
-// The records of remote sync accounts: the stored account, the settings a session is opened from, a queued
-// change, and what the services deliver.
+// The records of remote sync accounts: the stored account, the settings a
+// session is opened from, a queued change, and what the services deliver.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,7 +20,8 @@ std::string_view kind_word(AccountKind kind);
 std::optional<AccountKind> kind_from_word(std::string_view word);
 inline bool is_reader(AccountKind kind) { return kind == AccountKind::FreshRss || kind == AccountKind::GoogleReader; }
 
-// One row of `accounts`. `credential` is the column as stored (sealed); it is unsealed only by `input_from`.
+// One row of `accounts`. `credential` is the column as stored (sealed); it is
+// unsealed only by `input_from`.
 struct Account {
   int64_t id = 0;
   std::string kind, name, endpoint, username, credential;
@@ -65,12 +66,14 @@ struct AccountSyncReport {
 };
 
 inline constexpr std::string_view kFeverNotice =
-    "Fever supports reading and saved items. Subscribe and unsubscribe in your server's web interface.";
+    "Fever supports reading and saved items. Subscribe and unsubscribe in your "
+    "server's web interface.";
 inline constexpr std::string_view kSyncFailed = "Sync failed; verify the endpoint and credentials";
 
-// The sign-in settings of a stored account, with its credential unsealed. An unknown kind word fails with
-// `Json`; a credential that cannot be unsealed fails with `Account`, asking for it again.
-Result<AccountInput> input_from(const Account& account, platform::secrets::Sealer& sealer);
+// The sign-in settings of a stored account, with its credential unsealed. An
+// unknown kind word fails with `Json`; a credential that cannot be unsealed
+// fails with `Account`, asking for it again.
+Result<AccountInput> input_from(const Account &account, platform::secrets::Sealer &sealer);
 
 // The address of the local feed that mirrors a remote subscription.
 std::string local_feed_url(int64_t account_id, std::string_view remote_id);
@@ -82,32 +85,31 @@ using accounts::Account;
 using accounts::AccountSyncReport;
 using accounts::PendingState;
 template <>
-inline constexpr auto fields<Account> = std::tuple{
-    field("id", &Account::id),
-    field("kind", &Account::kind),
-    field("name", &Account::name),
-    field("endpoint", &Account::endpoint),
-    field("username", &Account::username),
-    row_only("credential", &Account::credential),
-    field("last_synced_at", &Account::last_synced_at),
-    field("last_error", &Account::last_error),
-    field("created_at", &Account::created_at),
-    row_only("sync_cursor", &Account::sync_cursor)};
+inline constexpr auto fields<Account> = std::tuple{field("id", &Account::id),
+                                                   field("kind", &Account::kind),
+                                                   field("name", &Account::name),
+                                                   field("endpoint", &Account::endpoint),
+                                                   field("username", &Account::username),
+                                                   row_only("credential", &Account::credential),
+                                                   field("last_synced_at", &Account::last_synced_at),
+                                                   field("last_error", &Account::last_error),
+                                                   field("created_at", &Account::created_at),
+                                                   row_only("sync_cursor", &Account::sync_cursor)};
 template <>
-inline constexpr auto fields<PendingState> = std::tuple{
-    field("account_id", &PendingState::account_id), field("remote_id", &PendingState::remote_id),
-    field("field", &PendingState::field), field("value", &PendingState::value),
-    field("updated_at", &PendingState::updated_at)};
+inline constexpr auto fields<PendingState> =
+    std::tuple{field("account_id", &PendingState::account_id), field("remote_id", &PendingState::remote_id),
+               field("field", &PendingState::field), field("value", &PendingState::value),
+               field("updated_at", &PendingState::updated_at)};
 }  // namespace tidewell_core::models
 
 namespace tidewell_core::accounts {
-void to_json(platform::json::Json& out, const AccountSyncReport& report);
-void to_json(platform::json::Json& out, const Account& account);
+void to_json(platform::json::Json &out, const AccountSyncReport &report);
+void to_json(platform::json::Json &out, const Account &account);
 }  // namespace tidewell_core::accounts
 
 namespace platform::json {
 template <>
 struct Decode<tidewell_core::accounts::AccountInput> {
-  static Expected<tidewell_core::accounts::AccountInput, std::string> from(const Json& v);
+  static Expected<tidewell_core::accounts::AccountInput, std::string> from(const Json &v);
 };
 }  // namespace platform::json

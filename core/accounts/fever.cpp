@@ -1,4 +1,5 @@
-// The Fever API: reading, read state and saved items; it has no calls to subscribe or unsubscribe.
+// The Fever API: reading, read state and saved items; it has no calls to
+// subscribe or unsubscribe.
 #include "core/accounts/session.hpp"
 #include "core/accounts/wire.hpp"
 #include "platform/crypto/digest.hpp"
@@ -8,7 +9,7 @@ namespace tidewell_core::accounts {
 
 namespace fever {
 
-RemoteFeed read_feed(const Json& feed, const Json& groups_reply) {
+RemoteFeed read_feed(const Json &feed, const Json &groups_reply) {
   RemoteFeed out{strval(feed, "id"), strval(feed, "url"), strval(feed, "title"), strval(feed, "site_url"), {}};
   if (!groups_reply.is_object()) return out;
   auto links = groups_reply.find("feeds_groups");
@@ -16,7 +17,7 @@ RemoteFeed read_feed(const Json& feed, const Json& groups_reply) {
   if (links == groups_reply.end() || !links->is_array() || groups == groups_reply.end() || !groups->is_array())
     return out;
   std::optional<std::string> group_id;
-  for (const auto& entry : *links) {
+  for (const auto &entry : *links) {
     std::string ids = strval(entry, "feed_ids");
     std::string_view rest = ids;
     bool found = false;
@@ -32,7 +33,7 @@ RemoteFeed read_feed(const Json& feed, const Json& groups_reply) {
     }
   }
   if (!group_id) return out;
-  for (const auto& g : *groups) {
+  for (const auto &g : *groups) {
     if (strval(g, "id") == *group_id) {
       out.group = strval(g, "title");
       break;
@@ -41,30 +42,30 @@ RemoteFeed read_feed(const Json& feed, const Json& groups_reply) {
   return out;
 }
 
-Result<std::vector<RemoteFeed>> read_feeds(const Json& feeds_reply, const Json& groups_reply) {
+Result<std::vector<RemoteFeed>> read_feeds(const Json &feeds_reply, const Json &groups_reply) {
   if (!feeds_reply.is_object() || !feeds_reply.contains("feeds") || !feeds_reply["feeds"].is_array())
     return platform::unexpected(unreadable_list("subscription"));
   std::vector<RemoteFeed> out;
-  for (const auto& f : feeds_reply["feeds"]) out.push_back(read_feed(f, groups_reply));
+  for (const auto &f : feeds_reply["feeds"]) out.push_back(read_feed(f, groups_reply));
   return out;
 }
 
-RemoteArticle parse_item(const Json& item) {
+RemoteArticle parse_item(const Json &item) {
   RemoteArticle out = article(strval(item, "id"), strval(item, "feed_id"), item, strval(item, "html"),
                               intval(item, "is_read") == 1, intval(item, "is_saved") == 1);
   out.article.published_at = intval(item, "created_on_time");
   return out;
 }
 
-Result<Page> read_page(const Json& reply) {
+Result<Page> read_page(const Json &reply) {
   if (!reply.is_object()) return platform::unexpected(unreadable_list("item"));
   Page page;
   auto items = reply.find("items");
   if (items != reply.end() && items->is_array())
-    for (const auto& item : *items) page.items.push_back(parse_item(item));
+    for (const auto &item : *items) page.items.push_back(parse_item(item));
   if (page.items.size() == 50) {
     std::optional<int64_t> top;
-    for (const auto& item : page.items)
+    for (const auto &item : page.items)
       if (auto id = parse_i64(item.remote_id); id && (!top || *id > *top)) top = id;
     if (top) page.next = std::to_string(*top);
   }
@@ -91,29 +92,30 @@ class Fever final : public Service {
     return fever::read_feeds(feeds, groups);
   }
 
-  Result<Page> page(const std::string& cursor) override {
+  Result<Page> page(const std::string &cursor) override {
     QM_TRY(Json reply, call({{"items", ""}, {"since_id", cursor.empty() ? "0" : cursor}}));
     return fever::read_page(reply);
   }
 
-  Result<void> upload(const PendingState& change) override {
-    const char* word = change.field == "read" ? (change.value ? "read" : "unread") : (change.value ? "saved" : "unsaved");
+  Result<void> upload(const PendingState &change) override {
+    const char *word =
+        change.field == "read" ? (change.value ? "read" : "unread") : (change.value ? "saved" : "unsaved");
     QM_CHECK(call({{"mark", "item"}, {"as", word}, {"id", change.remote_id}}));
     return {};
   }
 
-  Result<void> subscribe(const std::string&) override {
+  Result<void> subscribe(const std::string &) override {
     return platform::unexpected(Error::account("Fever cannot subscribe; use the server web interface"));
   }
-  Result<void> unsubscribe(const std::string&) override {
+  Result<void> unsubscribe(const std::string &) override {
     return platform::unexpected(Error::account("Fever cannot unsubscribe; use the server web interface"));
   }
 
  private:
-  Result<Json> call(const Pairs& params) {
+  Result<Json> call(const Pairs &params) {
     std::string query = "api=";
     Pairs form = {{"api_key", s_.token}};
-    for (const auto& [k, v] : params) {
+    for (const auto &[k, v] : params) {
       if (k == "mark" || k == "as" || k == "id") {
         form.emplace_back(k, v);
       } else {
@@ -123,12 +125,11 @@ class Fever final : public Service {
     platform::http::Request r;
     r.method = "POST";
     // The endpoint is the API address itself, used as stored.
-    const std::string& endpoint = s_.input().endpoint;
+    const std::string &endpoint = s_.input().endpoint;
     r.url = endpoint + (endpoint.find('?') == std::string::npos ? "?" : "&") + query;
     platform::http::set_form(r, form);
     QM_TRY(Json reply, s_.json(r));
-    if (intval(reply, "auth") != 1)
-      return platform::unexpected(Error::account("Fever authentication failed"));
+    if (intval(reply, "auth") != 1) return platform::unexpected(Error::account("Fever authentication failed"));
     return reply;
   }
 

@@ -20,9 +20,12 @@ std::optional<std::string> read_login(std::string_view body) {
   return std::nullopt;
 }
 
-RemoteFeed read_feed(const Json& subscription) {
-  RemoteFeed feed{strval(subscription, "id"), strval(subscription, "url"), strval(subscription, "title"),
-                  strval(subscription, "htmlUrl"), {}};
+RemoteFeed read_feed(const Json &subscription) {
+  RemoteFeed feed{strval(subscription, "id"),
+                  strval(subscription, "url"),
+                  strval(subscription, "title"),
+                  strval(subscription, "htmlUrl"),
+                  {}};
   if (subscription.is_object()) {
     auto it = subscription.find("categories");
     if (it != subscription.end() && it->is_array() && !it->empty()) feed.group = strval(it->front(), "label");
@@ -30,11 +33,11 @@ RemoteFeed read_feed(const Json& subscription) {
   return feed;
 }
 
-Result<std::vector<RemoteFeed>> read_feeds(const Json& reply) {
+Result<std::vector<RemoteFeed>> read_feeds(const Json &reply) {
   if (!reply.is_object() || !reply.contains("subscriptions") || !reply["subscriptions"].is_array())
     return platform::unexpected(unreadable_list("subscription"));
   std::vector<RemoteFeed> out;
-  for (const auto& s : reply["subscriptions"]) out.push_back(read_feed(s));
+  for (const auto &s : reply["subscriptions"]) out.push_back(read_feed(s));
   return out;
 }
 
@@ -44,22 +47,23 @@ bool ends_with(std::string_view text, std::string_view end) {
 }
 }  // namespace
 
-RemoteArticle parse_item(const Json& item) {
+RemoteArticle parse_item(const Json &item) {
   bool read = false, starred = false;
   if (item.is_object()) {
     auto cats = item.find("categories");
     if (cats != item.end() && cats->is_array()) {
-      for (const auto& c : *cats) {
+      for (const auto &c : *cats) {
         if (!c.is_string()) continue;
-        // Only the state streams set a state: a user's label that happens to be named "read" does not.
-        const auto& text = c.get_ref<const std::string&>();
+        // Only the state streams set a state: a user's label that happens to be
+        // named "read" does not.
+        const auto &text = c.get_ref<const std::string &>();
         if (ends_with(text, "/state/com.google/read")) read = true;
         if (ends_with(text, "/state/com.google/starred")) starred = true;
       }
     }
   }
   std::string html;
-  auto member_text = [&](const char* outer) -> std::optional<std::string> {
+  auto member_text = [&](const char *outer) -> std::optional<std::string> {
     if (!item.is_object()) return std::nullopt;
     auto it = item.find(outer);
     if (it == item.end() || !it->is_object()) return std::nullopt;
@@ -67,8 +71,10 @@ RemoteArticle parse_item(const Json& item) {
     if (inner == it->end() || !inner->is_string()) return std::nullopt;
     return inner->get<std::string>();
   };
-  if (auto c = member_text("content")) html = *c;
-  else if (auto s = member_text("summary")) html = *s;
+  if (auto c = member_text("content"))
+    html = *c;
+  else if (auto s = member_text("summary"))
+    html = *s;
   std::string origin;
   if (item.is_object() && item.contains("origin")) origin = strval(item["origin"], "streamId");
   RemoteArticle out = article(strval(item, "id"), origin, item, std::move(html), read, starred);
@@ -80,14 +86,15 @@ RemoteArticle parse_item(const Json& item) {
   return out;
 }
 
-Result<Page> read_page(const Json& reply) {
+Result<Page> read_page(const Json &reply) {
   if (!reply.is_object()) return platform::unexpected(unreadable_list("item"));
   Page page;
   auto items = reply.find("items");
   if (items != reply.end() && items->is_array())
-    for (const auto& item : *items) page.items.push_back(parse_item(item));
+    for (const auto &item : *items) page.items.push_back(parse_item(item));
   auto c = reply.find("continuation");
-  if (c != reply.end() && c->is_string() && !c->get_ref<const std::string&>().empty()) page.next = c->get<std::string>();
+  if (c != reply.end() && c->is_string() && !c->get_ref<const std::string &>().empty())
+    page.next = c->get<std::string>();
   return page;
 }
 
@@ -103,9 +110,8 @@ class GoogleReader final : public Service {
     platform::http::Request request;
     request.method = "POST";
     request.url = s_.url("accounts/ClientLogin");
-    platform::http::set_form(request, {{"Email", s_.input().username},
-                                       {"Passwd", s_.input().credential},
-                                       {"service", "reader"}});
+    platform::http::set_form(
+        request, {{"Email", s_.input().username}, {"Passwd", s_.input().credential}, {"service", "reader"}});
     QM_TRY(auto response, s_.send(request));
     auto token = google_reader::read_login(response.body);
     if (!token)
@@ -119,33 +125,33 @@ class GoogleReader final : public Service {
     return google_reader::read_feeds(reply);
   }
 
-  Result<Page> page(const std::string& cursor) override {
+  Result<Page> page(const std::string &cursor) override {
     Pairs query = {{"output", "json"}, {"n", "200"}};
     if (!cursor.empty()) query.emplace_back("c", cursor);
     QM_TRY(Json reply, s_.json(get("stream/contents/user/-/state/com.google/reading-list", query)));
     return google_reader::read_page(reply);
   }
 
-  Result<void> upload(const PendingState& change) override {
+  Result<void> upload(const PendingState &change) override {
     std::string tag = std::string("user/-/state/com.google/") + (change.field == "read" ? "read" : "starred");
     return mutation("edit-tag", {{"i", change.remote_id}, {change.value ? "a" : "r", tag}});
   }
 
-  Result<void> subscribe(const std::string& feed_url) override {
+  Result<void> subscribe(const std::string &feed_url) override {
     return mutation("subscription/edit", {{"ac", "subscribe"}, {"s", "feed/" + feed_url}});
   }
 
-  Result<void> unsubscribe(const std::string& remote_id) override {
+  Result<void> unsubscribe(const std::string &remote_id) override {
     return mutation("subscription/edit", {{"ac", "unsubscribe"}, {"s", remote_id}});
   }
 
  private:
-  platform::http::Request get(const std::string& path, const Pairs& query = {}) const {
+  platform::http::Request get(const std::string &path, const Pairs &query = {}) const {
     platform::http::Request request;
     request.url = s_.url("reader/api/0/" + path);
     if (!query.empty()) {
       char sep = '?';
-      for (const auto& [k, v] : query) {
+      for (const auto &[k, v] : query) {
         request.url += sep;
         request.url += platform::url::form_encode(k) + "=" + platform::url::form_encode(v);
         sep = '&';
@@ -155,7 +161,7 @@ class GoogleReader final : public Service {
     return request;
   }
 
-  Result<void> mutation(const std::string& path, Pairs form) {
+  Result<void> mutation(const std::string &path, Pairs form) {
     QM_TRY(auto token, s_.send(get("token")));
     form.emplace_back("T", token.body);
     platform::http::Request request;

@@ -25,7 +25,7 @@ std::string Session::url(std::string_view path) const {
   return out;
 }
 
-Result<platform::http::Response> Session::send(const platform::http::Request& request) const {
+Result<platform::http::Response> Session::send(const platform::http::Request &request) const {
   auto response = client_->send(request);
   if (!response) return platform::unexpected(Error::net(response.error()));
   if (response->status < 200 || response->status > 299)
@@ -33,7 +33,7 @@ Result<platform::http::Response> Session::send(const platform::http::Request& re
   return std::move(*response);
 }
 
-Result<Json> Session::json(const platform::http::Request& request) const {
+Result<Json> Session::json(const platform::http::Request &request) const {
   QM_TRY(auto response, send(request));
   auto parsed = platform::json::parse(response.body);
   if (!parsed) return platform::unexpected(Error::net("error decoding response body: " + parsed.error()));
@@ -46,10 +46,18 @@ Result<std::unique_ptr<Service>> authenticate(AccountInput input) {
   std::unique_ptr<Service> service;
   switch (kind) {
     case AccountKind::FreshRss:
-    case AccountKind::GoogleReader: service = google_reader_service(std::move(session)); break;
-    case AccountKind::Miniflux: service = miniflux_service(std::move(session)); break;
-    case AccountKind::Ttrss: service = ttrss_service(std::move(session)); break;
-    case AccountKind::Fever: service = fever_service(std::move(session)); break;
+    case AccountKind::GoogleReader:
+      service = google_reader_service(std::move(session));
+      break;
+    case AccountKind::Miniflux:
+      service = miniflux_service(std::move(session));
+      break;
+    case AccountKind::Ttrss:
+      service = ttrss_service(std::move(session));
+      break;
+    case AccountKind::Fever:
+      service = fever_service(std::move(session));
+      break;
   }
   QM_CHECK(service->sign_in());
   return service;

@@ -6,16 +6,16 @@ namespace tidewell_core::accounts {
 
 namespace ttrss {
 
-Result<std::vector<RemoteFeed>> read_feeds(const Json& feeds, const Json& categories) {
+Result<std::vector<RemoteFeed>> read_feeds(const Json &feeds, const Json &categories) {
   if (!feeds.is_array()) return platform::unexpected(unreadable_list("subscription"));
   std::vector<RemoteFeed> out;
-  for (const auto& f : feeds) {
+  for (const auto &f : feeds) {
     auto id = intval(f, "id");
     if (!id || *id <= 0) continue;
     RemoteFeed feed{strval(f, "id"), strval(f, "feed_url"), strval(f, "title"), strval(f, "site_url"), {}};
     if (categories.is_array()) {
       auto cat = intval(f, "cat_id");
-      for (const auto& c : categories) {
+      for (const auto &c : categories) {
         if (intval(c, "id") == cat) {
           feed.group = strval(c, "title");
           break;
@@ -27,8 +27,8 @@ Result<std::vector<RemoteFeed>> read_feeds(const Json& feeds, const Json& catego
   return out;
 }
 
-RemoteArticle parse_item(const Json& h) {
-  auto flag = [&](const char* name) -> std::optional<bool> {
+RemoteArticle parse_item(const Json &h) {
+  auto flag = [&](const char *name) -> std::optional<bool> {
     if (!h.is_object()) return std::nullopt;
     auto it = h.find(name);
     if (it == h.end() || !it->is_boolean()) return std::nullopt;
@@ -43,10 +43,10 @@ RemoteArticle parse_item(const Json& h) {
   return out;
 }
 
-Result<Page> read_page(const Json& content, uint64_t skip) {
+Result<Page> read_page(const Json &content, uint64_t skip) {
   if (!content.is_array()) return platform::unexpected(unreadable_list("headline"));
   Page page;
-  for (const auto& h : content) page.items.push_back(parse_item(h));
+  for (const auto &h : content) page.items.push_back(parse_item(h));
   if (page.items.size() == 200) page.next = std::to_string(skip + 200);
   return page;
 }
@@ -60,8 +60,7 @@ class Ttrss final : public Service {
   explicit Ttrss(Session session) : s_(std::move(session)) {}
 
   Result<void> sign_in() override {
-    QM_TRY(Json content,
-           call({{"op", "login"}, {"user", s_.input().username}, {"password", s_.input().credential}}));
+    QM_TRY(Json content, call({{"op", "login"}, {"user", s_.input().username}, {"password", s_.input().credential}}));
     std::string sid = content.is_object() && content.contains("session_id") && content["session_id"].is_string()
                           ? content["session_id"].get<std::string>()
                           : std::string();
@@ -76,7 +75,7 @@ class Ttrss final : public Service {
     return ttrss::read_feeds(feeds, categories);
   }
 
-  Result<Page> page(const std::string& cursor) override {
+  Result<Page> page(const std::string &cursor) override {
     uint64_t skip = parse_offset(cursor);
     QM_TRY(Json content, call({{"op", "getHeadlines"},
                                {"feed_id", -4},
@@ -89,16 +88,17 @@ class Ttrss final : public Service {
     return ttrss::read_page(content, skip);
   }
 
-  Result<void> upload(const PendingState& change) override {
+  Result<void> upload(const PendingState &change) override {
     bool read_field = change.field == "read";
-    // Field 2 is the service's unread flag, so the mode is inverted for the read state.
+    // Field 2 is the service's unread flag, so the mode is inverted for the
+    // read state.
     int mode = read_field ? (change.value ? 0 : 1) : (change.value ? 1 : 0);
-    QM_CHECK(call({{"op", "updateArticle"}, {"article_ids", change.remote_id}, {"field", read_field ? 2 : 0},
-                   {"mode", mode}}));
+    QM_CHECK(call(
+        {{"op", "updateArticle"}, {"article_ids", change.remote_id}, {"field", read_field ? 2 : 0}, {"mode", mode}}));
     return {};
   }
 
-  Result<void> subscribe(const std::string& feed_url) override {
+  Result<void> subscribe(const std::string &feed_url) override {
     QM_TRY(Json content, call({{"op", "subscribeToFeed"}, {"feed_url", feed_url}}));
     std::optional<int64_t> code;
     if (content.is_object() && content.contains("status")) code = intval(content["status"], "code");
@@ -108,7 +108,7 @@ class Ttrss final : public Service {
                                                "); check the feed URL and server access"));
   }
 
-  Result<void> unsubscribe(const std::string& remote_id) override {
+  Result<void> unsubscribe(const std::string &remote_id) override {
     QM_CHECK(call({{"op", "unsubscribeFeed"}, {"feed_id", parse_i64(remote_id).value_or(0)}}));
     return {};
   }

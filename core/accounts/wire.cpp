@@ -7,7 +7,7 @@
 
 namespace tidewell_core::accounts {
 
-std::string strval(const Json& value, std::string_view member) {
+std::string strval(const Json &value, std::string_view member) {
   if (!value.is_object()) return {};
   auto it = value.find(member);
   if (it == value.end()) return {};
@@ -18,7 +18,7 @@ std::string strval(const Json& value, std::string_view member) {
   return {};
 }
 
-std::optional<int64_t> intval(const Json& value, std::string_view member) {
+std::optional<int64_t> intval(const Json &value, std::string_view member) {
   if (!value.is_object()) return std::nullopt;
   auto it = value.find(member);
   if (it == value.end()) return std::nullopt;
@@ -54,7 +54,7 @@ std::string html_text(std::string_view html) {
   using platform::html::Document;
   for (auto id = doc.following(Document::root(), Document::root()); id != platform::html::kNone;
        id = doc.following(id, Document::root())) {
-    const auto& node = doc[id];
+    const auto &node = doc[id];
     if (node.kind != platform::html::NodeKind::Text) continue;
     if (!first) out += ' ';
     out += node.text;
@@ -63,8 +63,8 @@ std::string html_text(std::string_view html) {
   return out;
 }
 
-RemoteArticle article(std::string remote_id, std::string feed_remote_id, const Json& item, std::string html,
-                      bool read, bool starred) {
+RemoteArticle article(std::string remote_id, std::string feed_remote_id, const Json &item, std::string html, bool read,
+                      bool starred) {
   RemoteArticle out;
   out.article.guid = remote_id;
   out.remote_id = std::move(remote_id);

@@ -28,7 +28,7 @@ struct Item {
 // One remote account as a scripted server of any of the four kinds serves it.
 class Remote {
  public:
-  explicit Remote(AccountKind kind) : kind_(kind), server_([this](const HttpRequest& r) { return handle(r); }) {
+  explicit Remote(AccountKind kind) : kind_(kind), server_([this](const HttpRequest &r) { return handle(r); }) {
     for (int i = 1; i <= 3; ++i) items.push_back({100 + i, i <= 2 ? 1 : 2});
   }
 
@@ -49,13 +49,18 @@ class Remote {
       std::string group = f == 1 ? "Tech" : "";
       switch (kind_) {
         case AccountKind::Miniflux:
-          out.push_back({{"id", f}, {"feed_url", "http://x/" + std::to_string(f)}, {"title", "Feed " + std::to_string(f)},
-                         {"site_url", "http://x"}, {"category", {{"title", group.empty() ? "All" : group}}}});
+          out.push_back({{"id", f},
+                         {"feed_url", "http://x/" + std::to_string(f)},
+                         {"title", "Feed " + std::to_string(f)},
+                         {"site_url", "http://x"},
+                         {"category", {{"title", group.empty() ? "All" : group}}}});
           break;
         case AccountKind::Ttrss:
           out.push_back({{"id", f}, {"feed_url", "http://x/"}, {"title", "Feed"}, {"cat_id", f == 1 ? 7 : 0}});
           break;
-        case AccountKind::Fever: out.push_back({{"id", f}, {"url", "http://x/"}, {"title", "Feed"}}); break;
+        case AccountKind::Fever:
+          out.push_back({{"id", f}, {"url", "http://x/"}, {"title", "Feed"}});
+          break;
         default: {
           Json s = {{"id", "feed/" + std::to_string(f)}, {"url", "http://x/"}, {"title", "Feed"}};
           s["categories"] = group.empty() ? Json::array() : Json::array({{{"label", group}}});
@@ -66,28 +71,36 @@ class Remote {
     return out;
   }
 
-  Json item_json(const Item& i) const {
+  Json item_json(const Item &i) const {
     switch (kind_) {
       case AccountKind::Miniflux:
-        return {{"id", i.id}, {"feed_id", i.feed}, {"title", "T"}, {"content", "<p>x</p>"},
-                {"status", i.read ? "read" : "unread"}, {"starred", i.starred}};
+        return {{"id", i.id},
+                {"feed_id", i.feed},
+                {"title", "T"},
+                {"content", "<p>x</p>"},
+                {"status", i.read ? "read" : "unread"},
+                {"starred", i.starred}};
       case AccountKind::Ttrss:
         return {{"id", i.id}, {"feed_id", i.feed}, {"title", "T"}, {"unread", !i.read}, {"marked", i.starred}};
       case AccountKind::Fever:
-        return {{"id", i.id}, {"feed_id", i.feed}, {"title", "T"}, {"is_read", i.read ? 1 : 0},
+        return {{"id", i.id},
+                {"feed_id", i.feed},
+                {"title", "T"},
+                {"is_read", i.read ? 1 : 0},
                 {"is_saved", i.starred ? 1 : 0}};
       default: {
         Json cats = Json::array({"user/-/state/com.google/reading-list"});
         if (i.read) cats.push_back("user/-/state/com.google/read");
         if (i.starred) cats.push_back("user/-/state/com.google/starred");
-        return {{"id", std::to_string(i.id)}, {"origin", {{"streamId", "feed/" + std::to_string(i.feed)}}},
+        return {{"id", std::to_string(i.id)},
+                {"origin", {{"streamId", "feed/" + std::to_string(i.feed)}}},
                 {"categories", cats}};
       }
     }
   }
 
-  Item* find(int id) {
-    for (auto& i : items)
+  Item *find(int id) {
+    for (auto &i : items)
       if (i.id == id) return &i;
     return nullptr;
   }
@@ -98,15 +111,15 @@ class Remote {
     r.body = std::move(body);
     return r;
   }
-  static HttpResponse json(const Json& body) { return text(200, body.dump()); }
+  static HttpResponse json(const Json &body) { return text(200, body.dump()); }
 
-  HttpResponse handle(const HttpRequest& r) {
+  HttpResponse handle(const HttpRequest &r) {
     std::lock_guard g(m_);
     std::string path = r.target.substr(0, r.target.find('?'));
     std::string query = r.target.find('?') == std::string::npos ? "" : r.target.substr(r.target.find('?') + 1);
     auto q = platform::url::parse_form(query);
-    auto get = [](const auto& pairs, const std::string& key) {
-      for (const auto& [k, v] : pairs)
+    auto get = [](const auto &pairs, const std::string &key) {
+      for (const auto &[k, v] : pairs)
         if (k == key) return v;
       return std::string();
     };
@@ -132,7 +145,7 @@ class Remote {
           return text(204);
         }
         if (path.rfind("/v1/entries/", 0) == 0 && r.method == "GET") {
-          Item* i = find(std::stoi(path.substr(12)));
+          Item *i = find(std::stoi(path.substr(12)));
           if (!i) return text(404);
           return json(item_json(*i));
         }
@@ -147,11 +160,12 @@ class Remote {
         std::string op = body["op"];
         if (op == "login") return json({{"status", 0}, {"content", {{"session_id", "sid1"}}}});
         if (body.value("sid", "") != "sid1") return json({{"status", 1}, {"content", {{"error", "NOT_LOGGED_IN"}}}});
-        if (op == "getCategories") return json({{"status", 0}, {"content", Json::array({{{"id", 7}, {"title", "Tech"}}})}});
+        if (op == "getCategories")
+          return json({{"status", 0}, {"content", Json::array({{{"id", 7}, {"title", "Tech"}}})}});
         if (op == "getFeeds") return json({{"status", 0}, {"content", drop_list ? Json(nullptr) : feeds_json()}});
         if (op == "getHeadlines") {
           Json content = Json::array();
-          for (const auto& i : items) content.push_back(item_json(i));
+          for (const auto &i : items) content.push_back(item_json(i));
           return json({{"status", 0}, {"content", content}});
         }
         if (op == "updateArticle") {
@@ -168,14 +182,16 @@ class Remote {
           uploads_.push_back(r.body.substr(r.body.find('&') + 1));
           return json({{"auth", 1}});
         }
-        if (query.find("&feeds") != std::string::npos) return drop_list ? json({{"auth", 1}}) : json({{"auth", 1}, {"feeds", feeds_json()}});
+        if (query.find("&feeds") != std::string::npos)
+          return drop_list ? json({{"auth", 1}}) : json({{"auth", 1}, {"feeds", feeds_json()}});
         if (query.find("&groups") != std::string::npos)
-          return json({{"auth", 1}, {"groups", Json::array({{{"id", 4}, {"title", "Tech"}}})},
+          return json({{"auth", 1},
+                       {"groups", Json::array({{{"id", 4}, {"title", "Tech"}}})},
                        {"feeds_groups", Json::array({{{"group_id", 4}, {"feed_ids", "1"}}})}});
         if (query.find("&items") != std::string::npos) {
           Json list = Json::array();
           int since = std::stoi(get(q, "since_id"));
-          for (const auto& i : items)
+          for (const auto &i : items)
             if (i.id > since) list.push_back(item_json(i));
           return json({{"auth", 1}, {"items", list}});
         }
@@ -191,9 +207,11 @@ class Remote {
         if (path == "/reader/api/0/token") return text(200, "edit-token");
         if (path == "/reader/api/0/subscription/list")
           return drop_list ? json(Json::object()) : json({{"subscriptions", feeds_json()}});
-        if (path == "/reader/api/0/stream/contents/user/-/state/com.google/reading-list") {
+        if (path ==
+            "/reader/api/0/stream/contents/user/-/state/com.google/"
+            "reading-list") {
           Json list = Json::array();
-          for (const auto& i : items) list.push_back(item_json(i));
+          for (const auto &i : items) list.push_back(item_json(i));
           return json({{"items", list}});
         }
         if (path == "/reader/api/0/edit-tag") {
@@ -220,7 +238,7 @@ class AccountSync : public ::testing::Test {
     store_ = std::make_unique<Store>(std::move(*opened));
   }
 
-  int64_t connect(Remote& remote, AccountKind kind) {
+  int64_t connect(Remote &remote, AccountKind kind) {
     std::string user = kind == AccountKind::Miniflux ? "" : "fv";
     std::string pass = kind == AccountKind::Fever ? "pw" : "secret-marker";
     auto account = connect_account(*store_, {kind, " Mine ", remote.endpoint(), user, pass}, std::nullopt);
@@ -229,15 +247,19 @@ class AccountSync : public ::testing::Test {
   }
 
   // What the reading library's mark operations write for an account article.
-  void queue(int64_t article_id, const char* field, bool value) {
-    auto done = store_->write<void>([&](platform::sql::Connection& c) -> platform::sql::Result<void> {
+  void queue(int64_t article_id, const char *field, bool value) {
+    auto done = store_->write<void>([&](platform::sql::Connection &c) -> platform::sql::Result<void> {
       QM_CHECK(c.execute("UPDATE articles SET " + std::string(field) + " = ? WHERE id = ?", value, article_id));
-      QM_CHECK(c.execute(
-          "INSERT INTO account_pending_states (account_id, remote_id, field, value, updated_at) "
-          "SELECT account_id, remote_id, ?, ?, ? FROM account_articles WHERE article_id = ? "
-          "ON CONFLICT (account_id, remote_id, field) DO UPDATE SET value = excluded.value, "
-          "updated_at = max(excluded.updated_at, account_pending_states.updated_at + 1)",
-          field, value, tidewell_core::now_ts(), article_id));
+      QM_CHECK(
+          c.execute("INSERT INTO account_pending_states (account_id, "
+                    "remote_id, field, value, updated_at) "
+                    "SELECT account_id, remote_id, ?, ?, ? FROM "
+                    "account_articles WHERE article_id = ? "
+                    "ON CONFLICT (account_id, remote_id, field) DO "
+                    "UPDATE SET value = excluded.value, "
+                    "updated_at = max(excluded.updated_at, "
+                    "account_pending_states.updated_at + 1)",
+                    field, value, tidewell_core::now_ts(), article_id));
       return {};
     });
     ASSERT_TRUE(done);
@@ -246,18 +268,21 @@ class AccountSync : public ::testing::Test {
   // remote id -> (article id, read, starred)
   std::map<std::string, std::tuple<int64_t, bool, bool>> articles(int64_t account) {
     std::map<std::string, std::tuple<int64_t, bool, bool>> out;
-    (void)store_->read<void>([&](platform::sql::Connection& c) {
+    (void)store_->read<void>([&](platform::sql::Connection &c) {
       return c.query(
-          "SELECT aa.remote_id, a.id, a.read, a.starred FROM account_articles aa JOIN articles a ON a.id = aa.article_id "
+          "SELECT aa.remote_id, a.id, a.read, a.starred FROM account_articles "
+          "aa JOIN articles a ON a.id = aa.article_id "
           "WHERE aa.account_id = ?",
-          [&](platform::sql::Row& r) { out[r.text(0)] = {r.integer(1), r.integer(2) != 0, r.integer(3) != 0}; },
+          [&](platform::sql::Row &r) {
+            out[r.text(0)] = {r.integer(1), r.integer(2) != 0, r.integer(3) != 0};
+          },
           account);
     });
     return out;
   }
 
-  int64_t count(const std::string& sql) {
-    return *store_->read<int64_t>([&](platform::sql::Connection& c) -> platform::sql::Result<int64_t> {
+  int64_t count(const std::string &sql) {
+    return *store_->read<int64_t>([&](platform::sql::Connection &c) -> platform::sql::Result<int64_t> {
       QM_TRY(auto n, c.scalar(sql));
       return n.value_or(0);
     });
@@ -273,19 +298,22 @@ TEST_F(AccountSync, MirrorsAndUploadsForEveryKind) {
     std::string id_of_101;
     std::vector<std::string> uploads;
   } cases[] = {
-      {AccountKind::FreshRss, "101",
+      {AccountKind::FreshRss,
+       "101",
        {"i=101&a=user%2F-%2Fstate%2Fcom.google%2Fread&T=edit-token",
         "i=102&a=user%2F-%2Fstate%2Fcom.google%2Fstarred&T=edit-token"}},
-      {AccountKind::GoogleReader, "101",
+      {AccountKind::GoogleReader,
+       "101",
        {"i=101&a=user%2F-%2Fstate%2Fcom.google%2Fread&T=edit-token",
         "i=102&a=user%2F-%2Fstate%2Fcom.google%2Fstarred&T=edit-token"}},
       {AccountKind::Miniflux, "101", {R"(PUT {"entry_ids":[101],"status":"read"})", "PUT /v1/entries/102/bookmark"}},
-      {AccountKind::Ttrss, "101",
+      {AccountKind::Ttrss,
+       "101",
        {R"({"op":"updateArticle","article_ids":"101","field":2,"mode":0})",
         R"({"op":"updateArticle","article_ids":"102","field":0,"mode":1})"}},
       {AccountKind::Fever, "101", {"mark=item&as=read&id=101", "mark=item&as=saved&id=102"}},
   };
-  for (auto& c : cases) {
+  for (auto &c : cases) {
     SCOPED_TRACE(std::string(kind_word(c.kind)));
     Remote remote(c.kind);
     int64_t account = connect(remote, c.kind);
@@ -295,23 +323,28 @@ TEST_F(AccountSync, MirrorsAndUploadsForEveryKind) {
     EXPECT_EQ(report->articles, 3);
     EXPECT_EQ(report->notice.has_value(), c.kind == AccountKind::Fever);
     EXPECT_EQ(count("SELECT count(*) FROM feeds WHERE account_id = " + std::to_string(account)), 2);
-    // Each account's group gets a folder of its own; the later ones are named after their account.
-    EXPECT_EQ(count("SELECT count(*) FROM feeds d JOIN account_folders af ON af.folder_id = d.folder_id "
-                    "JOIN folders f ON f.id = af.folder_id WHERE af.remote_name = 'Tech' AND f.name IN ('Tech', "
-                    "'Tech \u00b7 " + std::to_string(account) + "') AND d.account_id = " + std::to_string(account)),
+    // Each account's group gets a folder of its own; the later ones are named
+    // after their account.
+    EXPECT_EQ(count("SELECT count(*) FROM feeds d JOIN account_folders af ON "
+                    "af.folder_id = d.folder_id "
+                    "JOIN folders f ON f.id = af.folder_id WHERE "
+                    "af.remote_name = 'Tech' AND f.name IN ('Tech', "
+                    "'Tech \u00b7 " +
+                    std::to_string(account) + "') AND d.account_id = " + std::to_string(account)),
               1);
     auto first = articles(account);
     ASSERT_EQ(first.size(), 3u);
     queue(std::get<0>(first["101"]), "read", true);
     queue(std::get<0>(first["102"]), "starred", true);
-    // The service has not taken them yet, so a listing made now keeps the local change.
+    // The service has not taken them yet, so a listing made now keeps the local
+    // change.
     remote.items[0].read = false;
     report = sync_account(*store_, account);
     ASSERT_TRUE(report) << report.error().display();
     EXPECT_EQ(report->uploaded, 2);
     EXPECT_EQ(remote.uploads(), c.uploads);
     auto second = articles(account);
-    for (const auto& [remote_id, row] : first) EXPECT_EQ(std::get<0>(second[remote_id]), std::get<0>(row));
+    for (const auto &[remote_id, row] : first) EXPECT_EQ(std::get<0>(second[remote_id]), std::get<0>(row));
     EXPECT_EQ(count("SELECT count(*) FROM account_pending_states"), 0);
     auto row = store_->get_account(account);
     EXPECT_EQ((*row)->last_error, std::nullopt);
@@ -365,7 +398,8 @@ TEST_F(AccountSync, KeepsAChangeQueuedWhileItsUploadWasInFlight) {
   int64_t article = std::get<0>(articles(account)["101"]);
   queue(article, "read", true);
   auto uploaded = store_->pending_account_states(account);
-  queue(article, "read", false);  // the user changes it again before the upload is cleared
+  queue(article, "read",
+        false);  // the user changes it again before the upload is cleared
   ASSERT_TRUE(store_->clear_pending_state(uploaded->front()));
   auto left = store_->pending_account_states(account);
   ASSERT_EQ(left->size(), 1u);
@@ -379,7 +413,7 @@ TEST_F(AccountSync, RefusesAnEditOfTheServerBeforeSendingTheKeptCredential) {
   Remote remote(AccountKind::Miniflux);
   int64_t account = connect(remote, AccountKind::Miniflux);
   int hits = 0;
-  test_support::HttpServer other([&](const HttpRequest&) {
+  test_support::HttpServer other([&](const HttpRequest &) {
     ++hits;
     HttpResponse r;
     r.body = "{}";
@@ -387,7 +421,8 @@ TEST_F(AccountSync, RefusesAnEditOfTheServerBeforeSendingTheKeptCredential) {
   });
   auto edited = connect_account(*store_, {AccountKind::Miniflux, "Mine", other.url("/"), "", ""}, account);
   EXPECT_EQ(edited.error().display(),
-            "RSS 账户错误: Create a new account to change service, server or user; remove the old cache separately");
+            "RSS 账户错误: Create a new account to change service, server or "
+            "user; remove the old cache separately");
   EXPECT_EQ(hits, 0);
   // With a blank credential on the same server the stored one is kept.
   auto same = connect_account(*store_, {AccountKind::Miniflux, "Renamed", remote.endpoint() + "//", "", ""}, account);
@@ -411,7 +446,7 @@ TEST_F(AccountSync, KeepsTheCredentialSealed) {
   Json listed = *store_->list_accounts();
   EXPECT_EQ(listed.dump().find("secret-marker"), std::string::npos);
   EXPECT_EQ(listed[0].dump().find("credential"), std::string::npos);
-  for (const char* file : {"tidewell.db", "tidewell.db-wal"}) {
+  for (const char *file : {"tidewell.db", "tidewell.db-wal"}) {
     std::ifstream in(dir_ / file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(bytes.find("secret-marker"), std::string::npos) << file;

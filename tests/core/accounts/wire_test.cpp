@@ -1,22 +1,21 @@
-#include <gtest/gtest.h>
-
 #include "core/accounts/wire.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 
 using namespace tidewell_core::accounts;
 using platform::json::Json;
 
-Json j(const char* text) { return *platform::json::parse(text); }
+Json j(const char *text) { return *platform::json::parse(text); }
 
 TEST(AccountWire, ReadsStatesOnlyFromTheirOwnMarkers) {
   struct Case {
-    const char* name;
+    const char *name;
     RemoteArticle item;
     bool read, starred;
   } cases[] = {
-      {"reader state streams",
-       google_reader::parse_item(j(R"({"id":"a","categories":["user/1005/state/com.google/read",
+      {"reader state streams", google_reader::parse_item(j(R"({"id":"a","categories":["user/1005/state/com.google/read",
                                   "user/-/state/com.google/starred"]})")),
        true, true},
       {"reader labels named like states",
@@ -29,7 +28,7 @@ TEST(AccountWire, ReadsStatesOnlyFromTheirOwnMarkers) {
       {"fever ones", fever::parse_item(j(R"({"id":1,"is_read":1,"is_saved":1})")), true, true},
       {"fever booleans", fever::parse_item(j(R"({"id":1,"is_read":true,"is_saved":"1"})")), false, false},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     EXPECT_EQ(c.item.read, c.read) << c.name;
     EXPECT_EQ(c.item.starred, c.starred) << c.name;
   }
@@ -38,7 +37,7 @@ TEST(AccountWire, ReadsStatesOnlyFromTheirOwnMarkers) {
 TEST(AccountWire, FailsWhenTheSubscriptionListIsNoList) {
   Json groups = j(R"({"auth":1,"groups":[],"feeds_groups":[]})");
   struct Case {
-    const char* name;
+    const char *name;
     bool ok;
   } cases[] = {
       {"reader without list", bool(google_reader::read_feeds(j(R"({"error":"busy"})")))},
@@ -48,7 +47,7 @@ TEST(AccountWire, FailsWhenTheSubscriptionListIsNoList) {
       {"ttrss page no array", bool(ttrss::read_page(j(R"({"error":"NOT_LOGGED_IN"})"), 0))},
       {"miniflux page no object", bool(miniflux::read_page(j("[]"), 0))},
   };
-  for (const auto& c : cases) EXPECT_FALSE(c.ok) << c.name;
+  for (const auto &c : cases) EXPECT_FALSE(c.ok) << c.name;
   // A real empty list still reads, and so does a page without items.
   EXPECT_TRUE(google_reader::read_feeds(j(R"({"subscriptions":[]})"))->empty());
   EXPECT_TRUE(fever::read_page(j(R"({"auth":1})"))->items.empty());
@@ -81,9 +80,10 @@ TEST(AccountWire, ReadsGroupsAndLogins) {
                       "feeds_groups":[{"group_id":2,"feed_ids":"17,70"},{"group_id":2,"feed_ids":"3,7,12"}]})");
   EXPECT_EQ(fever::read_feed(j(R"({"id":7})"), groups).group, "Tech");
   EXPECT_EQ(fever::read_feed(j(R"({"id":12})"), j(R"({"groups":[{"id":2,"title":"T"}],
-                      "feeds_groups":[{"group_id":2,"feed_ids":"3, 12"}]})")).group, "");
-  auto tt = ttrss::read_feeds(j(R"([{"id":-1},{"id":5,"cat_id":3,"title":"F"}])"),
-                              j(R"([{"id":3,"title":"News"}])"));
+                      "feeds_groups":[{"group_id":2,"feed_ids":"3, 12"}]})"))
+                .group,
+            "");
+  auto tt = ttrss::read_feeds(j(R"([{"id":-1},{"id":5,"cat_id":3,"title":"F"}])"), j(R"([{"id":3,"title":"News"}])"));
   ASSERT_EQ(tt->size(), 1u);
   EXPECT_EQ((*tt)[0].id, "5");
   EXPECT_EQ((*tt)[0].group, "News");
