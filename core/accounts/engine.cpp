@@ -166,7 +166,7 @@ Result<void> unsubscribe_account(const store::Store &store, int64_t account_id, 
   QM_TRY(AccountInput input, input_from(account, store.sealer()));
   QM_TRY(auto service, authenticate(std::move(input)));
   QM_CHECK(service->unsubscribe(*remote_id));
-  return store.delete_account_feed(account_id, feed_id);
+  return store.remove_feed(feed_id);
 }
 
 }  // namespace tidewell_core::accounts

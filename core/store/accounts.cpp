@@ -113,13 +113,6 @@ Result<std::optional<std::string>> Store::account_feed_remote_id(int64_t account
   });
 }
 
-Result<void> Store::delete_account_feed(int64_t account_id, int64_t feed_id) const {
-  return write<void>([&](Connection &c) -> SqlResult<void> {
-    QM_CHECK(c.execute("DELETE FROM feeds WHERE id = ? AND account_id = ?", feed_id, account_id));
-    return {};
-  });
-}
-
 Result<void> Store::clear_pending_state(const PendingState &change) const {
   std::lock_guard background(background_writer());
   return write<void>([&](Connection &c) -> SqlResult<void> {

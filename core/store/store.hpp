@@ -178,7 +178,6 @@ class Store {
   Result<accounts::Account> update_account(int64_t id, const std::string& name, const std::string& credential) const;
   Result<void> delete_account(int64_t id) const;
   Result<std::optional<std::string>> account_feed_remote_id(int64_t account_id, int64_t feed_id) const;
-  Result<void> delete_account_feed(int64_t account_id, int64_t feed_id) const;
   // Clears an uploaded change only while the row still holds the value and time that were uploaded.
   Result<void> clear_pending_state(const accounts::PendingState& change) const;
   Result<void> apply_account_feeds(int64_t account_id, const std::vector<accounts::RemoteFeed>& feeds) const;

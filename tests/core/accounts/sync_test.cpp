@@ -246,22 +246,10 @@ class AccountSync : public ::testing::Test {
     return account ? account->id : 0;
   }
 
-  // What the reading library's mark operations write for an account article.
-  void queue(int64_t article_id, const char *field, bool value) {
-    auto done = store_->write<void>([&](platform::sql::Connection &c) -> platform::sql::Result<void> {
-      QM_CHECK(c.execute("UPDATE articles SET " + std::string(field) + " = ? WHERE id = ?", value, article_id));
-      QM_CHECK(
-          c.execute("INSERT INTO account_pending_states (account_id, "
-                    "remote_id, field, value, updated_at) "
-                    "SELECT account_id, remote_id, ?, ?, ? FROM "
-                    "account_articles WHERE article_id = ? "
-                    "ON CONFLICT (account_id, remote_id, field) DO "
-                    "UPDATE SET value = excluded.value, "
-                    "updated_at = max(excluded.updated_at, "
-                    "account_pending_states.updated_at + 1)",
-                    field, value, tidewell_core::now_ts(), article_id));
-      return {};
-    });
+  // The reading library's own mark operations, which queue the change for upload.
+  void queue(int64_t article_id, const char* field, bool value) {
+    auto done = std::string(field) == "read" ? store_->set_read(article_id, value)
+                                             : store_->set_starred(article_id, value);
     ASSERT_TRUE(done);
   }
 
