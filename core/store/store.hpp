@@ -13,6 +13,7 @@
 
 #include "core/ai/config.hpp"
 #include "core/ai/speech_settings.hpp"
+#include "core/accounts/account.hpp"
 #include "core/error/error.hpp"
 #include "core/feed/new_article.hpp"
 #include "core/store/ai_records.hpp"
@@ -165,6 +166,24 @@ class Store {
   Result<void> delete_rule(int64_t id) const;
   // Runs the enabled rules over the given articles; answers how many got at least one action.
   Result<int64_t> apply_rules_for_articles(const std::vector<int64_t>& ids) const;
+
+  // --- remote accounts (store/accounts.cpp) ---
+  Result<std::optional<accounts::Account>> get_account(int64_t id) const;
+  Result<std::vector<accounts::Account>> list_accounts() const;
+  // Oldest change first.
+  Result<std::vector<accounts::PendingState>> pending_account_states(int64_t account_id) const;
+  Result<void> set_account_cursor(int64_t account_id, const std::string& cursor) const;
+  // `credential` is already sealed.
+  Result<accounts::Account> insert_account(const accounts::AccountInput& input, const std::string& credential) const;
+  Result<accounts::Account> update_account(int64_t id, const std::string& name, const std::string& credential) const;
+  Result<void> delete_account(int64_t id) const;
+  Result<std::optional<std::string>> account_feed_remote_id(int64_t account_id, int64_t feed_id) const;
+  // Clears an uploaded change only while the row still holds the value and time that were uploaded.
+  Result<void> clear_pending_state(const accounts::PendingState& change) const;
+  Result<void> apply_account_feeds(int64_t account_id, const std::vector<accounts::RemoteFeed>& feeds) const;
+  Result<void> apply_account_articles(int64_t account_id, const std::vector<accounts::RemoteArticle>& items) const;
+  // The outcome of one sync attempt: no error sets last_synced_at to now.
+  Result<void> record_sync_outcome(int64_t account_id, const std::optional<std::string>& error) const;
 
   // --- access for the areas' own files ---
   template <class T>

@@ -1,0 +1,95 @@
+#include "core/accounts/account.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+
+namespace tidewell_core::accounts {
+namespace {
+
+constexpr std::array<std::string_view, 5> kWords = {"fresh_rss", "google_reader", "miniflux", "ttrss", "fever"};
+
+}  // namespace
+
+std::string_view kind_word(AccountKind kind) { return kWords[static_cast<size_t>(kind)]; }
+
+std::optional<AccountKind> kind_from_word(std::string_view word) {
+  for (size_t i = 0; i < kWords.size(); ++i)
+    if (kWords[i] == word) return static_cast<AccountKind>(i);
+  return std::nullopt;
+}
+
+Result<AccountInput> input_from(const Account &account, platform::secrets::Sealer &sealer) {
+  auto kind = kind_from_word(account.kind);
+  if (!kind)
+    return platform::unexpected(
+        Error::json(fmt::format("unknown variant `{}`, expected one of `fresh_rss`, "
+                                "`google_reader`, `miniflux`, `ttrss`, `fever`",
+                                account.kind)));
+  auto credential = sealer.unseal(account.credential);
+  if (!credential) return platform::unexpected(Error::account("The stored credential cannot be read; enter it again"));
+  return AccountInput{*kind, account.name, account.endpoint, account.username, std::move(*credential)};
+}
+
+std::string local_feed_url(int64_t account_id, std::string_view remote_id) {
+  return fmt::format("quillmoor-account://{}/{}", account_id, remote_id);
+}
+
+void to_json(platform::json::Json &out, const AccountSyncReport &report) {
+  out = platform::json::Json::object();
+  out["account_id"] = report.account_id;
+  out["feeds"] = report.feeds;
+  out["articles"] = report.articles;
+  out["uploaded"] = report.uploaded;
+  out["notice"] = report.notice ? platform::json::Json(*report.notice) : platform::json::Json(nullptr);
+}
+
+void to_json(platform::json::Json &out, const Account &account) {
+  out = platform::json::Json::object();
+  models::write_fields(out, account);
+}
+
+}  // namespace tidewell_core::accounts
+
+namespace platform::json {
+
+Expected<tidewell_core::accounts::AccountInput, std::string> Decode<tidewell_core::accounts::AccountInput>::from(
+    const Json &v) {
+  using tidewell_core::accounts::AccountInput;
+  static constexpr std::array<const char *, 5> keys = {"kind", "name", "endpoint", "username", "credential"};
+  std::array<const Json *, 5> values{};
+  if (v.is_object()) {
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (auto it = v.find(keys[i]); it != v.end()) values[i] = &*it;
+  } else if (v.is_array()) {
+    if (v.size() < 3 || v.size() > 5)
+      return unexpected(fmt::format("invalid length {}, expected struct AccountInput with 5 elements", v.size()));
+    for (size_t i = 0; i < v.size(); ++i) values[i] = &v[i];
+  } else {
+    return unexpected(invalid_type(v, "struct AccountInput"));
+  }
+  AccountInput input;
+  for (size_t i = 0; i < 3; ++i)
+    if (!values[i]) return unexpected(fmt::format("missing field `{}`", keys[i]));
+  auto word = Decode<std::string>::from(*values[0]);
+  if (!word) return unexpected(std::move(word).error());
+  auto kind = tidewell_core::accounts::kind_from_word(*word);
+  if (!kind)
+    return unexpected(
+        fmt::format("unknown variant `{}`, expected one of `fresh_rss`, "
+                    "`google_reader`, `miniflux`, `ttrss`, `fever`",
+                    *word));
+  input.kind = *kind;
+  std::string *targets[] = {nullptr, &input.name, &input.endpoint, &input.username, &input.credential};
+  for (size_t i = 1; i < 5; ++i) {
+    // Missing user name and credential read as empty: a token-only service has
+    // neither.
+    if (!values[i] || (i >= 3 && values[i]->is_null())) continue;
+    auto text = Decode<std::string>::from(*values[i]);
+    if (!text) return unexpected(std::move(text).error());
+    *targets[i] = std::move(*text);
+  }
+  return input;
+}
+
+}  // namespace platform::json

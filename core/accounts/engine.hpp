@@ -1,0 +1,41 @@
+#pragma once
+// The sync engine and the account operations that talk to a service. Every sync
+// of an account runs under that account's lock, so two syncs of one account
+// never overlap; syncs of different accounts may.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/accounts/account.hpp"
+#include "core/store/store.hpp"
+
+namespace tidewell_core::accounts {
+
+// One complete two-way pass, without the lock and without recording the
+// outcome.
+Result<AccountSyncReport> sync_inner(const store::Store &store, int64_t account_id);
+
+// The pass under the account's lock, with its outcome written on the account
+// row.
+Result<AccountSyncReport> sync_account(const store::Store &store, int64_t account_id);
+
+struct AccountPass {
+  int attempted = 0;  // when above 0 the caller emits `accounts-changed`
+  int failed = 0;
+};
+// The background pass: every account with queued changes, never synced, or
+// synced at least the refresh interval (else 300 s) ago, one after another. A
+// database failure while listing ends it with that text.
+platform::Expected<AccountPass, std::string> sync_due_accounts(const store::Store &store);
+// The manual refresh of everything: every account.
+platform::Expected<AccountPass, std::string> sync_all_accounts(const store::Store &store);
+
+// Signs in, then creates the account, or with `id` changes its name and
+// credential.
+Result<Account> connect_account(const store::Store &store, AccountInput input, std::optional<int64_t> id);
+// Subscribes the address at the service, then syncs.
+Result<void> subscribe_account(const store::Store &store, int64_t account_id, const std::string &url);
+// Cancels the subscription at the service, then deletes the local feed.
+Result<void> unsubscribe_account(const store::Store &store, int64_t account_id, int64_t feed_id);
+
+}  // namespace tidewell_core::accounts

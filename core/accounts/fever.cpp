@@ -1,0 +1,143 @@
+// The Fever API: reading, read state and saved items; it has no calls to
+// subscribe or unsubscribe.
+#include "core/accounts/session.hpp"
+#include "core/accounts/wire.hpp"
+#include "platform/crypto/digest.hpp"
+#include "platform/url/form.hpp"
+
+namespace tidewell_core::accounts {
+
+namespace fever {
+
+RemoteFeed read_feed(const Json &feed, const Json &groups_reply) {
+  RemoteFeed out{strval(feed, "id"), strval(feed, "url"), strval(feed, "title"), strval(feed, "site_url"), {}};
+  if (!groups_reply.is_object()) return out;
+  auto links = groups_reply.find("feeds_groups");
+  auto groups = groups_reply.find("groups");
+  if (links == groups_reply.end() || !links->is_array() || groups == groups_reply.end() || !groups->is_array())
+    return out;
+  std::optional<std::string> group_id;
+  for (const auto &entry : *links) {
+    std::string ids = strval(entry, "feed_ids");
+    std::string_view rest = ids;
+    bool found = false;
+    for (;;) {
+      size_t comma = rest.find(',');
+      if (rest.substr(0, comma) == out.id) found = true;
+      if (found || comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+    if (found) {
+      group_id = strval(entry, "group_id");
+      break;
+    }
+  }
+  if (!group_id) return out;
+  for (const auto &g : *groups) {
+    if (strval(g, "id") == *group_id) {
+      out.group = strval(g, "title");
+      break;
+    }
+  }
+  return out;
+}
+
+Result<std::vector<RemoteFeed>> read_feeds(const Json &feeds_reply, const Json &groups_reply) {
+  if (!feeds_reply.is_object() || !feeds_reply.contains("feeds") || !feeds_reply["feeds"].is_array())
+    return platform::unexpected(unreadable_list("subscription"));
+  std::vector<RemoteFeed> out;
+  for (const auto &f : feeds_reply["feeds"]) out.push_back(read_feed(f, groups_reply));
+  return out;
+}
+
+RemoteArticle parse_item(const Json &item) {
+  RemoteArticle out = article(strval(item, "id"), strval(item, "feed_id"), item, strval(item, "html"),
+                              intval(item, "is_read") == 1, intval(item, "is_saved") == 1);
+  out.article.published_at = intval(item, "created_on_time");
+  return out;
+}
+
+Result<Page> read_page(const Json &reply) {
+  if (!reply.is_object()) return platform::unexpected(unreadable_list("item"));
+  Page page;
+  auto items = reply.find("items");
+  if (items != reply.end() && items->is_array())
+    for (const auto &item : *items) page.items.push_back(parse_item(item));
+  if (page.items.size() == 50) {
+    std::optional<int64_t> top;
+    for (const auto &item : page.items)
+      if (auto id = parse_i64(item.remote_id); id && (!top || *id > *top)) top = id;
+    if (top) page.next = std::to_string(*top);
+  }
+  return page;
+}
+
+}  // namespace fever
+
+namespace {
+
+class Fever final : public Service {
+ public:
+  explicit Fever(Session session) : s_(std::move(session)) {}
+
+  Result<void> sign_in() override {
+    s_.token = platform::crypto::md5_hex(s_.input().username + ":" + s_.input().credential);
+    QM_CHECK(call({}));
+    return {};
+  }
+
+  Result<std::vector<RemoteFeed>> feeds() override {
+    QM_TRY(Json feeds, call({{"feeds", ""}}));
+    QM_TRY(Json groups, call({{"groups", ""}}));
+    return fever::read_feeds(feeds, groups);
+  }
+
+  Result<Page> page(const std::string &cursor) override {
+    QM_TRY(Json reply, call({{"items", ""}, {"since_id", cursor.empty() ? "0" : cursor}}));
+    return fever::read_page(reply);
+  }
+
+  Result<void> upload(const PendingState &change) override {
+    const char *word =
+        change.field == "read" ? (change.value ? "read" : "unread") : (change.value ? "saved" : "unsaved");
+    QM_CHECK(call({{"mark", "item"}, {"as", word}, {"id", change.remote_id}}));
+    return {};
+  }
+
+  Result<void> subscribe(const std::string &) override {
+    return platform::unexpected(Error::account("Fever cannot subscribe; use the server web interface"));
+  }
+  Result<void> unsubscribe(const std::string &) override {
+    return platform::unexpected(Error::account("Fever cannot unsubscribe; use the server web interface"));
+  }
+
+ private:
+  Result<Json> call(const Pairs &params) {
+    std::string query = "api=";
+    Pairs form = {{"api_key", s_.token}};
+    for (const auto &[k, v] : params) {
+      if (k == "mark" || k == "as" || k == "id") {
+        form.emplace_back(k, v);
+      } else {
+        query += "&" + platform::url::form_encode(k) + "=" + platform::url::form_encode(v);
+      }
+    }
+    platform::http::Request r;
+    r.method = "POST";
+    // The endpoint is the API address itself, used as stored.
+    const std::string &endpoint = s_.input().endpoint;
+    r.url = endpoint + (endpoint.find('?') == std::string::npos ? "?" : "&") + query;
+    platform::http::set_form(r, form);
+    QM_TRY(Json reply, s_.json(r));
+    if (intval(reply, "auth") != 1) return platform::unexpected(Error::account("Fever authentication failed"));
+    return reply;
+  }
+
+  Session s_;
+};
+
+}  // namespace
+
+std::unique_ptr<Service> fever_service(Session session) { return std::make_unique<Fever>(std::move(session)); }
+
+}  // namespace tidewell_core::accounts

@@ -1,0 +1,66 @@
+#include "core/accounts/session.hpp"
+
+#include "platform/url/url.hpp"
+
+namespace tidewell_core::accounts {
+
+Result<Session> Session::open(AccountInput input) {
+  auto parsed = platform::url::Url::parse(input.endpoint);
+  if (!parsed) return platform::unexpected(Error::url("relative URL without a base"));
+  if (!parsed->username().empty() || !parsed->password().empty())
+    return platform::unexpected(Error::account("Enter credentials in their separate fields"));
+  if (parsed->scheme() != "http" && parsed->scheme() != "https")
+    return platform::unexpected(Error::account("Use an HTTP or HTTPS API endpoint"));
+  return Session(std::move(input), std::make_unique<platform::http::Client>());
+}
+
+std::string Session::url(std::string_view path) const {
+  if (path.empty()) return input_.endpoint;
+  std::string_view base = input_.endpoint;
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  std::string out(base);
+  out += '/';
+  out += path;
+  return out;
+}
+
+Result<platform::http::Response> Session::send(const platform::http::Request &request) const {
+  auto response = client_->send(request);
+  if (!response) return platform::unexpected(Error::net(response.error()));
+  if (response->status < 200 || response->status > 299)
+    return platform::unexpected(Error::http_status(static_cast<uint16_t>(response->status)));
+  return std::move(*response);
+}
+
+Result<Json> Session::json(const platform::http::Request &request) const {
+  QM_TRY(auto response, send(request));
+  auto parsed = platform::json::parse(response.body);
+  if (!parsed) return platform::unexpected(Error::net("error decoding response body: " + parsed.error()));
+  return std::move(*parsed);
+}
+
+Result<std::unique_ptr<Service>> authenticate(AccountInput input) {
+  AccountKind kind = input.kind;
+  QM_TRY(Session session, Session::open(std::move(input)));
+  std::unique_ptr<Service> service;
+  switch (kind) {
+    case AccountKind::FreshRss:
+    case AccountKind::GoogleReader:
+      service = google_reader_service(std::move(session));
+      break;
+    case AccountKind::Miniflux:
+      service = miniflux_service(std::move(session));
+      break;
+    case AccountKind::Ttrss:
+      service = ttrss_service(std::move(session));
+      break;
+    case AccountKind::Fever:
+      service = fever_service(std::move(session));
+      break;
+  }
+  QM_CHECK(service->sign_in());
+  return service;
+}
+
+}  // namespace tidewell_core::accounts

@@ -1,0 +1,251 @@
+// Account rows, the upload queue as the sync engine reads and clears it, and
+// the mirror of remote subscriptions and items.
+#include <fmt/format.h>
+
+#include <unordered_set>
+
+#include "core/store/store.hpp"
+
+namespace tidewell_core::store {
+
+using accounts::Account;
+using accounts::PendingState;
+using platform::sql::Connection;
+using platform::sql::Row;
+template <class T>
+using SqlResult = platform::sql::Result<T>;
+
+namespace {
+
+template <class T>
+SqlResult<std::vector<T>> rows_of(Connection &c, std::string_view sql, auto... args) {
+  std::vector<T> out;
+  std::optional<platform::sql::Failure> failure;
+  auto done = c.query(
+      sql,
+      [&](Row &r) {
+        if (failure) return;
+        auto row = models::read_row<T>(r);
+        if (row)
+          out.push_back(std::move(*row));
+        else
+          failure = row.error();
+      },
+      args...);
+  if (!done) return platform::unexpected(done.error());
+  if (failure) return platform::unexpected(*failure);
+  return out;
+}
+
+SqlResult<std::optional<int64_t>> id_of(Connection &c, std::string_view sql, auto... args) {
+  return c.scalar(sql, args...);
+}
+
+}  // namespace
+
+Result<std::optional<Account>> Store::get_account(int64_t id) const {
+  return read<std::optional<Account>>([&](Connection &c) -> SqlResult<std::optional<Account>> {
+    QM_TRY(auto rows, rows_of<Account>(c, "SELECT * FROM accounts WHERE id = ?", id));
+    if (rows.empty()) return std::optional<Account>{};
+    return std::optional<Account>(std::move(rows.front()));
+  });
+}
+
+Result<std::vector<Account>> Store::list_accounts() const {
+  return read<std::vector<Account>>(
+      [&](Connection &c) { return rows_of<Account>(c, "SELECT * FROM accounts ORDER BY name COLLATE NOCASE, id"); });
+}
+
+Result<std::vector<PendingState>> Store::pending_account_states(int64_t account_id) const {
+  return read<std::vector<PendingState>>([&](Connection &c) {
+    return rows_of<PendingState>(c,
+                                 "SELECT * FROM account_pending_states WHERE account_id = ? ORDER BY "
+                                 "updated_at, remote_id, field",
+                                 account_id);
+  });
+}
+
+Result<void> Store::set_account_cursor(int64_t account_id, const std::string &cursor) const {
+  return write<void>([&](Connection &c) -> SqlResult<void> {
+    QM_CHECK(c.execute("UPDATE accounts SET sync_cursor = ? WHERE id = ?", cursor, account_id));
+    return {};
+  });
+}
+
+Result<Account> Store::insert_account(const accounts::AccountInput &input, const std::string &credential) const {
+  return write<Account>([&](Connection &c) -> SqlResult<Account> {
+    QM_TRY(auto rows, rows_of<Account>(c,
+                                       "INSERT INTO accounts (kind, name, endpoint, "
+                                       "username, credential, created_at) "
+                                       "VALUES (?, ?, ?, ?, ?, ?) RETURNING *",
+                                       std::string(accounts::kind_word(input.kind)), input.name, input.endpoint,
+                                       input.username, credential, now_ts()));
+    return std::move(rows.front());
+  });
+}
+
+Result<Account> Store::update_account(int64_t id, const std::string &name, const std::string &credential) const {
+  QM_TRY(auto rows, write<std::vector<Account>>([&](Connection &c) {
+           return rows_of<Account>(c,
+                                   "UPDATE accounts SET name = ?, credential = ?, last_error = "
+                                   "NULL WHERE id = ? RETURNING *",
+                                   name, credential, id);
+         }));
+  if (rows.empty()) return platform::unexpected(Error::not_found("account"));
+  return std::move(rows.front());
+}
+
+Result<void> Store::delete_account(int64_t id) const {
+  return write<void>([&](Connection &c) -> SqlResult<void> {
+    QM_CHECK(c.execute("DELETE FROM accounts WHERE id = ?", id));
+    return {};
+  });
+}
+
+Result<std::optional<std::string>> Store::account_feed_remote_id(int64_t account_id, int64_t feed_id) const {
+  return read<std::optional<std::string>>([&](Connection &c) -> SqlResult<std::optional<std::string>> {
+    std::optional<std::string> out;
+    QM_CHECK(c.query(
+        "SELECT remote_id FROM account_feeds WHERE account_id = ? AND "
+        "feed_id = ?",
+        [&](Row &r) { out = r.text(0); }, account_id, feed_id));
+    return out;
+  });
+}
+
+Result<void> Store::clear_pending_state(const PendingState &change) const {
+  std::lock_guard background(background_writer());
+  return write<void>([&](Connection &c) -> SqlResult<void> {
+    QM_CHECK(
+        c.execute("DELETE FROM account_pending_states WHERE account_id = "
+                  "? AND remote_id = ? AND field = ? AND value = ? "
+                  "AND updated_at = ?",
+                  change.account_id, change.remote_id, change.field, change.value, change.updated_at));
+    return {};
+  });
+}
+
+Result<void> Store::apply_account_feeds(int64_t account_id, const std::vector<accounts::RemoteFeed> &feeds) const {
+  std::lock_guard background(background_writer());
+  return write<void>([&](Connection &c) -> SqlResult<void> {
+    int64_t now = now_ts();
+    std::unordered_set<std::string> listed;
+    for (const auto &feed : feeds) {
+      listed.insert(feed.id);
+      std::optional<int64_t> folder;
+      if (!feed.group.empty()) {
+        QM_TRY(folder, id_of(c,
+                             "SELECT folder_id FROM account_folders WHERE "
+                             "account_id = ? AND remote_name = ?",
+                             account_id, feed.group));
+        if (!folder) {
+          QM_TRY(auto taken, id_of(c, "SELECT id FROM folders WHERE name = ?", feed.group));
+          std::string name = taken ? fmt::format("{} \u00b7 {}", feed.group, account_id) : feed.group;
+          QM_TRY(folder, id_of(c,
+                               "INSERT INTO folders (name, created_at, "
+                               "account_id) VALUES (?, ?, ?) RETURNING id",
+                               name, now, account_id));
+          QM_CHECK(
+              c.execute("INSERT INTO account_folders (account_id, "
+                        "remote_name, folder_id) VALUES (?, ?, ?)",
+                        account_id, feed.group, *folder));
+        }
+      }
+      QM_TRY(auto feed_id, id_of(c,
+                                 "SELECT feed_id FROM account_feeds WHERE "
+                                 "account_id = ? AND remote_id = ?",
+                                 account_id, feed.id));
+      if (!feed_id) {
+        QM_TRY(feed_id, id_of(c,
+                              "INSERT INTO feeds (url, created_at, account_id) "
+                              "VALUES (?, ?, ?) RETURNING id",
+                              accounts::local_feed_url(account_id, feed.id), now, account_id));
+        QM_CHECK(
+            c.execute("INSERT INTO account_feeds (account_id, remote_id, "
+                      "feed_id, remote_url, group_name) VALUES (?, ?, ?, ?, ?)",
+                      account_id, feed.id, *feed_id, feed.url, feed.group));
+      }
+      QM_CHECK(
+          c.execute("UPDATE feeds SET title = ?, site_url = ?, folder_id "
+                    "= ? WHERE id = ?",
+                    feed.title, feed.site_url, folder, *feed_id));
+      QM_CHECK(
+          c.execute("UPDATE account_feeds SET remote_url = ?, group_name "
+                    "= ? WHERE account_id = ? AND remote_id = ?",
+                    feed.url, feed.group, account_id, feed.id));
+    }
+    std::vector<int64_t> gone;
+    QM_CHECK(c.query(
+        "SELECT remote_id, feed_id FROM account_feeds WHERE account_id = ?",
+        [&](Row &r) {
+          if (!listed.contains(r.text(0))) gone.push_back(r.integer(1));
+        },
+        account_id));
+    for (int64_t id : gone) QM_CHECK(c.execute("DELETE FROM feeds WHERE id = ?", id));
+    return {};
+  });
+}
+
+Result<void> Store::apply_account_articles(int64_t account_id,
+                                           const std::vector<accounts::RemoteArticle> &items) const {
+  std::lock_guard background(background_writer());
+  return write<void>([&](Connection &c) -> SqlResult<void> {
+    int64_t now = now_ts();
+    for (const auto &item : items) {
+      QM_TRY(auto feed_id, id_of(c,
+                                 "SELECT feed_id FROM account_feeds WHERE "
+                                 "account_id = ? AND remote_id = ?",
+                                 account_id, item.feed_remote_id));
+      if (!feed_id) continue;
+      const auto &a = item.article;
+      // A body fetched in full stays: the service would otherwise overwrite it
+      // with its excerpt on every sync, and the full text is never fetched
+      // twice.
+      QM_TRY(auto article_id, id_of(c,
+                                    "INSERT INTO articles (feed_id, guid, link, title, author, "
+                                    "published_at, content_html, content_text, "
+                                    "summary, created_at, read, starred) VALUES (?, ?, ?, ?, ?, "
+                                    "?, ?, ?, ?, ?, ?, ?) "
+                                    "ON CONFLICT (feed_id, guid) DO UPDATE SET title = "
+                                    "excluded.title, link = excluded.link, "
+                                    "author = excluded.author, "
+                                    "content_html = CASE WHEN fulltext_fetched = 1 THEN "
+                                    "content_html ELSE excluded.content_html END, "
+                                    "content_text = CASE WHEN fulltext_fetched = 1 THEN "
+                                    "content_text ELSE excluded.content_text END "
+                                    "RETURNING id",
+                                    *feed_id, item.remote_id, a.link, a.title, a.author, a.published_at, a.content_html,
+                                    a.content_text, a.summary, now, item.read, item.starred));
+      QM_CHECK(
+          c.execute("INSERT INTO account_articles (account_id, remote_id, "
+                    "article_id) VALUES (?, ?, ?) "
+                    "ON CONFLICT (account_id, remote_id) DO UPDATE SET "
+                    "article_id = excluded.article_id",
+                    account_id, item.remote_id, *article_id));
+      // A change still queued (its upload failed, or it was made during this
+      // sync) wins over the service.
+      QM_CHECK(
+          c.execute("UPDATE articles SET read = COALESCE((SELECT value FROM "
+                    "account_pending_states WHERE account_id = ?1 AND "
+                    "remote_id = ?2 AND field = 'read'), ?3), starred = COALESCE((SELECT "
+                    "value FROM account_pending_states "
+                    "WHERE account_id = ?1 AND remote_id = ?2 AND field = 'starred'), "
+                    "?4) WHERE id = ?5",
+                    account_id, item.remote_id, item.read, item.starred, *article_id));
+    }
+    return {};
+  });
+}
+
+Result<void> Store::record_sync_outcome(int64_t account_id, const std::optional<std::string> &error) const {
+  return write<void>([&](Connection &c) -> SqlResult<void> {
+    QM_CHECK(
+        c.execute("UPDATE accounts SET last_error = ?1, last_synced_at = "
+                  "CASE WHEN ?1 IS NULL THEN ?2 ELSE last_synced_at END "
+                  "WHERE id = ?3",
+                  error, now_ts(), account_id));
+    return {};
+  });
+}
+
+}  // namespace tidewell_core::store

@@ -1,0 +1,444 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+
+#include "core/accounts/engine.hpp"
+#include "platform/crypto/digest.hpp"
+#include "platform/url/form.hpp"
+#include "tests/support/http_server.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+using namespace tidewell_core::accounts;
+using platform::json::Json;
+using test_support::HttpRequest;
+using test_support::HttpResponse;
+using tidewell_core::store::Store;
+
+struct Item {
+  int id;
+  int feed;
+  bool read = false, starred = false;
+};
+
+// One remote account as a scripted server of any of the four kinds serves it.
+class Remote {
+ public:
+  explicit Remote(AccountKind kind) : kind_(kind), server_([this](const HttpRequest &r) { return handle(r); }) {
+    for (int i = 1; i <= 3; ++i) items.push_back({100 + i, i <= 2 ? 1 : 2});
+  }
+
+  std::string endpoint() const { return kind_ == AccountKind::Fever ? server_.url("/fever/") : server_.url("/"); }
+  std::vector<std::string> uploads() {
+    std::lock_guard g(m_);
+    return uploads_;
+  }
+
+  std::vector<Item> items;
+  bool drop_list = false;  // answer the subscription listing without its list
+  int fail_page_at = -1;   // answer this item offset with 500, once
+
+ private:
+  Json feeds_json() const {
+    Json out = Json::array();
+    for (int f : {1, 2}) {
+      std::string group = f == 1 ? "Tech" : "";
+      switch (kind_) {
+        case AccountKind::Miniflux:
+          out.push_back({{"id", f},
+                         {"feed_url", "http://x/" + std::to_string(f)},
+                         {"title", "Feed " + std::to_string(f)},
+                         {"site_url", "http://x"},
+                         {"category", {{"title", group.empty() ? "All" : group}}}});
+          break;
+        case AccountKind::Ttrss:
+          out.push_back({{"id", f}, {"feed_url", "http://x/"}, {"title", "Feed"}, {"cat_id", f == 1 ? 7 : 0}});
+          break;
+        case AccountKind::Fever:
+          out.push_back({{"id", f}, {"url", "http://x/"}, {"title", "Feed"}});
+          break;
+        default: {
+          Json s = {{"id", "feed/" + std::to_string(f)}, {"url", "http://x/"}, {"title", "Feed"}};
+          s["categories"] = group.empty() ? Json::array() : Json::array({{{"label", group}}});
+          out.push_back(s);
+        }
+      }
+    }
+    return out;
+  }
+
+  Json item_json(const Item &i) const {
+    switch (kind_) {
+      case AccountKind::Miniflux:
+        return {{"id", i.id},
+                {"feed_id", i.feed},
+                {"title", "T"},
+                {"content", "<p>x</p>"},
+                {"status", i.read ? "read" : "unread"},
+                {"starred", i.starred}};
+      case AccountKind::Ttrss:
+        return {{"id", i.id}, {"feed_id", i.feed}, {"title", "T"}, {"unread", !i.read}, {"marked", i.starred}};
+      case AccountKind::Fever:
+        return {{"id", i.id},
+                {"feed_id", i.feed},
+                {"title", "T"},
+                {"is_read", i.read ? 1 : 0},
+                {"is_saved", i.starred ? 1 : 0}};
+      default: {
+        Json cats = Json::array({"user/-/state/com.google/reading-list"});
+        if (i.read) cats.push_back("user/-/state/com.google/read");
+        if (i.starred) cats.push_back("user/-/state/com.google/starred");
+        return {{"id", std::to_string(i.id)},
+                {"origin", {{"streamId", "feed/" + std::to_string(i.feed)}}},
+                {"categories", cats}};
+      }
+    }
+  }
+
+  Item *find(int id) {
+    for (auto &i : items)
+      if (i.id == id) return &i;
+    return nullptr;
+  }
+
+  static HttpResponse text(int code, std::string body = {}) {
+    HttpResponse r;
+    r.status = code;
+    r.body = std::move(body);
+    return r;
+  }
+  static HttpResponse json(const Json &body) { return text(200, body.dump()); }
+
+  HttpResponse handle(const HttpRequest &r) {
+    std::lock_guard g(m_);
+    std::string path = r.target.substr(0, r.target.find('?'));
+    std::string query = r.target.find('?') == std::string::npos ? "" : r.target.substr(r.target.find('?') + 1);
+    auto q = platform::url::parse_form(query);
+    auto get = [](const auto &pairs, const std::string &key) {
+      for (const auto &[k, v] : pairs)
+        if (k == key) return v;
+      return std::string();
+    };
+    switch (kind_) {
+      case AccountKind::Miniflux: {
+        if (r.header("x-auth-token") != "secret-marker") return text(401);
+        if (path == "/v1/me") return json({{"id", 1}});
+        if (path == "/v1/feeds") return drop_list ? json({{"error_message", "busy"}}) : json(feeds_json());
+        if (path == "/v1/entries" && r.method == "GET") {
+          size_t offset = std::stoul(get(q, "offset"));
+          if (int(offset) == fail_page_at) {
+            fail_page_at = -1;
+            return text(500);
+          }
+          // Pages of two, so that three items take two pages and a third request.
+          Json entries = Json::array();
+          for (size_t k = offset; k < items.size() && k < offset + 2; ++k) entries.push_back(item_json(items[k]));
+          pages_.push_back(offset);
+          return json({{"total", items.size()}, {"entries", entries}});
+        }
+        if (path == "/v1/entries" && r.method == "PUT") {
+          uploads_.push_back("PUT " + r.body);
+          return text(204);
+        }
+        if (path.rfind("/v1/entries/", 0) == 0 && r.method == "GET") {
+          Item *i = find(std::stoi(path.substr(12)));
+          if (!i) return text(404);
+          return json(item_json(*i));
+        }
+        if (r.method == "PUT") {
+          uploads_.push_back("PUT " + path);
+          return text(204);
+        }
+        return text(404);
+      }
+      case AccountKind::Ttrss: {
+        Json body = Json::parse(r.body);
+        std::string op = body["op"];
+        if (op == "login") return json({{"status", 0}, {"content", {{"session_id", "sid1"}}}});
+        if (body.value("sid", "") != "sid1") return json({{"status", 1}, {"content", {{"error", "NOT_LOGGED_IN"}}}});
+        if (op == "getCategories")
+          return json({{"status", 0}, {"content", Json::array({{{"id", 7}, {"title", "Tech"}}})}});
+        if (op == "getFeeds") return json({{"status", 0}, {"content", drop_list ? Json(nullptr) : feeds_json()}});
+        if (op == "getHeadlines") {
+          Json content = Json::array();
+          for (const auto &i : items) content.push_back(item_json(i));
+          return json({{"status", 0}, {"content", content}});
+        }
+        if (op == "updateArticle") {
+          body.erase("sid");
+          uploads_.push_back(body.dump());
+          return json({{"status", 0}, {"content", {{"status", "OK"}}}});
+        }
+        return json({{"status", 1}});
+      }
+      case AccountKind::Fever: {
+        auto form = platform::url::parse_form(r.body);
+        if (path != "/fever/" || get(form, "api_key") != platform::crypto::md5_hex("fv:pw")) return json({{"auth", 0}});
+        if (!get(form, "mark").empty()) {
+          uploads_.push_back(r.body.substr(r.body.find('&') + 1));
+          return json({{"auth", 1}});
+        }
+        if (query.find("&feeds") != std::string::npos)
+          return drop_list ? json({{"auth", 1}}) : json({{"auth", 1}, {"feeds", feeds_json()}});
+        if (query.find("&groups") != std::string::npos)
+          return json({{"auth", 1},
+                       {"groups", Json::array({{{"id", 4}, {"title", "Tech"}}})},
+                       {"feeds_groups", Json::array({{{"group_id", 4}, {"feed_ids", "1"}}})}});
+        if (query.find("&items") != std::string::npos) {
+          Json list = Json::array();
+          int since = std::stoi(get(q, "since_id"));
+          for (const auto &i : items)
+            if (i.id > since) list.push_back(item_json(i));
+          return json({{"auth", 1}, {"items", list}});
+        }
+        return json({{"auth", 1}});
+      }
+      default: {
+        if (path == "/accounts/ClientLogin") {
+          auto form = platform::url::parse_form(r.body);
+          if (get(form, "Passwd") != "secret-marker") return text(403);
+          return text(200, "SID=a\nAuth=tok\n");
+        }
+        if (r.header("authorization") != "GoogleLogin auth=tok") return text(401);
+        if (path == "/reader/api/0/token") return text(200, "edit-token");
+        if (path == "/reader/api/0/subscription/list")
+          return drop_list ? json(Json::object()) : json({{"subscriptions", feeds_json()}});
+        if (path ==
+            "/reader/api/0/stream/contents/user/-/state/com.google/"
+            "reading-list") {
+          Json list = Json::array();
+          for (const auto &i : items) list.push_back(item_json(i));
+          return json({{"items", list}});
+        }
+        if (path == "/reader/api/0/edit-tag") {
+          uploads_.push_back(r.body);
+          return text(200, "OK");
+        }
+        return text(404);
+      }
+    }
+  }
+
+  AccountKind kind_;
+  std::mutex m_;
+  std::vector<std::string> uploads_;
+  std::vector<size_t> pages_;
+  test_support::HttpServer server_;
+};
+
+class AccountSync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = Store::open(dir_ / "tidewell.db", platform::secrets::file_sealer(dir_ / "key"));
+    ASSERT_TRUE(opened);
+    store_ = std::make_unique<Store>(std::move(*opened));
+  }
+
+  int64_t connect(Remote &remote, AccountKind kind) {
+    std::string user = kind == AccountKind::Miniflux ? "" : "fv";
+    std::string pass = kind == AccountKind::Fever ? "pw" : "secret-marker";
+    auto account = connect_account(*store_, {kind, " Mine ", remote.endpoint(), user, pass}, std::nullopt);
+    EXPECT_TRUE(account) << (account ? "" : account.error().display());
+    return account ? account->id : 0;
+  }
+
+  // The reading library's own mark operations, which queue the change for upload.
+  void queue(int64_t article_id, const char* field, bool value) {
+    auto done = std::string(field) == "read" ? store_->set_read(article_id, value)
+                                             : store_->set_starred(article_id, value);
+    ASSERT_TRUE(done);
+  }
+
+  // remote id -> (article id, read, starred)
+  std::map<std::string, std::tuple<int64_t, bool, bool>> articles(int64_t account) {
+    std::map<std::string, std::tuple<int64_t, bool, bool>> out;
+    (void)store_->read<void>([&](platform::sql::Connection &c) {
+      return c.query(
+          "SELECT aa.remote_id, a.id, a.read, a.starred FROM account_articles "
+          "aa JOIN articles a ON a.id = aa.article_id "
+          "WHERE aa.account_id = ?",
+          [&](platform::sql::Row &r) {
+            out[r.text(0)] = {r.integer(1), r.integer(2) != 0, r.integer(3) != 0};
+          },
+          account);
+    });
+    return out;
+  }
+
+  int64_t count(const std::string &sql) {
+    return *store_->read<int64_t>([&](platform::sql::Connection &c) -> platform::sql::Result<int64_t> {
+      QM_TRY(auto n, c.scalar(sql));
+      return n.value_or(0);
+    });
+  }
+
+  test_support::TempDir dir_;
+  std::unique_ptr<Store> store_;
+};
+
+TEST_F(AccountSync, MirrorsAndUploadsForEveryKind) {
+  struct Case {
+    AccountKind kind;
+    std::string id_of_101;
+    std::vector<std::string> uploads;
+  } cases[] = {
+      {AccountKind::FreshRss,
+       "101",
+       {"i=101&a=user%2F-%2Fstate%2Fcom.google%2Fread&T=edit-token",
+        "i=102&a=user%2F-%2Fstate%2Fcom.google%2Fstarred&T=edit-token"}},
+      {AccountKind::GoogleReader,
+       "101",
+       {"i=101&a=user%2F-%2Fstate%2Fcom.google%2Fread&T=edit-token",
+        "i=102&a=user%2F-%2Fstate%2Fcom.google%2Fstarred&T=edit-token"}},
+      {AccountKind::Miniflux, "101", {R"(PUT {"entry_ids":[101],"status":"read"})", "PUT /v1/entries/102/bookmark"}},
+      {AccountKind::Ttrss,
+       "101",
+       {R"({"op":"updateArticle","article_ids":"101","field":2,"mode":0})",
+        R"({"op":"updateArticle","article_ids":"102","field":0,"mode":1})"}},
+      {AccountKind::Fever, "101", {"mark=item&as=read&id=101", "mark=item&as=saved&id=102"}},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(std::string(kind_word(c.kind)));
+    Remote remote(c.kind);
+    int64_t account = connect(remote, c.kind);
+    auto report = sync_account(*store_, account);
+    ASSERT_TRUE(report) << report.error().display();
+    EXPECT_EQ(report->feeds, 2);
+    EXPECT_EQ(report->articles, 3);
+    EXPECT_EQ(report->notice.has_value(), c.kind == AccountKind::Fever);
+    EXPECT_EQ(count("SELECT count(*) FROM feeds WHERE account_id = " + std::to_string(account)), 2);
+    // Each account's group gets a folder of its own; the later ones are named
+    // after their account.
+    EXPECT_EQ(count("SELECT count(*) FROM feeds d JOIN account_folders af ON "
+                    "af.folder_id = d.folder_id "
+                    "JOIN folders f ON f.id = af.folder_id WHERE "
+                    "af.remote_name = 'Tech' AND f.name IN ('Tech', "
+                    "'Tech \u00b7 " +
+                    std::to_string(account) + "') AND d.account_id = " + std::to_string(account)),
+              1);
+    auto first = articles(account);
+    ASSERT_EQ(first.size(), 3u);
+    queue(std::get<0>(first["101"]), "read", true);
+    queue(std::get<0>(first["102"]), "starred", true);
+    // The service has not taken them yet, so a listing made now keeps the local
+    // change.
+    remote.items[0].read = false;
+    report = sync_account(*store_, account);
+    ASSERT_TRUE(report) << report.error().display();
+    EXPECT_EQ(report->uploaded, 2);
+    EXPECT_EQ(remote.uploads(), c.uploads);
+    auto second = articles(account);
+    for (const auto &[remote_id, row] : first) EXPECT_EQ(std::get<0>(second[remote_id]), std::get<0>(row));
+    EXPECT_EQ(count("SELECT count(*) FROM account_pending_states"), 0);
+    auto row = store_->get_account(account);
+    EXPECT_EQ((*row)->last_error, std::nullopt);
+    EXPECT_TRUE((*row)->last_synced_at);
+  }
+}
+
+TEST_F(AccountSync, KeepsMirroredFeedsWhenTheListIsMissing) {
+  for (AccountKind kind : {AccountKind::GoogleReader, AccountKind::Miniflux, AccountKind::Ttrss, AccountKind::Fever}) {
+    SCOPED_TRACE(std::string(kind_word(kind)));
+    Remote remote(kind);
+    int64_t account = connect(remote, kind);
+    ASSERT_TRUE(sync_account(*store_, account));
+    remote.drop_list = true;
+    EXPECT_FALSE(sync_account(*store_, account));
+    EXPECT_EQ(count("SELECT count(*) FROM feeds WHERE account_id = " + std::to_string(account)), 2);
+    EXPECT_EQ((*store_->get_account(account))->last_error, std::string(kSyncFailed));
+  }
+}
+
+TEST_F(AccountSync, ResumesAtThePageWhereItWasCutOff) {
+  Remote remote(AccountKind::Miniflux);
+  for (int i = 4; i <= 5; ++i) remote.items.push_back({100 + i, 2});
+  int64_t account = connect(remote, AccountKind::Miniflux);
+  remote.fail_page_at = 4;  // the third page
+  EXPECT_EQ(sync_account(*store_, account).error().display(), "HTTP 状态异常: 500");
+  EXPECT_EQ((*store_->get_account(account))->sync_cursor, "4");
+  EXPECT_EQ(articles(account).size(), 4u);
+  auto report = sync_account(*store_, account);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->articles, 1);  // only the page it had not stored
+  EXPECT_EQ((*store_->get_account(account))->sync_cursor, "");
+  EXPECT_EQ(articles(account).size(), 5u);
+}
+
+TEST_F(AccountSync, DropsAStarChangeForAPurgedEntry) {
+  Remote remote(AccountKind::Miniflux);
+  int64_t account = connect(remote, AccountKind::Miniflux);
+  ASSERT_TRUE(sync_account(*store_, account));
+  queue(std::get<0>(articles(account)["103"]), "starred", true);
+  remote.items.pop_back();
+  ASSERT_TRUE(sync_account(*store_, account));
+  EXPECT_EQ(count("SELECT count(*) FROM account_pending_states"), 0);
+  EXPECT_TRUE(remote.uploads().empty());
+}
+
+TEST_F(AccountSync, KeepsAChangeQueuedWhileItsUploadWasInFlight) {
+  Remote remote(AccountKind::Fever);
+  int64_t account = connect(remote, AccountKind::Fever);
+  ASSERT_TRUE(sync_account(*store_, account));
+  int64_t article = std::get<0>(articles(account)["101"]);
+  queue(article, "read", true);
+  auto uploaded = store_->pending_account_states(account);
+  queue(article, "read",
+        false);  // the user changes it again before the upload is cleared
+  ASSERT_TRUE(store_->clear_pending_state(uploaded->front()));
+  auto left = store_->pending_account_states(account);
+  ASSERT_EQ(left->size(), 1u);
+  EXPECT_FALSE(left->front().value);
+  ASSERT_TRUE(sync_account(*store_, account));
+  EXPECT_EQ(remote.uploads(), std::vector<std::string>{"mark=item&as=unread&id=101"});
+  EXPECT_EQ(count("SELECT count(*) FROM account_pending_states"), 0);
+}
+
+TEST_F(AccountSync, RefusesAnEditOfTheServerBeforeSendingTheKeptCredential) {
+  Remote remote(AccountKind::Miniflux);
+  int64_t account = connect(remote, AccountKind::Miniflux);
+  int hits = 0;
+  test_support::HttpServer other([&](const HttpRequest &) {
+    ++hits;
+    HttpResponse r;
+    r.body = "{}";
+    return r;
+  });
+  auto edited = connect_account(*store_, {AccountKind::Miniflux, "Mine", other.url("/"), "", ""}, account);
+  EXPECT_EQ(edited.error().display(),
+            "RSS 账户错误: Create a new account to change service, server or "
+            "user; remove the old cache separately");
+  EXPECT_EQ(hits, 0);
+  // With a blank credential on the same server the stored one is kept.
+  auto same = connect_account(*store_, {AccountKind::Miniflux, "Renamed", remote.endpoint() + "//", "", ""}, account);
+  ASSERT_TRUE(same) << same.error().display();
+  EXPECT_EQ(same->name, "Renamed");
+  EXPECT_TRUE(sync_account(*store_, account));
+}
+
+TEST_F(AccountSync, StoresAFeverEndpointAsChecked) {
+  Remote remote(AccountKind::Fever);
+  int64_t account = connect(remote, AccountKind::Fever);
+  EXPECT_EQ((*store_->get_account(account))->endpoint, remote.endpoint());
+  EXPECT_TRUE(sync_account(*store_, account));
+}
+
+TEST_F(AccountSync, KeepsTheCredentialSealed) {
+  Remote remote(AccountKind::Miniflux);
+  int64_t account = connect(remote, AccountKind::Miniflux);
+  ASSERT_TRUE(sync_account(*store_, account));
+  EXPECT_TRUE(platform::secrets::is_sealed((*store_->get_account(account))->credential));
+  Json listed = *store_->list_accounts();
+  EXPECT_EQ(listed.dump().find("secret-marker"), std::string::npos);
+  EXPECT_EQ(listed[0].dump().find("credential"), std::string::npos);
+  for (const char *file : {"tidewell.db", "tidewell.db-wal"}) {
+    std::ifstream in(dir_ / file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(bytes.find("secret-marker"), std::string::npos) << file;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+#include "core/accounts/wire.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace tidewell_core::accounts;
+using platform::json::Json;
+
+Json j(const char *text) { return *platform::json::parse(text); }
+
+TEST(AccountWire, ReadsStatesOnlyFromTheirOwnMarkers) {
+  struct Case {
+    const char *name;
+    RemoteArticle item;
+    bool read, starred;
+  } cases[] = {
+      {"reader state streams", google_reader::parse_item(j(R"({"id":"a","categories":["user/1005/state/com.google/read",
+                                  "user/-/state/com.google/starred"]})")),
+       true, true},
+      {"reader labels named like states",
+       google_reader::parse_item(j(R"({"id":"a","categories":["user/-/label/read","user/-/label/starred"]})")), false,
+       false},
+      {"miniflux removed", miniflux::parse_item(j(R"({"id":1,"status":"removed","starred":true})")), true, true},
+      {"miniflux unread", miniflux::parse_item(j(R"({"id":1,"status":"unread","starred":1})")), false, false},
+      {"ttrss numeric flags", ttrss::parse_item(j(R"({"id":1,"unread":0,"marked":true})")), false, true},
+      {"ttrss read", ttrss::parse_item(j(R"({"id":1,"unread":false})")), true, false},
+      {"fever ones", fever::parse_item(j(R"({"id":1,"is_read":1,"is_saved":1})")), true, true},
+      {"fever booleans", fever::parse_item(j(R"({"id":1,"is_read":true,"is_saved":"1"})")), false, false},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(c.item.read, c.read) << c.name;
+    EXPECT_EQ(c.item.starred, c.starred) << c.name;
+  }
+}
+
+TEST(AccountWire, FailsWhenTheSubscriptionListIsNoList) {
+  Json groups = j(R"({"auth":1,"groups":[],"feeds_groups":[]})");
+  struct Case {
+    const char *name;
+    bool ok;
+  } cases[] = {
+      {"reader without list", bool(google_reader::read_feeds(j(R"({"error":"busy"})")))},
+      {"miniflux object", bool(miniflux::read_feeds(j(R"({"error_message":"x"})")))},
+      {"ttrss content null", bool(ttrss::read_feeds(Json(nullptr), Json::array()))},
+      {"fever without feeds", bool(fever::read_feeds(j(R"({"auth":1})"), groups))},
+      {"ttrss page no array", bool(ttrss::read_page(j(R"({"error":"NOT_LOGGED_IN"})"), 0))},
+      {"miniflux page no object", bool(miniflux::read_page(j("[]"), 0))},
+  };
+  for (const auto &c : cases) EXPECT_FALSE(c.ok) << c.name;
+  // A real empty list still reads, and so does a page without items.
+  EXPECT_TRUE(google_reader::read_feeds(j(R"({"subscriptions":[]})"))->empty());
+  EXPECT_TRUE(fever::read_page(j(R"({"auth":1})"))->items.empty());
+}
+
+TEST(AccountWire, WorksOutTheNextCursor) {
+  auto fever_page = [](int count) {
+    Json items = Json::array();
+    for (int i = 0; i < count; ++i) items.push_back({{"id", 10 + i}, {"feed_id", 1}});
+    return fever::read_page(Json{{"items", items}})->next;
+  };
+  EXPECT_EQ(fever_page(50), "59");
+  EXPECT_EQ(fever_page(49), std::nullopt);
+  auto mf = [](int count, int total, uint64_t offset) {
+    Json entries = Json::array();
+    for (int i = 0; i < count; ++i) entries.push_back({{"id", i}});
+    return miniflux::read_page(Json{{"entries", entries}, {"total", total}}, offset)->next;
+  };
+  EXPECT_EQ(mf(200, 450, 0), "200");
+  EXPECT_EQ(mf(200, 600, 400), std::nullopt);
+  EXPECT_EQ(mf(0, 600, 0), std::nullopt);
+  EXPECT_EQ(parse_offset("+400"), 400u);
+  EXPECT_EQ(parse_offset("-4"), 0u);
+  EXPECT_EQ(parse_i64("9223372036854775807"), INT64_MAX);
+  EXPECT_EQ(parse_i64("12a"), std::nullopt);
+}
+
+TEST(AccountWire, ReadsGroupsAndLogins) {
+  Json groups = j(R"({"groups":[{"id":2,"title":"Tech"}],
+                      "feeds_groups":[{"group_id":2,"feed_ids":"17,70"},{"group_id":2,"feed_ids":"3,7,12"}]})");
+  EXPECT_EQ(fever::read_feed(j(R"({"id":7})"), groups).group, "Tech");
+  EXPECT_EQ(fever::read_feed(j(R"({"id":12})"), j(R"({"groups":[{"id":2,"title":"T"}],
+                      "feeds_groups":[{"group_id":2,"feed_ids":"3, 12"}]})"))
+                .group,
+            "");
+  auto tt = ttrss::read_feeds(j(R"([{"id":-1},{"id":5,"cat_id":3,"title":"F"}])"), j(R"([{"id":3,"title":"News"}])"));
+  ASSERT_EQ(tt->size(), 1u);
+  EXPECT_EQ((*tt)[0].id, "5");
+  EXPECT_EQ((*tt)[0].group, "News");
+  EXPECT_EQ(google_reader::read_login("SID=x\r\nLSID=y\r\nAuth=tok\r\n"), "tok");
+  EXPECT_EQ(google_reader::read_login("auth=tok"), std::nullopt);
+  EXPECT_EQ(html_text("<p>a</p><p>b</p>"), "a b");
+}
+
+}  // namespace
