@@ -7,9 +7,6 @@
 namespace tidewell_core::ebook::mobi {
 namespace {
 
-// Text lengths come from the file; a book whose header asks for more than this is not read at all.
-constexpr uint32_t kTextLimit = 512u << 20;
-
 const char* const kBroken = "MOBI 文件结构不完整或已损坏";
 
 uint32_t be(std::string_view data, size_t offset, size_t width) {
@@ -179,10 +176,11 @@ Result<ParsedBook> parse(std::string_view bytes, std::string_view base, const Ht
     if (offset + length <= r0.size()) title = trim(decode_text(r0.substr(offset, length), label));
   }
   if (r0.size() >= 112) first_image = be(r0, 108, 4);
-  if (text_length > kTextLimit) return platform::unexpected(Error::ebook("MOBI 文本长度超出上限"));
 
   std::string text;
-  size_t budget = static_cast<size_t>(text_length) + 4096;
+  // The header's text length comes from the file. PalmDOC expands a byte to at most eight, so the records can
+  // never fill more than eight times the file: that bounds what is reserved, whatever the header says.
+  size_t budget = std::min<size_t>(size_t{text_length}, bytes.size() * 8) + 4096;
   text.reserve(budget);
   for (uint32_t k = 1; k <= text_records && text.size() < budget; ++k) {
     auto record = db.record(k);
