@@ -350,18 +350,8 @@ void add_toc(TocMap& map, std::string_view dir, std::string_view href, std::stri
 
 TocMap toc_titles(std::string_view text, std::string_view dir) {
   TocMap map;
-  for (size_t at = 0;;) {
-    auto m = a_re().find(text, at);
-    if (!m) break;
-    add_toc(map, dir, m->group(text, 1), m->group(text, 2));
-    at = m->end();
-  }
-  for (size_t at = 0;;) {
-    auto m = ncx_re().find(text, at);
-    if (!m) break;
-    add_toc(map, dir, m->group(text, 2), m->group(text, 1));
-    at = m->end();
-  }
+  for (const auto& m : a_re().find_all(text)) add_toc(map, dir, m.group(text, 1), m.group(text, 2));
+  for (const auto& m : ncx_re().find_all(text)) add_toc(map, dir, m.group(text, 2), m.group(text, 1));
   return map;
 }
 

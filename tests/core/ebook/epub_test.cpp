@@ -187,3 +187,21 @@ TEST(EpubPaths, JoinAndNormalise) {
   };
   for (const auto& c : cases) EXPECT_EQ(epub::join_dir(c.dir, c.href), c.joined);
 }
+
+TEST(EpubReader, ReadsAFiveMegabyteChapter) {
+  // Each regular-expression pass must stay linear: a chapter this size once took minutes.
+  std::string chapter = "<html><body>";
+  while (chapter.size() < 5'000'000)
+    chapter += "<p>Words <a href=\"x.xhtml\">link</a> &amp; <img src=\"../i.png\"/> 文字。</p>\n";
+  chapter += "</body></html>";
+  auto book =
+      epub::parse(archive({{"META-INF/container.xml", container("c.opf")},
+                           {"c.opf",
+                            "<package><manifest><item id='a' href='t/c.xhtml' media-type='application/xhtml+xml'/>"
+                            "</manifest><spine><itemref idref='a'/></spine></package>"},
+                           {"t/c.xhtml", chapter}}),
+                  kBase, kAsIs);
+  ASSERT_TRUE(book) << book.error().display();
+  EXPECT_GT(book->chapters[0].text.size(), 1'000'000u);
+  EXPECT_EQ(book->chapters[0].text.substr(0, 20), "Words link & 文字。");
+}
