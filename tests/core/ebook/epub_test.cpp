@@ -203,5 +203,5 @@ TEST(EpubReader, ReadsAFiveMegabyteChapter) {
                   kBase, kAsIs);
   ASSERT_TRUE(book) << book.error().display();
   EXPECT_GT(book->chapters[0].text.size(), 1'000'000u);
-  EXPECT_EQ(book->chapters[0].text.substr(0, 20), "Words link & 文字。");
+  EXPECT_EQ(book->chapters[0].text.rfind("Words link & 文字。 Words", 0), 0u);
 }
