@@ -44,6 +44,10 @@ std::string trim(std::string_view text) {
   return edge_ws_re().replace_all(text, "");
 }
 
+std::string resource_base(std::string_view book_hash) {
+  return std::string(kResourceBaseAddress) + "/" + std::string(book_hash);
+}
+
 std::string html_to_text(std::string_view html) {
   std::string text = tag_re().replace_all(html, " ");
   replace_every(text, "&lt;", "<");

@@ -29,6 +29,11 @@ struct ParsedBook {
   std::optional<std::pair<std::string, std::string>> cover;  // image bytes, media type
 };
 
+// Where chapter HTML points at a book's files: the loop-back form of the `ebook` scheme, "/" and the book
+// hash, without a trailing slash. The article view turns it into the scheme form just before display.
+inline constexpr std::string_view kResourceBaseAddress = "http://ebook.localhost";
+std::string resource_base(std::string_view book_hash);
+
 // The one HTML cleaner of the program, handed in by the caller so that the readers stay pure.
 using HtmlSanitizer = std::function<std::string(std::string_view html)>;
 

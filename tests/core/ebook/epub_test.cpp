@@ -9,7 +9,7 @@ using namespace tidewell_core::ebook;
 namespace {
 
 const HtmlSanitizer kAsIs = [](std::string_view html) { return std::string(html); };
-const char kBase[] = "http://ebook.localhost/abc";
+const std::string kBase = resource_base("abc");
 const char kJpeg[] = "\xFF\xD8\xFF\xE0 jpeg bytes";
 
 std::string container(const std::string& path) {
@@ -93,7 +93,7 @@ TEST(EpubReader, ReadsPackageChaptersImagesAndCover) {
   EXPECT_EQ(book->chapters[1].title, "The Second");
   EXPECT_EQ(book->chapters[2].title, "First one");
   const std::string& html = book->chapters[0].html;
-  const std::string image = std::string(kBase) + "/res/OEBPS/images/a.png";
+  const std::string image = kBase + "/res/OEBPS/images/a.png";
   EXPECT_NE(html.find("<img src=\"" + image + "\"/>"), std::string::npos) << html;
   EXPECT_NE(html.find("data-src=\"" + image + "\""), std::string::npos) << html;
   EXPECT_NE(html.find("href=\"two.xhtml\""), std::string::npos);
