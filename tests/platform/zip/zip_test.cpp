@@ -31,7 +31,8 @@ struct RawEntry {
   std::string stored;  // the bytes after the local header
   uint32_t crc;
   uint32_t size;
-  bool utf8 = true;  // general-purpose flag bit 11
+  bool utf8 = true;    // general-purpose flag bit 11
+  uint16_t flags = 0;  // further general-purpose flags
 };
 
 RawEntry honest(std::string name, uint16_t method, std::string stored, std::string_view plain) {
@@ -44,7 +45,7 @@ std::string raw_zip(const std::vector<RawEntry>& entries) {
     uint32_t offset = static_cast<uint32_t>(out.size());
     put(out, 0x04034b50, 4);
     put(out, 20, 2);
-    put(out, e.utf8 ? 0x0800 : 0, 2);
+    put(out, (e.utf8 ? 0x0800 : 0) | e.flags, 2);
     put(out, e.method, 2);
     put(out, 0, 2);
     put(out, 0x21, 2);
@@ -57,7 +58,7 @@ std::string raw_zip(const std::vector<RawEntry>& entries) {
     put(central, 0x02014b50, 4);
     put(central, (3 << 8) | 20, 2);
     put(central, 20, 2);
-    put(central, e.utf8 ? 0x0800 : 0, 2);
+    put(central, (e.utf8 ? 0x0800 : 0) | e.flags, 2);
     put(central, e.method, 2);
     put(central, 0, 2);
     put(central, 0x21, 2);
@@ -274,6 +275,7 @@ TEST(Zip, HostileEntriesEndInErrors) {
        1 << 20, "CRC"},
       {"truncated LZMA", raw_zip({honest("a", zip::kLzma, kLzmaStream.substr(0, 20), kCompressedPlain)}), 1 << 20,
        "LZMA"},
+      {"encrypted entry", raw_zip({{"a", zip::kStored, "x", crc32_of("x"), 1, true, 1}}), 1 << 20, "encrypted"},
       {"unknown method", raw_zip({honest("a", 97, "x", "x")}), 1 << 20, "unsupported compression method"},
   };
   for (const auto& c : cases) {
