@@ -287,7 +287,7 @@ TEST(Zip, HostileEntriesEndInErrors) {
   }
   std::string good = write({{"a", "content"}});
   for (size_t cut : {size_t{0}, size_t{10}, good.size() / 2, good.size() - 1})
-    EXPECT_FALSE(zip::Reader::open(good.substr(0, cut))) << cut;
+    EXPECT_FALSE(zip::Reader::open(std::string_view(good).substr(0, cut))) << cut;
 }
 
 TEST(Zip, NameRulesFlagUnportableArchives) {
@@ -297,7 +297,8 @@ TEST(Zip, NameRulesFlagUnportableArchives) {
       honest("bad\xff.txt", 0, "g", "g"),    honest("ok/./fine.txt", 0, "h", "h"),
   };
   entries[6].utf8 = false;
-  auto reader = zip::Reader::open(raw_zip(entries));
+  const std::string bytes = raw_zip(entries);  // the reader reads from it, so it must outlive the reader
+  auto reader = zip::Reader::open(bytes);
   ASSERT_TRUE(reader) << reader.error();
   auto issues = zip::check_names(reader->entries());
   std::vector<std::pair<zip::NameProblem, std::string>> got;
