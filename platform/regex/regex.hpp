@@ -1,6 +1,8 @@
 #pragma once
 // PCRE2 patterns in UTF mode with Unicode properties. Compiled patterns are immutable and may be shared between
 // threads; each match takes its own match data. A match limit keeps a pathological pattern from running away.
+// Subjects must be valid UTF-8: an invalid one matches nothing. Each call checks the subject once, so a loop over
+// matches belongs in find_all or replace_all, not in repeated calls to find.
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -28,6 +30,8 @@ class Regex {
 
   // The first match at or after byte `start`; nullopt when none (or when the match limit is hit).
   std::optional<Match> find(std::string_view subject, size_t start = 0) const;
+  // Every non-overlapping match, left to right.
+  std::vector<Match> find_all(std::string_view subject) const;
   // True when the pattern matches the whole subject.
   bool full_match(std::string_view subject) const;
   // Every non-overlapping match, left to right, replaced by what `replacement` returns.
@@ -36,6 +40,7 @@ class Regex {
   std::string replace_all(std::string_view subject, std::string_view literal) const;
 
  private:
+  std::optional<Match> find_checked(std::string_view subject, size_t start) const;
   struct Code;
   std::shared_ptr<const Code> code_;
 };

@@ -4,44 +4,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/text/encoding.hpp"
 #include "platform/zip/zip.hpp"
 
 namespace platform::zip {
-
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t length = 0;
-    uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      cp = c & 0x07;
-    } else
-      return false;
-    if (i + length > s.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += length;
-  }
-  return true;
-}
 
 namespace {
 
@@ -80,7 +46,7 @@ std::vector<NameIssue> check_names(const std::vector<Entry>& entries) {
   std::unordered_set<std::string> exact;
   std::unordered_map<std::string, std::string> folded;
   for (const Entry& entry : entries) {
-    if (!valid_utf8(entry.raw_name)) issues.push_back({NameProblem::NotUtf8, entry.name});
+    if (!platform::text::is_valid_utf8(entry.raw_name)) issues.push_back({NameProblem::NotUtf8, entry.name});
     if (!is_enclosed_name(entry.raw_name)) issues.push_back({NameProblem::Unsafe, entry.name});
     if (!exact.insert(entry.name).second) {
       issues.push_back({NameProblem::Duplicate, entry.name});

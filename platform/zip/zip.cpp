@@ -9,6 +9,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/text/encoding.hpp"
+
 namespace platform::zip {
 namespace {
 
@@ -146,8 +148,6 @@ std::string cp437_to_utf8(std::string_view raw) {
 
 }  // namespace
 
-bool valid_utf8(std::string_view s);  // names.cpp
-
 std::optional<uint32_t> Entry::unix_mode() const {
   if (made_by_system != ZIP_OPSYS_UNIX || external_attributes == 0) return std::nullopt;
   return external_attributes >> 16;
@@ -205,7 +205,7 @@ Expected<Reader, std::string> Reader::open(std::string_view bytes) {
     entry.name = guessed ? guessed : entry.raw_name;
     // libzip guesses UTF-8 only for strict ASCII or flagged names; a valid UTF-8 name without the flag is
     // taken as UTF-8 too, since that is what real writers mean by it.
-    if (valid_utf8(entry.raw_name))
+    if (platform::text::is_valid_utf8(entry.raw_name))
       entry.name = entry.raw_name;
     else if (entry.name == entry.raw_name)
       entry.name = cp437_to_utf8(entry.raw_name);

@@ -45,6 +45,7 @@ class Reader {
  public:
   // Opens the archive in `bytes`, which must outlive the reader. Fails for anything that is not a readable ZIP.
   static Expected<Reader, std::string> open(std::string_view bytes);
+  static Expected<Reader, std::string> open(std::string&& bytes) = delete;  // would dangle
 
   const std::vector<Entry>& entries() const;
   // The first entry called exactly `name`, byte for byte.

@@ -1,0 +1,499 @@
+#include "core/ebook/epub.hpp"
+
+#include <map>
+#include <unordered_map>
+
+#include "platform/regex/regex.hpp"
+#include "platform/text/encoding.hpp"
+#include "platform/zip/zip.hpp"
+
+namespace tidewell_core::ebook::epub {
+namespace {
+
+using platform::regex::Regex;
+
+// A single entry may expand to this much and a whole book to four times that; the declared sizes of a hostile
+// archive are never trusted beyond these.
+constexpr uint64_t kEntryLimit = 128ull << 20;
+constexpr uint64_t kBookBudget = 512ull << 20;
+
+#define QM_RE(name, pattern)                                \
+  const Regex& name() {                                     \
+    static const Regex compiled = *Regex::compile(pattern); \
+    return compiled;                                        \
+  }
+QM_RE(root_re, R"re((?i)full-path\s*=\s*"([^"]+)")re")
+QM_RE(a_re, R"re((?is)<a\b[^>]*\bhref\s*=\s*"([^"]+)"[^>]*>(.*?)</a>)re")
+QM_RE(ncx_re, R"re((?is)<navPoint\b.*?<text>(.*?)</text>.*?<content\s+src="([^"]+)")re")
+QM_RE(body_re, R"re((?is)<body[^>]*>(.*)</body>)re")
+QM_RE(h_re, R"re((?is)<h[1-3][^>]*>(.*?)</h[1-3]>)re")
+QM_RE(attr_re, R"re((?i)\b(?:src|href|xlink:href)\s*=\s*("([^"]*)"|'([^']*)'))re")
+#undef QM_RE
+
+Error fail(std::string_view reason) { return Error::ebook("EPUB 解析失败: " + std::string(reason)); }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+class Archive {
+ public:
+  explicit Archive(platform::zip::Reader reader) : reader_(std::move(reader)) {}
+
+  // The entry called exactly `name`, else the one its percent-decoded form names: hrefs are URLs, and writers
+  // differ on whether "ch%201.xhtml" is stored as typed or decoded.
+  const platform::zip::Entry* locate(std::string_view name) const {
+    if (const auto* entry = reader_.find(name)) return entry;
+    std::string decoded = percent_decode(name);
+    return decoded == name ? nullptr : reader_.find(decoded);
+  }
+
+  std::optional<std::string> read(std::string_view name) {
+    const auto* entry = locate(name);
+    if (!entry) return std::nullopt;
+    auto data = reader_.read(*entry, std::min(kEntryLimit, kBookBudget - spent_));
+    if (!data) return std::nullopt;
+    spent_ += data->size();
+    return *std::move(data);
+  }
+
+  std::optional<std::string> read_text(std::string_view name) {
+    auto data = read(name);
+    if (!data) return std::nullopt;
+    return platform::text::to_valid_utf8(*data);
+  }
+
+ private:
+  platform::zip::Reader reader_;
+  uint64_t spent_ = 0;
+};
+
+std::string parent_dir(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+std::string local_name(std::string_view name) {
+  size_t colon = name.rfind(':');
+  return std::string(colon == std::string_view::npos ? name : name.substr(colon + 1));
+}
+
+std::string decode_attribute(std::string value) {
+  auto replace = [&](std::string_view from, std::string_view to) {
+    std::string out;
+    size_t start = 0;
+    for (size_t at; (at = value.find(from, start)) != std::string::npos; start = at + from.size())
+      out.append(value, start, at - start).append(to);
+    out.append(value, start);
+    value = std::move(out);
+  };
+  replace("&quot;", "\"");
+  replace("&apos;", "'");
+  replace("&lt;", "<");
+  replace("&gt;", ">");
+  replace("&amp;", "&");
+  return value;
+}
+
+// Character data with its references decoded: the five predefined entities and numeric references. Others
+// are kept as written.
+std::string decode_text_references(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '&') {
+      out.push_back(text[i]);
+      continue;
+    }
+    size_t semi = text.find(';', i);
+    if (semi == std::string_view::npos || semi - i > 12) {
+      out.push_back('&');
+      continue;
+    }
+    std::string_view name = text.substr(i + 1, semi - i - 1);
+    uint32_t cp = 0;
+    bool ok = true;
+    if (name == "amp")
+      cp = '&';
+    else if (name == "lt")
+      cp = '<';
+    else if (name == "gt")
+      cp = '>';
+    else if (name == "quot")
+      cp = '"';
+    else if (name == "apos")
+      cp = '\'';
+    else if (name.size() > 1 && name[0] == '#') {
+      bool hex = name[1] == 'x' || name[1] == 'X';
+      std::string_view digits = name.substr(hex ? 2 : 1);
+      ok = !digits.empty();
+      for (char c : digits) {
+        int v = hex ? hex_value(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        if (v < 0 || cp > 0x10FFFF) {
+          ok = false;
+          break;
+        }
+        cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(v);
+      }
+      if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) ok = false;
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      out.push_back('&');
+      continue;
+    }
+    if (cp < 0x80)
+      out.push_back(static_cast<char>(cp));
+    else if (cp < 0x800)
+      out += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    else if (cp < 0x10000)
+      out += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+              static_cast<char>(0x80 | (cp & 0x3F))};
+    else
+      out += {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+              static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+    i = semi;
+  }
+  return out;
+}
+
+struct ManifestItem {
+  std::string href, media_type, properties;
+};
+
+struct OpfInfo {
+  std::string title, creator;
+  std::vector<std::string> spine;
+  std::optional<std::string> cover_id, cover_href, nav_href, ncx_href;
+  std::unordered_map<std::string, ManifestItem> manifest;
+  std::vector<std::string> manifest_order;
+};
+
+bool has_token(std::string_view list, std::string_view token) {
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t end = list.find_first_of(" \t\r\n\f", start);
+    if (end == std::string_view::npos) end = list.size();
+    if (list.substr(start, end - start) == token) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// One start or empty-element tag: its name and attributes (keyed by local name, later ones winning).
+struct Tag {
+  std::string name;
+  std::map<std::string, std::string> attributes;
+  bool empty = false;
+};
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::optional<Tag> parse_tag(std::string_view body) {
+  Tag tag;
+  size_t i = 0;
+  while (i < body.size() && !is_space(body[i]) && body[i] != '/') ++i;
+  tag.name = std::string(body.substr(0, i));
+  if (tag.name.empty()) return std::nullopt;
+  if (!body.empty() && body.back() == '/') {
+    tag.empty = true;
+    body.remove_suffix(1);
+  }
+  while (i < body.size()) {
+    while (i < body.size() && is_space(body[i])) ++i;
+    if (i >= body.size()) break;
+    size_t name_start = i;
+    while (i < body.size() && body[i] != '=' && !is_space(body[i])) ++i;
+    std::string name(body.substr(name_start, i - name_start));
+    while (i < body.size() && is_space(body[i])) ++i;
+    if (i >= body.size() || body[i] != '=') return tag;  // an attribute without a value ends the usable part
+    ++i;
+    while (i < body.size() && is_space(body[i])) ++i;
+    if (i >= body.size() || (body[i] != '"' && body[i] != '\'')) return tag;
+    char quote = body[i++];
+    size_t close = body.find(quote, i);
+    if (close == std::string_view::npos) return tag;
+    tag.attributes[local_name(name)] = decode_attribute(std::string(body.substr(i, close - i)));
+    i = close + 1;
+  }
+  return tag;
+}
+
+void collect_tag(OpfInfo& info, const Tag& tag) {
+  std::string name = local_name(tag.name);
+  auto get = [&](const char* key) -> const std::string* {
+    auto it = tag.attributes.find(key);
+    return it == tag.attributes.end() ? nullptr : &it->second;
+  };
+  if (name == "meta") {
+    if (const auto* meta_name = get("name"); meta_name && *meta_name == "cover") {
+      const auto* content = get("content");
+      info.cover_id = content ? std::optional<std::string>(*content) : std::nullopt;
+    }
+  } else if (name == "item") {
+    const auto* id = get("id");
+    const auto* href = get("href");
+    if (!id || !href) return;
+    ManifestItem item{*href, get("media-type") ? *get("media-type") : "", get("properties") ? *get("properties") : ""};
+    if (has_token(item.properties, "nav")) info.nav_href = item.href;
+    if (item.media_type == "application/x-dtbncx+xml") info.ncx_href = item.href;
+    if (has_token(item.properties, "cover-image")) info.cover_href = item.href;
+    if (!info.manifest.count(*id)) info.manifest_order.push_back(*id);
+    info.manifest[*id] = std::move(item);
+  } else if (name == "itemref") {
+    if (const auto* idref = get("idref")) info.spine.push_back(*idref);
+  }
+}
+
+// A forgiving pull scan of the package document: it stops quietly at the first thing it cannot read.
+OpfInfo scan_opf(std::string_view xml) {
+  OpfInfo info;
+  std::string* watched = nullptr;
+  size_t i = 0;
+  while (i < xml.size()) {
+    size_t lt = xml.find('<', i);
+    std::string_view text = xml.substr(i, (lt == std::string_view::npos ? xml.size() : lt) - i);
+    if (watched && watched->empty()) {
+      std::string value = text.find('\r') == std::string_view::npos ? std::string(text) : [&] {
+        std::string t;
+        for (size_t k = 0; k < text.size(); ++k) {
+          if (text[k] == '\r') {
+            t.push_back('\n');
+            if (k + 1 < text.size() && text[k + 1] == '\n') ++k;
+          } else {
+            t.push_back(text[k]);
+          }
+        }
+        return t;
+      }();
+      value = trim(decode_text_references(value));
+      if (!value.empty()) *watched = value;
+    }
+    if (lt == std::string_view::npos) break;
+    std::string_view rest = xml.substr(lt);
+    size_t end = 0;
+    if (rest.substr(0, 4) == "<!--") {
+      end = rest.find("-->");
+      if (end == std::string_view::npos) break;
+      i = lt + end + 3;
+      continue;
+    }
+    if (rest.substr(0, 9) == "<![CDATA[") {
+      end = rest.find("]]>");
+      if (end == std::string_view::npos) break;
+      i = lt + end + 3;
+      continue;
+    }
+    end = rest.find('>');
+    if (end == std::string_view::npos) break;
+    std::string_view inner = rest.substr(1, end - 1);
+    i = lt + end + 1;
+    if (inner.empty()) break;
+    if (inner[0] == '?' || inner[0] == '!') continue;
+    if (inner[0] == '/') {
+      watched = nullptr;
+      continue;
+    }
+    auto tag = parse_tag(inner);
+    if (!tag) break;
+    if (!tag->empty) {
+      std::string name = local_name(tag->name);
+      if (name == "title")
+        watched = &info.title;
+      else if (name == "creator")
+        watched = &info.creator;
+    }
+    collect_tag(info, *tag);
+  }
+  return info;
+}
+
+std::string media_type_by_extension(std::string_view path) {
+  size_t dot = path.rfind('.');
+  std::string ext(dot == std::string_view::npos ? path : path.substr(dot + 1));
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (ext == "png") return "image/png";
+  if (ext == "gif") return "image/gif";
+  if (ext == "svg") return "image/svg+xml";
+  if (ext == "webp") return "image/webp";
+  if (ext == "avif") return "image/avif";
+  return "image/jpeg";
+}
+
+using TocMap = std::unordered_map<std::string, std::string>;
+
+void add_toc(TocMap& map, std::string_view dir, std::string_view href, std::string_view label) {
+  href = href.substr(0, href.find('#'));
+  if (href.empty()) return;
+  std::string title = html_to_text(label);
+  if (title.empty()) return;
+  map.emplace(join_dir(dir, href), title);
+  map.emplace(join_dir(dir, percent_decode(href)), std::move(title));
+}
+
+TocMap toc_titles(std::string_view text, std::string_view dir) {
+  TocMap map;
+  for (const auto& m : a_re().find_all(text)) add_toc(map, dir, m.group(text, 1), m.group(text, 2));
+  for (const auto& m : ncx_re().find_all(text)) add_toc(map, dir, m.group(text, 2), m.group(text, 1));
+  return map;
+}
+
+std::string rewrite_refs(std::string_view html, std::string_view dir, std::string_view base,
+                         const std::unordered_map<std::string, std::string>& resources) {
+  return attr_re().replace_all(html, [&](const platform::regex::Match& m, std::string_view subject) {
+    std::string_view whole = m.group(subject, 0);
+    std::string_view value = m.has(2) ? m.group(subject, 2) : m.group(subject, 3);
+    auto starts = [&](std::string_view prefix) { return value.substr(0, prefix.size()) == prefix; };
+    if (value.empty() || starts("#") || starts("http://") || starts("https://") || starts("data:") || starts("mailto:"))
+      return std::string(whole);
+    std::string_view path = value.substr(0, value.find('#'));
+    auto it = resources.find(join_dir(dir, path));
+    if (it == resources.end()) it = resources.find(join_dir(dir, percent_decode(path)));
+    if (it == resources.end()) return std::string(whole);
+    std::string name = trim(whole.substr(0, whole.find('=')));
+    return name + "=\"" + std::string(base) + "/" + it->second + "\"";
+  });
+}
+
+}  // namespace
+
+std::string normalize_zip_path(std::string_view path) {
+  std::vector<std::string_view> segments;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view segment = path.substr(start, end - start);
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (!segment.empty() && segment != ".") {
+      segments.push_back(segment);
+    }
+    start = end + 1;
+  }
+  std::string out;
+  for (auto segment : segments) {
+    if (!out.empty()) out += '/';
+    out += segment;
+  }
+  return out;
+}
+
+std::string join_dir(std::string_view dir, std::string_view href) {
+  if (!href.empty() && href.front() == '/') return normalize_zip_path(href);
+  if (!dir.empty()) return normalize_zip_path(std::string(dir) + "/" + std::string(href));
+  return normalize_zip_path(href);
+}
+
+Result<ParsedBook> parse(std::string_view bytes, std::string_view base, const HtmlSanitizer& sanitize) {
+  auto reader = platform::zip::Reader::open(bytes);
+  if (!reader) return platform::unexpected(fail("不是有效的 zip 包"));
+  Archive archive(std::move(*reader));
+
+  auto container = archive.read_text("META-INF/container.xml");
+  if (!container) return platform::unexpected(fail("缺少 META-INF/container.xml"));
+  auto root = root_re().find(*container);
+  if (!root) return platform::unexpected(fail("container.xml 里没有 rootfile"));
+  std::string opf_path(root->group(*container, 1));
+  std::string opf_dir = parent_dir(opf_path);
+
+  auto opf = archive.read_text(opf_path);
+  if (!opf) return platform::unexpected(fail("OPF 读取失败"));
+  OpfInfo info = scan_opf(*opf);
+  if (info.spine.empty()) return platform::unexpected(fail("OPF 里没有 spine 阅读顺序"));
+
+  ParsedBook book;
+  book.title = info.title;
+  book.author = info.creator;
+
+  std::unordered_map<std::string, std::string> resource_names;
+  for (const auto& id : info.manifest_order) {
+    const ManifestItem& item = info.manifest[id];
+    if (item.media_type.rfind("image/", 0) != 0) continue;
+    std::string path = join_dir(opf_dir, item.href);
+    if (resource_names.count(path)) continue;
+    auto data = archive.read(path);
+    if (!data) continue;
+    std::string name = "res/" + path;
+    book.resources.push_back({name, *std::move(data), media_type_by_extension(path)});
+    resource_names.emplace(path, name);
+  }
+
+  TocMap toc;
+  if (info.nav_href) {
+    std::string path = join_dir(opf_dir, *info.nav_href);
+    if (auto text = archive.read_text(path)) toc = toc_titles(*text, parent_dir(path));
+  }
+  if (toc.empty() && info.ncx_href) {
+    std::string path = join_dir(opf_dir, *info.ncx_href);
+    if (auto text = archive.read_text(path)) toc = toc_titles(*text, parent_dir(path));
+  }
+
+  std::optional<std::string> cover_href = info.cover_href;
+  if (!cover_href && info.cover_id) {
+    auto it = info.manifest.find(*info.cover_id);
+    if (it != info.manifest.end()) cover_href = it->second.href;
+  }
+  if (cover_href) {
+    std::string path = join_dir(opf_dir, *cover_href);
+    std::string media_type = "image/jpeg";
+    for (const auto& id : info.manifest_order) {
+      const ManifestItem& item = info.manifest[id];
+      if (join_dir(opf_dir, item.href) == path) {
+        media_type = item.media_type;
+        break;
+      }
+    }
+    auto kept = resource_names.find(path);
+    if (kept != resource_names.end()) {
+      for (const auto& resource : book.resources)
+        if (resource.path == kept->second) book.cover = {{resource.bytes, media_type}};
+    } else if (auto data = archive.read(path)) {
+      book.cover = {{*std::move(data), media_type}};
+    }
+  }
+
+  for (const auto& idref : info.spine) {
+    auto it = info.manifest.find(idref);
+    if (it == info.manifest.end() || it->second.media_type.find("html") == std::string::npos) continue;
+    std::string path = join_dir(opf_dir, it->second.href);
+    auto text = archive.read_text(path);
+    if (!text) continue;
+    std::string_view body = *text;
+    if (auto m = body_re().find(*text)) body = m->group(*text, 1);
+    std::string html = sanitize(rewrite_refs(body, parent_dir(path), base, resource_names));
+    std::string plain = html_to_text(html);
+    if (char_count(plain) < 8) continue;
+    std::string title;
+    if (auto entry = toc.find(path); entry != toc.end()) {
+      title = entry->second;
+    } else if (auto percent = toc.find(percent_decode(path)); percent != toc.end()) {
+      title = percent->second;
+    } else if (auto heading = h_re().find(html)) {
+      title = html_to_text(heading->group(html, 1));
+    }
+    if (title.empty()) title = "第 " + std::to_string(book.chapters.size() + 1) + " 节";
+    book.chapters.push_back({std::move(title), std::move(html), std::move(plain)});
+  }
+  if (book.chapters.empty()) return platform::unexpected(fail("spine 里没有可读章节"));
+  return book;
+}
+
+}  // namespace tidewell_core::ebook::epub

@@ -1,0 +1,81 @@
+#include "core/ebook/serve.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "core/ebook/book.hpp"
+#include "platform/text/encoding.hpp"
+
+namespace tidewell_core::ebook {
+namespace {
+
+FileResponse answer(int status, std::string body) { return {status, {}, std::move(body)}; }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+std::string content_type(std::string_view relative) {
+  std::string_view name = relative.substr(relative.rfind('/') == std::string_view::npos ? 0 : relative.rfind('/') + 1);
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return "application/octet-stream";
+  std::string ext(name.substr(dot + 1));
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
+  if (ext == "png") return "image/png";
+  if (ext == "gif") return "image/gif";
+  if (ext == "webp") return "image/webp";
+  if (ext == "avif") return "image/avif";
+  if (ext == "svg") return "image/svg+xml";
+  if (ext == "bmp") return "image/bmp";
+  if (ext == "pdf") return "application/pdf";
+  return "application/octet-stream";
+}
+
+}  // namespace
+
+FileResponse serve_ebook_file(const std::optional<std::filesystem::path>& books_dir, std::string_view request_path) {
+  if (!books_dir) return answer(500, "无法定位数据目录");
+  while (!request_path.empty() && request_path.front() == '/') request_path.remove_prefix(1);
+  size_t slash = request_path.find('/');
+  if (slash == std::string_view::npos) return answer(400, "路径格式 /{hash}/{file}");
+  std::string_view hash = request_path.substr(0, slash);
+  if (hash.empty()) return answer(400, "hash 非法");
+  for (char c : hash)
+    if (hex_digit(c) < 0) return answer(400, "hash 非法");
+  std::string decoded = platform::text::to_valid_utf8(percent_decode(request_path.substr(slash + 1)));
+  auto relative = safe_relpath(decoded);
+  if (!relative) return answer(400, "路径非法");
+
+  std::filesystem::path file = *books_dir / std::string(hash) / *relative;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return answer(404, "资源不存在");
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream body;
+  body << in.rdbuf();
+  if (!in || in.bad()) return answer(404, "资源不存在");
+  return {200,
+          {{"Content-Type", content_type(*relative)},
+           {"Access-Control-Allow-Origin", "*"},
+           {"cache-control", "public, max-age=31536000, immutable"}},
+          body.str()};
+}
+
+}  // namespace tidewell_core::ebook

@@ -1,0 +1,17 @@
+#pragma once
+// Plain-text books: the encoding is found, and the text is cut into chapters at heading lines such as
+// "第十二章" or "Chapter 7", or into parts of 300 lines when it has fewer than two headings.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ebook/book.hpp"
+
+namespace tidewell_core::ebook::txt {
+
+ParsedBook parse(std::string_view bytes);
+bool looks_like_heading(std::string_view line);
+// The text of `bytes`: a byte-order mark first, then valid UTF-8, then the detector's guess.
+std::string decode(std::string_view bytes);
+
+}  // namespace tidewell_core::ebook::txt
