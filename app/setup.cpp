@@ -1,10 +1,10 @@
 #include "app/setup.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-
-#include <fmt/format.h>
 
 #include "app/refresh_tasks.hpp"
 #include "app/ui_update/watchdog.hpp"

@@ -76,11 +76,10 @@ int compare_lists(const std::vector<std::string>& a, const std::vector<std::stri
 
 std::string_view trim_white_space(std::string_view text) {
   // The Unicode White_Space characters, as UTF-8.
-  static constexpr std::string_view kWide[] = {"\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80",
-                                               "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
-                                               "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-                                               "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
-                                               "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+  static constexpr std::string_view kWide[] = {
+      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+      "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+      "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
   auto strip = [&](bool front) {
     while (!text.empty()) {
       char c = front ? text.front() : text.back();
@@ -193,7 +192,8 @@ Checked<void> verify(std::string_view message, std::string_view signature_text, 
   auto key = base32_decode(trim_white_space(public_key_text));
   if (!key) return platform::unexpected(std::string("invalid Base32 public key"));
   if (key->size() != 32) return platform::unexpected(std::string("invalid public key length"));
-  if (!platform::crypto::ed25519::valid_public_key(*key)) return platform::unexpected(std::string("invalid public key"));
+  if (!platform::crypto::ed25519::valid_public_key(*key))
+    return platform::unexpected(std::string("invalid public key"));
   auto signature = base32_decode(signature_text);
   if (!signature) return platform::unexpected(std::string("invalid Base32 signature"));
   if (signature->size() != 64) return platform::unexpected(std::string("invalid signature length"));

@@ -53,15 +53,16 @@ Checked<Release> parse_release(std::string_view text) {
   if (!doc) return unexpected(doc.error());
   const auto& v = *doc;
   if (auto k = sj::exact_keys(
-          v, {"version", "revision", "minShell", "maxShell", "apiVersion", "notes", "url", "size", "sha256"}, "release");
+          v, {"version", "revision", "minShell", "maxShell", "apiVersion", "notes", "url", "size", "sha256"},
+          "release");
       !k)
     return unexpected(k.error());
   Release r;
 #define QM_FIELD(target, reader, key)         \
-  do {                                         \
-    auto got = sj::reader(v, key);             \
-    if (!got) return unexpected(got.error());  \
-    r.target = std::move(*got);                \
+  do {                                        \
+    auto got = sj::reader(v, key);            \
+    if (!got) return unexpected(got.error()); \
+    r.target = std::move(*got);               \
   } while (0)
   QM_FIELD(version, text, "version");
   QM_FIELD(revision, u64, "revision");

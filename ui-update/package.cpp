@@ -1,9 +1,9 @@
 #include "ui-update/package.hpp"
 
+#include <fmt/format.h>
+
 #include <set>
 #include <unordered_set>
-
-#include <fmt/format.h>
 
 #include "platform/zip/zip.hpp"
 #include "ui-update/strict_json.hpp"
@@ -49,8 +49,7 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-Checked<std::string> read_bounded(const platform::zip::Reader& zip, const platform::zip::Entry& entry,
-                                  uint64_t limit) {
+Checked<std::string> read_bounded(const platform::zip::Reader& zip, const platform::zip::Entry& entry, uint64_t limit) {
   auto data = zip.read(entry, limit);
   if (!data) {
     const std::string& why = data.error();
@@ -82,16 +81,16 @@ Checked<Manifest> parse_manifest(std::string_view text) {
   auto doc = sj::parse(text);
   if (!doc) return unexpected(doc.error());
   const auto& v = *doc;
-  if (auto k = sj::exact_keys(v, {"schema", "version", "revision", "minShell", "maxShell", "apiVersion", "notes", "files"},
-                              "manifest");
+  if (auto k = sj::exact_keys(
+          v, {"schema", "version", "revision", "minShell", "maxShell", "apiVersion", "notes", "files"}, "manifest");
       !k)
     return unexpected(k.error());
   Manifest m;
 #define QM_FIELD(target, reader, key)         \
-  do {                                         \
-    auto got = sj::reader(v, key);             \
-    if (!got) return unexpected(got.error());  \
-    m.target = std::move(*got);                \
+  do {                                        \
+    auto got = sj::reader(v, key);            \
+    if (!got) return unexpected(got.error()); \
+    m.target = std::move(*got);               \
   } while (0)
   QM_FIELD(schema, u32, "schema");
   QM_FIELD(version, text, "version");
@@ -181,8 +180,16 @@ Checked<VerifiedPackage> verify_package(std::string_view bytes, std::string_view
   for (const auto& e : entries) {
     if (e.encrypted) return unexpected(std::string("encrypted entry"));
     switch (e.method) {
-      case 0: case 8: case 9: case 12: case 14: case 93: case 95: break;
-      default: return unexpected(fmt::format("unsupported compression method {}", e.method));
+      case 0:
+      case 8:
+      case 9:
+      case 12:
+      case 14:
+      case 93:
+      case 95:
+        break;
+      default:
+        return unexpected(fmt::format("unsupported compression method {}", e.method));
     }
     if (auto r = validate_path(e.name); !r) return unexpected(r.error());
     if (!regular_file(e)) return unexpected(std::string("symlink or non-regular asset"));

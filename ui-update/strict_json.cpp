@@ -1,9 +1,9 @@
 #include "ui-update/strict_json.hpp"
 
+#include <fmt/format.h>
+
 #include <set>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace quillmoor_ui_update::strict_json {
 
@@ -34,7 +34,8 @@ platform::Expected<void, std::string> exact_keys(const Json& object, std::initia
                                                  std::string_view what) {
   if (!object.is_object()) return platform::unexpected(fmt::format("{} must be an object", what));
   for (auto key : keys)
-    if (!object.contains(std::string(key))) return platform::unexpected(fmt::format("missing key `{}` in {}", key, what));
+    if (!object.contains(std::string(key)))
+      return platform::unexpected(fmt::format("missing key `{}` in {}", key, what));
   for (const auto& [key, value] : object.items()) {
     bool known = false;
     for (auto k : keys) known = known || k == key;

@@ -25,9 +25,8 @@ void register_feeds(CommandTable& commands) {
                  }
                  return feed;
                });
-  commands.add("set_feed_parse_mode", {"feedId", "mode"}, [](AppState& app, int64_t id, std::string mode) {
-    return app.store.set_feed_parse_mode(id, mode);
-  });
+  commands.add("set_feed_parse_mode", {"feedId", "mode"},
+               [](AppState& app, int64_t id, std::string mode) { return app.store.set_feed_parse_mode(id, mode); });
   commands.add("set_feed_pinned", {"feedId", "pinned"},
                [](AppState& app, int64_t id, bool on) { return app.store.set_feed_pinned(id, on); });
   commands.add("set_feed_muted", {"feedId", "muted"},
@@ -55,7 +54,8 @@ void register_feeds(CommandTable& commands) {
 
 void register_folders(CommandTable& commands) {
   commands.add("list_folders", {}, [](AppState& app) { return app.store.list_folders(); });
-  commands.add("create_folder", {"name"}, [](AppState& app, std::string name) { return app.store.create_folder(name); });
+  commands.add("create_folder", {"name"},
+               [](AppState& app, std::string name) { return app.store.create_folder(name); });
   commands.add("rename_folder", {"id", "name"},
                [](AppState& app, int64_t id, std::string name) { return app.store.rename_folder(id, name); });
   commands.add("delete_folder", {"id"}, [](AppState& app, int64_t id) { return app.store.delete_folder(id); });

@@ -8,15 +8,16 @@ namespace tidewell_app_lib {
 void register_shell_commands(CommandTable& commands) {
   commands.add_sync("get_close_to_tray", {}, [](AppState& app) { return app.close_to_tray.load(); });
 
-  commands.add("set_close_to_tray", {"enabled"},
-               [](AppState& app, Shell& shell, bool enabled) -> platform::Expected<void, std::string> {
-                 if (enabled && !shell.has_tray())
-                   return platform::unexpected(std::string("当前桌面环境没有可用的系统托盘 / System tray is unavailable"));
-                 if (auto stored = app.store.set_setting("close_to_tray", enabled ? "1" : "0"); !stored)
-                   return platform::unexpected(tidewell_core::to_err(stored.error()));
-                 app.close_to_tray = enabled;
-                 return {};
-               });
+  commands.add(
+      "set_close_to_tray", {"enabled"},
+      [](AppState& app, Shell& shell, bool enabled) -> platform::Expected<void, std::string> {
+        if (enabled && !shell.has_tray())
+          return platform::unexpected(std::string("当前桌面环境没有可用的系统托盘 / System tray is unavailable"));
+        if (auto stored = app.store.set_setting("close_to_tray", enabled ? "1" : "0"); !stored)
+          return platform::unexpected(tidewell_core::to_err(stored.error()));
+        app.close_to_tray = enabled;
+        return {};
+      });
 
   commands.add_sync("minimize_window", {}, [](AppState& app, Shell& shell) -> ShellResult {
     if (!shell.has_main_window()) return platform::unexpected(std::string("Main window is unavailable"));

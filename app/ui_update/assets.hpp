@@ -11,8 +11,8 @@
 namespace tidewell_app_lib::ui_update {
 
 struct AssetAnswer {
-  bool from_package = false;          // false: ask the built-in files with the unchanged key
-  std::optional<std::string> bytes;   // with from_package: the file, or none when the package lacks it
+  bool from_package = false;         // false: ask the built-in files with the unchanged key
+  std::optional<std::string> bytes;  // with from_package: the file, or none when the package lacks it
 };
 
 // A package that runs answers every key itself: a file it lacks is not found, never taken from the built-in files.

@@ -85,8 +85,8 @@ Checked<void> allowed_download(const std::string& text, const std::string& base_
   std::string name = path.substr(kPrefix.size());
   bool name_ok = name.size() >= 9 && std::string_view(name).ends_with(".qmupdate");
   for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-              c == '-';
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
     name_ok = name_ok && ok;
   }
   bool ok = base && url->scheme() == "https" && url->has_host() && url->hostname() == base->hostname() &&
@@ -151,8 +151,8 @@ Checked<Status> download_ui_update(const Slot& slot, const Service& service, con
   const std::string& bytes = response->body;
   if (bytes.size() != release->size || quillmoor_ui_update::crypto::digest(bytes) != release->sha256)
     return unexpected(std::string("下载文件校验失败 / Download size or SHA-256 does not match"));
-  auto package = quillmoor_ui_update::package::verify_package(bytes, service.public_key, snap->shell_version,
-                                                              kApiVersion);
+  auto package =
+      quillmoor_ui_update::package::verify_package(bytes, service.public_key, snap->shell_version, kApiVersion);
   if (!package) return unexpected(package.error());
   const auto& m = package->manifest;
   if (m.version != release->version || m.revision != release->revision || m.api_version != release->api_version ||

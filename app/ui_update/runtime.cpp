@@ -1,6 +1,7 @@
 #include "app/ui_update/runtime.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-
-#include <fmt/format.h>
 
 namespace tidewell_app_lib::ui_update {
 namespace {
@@ -51,7 +50,8 @@ platform::json::Json to_json(const Status& s) {
 Checked<void> acquire_lock(int fd) {
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
   int code = errno;
-  if (code == EWOULDBLOCK) return unexpected(std::string("另一个窗口正在管理更新 / Another instance is managing updates"));
+  if (code == EWOULDBLOCK)
+    return unexpected(std::string("另一个窗口正在管理更新 / Another instance is managing updates"));
   return unexpected("无法初始化更新文件锁 / Cannot initialize update file lock: " + os_error(code));
 }
 

@@ -1,14 +1,13 @@
 #include "app/ui_update/state.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-
-#include <fmt/format.h>
 
 #include "ui-update/strict_json.hpp"
 
@@ -99,7 +98,7 @@ Lifecycle Lifecycle::load(const std::filesystem::path& dir) {
 }
 
 platform::Expected<void, std::string> durable_write(const std::filesystem::path& temp,
-                                                   const std::filesystem::path& target, std::string_view data) {
+                                                    const std::filesystem::path& target, std::string_view data) {
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return platform::unexpected(os_error(errno));
   size_t done = 0;
@@ -136,7 +135,8 @@ platform::Expected<void, std::string> Lifecycle::save(const std::filesystem::pat
 }
 
 std::optional<Installed> Lifecycle::boot() {
-  if (trial) rollback("上次界面启动未完成，已恢复可用版本 / Previous UI did not finish starting; restored working version");
+  if (trial)
+    rollback("上次界面启动未完成，已恢复可用版本 / Previous UI did not finish starting; restored working version");
   if (!enabled) return std::nullopt;
   auto taken = std::move(pending);
   pending.reset();
@@ -151,7 +151,8 @@ std::optional<Installed> Lifecycle::boot() {
 platform::Expected<void, std::string> Lifecycle::stage(const Installed& package) {
   if (!enabled) return platform::unexpected(std::string("小更新已关闭 / UI updates are disabled"));
   if (package.revision <= highest_revision)
-    return platform::unexpected(std::string("该资源包已使用或版本较旧 / This update was already installed or is older"));
+    return platform::unexpected(
+        std::string("该资源包已使用或版本较旧 / This update was already installed or is older"));
   highest_revision = package.revision;
   pending = package;
   rollback_reason.reset();

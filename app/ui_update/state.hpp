@@ -41,6 +41,6 @@ struct Lifecycle {
 // Writes `data` to `temp` in the same directory, flushes it and renames it over `target`; the directory is flushed
 // too, so that a power cut leaves either the old or the new file, never an empty one.
 platform::Expected<void, std::string> durable_write(const std::filesystem::path& temp,
-                                                   const std::filesystem::path& target, std::string_view data);
+                                                    const std::filesystem::path& target, std::string_view data);
 
 }  // namespace tidewell_app_lib::ui_update

@@ -79,9 +79,12 @@ void to_json(platform::json::Json& out, const RuleRow& row);
 
 namespace tidewell_core::models {
 template <>
-inline constexpr auto fields<filter::RuleRow> = std::tuple{
-    field("id", &filter::RuleRow::id),         field("field", &filter::RuleRow::field),
-    field("match_type", &filter::RuleRow::match_type), field("pattern", &filter::RuleRow::pattern),
-    field("action", &filter::RuleRow::action), field("enabled", &filter::RuleRow::enabled),
-    field("priority", &filter::RuleRow::priority),     field("created_at", &filter::RuleRow::created_at)};
+inline constexpr auto fields<filter::RuleRow> = std::tuple{field("id", &filter::RuleRow::id),
+                                                           field("field", &filter::RuleRow::field),
+                                                           field("match_type", &filter::RuleRow::match_type),
+                                                           field("pattern", &filter::RuleRow::pattern),
+                                                           field("action", &filter::RuleRow::action),
+                                                           field("enabled", &filter::RuleRow::enabled),
+                                                           field("priority", &filter::RuleRow::priority),
+                                                           field("created_at", &filter::RuleRow::created_at)};
 }  // namespace tidewell_core::models

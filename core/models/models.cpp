@@ -38,23 +38,32 @@ std::optional<std::string> visit(const Json& v, const char* record, const std::m
 
 Expected<ArticleScope, std::string> Decode<ArticleScope>::from(const Json& v) {
   ArticleScope s;
-  std::map<std::string, Setter> setters = {
-      {"account_id", set(s.account_id)}, {"local_only", set(s.local_only)}, {"feed_id", set(s.feed_id)},
-      {"folder_id", set(s.folder_id)},   {"tag", set(s.tag)},               {"unread", set(s.unread)},
-      {"starred", set(s.starred)},       {"recent", set(s.recent)},         {"since", set(s.since)},
-      {"sort_asc", set(s.sort_asc)}};
+  std::map<std::string, Setter> setters = {{"account_id", set(s.account_id)},
+                                           {"local_only", set(s.local_only)},
+                                           {"feed_id", set(s.feed_id)},
+                                           {"folder_id", set(s.folder_id)},
+                                           {"tag", set(s.tag)},
+                                           {"unread", set(s.unread)},
+                                           {"starred", set(s.starred)},
+                                           {"recent", set(s.recent)},
+                                           {"since", set(s.since)},
+                                           {"sort_asc", set(s.sort_asc)}};
   if (auto failed = visit(v, "ArticleScope", setters, nullptr)) return unexpected(*failed);
   return s;
 }
 
 Expected<NewMark, std::string> Decode<NewMark>::from(const Json& v) {
   NewMark m;
-  std::map<std::string, Setter> setters = {
-      {"article_id", set(m.article_id)}, {"kind", set(m.kind)},
-      {"color", set(m.color)},           {"style", set(m.style)},
-      {"note", set(m.note)},             {"start_path", set(m.start_path)},
-      {"start_offset", set(m.start_offset)}, {"end_path", set(m.end_path)},
-      {"end_offset", set(m.end_offset)}, {"quote", set(m.quote)}};
+  std::map<std::string, Setter> setters = {{"article_id", set(m.article_id)},
+                                           {"kind", set(m.kind)},
+                                           {"color", set(m.color)},
+                                           {"style", set(m.style)},
+                                           {"note", set(m.note)},
+                                           {"start_path", set(m.start_path)},
+                                           {"start_offset", set(m.start_offset)},
+                                           {"end_path", set(m.end_path)},
+                                           {"end_offset", set(m.end_offset)},
+                                           {"quote", set(m.quote)}};
   std::map<std::string, bool> seen;
   if (auto failed = visit(v, "NewMark", setters, &seen)) return unexpected(*failed);
   for (const char* required :

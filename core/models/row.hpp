@@ -4,13 +4,13 @@
 //   template <> inline constexpr auto fields<Digest> = std::tuple{field("id", &Digest::id), ...};
 //
 // read_row<T> fills it from a result row by column name; to_json writes its keys in field order.
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
-
-#include <fmt/format.h>
 
 #include "platform/json/json.hpp"
 #include "platform/sql/sql.hpp"
@@ -51,25 +51,41 @@ template <class V>
 platform::sql::Result<void> read_value(const platform::sql::Row& row, const char* name, V& out) {
   using platform::sql::Type;
   auto fail = [&](const std::string& why) {
-    return platform::unexpected(platform::sql::Failure{fmt::format("error occurred while decoding column \"{}\": {}", name, why), 0});
+    return platform::unexpected(
+        platform::sql::Failure{fmt::format("error occurred while decoding column \"{}\": {}", name, why), 0});
   };
   auto index = row.index(name);
   if (!index) return platform::unexpected(platform::sql::Failure{fmt::format("no column found for name: {}", name), 0});
   Type type = row.type(*index);
   if constexpr (std::is_same_v<V, int64_t> || std::is_same_v<V, bool>) {
-    if (type == Type::Null) { out = V{}; return {}; }
+    if (type == Type::Null) {
+      out = V{};
+      return {};
+    }
     if (type != Type::Integer) return fail("mismatched types; expected INTEGER");
-    if constexpr (std::is_same_v<V, bool>) out = row.integer(*index) != 0; else out = row.integer(*index);
+    if constexpr (std::is_same_v<V, bool>)
+      out = row.integer(*index) != 0;
+    else
+      out = row.integer(*index);
   } else if constexpr (std::is_same_v<V, std::string>) {
-    if (type == Type::Null) { out.clear(); return {}; }
+    if (type == Type::Null) {
+      out.clear();
+      return {};
+    }
     if (type != Type::Text) return fail("mismatched types; expected TEXT");
     out = row.text(*index);
   } else if constexpr (std::is_same_v<V, std::optional<int64_t>>) {
-    if (type == Type::Null) { out.reset(); return {}; }
+    if (type == Type::Null) {
+      out.reset();
+      return {};
+    }
     if (type != Type::Integer) return fail("mismatched types; expected INTEGER");
     out = row.integer(*index);
   } else if constexpr (std::is_same_v<V, std::optional<std::string>>) {
-    if (type == Type::Null) { out.reset(); return {}; }
+    if (type == Type::Null) {
+      out.reset();
+      return {};
+    }
     if (type != Type::Text) return fail("mismatched types; expected TEXT");
     out = row.text(*index);
   } else {

@@ -17,8 +17,9 @@ namespace {
 // The page's ids come from a narrow subquery; the wide columns are read for those rows alone.
 const std::string& list_sql() {
   static const std::string sql =
-      std::string("SELECT a.id, a.feed_id, f.title AS feed_title, a.title, a.author, a.published_at, a.read, "
-                  "a.starred, a.pinned, a.summary, ") +
+      std::string(
+          "SELECT a.id, a.feed_id, f.title AS feed_title, a.title, a.author, a.published_at, a.read, "
+          "a.starred, a.pinned, a.summary, ") +
       scope_sql::image_url + ", a.last_read_at FROM (SELECT a.id AS pid" + scope_sql::from + scope_sql::where +
       scope_sql::order + " LIMIT ?11 OFFSET ?12) p JOIN articles a ON a.id = p.pid JOIN feeds f ON f.id = a.feed_id" +
       scope_sql::order;
@@ -40,8 +41,8 @@ Result<int64_t> Store::count_scope_unread(const models::ArticleScope& scope) con
   static const std::string sql =
       std::string("SELECT COUNT(*)") + scope_sql::from + scope_sql::where + " AND a.read = 0";
   QM_TRY(auto count, read<std::optional<int64_t>>([&](Connection& c) {
-    return std::apply([&](const auto&... a) { return c.scalar(sql, a...); }, scope_sql::args(scope));
-  }));
+           return std::apply([&](const auto&... a) { return c.scalar(sql, a...); }, scope_sql::args(scope));
+         }));
   return count.value_or(0);
 }
 

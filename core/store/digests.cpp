@@ -46,8 +46,7 @@ Result<models::Digest> Store::save_digest(std::optional<int64_t> feed_id, int64_
 }
 
 Result<std::vector<models::Digest>> Store::list_digests() const {
-  QM_CHECK(rows::run(*this,
-                     "DELETE FROM digests WHERE keep_forever = 0 AND expires_at IS NOT NULL AND expires_at < ?",
+  QM_CHECK(rows::run(*this, "DELETE FROM digests WHERE keep_forever = 0 AND expires_at IS NOT NULL AND expires_at < ?",
                      now_ts()));
   return read<std::vector<models::Digest>>(
       [](Connection& c) { return rows::all<models::Digest>(c, "SELECT * FROM digests ORDER BY created_at DESC"); });
@@ -59,8 +58,8 @@ Result<void> Store::set_digest_keep(int64_t id, bool keep) const {
   int64_t now = now_ts();
   return write<void>([&](Connection& c) -> SqlResult<void> {
     std::optional<int64_t> hours;
-    auto found = c.query("SELECT range_hours FROM digests WHERE id = ?",
-                         [&](platform::sql::Row& r) { hours = r.integer(0); }, id);
+    auto found = c.query(
+        "SELECT range_hours FROM digests WHERE id = ?", [&](platform::sql::Row& r) { hours = r.integer(0); }, id);
     if (!found) return platform::unexpected(found.error());
     if (!hours) return {};
     std::optional<int64_t> expires;

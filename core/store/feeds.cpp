@@ -72,7 +72,8 @@ Result<models::Feed> Store::add_feed_to_folder(const std::string& url, std::opti
 }
 
 Result<void> Store::set_feed_parse_mode(int64_t id, const std::string& mode) const {
-  if (mode != "summary" && mode != "fulltext" && mode != "web") return platform::unexpected(Error::invalid_parse_mode(mode));
+  if (mode != "summary" && mode != "fulltext" && mode != "web")
+    return platform::unexpected(Error::invalid_parse_mode(mode));
   return rows::run(*this, "UPDATE feeds SET parse_mode = ? WHERE id = ?", mode, id);
 }
 
@@ -118,7 +119,7 @@ Result<void> Store::set_feed_folder(int64_t id, std::optional<int64_t> folder_id
 Result<void> Store::set_feed_order(const std::vector<int64_t>& ids) const {
   for (size_t position = 0; position < ids.size(); ++position)
     QM_CHECK(rows::run(*this, "UPDATE feeds SET sort_order = ? WHERE id = ? AND is_system = 0",
-                 static_cast<int64_t>(position), ids[position]));
+                       static_cast<int64_t>(position), ids[position]));
   return {};
 }
 
@@ -149,8 +150,9 @@ Result<uint64_t> Store::rewrite_feed_url_port(uint16_t old_port, uint16_t new_po
     std::string from = fmt::format("{}:{}", host, old_port), to = fmt::format("{}:{}", host, new_port);
     auto count = write<int64_t>([&](Connection& c) -> SqlResult<int64_t> {
       std::vector<std::pair<int64_t, std::string>> rows;
-      auto found = c.query("SELECT id, url FROM feeds WHERE instr(url, ?) > 0",
-                           [&](Row& r) { rows.emplace_back(r.integer(0), r.text(1)); }, from);
+      auto found = c.query(
+          "SELECT id, url FROM feeds WHERE instr(url, ?) > 0",
+          [&](Row& r) { rows.emplace_back(r.integer(0), r.text(1)); }, from);
       if (!found) return platform::unexpected(found.error());
       int64_t n = 0;
       for (const auto& [id, url] : rows) {

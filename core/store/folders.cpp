@@ -48,16 +48,16 @@ Result<models::Folder> Store::create_folder_kind(const std::string& name, const 
 
 Result<std::optional<models::Folder>> Store::find_folder_by_name(const std::string& name) const {
   QM_TRY(auto found, read<std::vector<models::Folder>>([&](Connection& c) {
-    return rows::all<models::Folder>(c, "SELECT * FROM folders WHERE name = ? AND account_id IS NULL", name);
-  }));
+           return rows::all<models::Folder>(c, "SELECT * FROM folders WHERE name = ? AND account_id IS NULL", name);
+         }));
   if (found.empty()) return std::optional<models::Folder>();
   return std::optional<models::Folder>(std::move(found.front()));
 }
 
 Result<void> Store::require_local_folder(int64_t id) const {
   QM_TRY(auto remote, read<std::optional<int64_t>>([&](Connection& c) {
-    return c.scalar("SELECT account_id IS NOT NULL FROM folders WHERE id = ?", id);
-  }));
+           return c.scalar("SELECT account_id IS NOT NULL FROM folders WHERE id = ?", id);
+         }));
   if (remote == 1) return platform::unexpected(Error::account("账户分组请在阅读服务的网页中管理"));
   return {};
 }

@@ -46,7 +46,8 @@ Result<void> Store::update_mark(int64_t id, const std::string& color, const std:
                                 const std::string& note) const {
   std::optional<std::string> kind;
   QM_CHECK(read<void>([&](Connection& c) {
-    return c.query("SELECT kind FROM marks WHERE id = ?", [&](platform::sql::Row& r) { kind = r.text(0); }, id);
+    return c.query(
+        "SELECT kind FROM marks WHERE id = ?", [&](platform::sql::Row& r) { kind = r.text(0); }, id);
   }));
   if (!kind) return platform::unexpected(Error::not_found("标记不存在"));
   QM_CHECK(marks::valid_mark(*kind, style, color));

@@ -110,8 +110,8 @@ Result<void> backfill_article_images(Store& store) {
   }));
   for (const auto& row : rows) {
     auto base = platform::url::Url::parse(row.link);
-    auto image = feed::parse::extract_first_image(
-        row.html, base ? std::optional<std::string_view>(base->href()) : std::nullopt);
+    auto image =
+        feed::parse::extract_first_image(row.html, base ? std::optional<std::string_view>(base->href()) : std::nullopt);
     if (!image) continue;
     QM_CHECK(store.read<void>([&](Connection& c) -> SqlResult<void> {
       auto done = c.execute("UPDATE articles SET image_url = ? WHERE id = ?", *image, row.id);

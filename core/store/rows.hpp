@@ -17,7 +17,10 @@ platform::sql::Result<std::vector<T>> all(platform::sql::Connection& c, std::str
       [&](platform::sql::Row& r) {
         if (failed) return;
         auto row = models::read_row<T>(r);
-        if (row) out.push_back(std::move(*row)); else failed = row.error();
+        if (row)
+          out.push_back(std::move(*row));
+        else
+          failed = row.error();
       },
       args...);
   if (!done) return platform::unexpected(done.error());

@@ -16,8 +16,7 @@ Result<std::vector<filter::RuleRow>> Store::list_rules() const {
 }
 
 Result<filter::RuleRow> Store::add_rule(const std::string& field, const std::string& match_type,
-                                        const std::string& pattern, const std::string& action,
-                                        int64_t priority) const {
+                                        const std::string& pattern, const std::string& action, int64_t priority) const {
   if (!filter::Field::parse(field)) return platform::unexpected(Error::invalid_rule("未知字段: " + field));
   if (!filter::Matcher::compile(match_type, pattern))
     return platform::unexpected(Error::invalid_rule("匹配表达式无效: " + pattern));

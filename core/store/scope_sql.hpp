@@ -41,9 +41,9 @@ inline constexpr const char* image_url =
     " AS image_url ";
 
 inline auto args(const models::ArticleScope& s) {
-  return std::tuple{s.feed_id,  s.folder_id,           s.account_id,          int64_t{s.local_only},
-                    int64_t{s.unread}, int64_t{s.starred}, s.tag,              int64_t{s.recent},
-                    s.since,    int64_t{s.sort_asc}};
+  return std::tuple{s.feed_id,         s.folder_id,        s.account_id, int64_t{s.local_only},
+                    int64_t{s.unread}, int64_t{s.starred}, s.tag,        int64_t{s.recent},
+                    s.since,           int64_t{s.sort_asc}};
 }
 
 }  // namespace tidewell_core::store::scope_sql

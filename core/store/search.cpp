@@ -178,8 +178,9 @@ const std::string& substring_sql() {
 
 const std::string& titles_sql() {
   static const std::string sql =
-      std::string("SELECT a.id, a.feed_id, f.title AS feed_title, a.title, a.author, a.published_at, a.read, "
-                  "a.starred, a.pinned, a.summary, ") +
+      std::string(
+          "SELECT a.id, a.feed_id, f.title AS feed_title, a.title, a.author, a.published_at, a.read, "
+          "a.starred, a.pinned, a.summary, ") +
       scope_sql::image_url + ", a.last_read_at FROM (SELECT a.id AS pid" + scope_sql::from + scope_sql::where +
       " AND a.title LIKE ?11 ESCAPE '\\'"
       " ORDER BY a.pinned DESC, a.published_at IS NULL, a.published_at DESC, a.id DESC LIMIT ?12" +

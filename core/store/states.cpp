@@ -11,8 +11,8 @@ using platform::sql::Row;
 template <class T>
 using SqlResult = platform::sql::Result<T>;
 
-platform::sql::Result<void> queue_state(Connection& c, const std::vector<int64_t>& article_ids,
-                                        std::string_view field, bool value) {
+platform::sql::Result<void> queue_state(Connection& c, const std::vector<int64_t>& article_ids, std::string_view field,
+                                        bool value) {
   if (article_ids.empty()) return {};
   platform::json::Json ids = article_ids;
   // One statement for the whole list. Each change of a row moves updated_at forward, even within one second, so
@@ -53,7 +53,10 @@ Result<int64_t> Store::mark_scope_read(const models::ArticleScope& scope) const 
   return write<int64_t>([&](Connection& c) -> SqlResult<int64_t> {
     std::vector<int64_t> ids;
     auto done = std::apply(
-        [&](const auto&... a) { return c.query(sql, [&](Row& r) { ids.push_back(r.integer(0)); }, a...); },
+        [&](const auto&... a) {
+          return c.query(
+              sql, [&](Row& r) { ids.push_back(r.integer(0)); }, a...);
+        },
         scope_sql::args(scope));
     if (!done) return platform::unexpected(done.error());
     QM_CHECK(queue_state(c, ids, "read", true));

@@ -5,20 +5,20 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/accounts/account.hpp"
 #include "core/ai/config.hpp"
 #include "core/ai/speech_settings.hpp"
-#include "core/accounts/account.hpp"
 #include "core/error/error.hpp"
 #include "core/feed/new_article.hpp"
-#include "core/store/ai_records.hpp"
 #include "core/filter/filter.hpp"
 #include "core/models/models.hpp"
+#include "core/store/ai_records.hpp"
 #include "platform/secrets/secrets.hpp"
 #include "platform/sql/sql.hpp"
 
@@ -66,7 +66,8 @@ class Store {
   Result<std::vector<ArticleAiResult>> article_ai_list(int64_t article_id) const;
   Result<std::optional<ArticleText>> article_text(int64_t article_id) const;
   // Unread, dated at or after `since`, not of a book feed, newest first, at most 40: (title, summary, text).
-  Result<std::vector<std::array<std::string, 3>>> unread_for_digest(int64_t since, std::optional<int64_t> feed_id) const;
+  Result<std::vector<std::array<std::string, 3>>> unread_for_digest(int64_t since,
+                                                                    std::optional<int64_t> feed_id) const;
   Result<std::vector<int64_t>> unclassified_ids(std::optional<int64_t> feed_id, std::optional<int64_t> folder_id,
                                                 std::optional<int64_t> since, int64_t limit) const;
   Result<int64_t> count_unclassified() const;

@@ -75,8 +75,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   if (line == "\r\n" || line == "\n") {
     bool interim = t->current_status < 200;
-    bool followed = t->current_status >= 300 && t->current_status < 400 && t->current_has_location &&
-                    t->request.max_redirects > 0;
+    bool followed =
+        t->current_status >= 300 && t->current_status < 400 && t->current_has_location && t->request.max_redirects > 0;
     if (!interim && !followed && t->request.on_status) t->request.on_status(t->current_status);
     return line.size();
   }

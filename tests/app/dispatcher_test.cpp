@@ -18,8 +18,7 @@ using tidewell_app_lib::Json;
 using tidewell_app_lib::Reply;
 
 // Calls a command and waits for its one reply.
-Reply call(const CommandTable& table, const std::string& name, Json args,
-           tidewell_app_lib::AppState* state = nullptr) {
+Reply call(const CommandTable& table, const std::string& name, Json args, tidewell_app_lib::AppState* state = nullptr) {
   auto promise = std::make_shared<std::promise<Reply>>();
   auto future = promise->get_future();
   Invocation invocation;
@@ -66,13 +65,14 @@ TEST(Dispatcher, RecordsDecodeTheirOwnKeys) {
     return Json{{"feed", s.feed_id ? Json(*s.feed_id) : Json()}, {"unread", s.unread}};
   });
   table.add("mark_echo", {"mark"}, [](tidewell_core::models::NewMark m) { return m.note + "|" + m.quote; });
-  EXPECT_EQ(call(table, "scope_echo", {{"scope", {{"feed_id", 3}, {"x", "y"}}}})->dump(), R"({"feed":3,"unread":false})");
+  EXPECT_EQ(call(table, "scope_echo", {{"scope", {{"feed_id", 3}, {"x", "y"}}}})->dump(),
+            R"({"feed":3,"unread":false})");
   EXPECT_EQ(call(table, "scope_echo", {{"scope", {{"feed_id", nullptr}}}})->dump(), R"({"feed":null,"unread":false})");
   EXPECT_EQ(call(table, "scope_echo", {{"scope", {{"unread", nullptr}}}}).error(),
             "invalid args `scope` for command `scope_echo`: invalid type: null, expected a boolean");
   EXPECT_EQ(call(table, "scope_echo", {{"scope", {{"feed_id", 3.0}}}}).error(),
             "invalid args `scope` for command `scope_echo`: invalid type: floating point `3`, expected i64");
-  Json mark = {{"article_id", 1}, {"kind", "note"}, {"color", "#fff"}, {"style", "marker"},
+  Json mark = {{"article_id", 1},   {"kind", "note"},  {"color", "#fff"}, {"style", "marker"},
                {"start_path", "0"}, {"end_path", "0"}, {"end_offset", 2}};
   EXPECT_EQ(call(table, "mark_echo", {{"mark", mark}}).error(),
             "invalid args `mark` for command `mark_echo`: missing field `start_offset`");

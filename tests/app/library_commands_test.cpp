@@ -17,8 +17,7 @@ using tidewell_app_lib::Json;
 class LibraryCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto store =
-        tidewell_core::store::Store::open(dir / "tidewell.db", platform::secrets::file_sealer(dir / "key"));
+    auto store = tidewell_core::store::Store::open(dir / "tidewell.db", platform::secrets::file_sealer(dir / "key"));
     ASSERT_TRUE(store);
     ASSERT_TRUE(store->ensure_official_feed());
     app = std::make_unique<AppState>(std::move(*store));
@@ -57,16 +56,30 @@ TEST_F(LibraryCommands, AnswerExactTextsAndKeys) {
     Json reply;
   } cases[] = {
       {"add_feed", {{"url", "https://example.com/rss"}}, {{"error", "订阅源已存在: https://example.com/rss"}}},
-      {"add_feed", {{"folderId", 1}}, {{"error", "invalid args `url` for command `add_feed`: command add_feed missing required key url"}}},
-      {"set_feed_parse_mode", {{"feedId", 1}, {"mode", "Web"}}, {{"error", "解析模式无效: Web（支持 summary/fulltext/web）"}}},
-      {"set_feed_pinned", {{"feedId", system}, {"pinned", false}}, {{"error", "官方公告订阅源不可删除、取消置顶或移动"}}},
+      {"add_feed",
+       {{"folderId", 1}},
+       {{"error", "invalid args `url` for command `add_feed`: command add_feed missing required key url"}}},
+      {"set_feed_parse_mode",
+       {{"feedId", 1}, {"mode", "Web"}},
+       {{"error", "解析模式无效: Web（支持 summary/fulltext/web）"}}},
+      {"set_feed_pinned",
+       {{"feedId", system}, {"pinned", false}},
+       {{"error", "官方公告订阅源不可删除、取消置顶或移动"}}},
       {"remove_feed", {{"feedId", system}}, {{"error", "官方公告订阅源不可删除、取消置顶或移动"}}},
       {"create_folder", {{"name", "News"}}, {{"error", "文件夹已存在: News"}}},
-      {"save_digest", {{"rangeHours", 24}, {"content", " \n\t "}, {"keepForever", false}}, {{"error", "摘要内容为空，不保存"}}},
-      {"update_mark", {{"id", 9}, {"color", "bad"}, {"style", "x"}, {"note", ""}}, {{"error", "记录不存在: 标记不存在"}}},
-      {"add_rule", {{"field", "title"}, {"matchType", "regex"}, {"pattern", "(a"}, {"action", "star"}, {"priority", 1}},
+      {"save_digest",
+       {{"rangeHours", 24}, {"content", " \n\t "}, {"keepForever", false}},
+       {{"error", "摘要内容为空，不保存"}}},
+      {"update_mark",
+       {{"id", 9}, {"color", "bad"}, {"style", "x"}, {"note", ""}},
+       {{"error", "记录不存在: 标记不存在"}}},
+      {"add_rule",
+       {{"field", "title"}, {"matchType", "regex"}, {"pattern", "(a"}, {"action", "star"}, {"priority", 1}},
        {{"error", "规则无效: 匹配表达式无效: (a"}}},
-      {"set_rule_enabled", {{"ruleId", 1}, {"enabled", 1}}, {{"error", "invalid args `enabled` for command `set_rule_enabled`: invalid type: integer `1`, expected a boolean"}}},
+      {"set_rule_enabled",
+       {{"ruleId", 1}, {"enabled", 1}},
+       {{"error",
+         "invalid args `enabled` for command `set_rule_enabled`: invalid type: integer `1`, expected a boolean"}}},
       {"set_feed_interval", {{"feedId", 999}, {"secs", -5}}, {{"ok", nullptr}}},
       {"get_image_preview_default", Json::object(), {{"ok", "header"}}},
       {"count_scope_unread", {{"scope", Json::object()}}, {{"ok", 0}}},
@@ -79,16 +92,23 @@ TEST_F(LibraryCommands, AnswerExactTextsAndKeys) {
 }
 
 TEST_F(LibraryCommands, DigestsAndMarksRoundTrip) {
-  Json digest = call("save_digest", {{"feedId", nullptr}, {"rangeHours", 72}, {"content", "  word \n"},
-                                     {"keepForever", false}})["ok"];
+  Json digest = call("save_digest",
+                     {{"feedId", nullptr}, {"rangeHours", 72}, {"content", "  word \n"}, {"keepForever", false}})["ok"];
   EXPECT_EQ(digest["content"], "word");
   EXPECT_EQ(digest["expires_at"].get<int64_t>(), digest["created_at"].get<int64_t>() + 259200);
   EXPECT_EQ(call("list_digests")["ok"].size(), 1u);
   std::string note;
   for (int i = 0; i < 2500; ++i) note += "注";
-  Json mark = call("add_mark", {{"mark", {{"article_id", 1}, {"kind", "note"}, {"color", "#ABCDEF12"},
-                                          {"style", "wavy"}, {"note", note}, {"start_path", "0"},
-                                          {"start_offset", 0}, {"end_path", "0"}, {"end_offset", 1}}}});
+  Json mark = call("add_mark", {{"mark",
+                                 {{"article_id", 1},
+                                  {"kind", "note"},
+                                  {"color", "#ABCDEF12"},
+                                  {"style", "wavy"},
+                                  {"note", note},
+                                  {"start_path", "0"},
+                                  {"start_offset", 0},
+                                  {"end_path", "0"},
+                                  {"end_offset", 1}}}});
   // No article 1 exists: the reference refuses the mark.
   EXPECT_EQ(mark["error"].get<std::string>().rfind("数据库错误: ", 0), 0u);
 }

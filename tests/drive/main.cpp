@@ -110,11 +110,10 @@ int main(int argc, char** argv) {
       tidewell_app_lib::serve_scheme(shell, scheme, uri, [id, &outstanding](tidewell_app_lib::SchemeResponse r) {
         Json headers = Json::object();
         for (const auto& [name, value] : r.headers) headers[name] = value;
-        write_line(Json{{"id", id},
-                        {"ok",
-                         {{"status", r.status},
-                          {"headers", headers},
-                          {"body_base64", platform::crypto::base64_encode(r.body)}}}});
+        write_line(Json{
+            {"id", id},
+            {"ok",
+             {{"status", r.status}, {"headers", headers}, {"body_base64", platform::crypto::base64_encode(r.body)}}}});
         outstanding.end();
       });
       continue;

@@ -6,8 +6,8 @@
 namespace test_support {
 
 struct Signer {
-  Signer();  // a fresh key pair
-  std::string public_key_text() const;  // base32, as the build setting holds it
+  Signer();                                                 // a fresh key pair
+  std::string public_key_text() const;                      // base32, as the build setting holds it
   std::string sign_text(const std::string& message) const;  // base32 signature
   std::string secret_key;
   std::string public_key;

@@ -73,7 +73,8 @@ TEST(UiPackage, RefusesDuplicateEntries) {
   spec.files = {{"index.html", "a"}, {"indexQhtml", "b"}};
   std::string zip = build_package(signer, spec);
   // Rename the second entry in its local and central headers (the manifest is deflated, so untouched).
-  for (size_t at = zip.find("indexQhtml"); at != std::string::npos; at = zip.find("indexQhtml", at + 1)) zip[at + 5] = '.';
+  for (size_t at = zip.find("indexQhtml"); at != std::string::npos; at = zip.find("indexQhtml", at + 1))
+    zip[at + 5] = '.';
   auto result = pkg::verify_package(zip, signer.public_key_text(), "0.2.3", 1);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "duplicate ZIP entries");
@@ -89,7 +90,8 @@ TEST(UiPackage, ShellRangeAndVersionOrder) {
     const char* shell;
     bool ok;
   } cases[] = {{"0.2.3", true}, {"0.2.4", false}, {"0.2.3+5", true}, {"0.2.4-rc.1", true}, {"0.2.2", false}};
-  for (const auto& c : cases) EXPECT_EQ(bool(pkg::verify_package(bytes, signer.public_key_text(), c.shell, 1)), c.ok) << c.shell;
+  for (const auto& c : cases)
+    EXPECT_EQ(bool(pkg::verify_package(bytes, signer.public_key_text(), c.shell, 1)), c.ok) << c.shell;
   auto a = quillmoor_ui_update::parse_semver("1.4.0+2"), b = quillmoor_ui_update::parse_semver("1.4.0+10");
   EXPECT_TRUE(*a < *b);
   EXPECT_FALSE(quillmoor_ui_update::parse_semver("v1.0.0"));

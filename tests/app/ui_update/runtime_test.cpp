@@ -1,8 +1,8 @@
 #include "app/ui_update/runtime.hpp"
 
-#include <fstream>
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "app/ui_update/assets.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -74,10 +74,11 @@ TEST_F(UiUpdateRuntime, SecondInstanceServesBuiltInAndChangesNothing) {
   auto first = open();
   auto second = open();
   EXPECT_FALSE(second.status().enabled);
-  EXPECT_EQ(second.status().rollback_reason,
-            "小更新暂不可用，使用内置界面 / Using bundled UI: 另一个窗口正在管理更新 / Another instance is managing updates");
-  for (auto error : {second.set_enabled(true).error(), second.rollback().error(),
-                     second.stage(build_package(signer, {})).error()})
+  EXPECT_EQ(
+      second.status().rollback_reason,
+      "小更新暂不可用，使用内置界面 / Using bundled UI: 另一个窗口正在管理更新 / Another instance is managing updates");
+  for (auto error :
+       {second.set_enabled(true).error(), second.rollback().error(), second.stage(build_package(signer, {})).error()})
     EXPECT_EQ(error, "当前实例无法写入更新 / Updates are unavailable in this instance");
   EXPECT_TRUE(second.confirm(0));
   EXPECT_TRUE(Lifecycle::load(dir).enabled);  // the fallback never changes the stored choice

@@ -247,9 +247,9 @@ class AccountSync : public ::testing::Test {
   }
 
   // The reading library's own mark operations, which queue the change for upload.
-  void queue(int64_t article_id, const char* field, bool value) {
-    auto done = std::string(field) == "read" ? store_->set_read(article_id, value)
-                                             : store_->set_starred(article_id, value);
+  void queue(int64_t article_id, const char *field, bool value) {
+    auto done =
+        std::string(field) == "read" ? store_->set_read(article_id, value) : store_->set_starred(article_id, value);
     ASSERT_TRUE(done);
   }
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "core/filter/filter.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -20,15 +20,11 @@ TEST(Matcher, AcceptsAndMatchesByType) {
     const char *type, *pattern, *text;
     bool compiles, matches;
   } cases[] = {
-      {"contains", " ", "a b", true, true},
-      {"contains", "", "anything", false, false},
+      {"contains", " ", "a b", true, true},           {"contains", "", "anything", false, false},
       {"contains", "ÉCOLE", "une école", true, true},  // Unicode lower case on both sides
-      {"keywords", " , ,", "x", false, false},
-      {"keywords", "rust , Go", "i like go", true, true},
-      {"keywords", "rust,go", "python", true, false},
-      {"regex", "[unclosed", "x", false, false},
-      {"regex", "^(?i)abc", "ABCdef", true, true},
-      {"regex", "\\p{Han}{2}", "一个汉字", true, true},
+      {"keywords", " , ,", "x", false, false},        {"keywords", "rust , Go", "i like go", true, true},
+      {"keywords", "rust,go", "python", true, false}, {"regex", "[unclosed", "x", false, false},
+      {"regex", "^(?i)abc", "ABCdef", true, true},    {"regex", "\\p{Han}{2}", "一个汉字", true, true},
       {"fuzzy", "abc", "abc", false, false},
   };
   for (const auto& c : cases) {

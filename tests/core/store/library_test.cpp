@@ -55,9 +55,9 @@ TEST_F(Library, ReadStatesQueueOnlyAccountArticles) {
   ASSERT_TRUE(marked);
   EXPECT_EQ(*marked, 2);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM account_pending_states WHERE field = 'read' AND value = 1"), 2);
-  EXPECT_EQ(scalar("SELECT 1 + COUNT(*) FROM articles WHERE id = " + std::to_string(other) +
-                   " AND last_read_at IS NOT NULL"),
-            1);
+  EXPECT_EQ(
+      scalar("SELECT 1 + COUNT(*) FROM articles WHERE id = " + std::to_string(other) + " AND last_read_at IS NOT NULL"),
+      1);
   EXPECT_EQ(*store->count_scope_unread(ArticleScope{}), 0);
 }
 

@@ -30,13 +30,15 @@ void make_version_12(const std::filesystem::path& path) {
   for (const auto& m : tidewell_core::store::migrations()) {
     if (m.version > 12) break;
     ASSERT_TRUE(c->exec(m.sql)) << m.version;
-    ASSERT_TRUE(c->execute("INSERT INTO schema_migrations (version, description, success, checksum, execution_time) "
-                           "VALUES (?, ?, TRUE, ?, 1)",
-                           m.version, m.description, platform::sql::Blob{platform::crypto::sha384(m.sql)}));
+    ASSERT_TRUE(
+        c->execute("INSERT INTO schema_migrations (version, description, success, checksum, execution_time) "
+                   "VALUES (?, ?, TRUE, ?, 1)",
+                   m.version, m.description, platform::sql::Blob{platform::crypto::sha384(m.sql)}));
   }
-  ASSERT_TRUE(c->exec("INSERT INTO feeds (id, url, title, created_at) VALUES (7, 'https://old.example/', 'Old', 1);"
-                      "INSERT INTO articles (feed_id, guid, title, content_text, read, created_at) "
-                      "VALUES (7, 'g', 'kept', '保留的文字', 1, 1)"));
+  ASSERT_TRUE(
+      c->exec("INSERT INTO feeds (id, url, title, created_at) VALUES (7, 'https://old.example/', 'Old', 1);"
+              "INSERT INTO articles (feed_id, guid, title, content_text, read, created_at) "
+              "VALUES (7, 'g', 'kept', '保留的文字', 1, 1)"));
 }
 
 Store open_store(const test_support::TempDir& dir) {

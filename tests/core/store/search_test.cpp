@@ -34,15 +34,15 @@ TEST_F(Search, FindsByWordsLiterallyAndRequiresShortWords) {
     std::string query;
     std::vector<std::string> expected;
   } cases[] = {
-      {"量子计算", {"quantum"}},            // inside a sentence without spaces
-      {"猫咪", {"chinese pair"}},           // two characters: substring path
-      {"hello zz", {"hello zz"}},           // the short word is required beside the long one
-      {"\"yes OR no\"", {"quotes"}},        // quotes and OR are text
+      {"量子计算", {"quantum"}},      // inside a sentence without spaces
+      {"猫咪", {"chinese pair"}},     // two characters: substring path
+      {"hello zz", {"hello zz"}},     // the short word is required beside the long one
+      {"\"yes OR no\"", {"quotes"}},  // quotes and OR are text
       {"100%", {"percent"}},
       {"a*b", {"percent"}},
-      {"1%", {}},                           // % is literal in the substring path too
-      {"HELLO THERE", {"hello only"}},      // letter case ignored
-      {"zz yy", {}},                        // only short words: the index matches none
+      {"1%", {}},                       // % is literal in the substring path too
+      {"HELLO THERE", {"hello only"}},  // letter case ignored
+      {"zz yy", {}},                    // only short words: the index matches none
       {" \t\u3000 ", {}},
       {std::string("hello\0zz", 8), {"hello zz"}},  // a NUL fails nothing; it parts words
   };
