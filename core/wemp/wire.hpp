@@ -77,6 +77,33 @@ platform::Expected<Json, std::string> parse_reply(std::string_view body);
 template <class T>
 platform::Expected<T, std::string> read_record(const Json& value);
 
+template <>
+platform::Expected<Json, std::string> read_record<Json>(const Json& value);
+template <>
+platform::Expected<LoginData, std::string> read_record<LoginData>(const Json& value);
+template <>
+platform::Expected<TaskItem, std::string> read_record<TaskItem>(const Json& value);
+template <>
+platform::Expected<TaskList, std::string> read_record<TaskList>(const Json& value);
+template <>
+platform::Expected<ArticleMpInfo, std::string> read_record<ArticleMpInfo>(const Json& value);
+template <>
+platform::Expected<ArticleInfo, std::string> read_record<ArticleInfo>(const Json& value);
+template <>
+platform::Expected<AddMpData, std::string> read_record<AddMpData>(const Json& value);
+template <>
+platform::Expected<CollectData, std::string> read_record<CollectData>(const Json& value);
+template <>
+platform::Expected<QrCodeData, std::string> read_record<QrCodeData>(const Json& value);
+template <>
+platform::Expected<QrStatusData, std::string> read_record<QrStatusData>(const Json& value);
+template <>
+platform::Expected<WereadBook, std::string> read_record<WereadBook>(const Json& value);
+template <>
+platform::Expected<BookshelfData, std::string> read_record<BookshelfData>(const Json& value);
+template <>
+platform::Expected<MpFromArticle, std::string> read_record<MpFromArticle>(const Json& value);
+
 template <class T>
 platform::Expected<ApiResp<T>, std::string> read_envelope(const Json& value);
 
