@@ -1,15 +1,27 @@
 #pragma once
 // The application-wide state that every command body receives.
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "app/ui_update/runtime.hpp"
 #include "core/feed/fetcher.hpp"
 #include "core/store/store.hpp"
+#include "core/wemp/client.hpp"
 
 namespace tidewell_app_lib {
+
+// The gathering-service client for the base text last asked for (as received, before normalising). Every
+// gathering command holds `lock` for its whole call, so their requests never interleave.
+struct WempSlot {
+  std::mutex lock;
+  std::optional<std::pair<std::string, tidewell_core::wemp::WempClient>> client;
+};
 
 struct AppState {
   explicit AppState(tidewell_core::store::Store s) : store(std::move(s)) {}
@@ -23,6 +35,9 @@ struct AppState {
   std::atomic<bool> quitting{false};
   // The interface-update runtime, shared with the asset provider and the watchdog.
   ui_update::Slot ui_updates;
+  WempSlot wemp;
+  // The wait between attempts to reach a local service; empty: sleep. Tests pass their own.
+  std::function<void(std::chrono::milliseconds)> service_pause;
 };
 
 }  // namespace tidewell_app_lib

@@ -3,12 +3,18 @@
 #include <string>
 
 #include "app/commands/table.hpp"
+#include "core/wemp/client.hpp"
 
 namespace tidewell_app_lib {
 
 void register_shell_commands(CommandTable& commands);
 void register_privacy_commands(CommandTable& commands);
 void register_ai_commands(CommandTable& commands);
+void register_wemp_commands(CommandTable& commands);
+
+// The slot's client for `base`, rebuilt (token dropped) when `base` differs in any byte from the text it was
+// built for. Call only while holding `app.wemp.lock`.
+tidewell_core::wemp::WempClient& wemp_client(AppState& app, const std::string& base);
 void register_feed_commands(CommandTable& commands);
 void register_library_commands(CommandTable& commands);
 void register_update_commands(CommandTable& commands);

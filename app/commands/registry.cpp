@@ -7,6 +7,7 @@ void register_commands(CommandTable& commands) {
   register_shell_commands(commands);
   register_privacy_commands(commands);
   register_ai_commands(commands);
+  register_wemp_commands(commands);
   register_feed_commands(commands);
   register_library_commands(commands);
   register_update_commands(commands);

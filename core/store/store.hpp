@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/accounts/account.hpp"
@@ -74,6 +75,12 @@ class Store {
   Result<void> set_ai_tag(int64_t article_id, const std::string& tag) const;
   Result<std::optional<ai::SpeechSettings>> speech_settings() const;
   Result<void> set_speech_settings(const std::optional<ai::SpeechSettings>& settings) const;
+
+  // --- X login for the local bridge (store/x_auth.cpp) ---
+  // The pair (auth_token, ct0), sealed by the secrets layer; none unless both are stored and non-blank.
+  Result<std::optional<std::pair<std::string, std::string>>> x_auth() const;
+  // Stores the trimmed pair, or clears both with none.
+  Result<void> set_x_auth(const std::optional<std::pair<std::string, std::string>>& login) const;
 
   // --- announcements feed (store/official_feed.cpp) ---
   Result<models::Feed> ensure_official_feed() const;

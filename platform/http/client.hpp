@@ -35,6 +35,9 @@ struct Request {
   // When set, hears the status of the final response once its head has arrived, before any of its body.
   std::function<void(int status)> on_status;
   std::stop_token stop;  // a stop request ends the transfer as a failure
+  // When set, hears that the transfer failed before a connection stood: refused, unreachable, name not
+  // resolved, or the TLS handshake failed.
+  std::function<void()> on_connect_failure;
 };
 
 // An application/x-www-form-urlencoded body.
