@@ -130,13 +130,15 @@ void register_wemp_commands(CommandTable& commands) {
 
   commands.add("set_x_auth", {"authToken", "ct0"}, [](AppState& app, std::string token, std::string ct0) -> Text {
     std::string t(tidewell_core::text::trim(token)), c(tidewell_core::text::trim(ct0));
-    if (t.empty() != c.empty()) return platform::unexpected(std::string("auth_token 和 ct0 要成对填写（或都留空以清除）"));
+    if (t.empty() != c.empty())
+      return platform::unexpected(std::string("auth_token 和 ct0 要成对填写（或都留空以清除）"));
     std::optional<docker::XLogin> login;
     if (!t.empty()) login = docker::XLogin(t, c);
-    if (auto stored = app.store.set_x_auth(login); !stored) return platform::unexpected(tidewell_core::to_err(stored.error()));
+    if (auto stored = app.store.set_x_auth(login); !stored)
+      return platform::unexpected(tidewell_core::to_err(stored.error()));
     auto running = docker::run({"inspect", "-f", "{{.State.Running}}", docker::kBridgeContainer});
-    bool is_running = running && running->success() &&
-                      tidewell_core::text::trim(std::string_view(running->out)) == "true";
+    bool is_running =
+        running && running->success() && tidewell_core::text::trim(std::string_view(running->out)) == "true";
     if (!is_running) return std::string(login ? "登录态已保存，下次点「一键部署」时生效" : "已清除登录态");
     QM_CHECK(docker::hot_update_twitter_client(docker::fetch_twitter_query_ids(), container_proxy(app), login));
     return std::string(login ? "登录态已保存并热更新到服务，现在刷新订阅源即可生效"
@@ -153,10 +155,9 @@ void register_wemp_commands(CommandTable& commands) {
     options.proxy = std::nullopt;
     platform::http::Client client(std::move(options));
     platform::http::Request request;
-    request.url = wemp::local_base_url(*port) +
-                  "/?action=display&bridge=TwitterBridge&context=By+username&u=" +
-                  platform::url::form_encode(kProbeAccount) + "&norep=on&noretweet=on&format=Atom&_t=" +
-                  std::to_string(now_seconds());
+    request.url = wemp::local_base_url(*port) + "/?action=display&bridge=TwitterBridge&context=By+username&u=" +
+                  platform::url::form_encode(kProbeAccount) +
+                  "&norep=on&noretweet=on&format=Atom&_t=" + std::to_string(now_seconds());
     request.total_timeout = std::chrono::seconds(25);
     auto response = client.send(request);
     if (!response) return platform::unexpected("请求本机服务失败：" + response.error());

@@ -23,10 +23,11 @@ platform::Expected<std::string, std::string> gathering_run(uint16_t port, const 
 
 platform::Expected<std::string, std::string> bridge_run(const BridgeInputs& in, const Pause& pause) {
   QM_CHECK(ensure_image(kBridgeImage));
-  std::vector<std::string> args{"run",           "-d",          "--name", kBridgeContainer,
-                                "-p",            fmt::format("{}:80", in.port),
-                                "--restart",     "unless-stopped",
-                                "--add-host",    std::string(kHostAlias) + ":host-gateway"};
+  std::vector<std::string> args{"run",        "-d",
+                                "--name",     kBridgeContainer,
+                                "-p",         fmt::format("{}:80", in.port),
+                                "--restart",  "unless-stopped",
+                                "--add-host", std::string(kHostAlias) + ":host-gateway"};
   // Without a proxy the container resolves the X API host by the address that answered from here.
   if (!in.proxy && in.address) {
     args.push_back("--add-host");

@@ -1,10 +1,10 @@
 #include "app/docker/docker.hpp"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "core/text/unicode.hpp"
 #include "platform/net/tcp.hpp"

@@ -1,5 +1,6 @@
 #include "app/docker/x_bridge.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <fstream>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "app/docker/docker.hpp"
 #include "core/text/unicode.hpp"
@@ -116,7 +115,8 @@ platform::Expected<std::string, std::string> fill_twitter_client(const QueryIds&
                                                                  const std::optional<std::string>& proxy,
                                                                  const std::optional<XLogin>& login) {
   auto bearer = env("QUILLMOOR_X_BEARER_TOKEN");
-  if (!bearer) return platform::unexpected(std::string("未设置 QUILLMOOR_X_BEARER_TOKEN（X 网页端的公开 bearer token）"));
+  if (!bearer)
+    return platform::unexpected(std::string("未设置 QUILLMOOR_X_BEARER_TOKEN（X 网页端的公开 bearer token）"));
   std::string text = kTwitterClientTemplate;
   replace_all(text, "%%UBSN_ID%%", ids.user_by_screen_name);
   replace_all(text, "%%USERTWEETS_ID%%", ids.user_tweets);

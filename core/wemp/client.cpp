@@ -1,9 +1,9 @@
 #include "core/wemp/client.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "core/text/unicode.hpp"
 #include "platform/url/form.hpp"
@@ -37,11 +37,24 @@ std::string first_chars(std::string_view text, size_t n) {
 }
 
 std::string status_text(int status) {
-  static const std::pair<int, const char*> reasons[] = {
-      {200, "OK"}, {201, "Created"}, {204, "No Content"}, {301, "Moved Permanently"}, {302, "Found"},
-      {304, "Not Modified"}, {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"},
-      {405, "Method Not Allowed"}, {409, "Conflict"}, {422, "Unprocessable Entity"}, {429, "Too Many Requests"},
-      {500, "Internal Server Error"}, {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"}};
+  static const std::pair<int, const char*> reasons[] = {{200, "OK"},
+                                                        {201, "Created"},
+                                                        {204, "No Content"},
+                                                        {301, "Moved Permanently"},
+                                                        {302, "Found"},
+                                                        {304, "Not Modified"},
+                                                        {400, "Bad Request"},
+                                                        {401, "Unauthorized"},
+                                                        {403, "Forbidden"},
+                                                        {404, "Not Found"},
+                                                        {405, "Method Not Allowed"},
+                                                        {409, "Conflict"},
+                                                        {422, "Unprocessable Entity"},
+                                                        {429, "Too Many Requests"},
+                                                        {500, "Internal Server Error"},
+                                                        {502, "Bad Gateway"},
+                                                        {503, "Service Unavailable"},
+                                                        {504, "Gateway Timeout"}};
   for (const auto& [code, reason] : reasons)
     if (code == status) return fmt::format("{} {}", status, reason);
   return std::to_string(status);

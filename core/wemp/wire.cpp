@@ -1,10 +1,10 @@
 #include "core/wemp/wire.hpp"
 
+#include <fmt/format.h>
+
 #include <initializer_list>
 #include <limits>
 #include <set>
-
-#include <fmt/format.h>
 
 namespace tidewell_core::wemp {
 
@@ -45,7 +45,8 @@ class Fields {
   static Read<Fields> open(const Json& v, std::initializer_list<const char*> keys) {
     if (v.is_object()) return Fields(v, keys);
     if (v.is_array()) {
-      if (v.size() > keys.size()) return unexpected(fmt::format("an array of {} values for {} keys", v.size(), keys.size()));
+      if (v.size() > keys.size())
+        return unexpected(fmt::format("an array of {} values for {} keys", v.size(), keys.size()));
       return Fields(v, keys);
     }
     return unexpected(platform::json::invalid_type(v, "an object"));
@@ -88,7 +89,8 @@ Read<std::string> text_or_empty(const Fields& f, size_t i) {
 Read<bool> bool_or_false(const Fields& f, size_t i) {
   QM_TRY(const Json* v, f.at(i));
   if (!v) return false;
-  if (!v->is_boolean()) return unexpected(fmt::format("`{}`: {}", f.name(i), platform::json::invalid_type(*v, "a boolean")));
+  if (!v->is_boolean())
+    return unexpected(fmt::format("`{}`: {}", f.name(i), platform::json::invalid_type(*v, "a boolean")));
   return v->get<bool>();
 }
 
@@ -104,7 +106,8 @@ Read<std::vector<T>> list_or_empty(const Fields& f, size_t i) {
   QM_TRY(const Json* v, f.at(i));
   std::vector<T> out;
   if (!v) return out;
-  if (!v->is_array()) return unexpected(fmt::format("`{}`: {}", f.name(i), platform::json::invalid_type(*v, "a sequence")));
+  if (!v->is_array())
+    return unexpected(fmt::format("`{}`: {}", f.name(i), platform::json::invalid_type(*v, "a sequence")));
   for (const auto& item : *v) {
     QM_TRY(auto record, read_record<T>(item));
     out.push_back(std::move(record));

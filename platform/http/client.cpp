@@ -295,9 +295,8 @@ Expected<Response, std::string> Client::send(const Request& request) const {
   if (transfer.too_large)
     return unexpected("response body exceeds the limit of " + std::to_string(request.max_body_bytes) + " bytes");
   if (code != CURLE_OK && !transfer.stopped_by_reader) {
-    if (request.on_connect_failure &&
-        (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
-         code == CURLE_SSL_CONNECT_ERROR))
+    if (request.on_connect_failure && (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
+                                       code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_SSL_CONNECT_ERROR))
       request.on_connect_failure();
     std::string text = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
     return unexpected(std::move(text));

@@ -1,12 +1,10 @@
-#include "app/docker/deploy.hpp"
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
 
-#include <sys/stat.h>
-
+#include "app/docker/deploy.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -20,8 +18,12 @@ class FakeDocker : public ::testing::Test {
     saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     std::ofstream script(dir / "docker");
     script << "#!/bin/sh\n"
-              "for a in \"$@\"; do printf '%s\\037' \"$a\" >> '" << (dir / "calls").string() << "'; done\n"
-              "echo >> '" << (dir / "calls").string() << "'\n"
+              "for a in \"$@\"; do printf '%s\\037' \"$a\" >> '"
+           << (dir / "calls").string()
+           << "'; done\n"
+              "echo >> '"
+           << (dir / "calls").string()
+           << "'\n"
               "case \"$1\" in\n"
               "  port) exit 1 ;;\n"
               "  image) exit 0 ;;\n"

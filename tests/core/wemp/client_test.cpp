@@ -1,9 +1,9 @@
 #include "core/wemp/client.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fmt/format.h>
 #include <mutex>
 #include <vector>
 
@@ -34,18 +34,20 @@ TEST(WempEnvelope, ReadsStrictly) {
   const Case cases[] = {
       {R"({"code":0,"data":{"access_token":"a"}})", true},
       {R"([0,"m",{"access_token":"a"}])", true},
-      {R"([0,"m"])", false},                                      // array form needs its data element
-      {R"({"code":"0","data":{"access_token":"a"}})", false},     // a string is no integer
+      {R"([0,"m"])", false},                                   // array form needs its data element
+      {R"({"code":"0","data":{"access_token":"a"}})", false},  // a string is no integer
       {R"({"code":0.0,"data":{"access_token":"a"}})", false},
-      {R"({"code":0,"code":0,"data":{"access_token":"a"}})", false},  // listed key twice
+      {R"({"code":0,"code":0,"data":{"access_token":"a"}})", false},    // listed key twice
       {R"({"code":0,"x":1,"x":2,"data":{"access_token":"a"}})", true},  // unlisted key twice
       {R"({"Code":0})", false},
       {R"({"code":0,"data":{}})", false},  // access_token required
       {R"({"code":0,"message":null})", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(read_envelope<LoginData>(std::string_view(c.body)).has_value(), c.readable) << c.body;
+  for (const auto& c : cases)
+    EXPECT_EQ(read_envelope<LoginData>(std::string_view(c.body)).has_value(), c.readable) << c.body;
 
-  auto shelf = read_envelope<BookshelfData>(std::string_view(R"({"code":0,"data":{"books":[{"book_id":"a"},{"title":"t"}]}})"));
+  auto shelf =
+      read_envelope<BookshelfData>(std::string_view(R"({"code":0,"data":{"books":[{"book_id":"a"},{"title":"t"}]}})"));
   EXPECT_FALSE(shelf);  // one entry without book_id spoils the whole shelf
   auto status = read_envelope<QrStatusData>(std::string_view(R"({"code":0,"data":{"login_status":"true"}})"));
   EXPECT_FALSE(status);
@@ -55,9 +57,8 @@ TEST(WempEnvelope, ReadsStrictly) {
 
 TEST(WempClient, NormalisesTheBase) {
   const std::pair<const char*, const char*> cases[] = {
-      {"  ", "http://localhost:8001"},       {"///", "http://localhost:8001"},
-      {" http://h:1// ", "http://h:1"},      {"h:2", "http://h:2"},
-      {"HTTP://h", "http://HTTP://h"},       {"http://", "http://http:"},
+      {"  ", "http://localhost:8001"}, {"///", "http://localhost:8001"}, {" http://h:1// ", "http://h:1"},
+      {"h:2", "http://h:2"},           {"HTTP://h", "http://HTTP://h"},  {"http://", "http://http:"},
       {"https://h/", "https://h"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(WempClient(in).base_url(), out) << in;
@@ -117,13 +118,11 @@ TEST(WempClient, GivesUpAfterTenConnectionAttempts) {
   EXPECT_EQ(pauses, 9);
   EXPECT_TRUE(failed.error().detail().starts_with("连接本地服务失败："));
   EXPECT_TRUE(failed.error().detail().ends_with("（服务可能还在启动，请稍候再试）"));
-
 }
 
 TEST(WempClient, LoginFailuresNameTheStatus) {
   test_support::HttpServer server([&](const HttpRequest& r) {
-    if (r.body.find("password") != std::string::npos && r.header("x-case") == std::nullopt)
-      return json(401, "denied");
+    if (r.body.find("password") != std::string::npos && r.header("x-case") == std::nullopt) return json(401, "denied");
     return json(200, "");
   });
   WempClient client(server.url("/"));
@@ -144,7 +143,9 @@ TEST(WempClient, CreatesTheGatherTaskOnlyWithoutASchedule) {
     seen.push_back(r.method + " " + r.target);
     if (r.method == "GET") return json(200, tasks);
     if (r.method == "POST") {
-      EXPECT_EQ(r.body, R"({"cron_exp":"*/30 * * * *","message_template":"","message_type":0,"mps_id":"","name":"Tidewell 自动采集","status":1,"web_hook_url":""})");
+      EXPECT_EQ(
+          r.body,
+          R"({"cron_exp":"*/30 * * * *","message_template":"","message_type":0,"mps_id":"","name":"Tidewell 自动采集","status":1,"web_hook_url":""})");
     }
     return json(200, R"({"code":0,"data":{}})");
   });
@@ -189,13 +190,16 @@ TEST(WempClient, FormsTheQrImageAndFiltersTheShelf) {
   test_support::HttpServer server([&](const HttpRequest& r) {
     if (r.target == "/api/v1/wx/auth/login") return json(200, kLogin);
     if (r.target == "/api/v1/wx/weread/bookshelf")
-      return json(200, R"({"code":0,"data":{"books":[{"book_id":"MP_WXS_1"},{"book_id":"mp_wxs_2"},{"book_id":"MP_WXS_"},{"book_id":"MP_WX"}]}})");
+      return json(
+          200,
+          R"({"code":0,"data":{"books":[{"book_id":"MP_WXS_1"},{"book_id":"mp_wxs_2"},{"book_id":"MP_WXS_"},{"book_id":"MP_WX"}]}})");
     return json(200, R"({"code":0,"data":{"code":)" + code + "}}");
   });
   WempClient client(" " + server.url("//"));
-  const std::pair<const char*, const char*> cases[] = {
-      {R"("/app/static/qr.png")", "static/qr.png"}, {R"("a/static/b/static/c")", "static/b/static/c"},
-      {R"("///qr.png")", "qr.png"}, {R"("///")", ""}};
+  const std::pair<const char*, const char*> cases[] = {{R"("/app/static/qr.png")", "static/qr.png"},
+                                                       {R"("a/static/b/static/c")", "static/b/static/c"},
+                                                       {R"("///qr.png")", "qr.png"},
+                                                       {R"("///")", ""}};
   for (const auto& [reply, path] : cases) {
     code = reply;
     auto qr = client.qr_start(42);
