@@ -303,8 +303,8 @@ void DesktopShell::connect_view_signals() {
 // The key file lives outside the data folder, so that it is never part of a backup.
 std::shared_ptr<platform::secrets::Sealer> DesktopShell::sealer() {
   if (!sealer_)
-    sealer_ = platform::secrets::file_sealer(std::filesystem::path(g_get_user_config_dir()) / settings_.identifier /
-                                             "secrets.key");
+    sealer_ = platform::secrets::desktop_sealer(
+        settings_.identifier, std::filesystem::path(g_get_user_config_dir()) / settings_.identifier / "secrets.key");
   return sealer_;
 }
 
