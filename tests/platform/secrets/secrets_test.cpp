@@ -1,8 +1,8 @@
+#include "platform/secrets/secrets.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-
-#include "platform/secrets/secrets.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
