@@ -22,7 +22,9 @@ void expect_sound_sealing(Sealer& sealer, Sealer& stranger) {
   EXPECT_EQ(*sealer.seal(""), "");
 
   std::string tampered = *sealed;
-  tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == 'A' ? 'B' : 'A';
+  // A character well inside the ciphertext: the last ones may only carry base64 padding bits.
+  size_t at = platform::secrets::sealed_prefix.size() + 30;
+  tampered[at] = tampered[at] == 'A' ? 'B' : 'A';
   EXPECT_FALSE(sealer.unseal(tampered));
   EXPECT_FALSE(sealer.unseal(std::string(platform::secrets::sealed_prefix) + "!!"));
   auto foreign = stranger.seal(marker);
