@@ -172,10 +172,30 @@ export function AppRoot() {
     },
     [art],
   );
+  const pendingNext = useRef<number | null>(null);
+  useEffect(() => {
+    const from = pendingNext.current;
+    if (from === null) return;
+    const i = art.articles.findIndex((r) => r.id === from);
+    if (i >= 0 && i + 1 < art.articles.length) {
+      pendingNext.current = null;
+      setPagedStartAtEnd(false);
+      void art.open(art.articles[i + 1]);
+    } else if (!art.hasMore) {
+      pendingNext.current = null;
+      notify(currentTexts().reader.noNextChapter);
+    }
+  }, [art.articles, art.hasMore]); // eslint-disable-line react-hooks/exhaustive-deps
   const stepTo = (dir: 1 | -1): boolean => {
     const ids = art.articles.map((a) => a.id);
     const i = art.selectedId === null ? -1 : ids.indexOf(art.selectedId);
     const j = i + dir;
+    // A book longer than one list page: fetch the next page and open the neighbour once it is listed.
+    if (dir === 1 && j >= ids.length && art.hasMore && art.selectedId !== null) {
+      pendingNext.current = art.selectedId;
+      void art.loadMore();
+      return true;
+    }
     if (j < 0 || j >= ids.length) return false;
     if (dir === -1) setPagedStartAtEnd(true);
     else setPagedStartAtEnd(false);

@@ -6,6 +6,9 @@ import { NativeApi } from "../api/native";
 import { AiStreams, SAME_LANGUAGE } from "../api/streams";
 import { openUrl } from "../api/shell";
 import { bookPdfUrl } from "../api/urls";
+import { PdfViewer } from "../books/PdfViewer";
+import { PagedChapterView } from "./PagedChapterView";
+import { GUTTERS } from "./paging";
 import type { ArticleView, Mark, ParseMode } from "../api/types";
 import { Logo } from "../brand/Logo";
 import { Dropdown } from "../controls/Dropdown";
@@ -302,78 +305,8 @@ export function ReaderView(p: ReaderProps) {
   const joined = entry ? entry.chunks.join("") : "";
   const level = Math.min(5, Math.max(1, Math.round(p.reading.marginLevel || 3)));
 
-  return (
-    <div ref={pane} className="reading-pane relative flex h-full flex-col overflow-hidden bg-panel">
-      <div className={`reader-toolbar z-10 border-b border-line bg-panel/92 backdrop-blur-sm ${toolbarHidden ? "pointer-events-none -translate-y-full opacity-0" : ""}`}>
-        <div className="flex h-12 items-center gap-0.5 px-2">
-          {p.onBackPage ? (
-            <button type="button" className={tb} onClick={p.onBackPage} aria-label={t.reader.backToList} title={t.reader.backToList}>
-              <ArrowLeft size={16} />
-            </button>
-          ) : null}
-          <button type="button" aria-pressed={a.starred} className={`${tb} ${a.starred ? "text-accent" : ""}`} onClick={() => p.onToggleStar(a)} title={`${a.starred ? t.reader.unstar : t.reader.star} (S)`} aria-label={a.starred ? t.reader.unstar : t.reader.star}>
-            <Star size={16} fill={a.starred ? "currentColor" : "none"} />
-          </button>
-          <button type="button" className={`${tb} ${!a.read ? "text-accent" : ""}`} onClick={() => p.onToggleRead(a)} title={`${a.read ? t.reader.markUnread : t.reader.markRead} (U)`} aria-label={a.read ? t.reader.markUnread : t.reader.markRead}>
-            {a.read ? <Circle size={15} /> : <CircleDot size={15} />}
-          </button>
-          <button type="button" className={tb} onClick={() => setTypo(true)} title={t.reading.section} aria-label={t.reading.section}>
-            <Type size={16} />
-          </button>
-          {!isWeb && !pdf ? (
-            <button
-              type="button"
-              data-popover-trigger=""
-              className={`${tb} ${penAt ? "text-accent" : ""}`}
-              title={t.reader.highlight}
-              aria-label={t.reader.highlight}
-              onClick={(e) => {
-                if (penAt) return setPenAt(null);
-                const r = e.currentTarget.getBoundingClientRect();
-                const sc = uiScale();
-                setPenAt({ left: Math.max(8, Math.min((r.left + r.width / 2) / sc - 120, window.innerWidth / sc - 248)), top: r.bottom / sc + 8 });
-              }}
-            >
-              <Highlighter size={16} style={{ color: pen.color }} />
-            </button>
-          ) : null}
-          <div className="flex-1" />
-          {narrow ? (
-            <button type="button" aria-expanded={aiRow} className={`${tb} ${aiRow ? "text-accent" : ""}`} onClick={() => setAiRow(!aiRow)} title={t.reader.aiActions} aria-label={t.reader.aiActions}>
-              <Sparkles size={15} />
-              <span>AI</span>
-              <ChevronDown size={13} className={`transition-transform duration-200 ${aiRow ? "rotate-180" : ""}`} />
-            </button>
-          ) : (
-            aiActions
-          )}
-          {external}
-          {zenBtn}
-        </div>
-        {narrow ? (
-          <div className="overflow-hidden transition-[height] duration-200" style={{ height: aiRow ? 44 : 0 }}>
-            <div className="flex h-11 items-center px-2">{aiActions}</div>
-          </div>
-        ) : null}
-      </div>
-      {webUrl ? (
-        <iframe key={a.id} src={webUrl} title={a.title || t.reader.untitled} sandbox="allow-scripts allow-same-origin allow-popups" className="min-h-0 flex-1 border-0 bg-white" />
-      ) : (
-        <div
-          ref={scroller}
-          className="min-h-0 flex-1 overflow-y-auto"
-          onScroll={(e) => {
-            if (!p.reading.hideToolbarOnScroll) return;
-            const top = e.currentTarget.scrollTop;
-            if (top > lastScroll.current && top > 60) setToolbarHidden(true);
-            else if (top < lastScroll.current) setToolbarHidden(false);
-            lastScroll.current = top;
-          }}
-        >
-          {p.loading ? (
-            <p className="p-10 text-center text-sm text-muted">{t.list.loading}</p>
-          ) : (
-            <article className="mx-auto px-8 pb-24 pt-8" style={{ maxWidth: WIDTHS[level - 1], textAlign: p.reading.align }}
+  const articleBlock = (paged: boolean) => (
+            <article className={paged ? "" : "mx-auto px-8 pb-24 pt-8"} style={paged ? { textAlign: p.reading.align } : { maxWidth: WIDTHS[level - 1], textAlign: p.reading.align }}
               onClick={onArticleClick}
               onMouseUp={() =>
                 setTimeout(() => {
@@ -460,6 +393,100 @@ export function ReaderView(p: ReaderProps) {
                 dangerouslySetInnerHTML={{ __html: a.sanitized_html }}
               />
             </article>
+  );
+
+  return (
+    <div ref={pane} className="reading-pane relative flex h-full flex-col overflow-hidden bg-panel">
+      <div className={`reader-toolbar z-10 border-b border-line bg-panel/92 backdrop-blur-sm ${toolbarHidden ? "pointer-events-none -translate-y-full opacity-0" : ""}`}>
+        <div className="flex h-12 items-center gap-0.5 px-2">
+          {p.onBackPage ? (
+            <button type="button" className={tb} onClick={p.onBackPage} aria-label={t.reader.backToList} title={t.reader.backToList}>
+              <ArrowLeft size={16} />
+            </button>
+          ) : null}
+          <button type="button" aria-pressed={a.starred} className={`${tb} ${a.starred ? "text-accent" : ""}`} onClick={() => p.onToggleStar(a)} title={`${a.starred ? t.reader.unstar : t.reader.star} (S)`} aria-label={a.starred ? t.reader.unstar : t.reader.star}>
+            <Star size={16} fill={a.starred ? "currentColor" : "none"} />
+          </button>
+          <button type="button" className={`${tb} ${!a.read ? "text-accent" : ""}`} onClick={() => p.onToggleRead(a)} title={`${a.read ? t.reader.markUnread : t.reader.markRead} (U)`} aria-label={a.read ? t.reader.markUnread : t.reader.markRead}>
+            {a.read ? <Circle size={15} /> : <CircleDot size={15} />}
+          </button>
+          <button type="button" className={tb} onClick={() => setTypo(true)} title={t.reading.section} aria-label={t.reading.section}>
+            <Type size={16} />
+          </button>
+          {!isWeb && !pdf ? (
+            <button
+              type="button"
+              data-popover-trigger=""
+              className={`${tb} ${penAt ? "text-accent" : ""}`}
+              title={t.reader.highlight}
+              aria-label={t.reader.highlight}
+              onClick={(e) => {
+                if (penAt) return setPenAt(null);
+                const r = e.currentTarget.getBoundingClientRect();
+                const sc = uiScale();
+                setPenAt({ left: Math.max(8, Math.min((r.left + r.width / 2) / sc - 120, window.innerWidth / sc - 248)), top: r.bottom / sc + 8 });
+              }}
+            >
+              <Highlighter size={16} style={{ color: pen.color }} />
+            </button>
+          ) : null}
+          <div className="flex-1" />
+          {narrow ? (
+            <button type="button" aria-expanded={aiRow} className={`${tb} ${aiRow ? "text-accent" : ""}`} onClick={() => setAiRow(!aiRow)} title={t.reader.aiActions} aria-label={t.reader.aiActions}>
+              <Sparkles size={15} />
+              <span>AI</span>
+              <ChevronDown size={13} className={`transition-transform duration-200 ${aiRow ? "rotate-180" : ""}`} />
+            </button>
+          ) : (
+            aiActions
+          )}
+          {external}
+          {zenBtn}
+        </div>
+        {narrow ? (
+          <div className="overflow-hidden transition-[height] duration-200" style={{ height: aiRow ? 44 : 0 }}>
+            <div className="flex h-11 items-center px-2">{aiActions}</div>
+          </div>
+        ) : null}
+      </div>
+      {webUrl ? (
+        <iframe key={a.id} src={webUrl} title={a.title || t.reader.untitled} sandbox="allow-scripts allow-same-origin allow-popups" className="min-h-0 flex-1 border-0 bg-white" />
+      ) : pdf ? (
+        <PdfViewer key={a.id} url={pdf} />
+      ) : isBookChapter && p.reading.pageMode === "page" ? (
+        p.loading ? (
+          <p className="p-10 text-center text-sm text-muted">{t.list.loading}</p>
+        ) : (
+          <PagedChapterView
+            key={a.id}
+            gutter={GUTTERS[level - 1]}
+            startAtEnd={p.pagedStartAtEnd}
+            onEndReached={() => {
+              if (!p.onNextChapter()) p.notify(t.reader.noNextChapter);
+            }}
+            onStartReached={() => {
+              if (!p.onPrevChapter()) p.notify(t.reader.noPrevChapter);
+            }}
+          >
+            {articleBlock(true)}
+          </PagedChapterView>
+        )
+      ) : (
+        <div
+          ref={scroller}
+          className="min-h-0 flex-1 overflow-y-auto"
+          onScroll={(e) => {
+            if (!p.reading.hideToolbarOnScroll) return;
+            const top = e.currentTarget.scrollTop;
+            if (top > lastScroll.current && top > 60) setToolbarHidden(true);
+            else if (top < lastScroll.current) setToolbarHidden(false);
+            lastScroll.current = top;
+          }}
+        >
+          {p.loading ? (
+            <p className="p-10 text-center text-sm text-muted">{t.list.loading}</p>
+          ) : (
+            articleBlock(false)
           )}
         </div>
       )}
