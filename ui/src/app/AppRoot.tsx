@@ -12,6 +12,7 @@ import { toggleFullscreen, useFullscreen } from "../frame/fullscreen";
 import { Sidebar } from "../sidebar/Sidebar";
 import { ArticleList, BookList } from "../list/ArticleList";
 import { ReaderView } from "../reader/ReaderView";
+import { BookshelfView } from "../books/BookshelfView";
 import { SettingsDrawer, type PageId } from "../settings/SettingsDrawer";
 import { ColumnResizer } from "../layout/ColumnResizer";
 import {
@@ -465,7 +466,17 @@ export function AppRoot() {
         naturalWidth={natural}
       />
     );
-  const reader = (back?: () => void) => (
+  const reader = (back?: () => void) =>
+    books ? (
+      <BookshelfView
+        books={lists.books}
+        folders={lists.folders.filter((f) => f.kind === "book")}
+        onOpenBook={(id) => select({ kind: "feed", id })}
+        onChanged={() => void reloadSide()}
+        onRemoveFeed={(id) => void removeFeed(id)}
+        notify={notify}
+      />
+    ) : (
     <ReaderView
       article={art.article}
       loading={art.articleLoading}
@@ -491,7 +502,7 @@ export function AppRoot() {
       theme={theme}
       layout={layout}
     />
-  );
+    );
 
   const dragCol = (which: "side" | "list") => ({
     onStart: () => {

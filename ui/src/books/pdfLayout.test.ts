@@ -37,7 +37,7 @@ describe("current pdf page", () => {
 
 describe("render window", () => {
   it("takes frames within 600 px of the visible part and no further", () => {
-    expect(nearView(1700, 2500, 0, 1000)).toBe(true);
+    expect(nearView(1600, 2500, 0, 1000)).toBe(true);
     expect(nearView(1601, 2500, 0, 1000)).toBe(false);
     expect(nearView(-900, -600, 0, 1000)).toBe(true);
     expect(nearView(-900, -601, 0, 1000)).toBe(false);

@@ -1,7 +1,8 @@
 import { memo, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { ArrowLeft, BookOpen, CalendarClock, CheckCheck, Folder, History, ListFilter as FilterIcon, Loader2, Pin, Rss, Search, Star, Tag, Book } from "lucide-react";
+import { BookCover } from "../books/BookCover";
 import type { ArticleListItem, BookInfo, FeedWithUnread, FolderWithUnread } from "../api/types";
-import { proxiedImageUrl, thumbnailUrl, bookCoverUrl } from "../api/urls";
+import { proxiedImageUrl, thumbnailUrl } from "../api/urls";
 import { useTexts } from "../i18n";
 import { formatRelativeTime } from "../prefs/time";
 import type { ListFilter, SidebarSelection } from "../app/selection";
@@ -330,9 +331,6 @@ export function BookList(p: { books: BookInfo[]; onOpenBook: (id: number) => voi
 
 function BookRow({ book, onOpen }: { book: BookInfo; onOpen: () => void }) {
   const t = useTexts();
-  const [stage, setStage] = useState(0);
-  const cover = bookCoverUrl(book.url);
-  const src = stage === 0 && cover ? cover : stage <= 1 && book.icon ? book.icon : null;
   return (
     <div
       role="button"
@@ -342,7 +340,7 @@ function BookRow({ book, onOpen }: { book: BookInfo; onOpen: () => void }) {
       className="flex cursor-pointer items-center gap-3 rounded-xl px-2 py-2 hover:bg-ink/[0.035]"
     >
       <div className="flex h-12 w-9 shrink-0 items-center justify-center overflow-hidden rounded bg-canvas text-muted shadow-sm">
-        {src ? <img src={src} alt="" className="h-full w-full object-cover" onError={() => setStage((s) => (s === 0 && !cover ? 2 : s + 1))} /> : <Book size={16} />}
+        <BookCover book={book} iconSize={16} />
       </div>
       <div className="min-w-0 flex-1">
         <div className="truncate text-sm font-medium">{book.title.trim() || book.url}</div>
