@@ -266,7 +266,7 @@ export interface DockerDiskInfo {
 
 export interface DockerDiskProgress {
   phase: string;
-  percent: number;
+  percent: number | null;
 }
 
 export interface WereadBook {

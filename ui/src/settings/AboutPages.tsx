@@ -4,10 +4,15 @@ import { Logo } from "../brand/Logo";
 import { useTexts } from "../i18n";
 import type { Theme } from "../prefs/theme";
 import { SectionHeading } from "./frame";
+import { ReleaseCheckButton, ReleaseCheckResult } from "../updates/ReleaseCheck";
+import { UiUpdateSection } from "../updates/UiUpdateSection";
+import { useReleaseCheck } from "../updates/useReleaseCheck";
+import { formatBuildVersion } from "../updates/updates";
 
 export function AboutPage({ theme }: { theme: Theme }) {
   const t = useTexts();
   const [version, setVersion] = useState<string | null>(null);
+  const release = useReleaseCheck();
   useEffect(() => {
     appVersion()
       .then(setVersion)
@@ -17,8 +22,13 @@ export function AboutPage({ theme }: { theme: Theme }) {
     <div className="flex flex-col items-center gap-3 pt-4 text-center">
       <Logo theme={theme} size={72} />
       <div className="font-logo text-3xl font-semibold">{t.app.name}</div>
-      {version ? <div className="text-xs tabular-nums text-muted">{version}</div> : null}
+      <div className="flex items-center gap-2">
+        {version ? <div className="text-xs tabular-nums text-muted">{formatBuildVersion(version)}</div> : null}
+        <ReleaseCheckButton busy={release.busy} onCheck={() => void release.check()} />
+      </div>
+      <ReleaseCheckResult result={release.result} error={release.error} onRetry={() => void release.check()} />
       <p className="max-w-sm text-muted">{t.settings.hub.aboutPage.intro}</p>
+      <UiUpdateSection />
     </div>
   );
 }

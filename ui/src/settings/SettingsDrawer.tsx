@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { ArrowLeft, Heart, Info, Keyboard, ListFilter, Palette, SlidersHorizontal } from "lucide-react";
+import { ArchiveRestore, ArrowLeft, Download, FlaskConical, Heart, Info, Keyboard, ListFilter, Palette, SlidersHorizontal } from "lucide-react";
 import { useTexts, type Dict } from "../i18n";
 import type { Theme } from "../prefs/theme";
 import type { ShortcutMap } from "../prefs/shortcuts";
@@ -9,15 +9,21 @@ import { ShortcutsPage } from "./ShortcutsPage";
 import { AppearancePage } from "./AppearancePage";
 import { RulesPage } from "./RulesPage";
 import { AboutPage, ThanksPage } from "./AboutPages";
+import { BackupPage } from "../backup/BackupPage";
+import { ExportPage } from "../backup/ExportPage";
+import { LabPanel } from "../integrations/LabPanel";
 
 // Pages of later areas (accounts, AI, export, backup, labs) take their places in this list.
-export type PageId = "general" | "appearance" | "rules" | "shortcuts" | "about" | "thanks";
+export type PageId = "general" | "appearance" | "rules" | "shortcuts" | "export" | "backup" | "lab" | "about" | "thanks";
 
 const PAGES: { id: PageId; icon: ReactNode; label: (t: Dict) => string }[] = [
   { id: "general", icon: <SlidersHorizontal size={16} />, label: (t) => t.settings.hub.general },
   { id: "appearance", icon: <Palette size={16} />, label: (t) => t.settings.hub.appearance },
   { id: "rules", icon: <ListFilter size={16} />, label: (t) => t.settings.hub.rules },
   { id: "shortcuts", icon: <Keyboard size={16} />, label: (t) => t.settings.hub.shortcuts },
+  { id: "export", icon: <Download size={16} />, label: (t) => t.settings.hub.export },
+  { id: "backup", icon: <ArchiveRestore size={16} />, label: (t) => t.settings.hub.backup },
+  { id: "lab", icon: <FlaskConical size={16} />, label: (t) => t.settings.hub.lab },
   { id: "about", icon: <Info size={16} />, label: (t) => t.settings.hub.about },
   { id: "thanks", icon: <Heart size={16} />, label: (t) => t.settings.hub.thanks },
 ];
@@ -72,6 +78,12 @@ export function SettingsDrawer(props: {
         return <RulesPage notify={props.notify} />;
       case "shortcuts":
         return <ShortcutsPage onShortcutsChanged={props.onShortcutsChanged} />;
+      case "export":
+        return <ExportPage notify={props.notify} />;
+      case "backup":
+        return <BackupPage notify={props.notify} />;
+      case "lab":
+        return <LabPanel notify={props.notify} />;
       case "about":
         return <AboutPage theme={props.theme} />;
       case "thanks":

@@ -1,0 +1,36 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { uiUpdateCommands } from "../api/groups";
+import type { UpdateResult } from "../api/types";
+
+const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
+
+export function useReleaseCheck() {
+  const [busy, setBusy] = useState(false);
+  const [result, setResult] = useState<UpdateResult | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const inFlight = useRef(false);
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+  const check = useCallback(async () => {
+    if (inFlight.current) return;
+    inFlight.current = true;
+    setBusy(true);
+    setResult(null);
+    setError(null);
+    try {
+      const r = await uiUpdateCommands.checkRelease();
+      if (mounted.current) setResult(r);
+    } catch (err) {
+      if (mounted.current) setError(msg(err));
+    } finally {
+      inFlight.current = false;
+      if (mounted.current) setBusy(false);
+    }
+  }, []);
+  return { busy, result, error, check };
+}
