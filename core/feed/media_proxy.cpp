@@ -6,6 +6,7 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "core/error/error.hpp"
 #include "platform/crypto/digest.hpp"
@@ -57,7 +58,7 @@ platform::Expected<Media, std::string> fetch_proxied_media(const std::string& ad
   request.url = address;
   request.total_timeout = std::chrono::milliseconds(20'000);
   request.max_redirects = 5;
-  request.max_body_bytes = kMediaLimit + 1;
+  request.max_body_bytes = std::numeric_limits<size_t>::max();  // the cap below gives its own text
   Media media;
   bool too_large = false;
   request.on_body = [&](std::string_view piece) {

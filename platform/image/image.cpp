@@ -90,6 +90,14 @@ std::optional<Format> sniff(std::string_view bytes) {
   return std::nullopt;
 }
 
+Image solid(int width, int height, uint32_t rgba) {
+  Image image;
+  GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+  gdk_pixbuf_fill(p, rgba);
+  image.pixbuf_ = own(p);
+  return image;
+}
+
 int Image::width() const { return gdk_pixbuf_get_width(pixbuf(pixbuf_)); }
 int Image::height() const { return gdk_pixbuf_get_height(pixbuf(pixbuf_)); }
 

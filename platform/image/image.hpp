@@ -22,6 +22,7 @@ class Image {
   int height() const;
 
  private:
+  friend Image solid(int width, int height, uint32_t rgba);
   friend Expected<Image, std::string> decode(std::string_view bytes, int64_t max_pixels);
   friend Image fit_on_white(const Image& image, int box);
   friend Image fit(const Image& image, int box);
@@ -29,6 +30,9 @@ class Image {
   friend Expected<std::string, std::string> encode_png(const Image& image);
   std::shared_ptr<void> pixbuf_;
 };
+
+// A picture of one colour, 0xRRGGBBAA.
+Image solid(int width, int height, uint32_t rgba);
 
 // Decodes by signature alone, whatever a server called the bytes. Pictures above `max_pixels` are refused
 // before their pixels are allocated.
