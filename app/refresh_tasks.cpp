@@ -46,8 +46,8 @@ tidewell_core::feed::RefreshHooks refresh_hooks(AppState& app) {
                         const tidewell_core::models::Feed& feed, const std::string& icon_url,
                         const std::string& site_url) {
     if (feed.icon || !attempts->claim(feed.id)) return;
-    auto icon = tidewell_core::feed::find_feed_icon(fetcher, icon_url, site_url.empty() ? feed.site_url : site_url,
-                                                    feed.url);
+    auto icon =
+        tidewell_core::feed::find_feed_icon(fetcher, icon_url, site_url.empty() ? feed.site_url : site_url, feed.url);
     if (!icon) return;
     std::lock_guard writer(store.background_writer());
     (void)store.update_feed_icon(feed.id, *icon);

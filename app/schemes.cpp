@@ -17,10 +17,9 @@ SchemeResponse media_answer(const std::optional<std::string>& media) {
   if (!media) return text_answer(400, "缺少 u 参数");
   auto fetched = tidewell_core::feed::fetch_proxied_media(*media);
   if (!fetched) return text_answer(502, "媒体代理失败: " + fetched.error());
-  return SchemeResponse{
-      200,
-      {{"Content-Type", fetched->content_type}, {"Cache-Control", "public, max-age=86400"}},
-      std::move(fetched->bytes)};
+  return SchemeResponse{200,
+                        {{"Content-Type", fetched->content_type}, {"Cache-Control", "public, max-age=86400"}},
+                        std::move(fetched->bytes)};
 }
 
 SchemeResponse thumbnail_answer(const std::optional<std::string>& media,
@@ -29,8 +28,8 @@ SchemeResponse thumbnail_answer(const std::optional<std::string>& media,
   if (!cache_dir) return text_answer(500, "无法定位缓存目录");
   auto jpeg = tidewell_core::feed::fetch_thumbnail(*media, *cache_dir);
   if (!jpeg) return text_answer(502, "缩略图失败: " + jpeg.error());
-  return SchemeResponse{200, {{"Content-Type", "image/jpeg"}, {"Cache-Control", "public, max-age=604800"}},
-                        std::move(*jpeg)};
+  return SchemeResponse{
+      200, {{"Content-Type", "image/jpeg"}, {"Cache-Control", "public, max-age=604800"}}, std::move(*jpeg)};
 }
 
 }  // namespace

@@ -100,9 +100,8 @@ void register_feed_commands(CommandTable& commands) {
     return out;
   });
 
-  commands.add("export_opml_to", {"path"}, [](AppState& app, std::string path) {
-    return tidewell_core::feed::export_opml_to(app.store, path);
-  });
+  commands.add("export_opml_to", {"path"},
+               [](AppState& app, std::string path) { return tidewell_core::feed::export_opml_to(app.store, path); });
 
   commands.add("refresh_feed_cmd", {"feedId"}, [](AppState& app, Shell& shell, int64_t feed_id) -> Text {
     auto feed = app.store.get_feed(feed_id);

@@ -43,14 +43,22 @@ std::optional<std::string_view> png_inside_ico(std::string_view bytes) {
 
 const char* mime_of(Format format) {
   switch (format) {
-    case Format::Jpeg: return "image/jpeg";
-    case Format::Png: return "image/png";
-    case Format::Gif: return "image/gif";
-    case Format::Webp: return "image/webp";
-    case Format::Avif: return "image/avif";
-    case Format::Bmp: return "image/bmp";
-    case Format::Ico: return "image/x-icon";
-    case Format::Svg: return "image/svg+xml";
+    case Format::Jpeg:
+      return "image/jpeg";
+    case Format::Png:
+      return "image/png";
+    case Format::Gif:
+      return "image/gif";
+    case Format::Webp:
+      return "image/webp";
+    case Format::Avif:
+      return "image/avif";
+    case Format::Bmp:
+      return "image/bmp";
+    case Format::Ico:
+      return "image/x-icon";
+    case Format::Svg:
+      return "image/svg+xml";
   }
   return "application/octet-stream";
 }

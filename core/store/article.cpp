@@ -8,9 +8,10 @@ using platform::sql::Connection;
 
 Result<std::optional<models::Article>> Store::get_article(int64_t id) const {
   QM_TRY(auto found, read<std::vector<models::Article>>([&](Connection& c) {
-    return rows::all<models::Article>(
-        c, "SELECT a.*, f.title AS feed_title FROM articles a JOIN feeds f ON f.id = a.feed_id WHERE a.id = ?", id);
-  }));
+           return rows::all<models::Article>(
+               c, "SELECT a.*, f.title AS feed_title FROM articles a JOIN feeds f ON f.id = a.feed_id WHERE a.id = ?",
+               id);
+         }));
   if (found.empty()) return std::optional<models::Article>();
   return std::optional<models::Article>(std::move(found.front()));
 }

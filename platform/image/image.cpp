@@ -21,14 +21,22 @@ bool looks_like_svg(std::string_view bytes) {
 
 const char* loader_name(Format format) {
   switch (format) {
-    case Format::Jpeg: return "jpeg";
-    case Format::Png: return "png";
-    case Format::Gif: return "gif";
-    case Format::Webp: return "webp";
-    case Format::Avif: return "avif";
-    case Format::Bmp: return "bmp";
-    case Format::Ico: return "ico";
-    case Format::Svg: return "svg";
+    case Format::Jpeg:
+      return "jpeg";
+    case Format::Png:
+      return "png";
+    case Format::Gif:
+      return "gif";
+    case Format::Webp:
+      return "webp";
+    case Format::Avif:
+      return "avif";
+    case Format::Bmp:
+      return "bmp";
+    case Format::Ico:
+      return "ico";
+    case Format::Svg:
+      return "svg";
   }
   return "png";
 }
@@ -36,7 +44,9 @@ const char* loader_name(Format format) {
 GdkPixbuf* pixbuf(const std::shared_ptr<void>& p) { return static_cast<GdkPixbuf*>(p.get()); }
 
 std::shared_ptr<void> own(GdkPixbuf* p) {
-  return std::shared_ptr<void>(p, [](void* q) { if (q) g_object_unref(q); });
+  return std::shared_ptr<void>(p, [](void* q) {
+    if (q) g_object_unref(q);
+  });
 }
 
 struct SizeCheck {
@@ -150,6 +160,8 @@ Expected<std::string, std::string> encode_jpeg(const Image& image, int quality) 
   return save(pixbuf(image.pixbuf_), "jpeg", q.c_str());
 }
 
-Expected<std::string, std::string> encode_png(const Image& image) { return save(pixbuf(image.pixbuf_), "png", nullptr); }
+Expected<std::string, std::string> encode_png(const Image& image) {
+  return save(pixbuf(image.pixbuf_), "png", nullptr);
+}
 
 }  // namespace platform::image

@@ -82,14 +82,19 @@ TEST_F(FeedCommands, FullTextStoresOrFlagsTheFailure) {
   HttpServer server([&](const HttpRequest& req) {
     HttpResponse r;
     r.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
-    if (req.target == "/full") r.body = page;
-    else if (req.target == "/thin") r.body = "<html><body><p>short</p></body></html>";
-    else r.status = 404;
+    if (req.target == "/full")
+      r.body = page;
+    else if (req.target == "/thin")
+      r.body = "<html><body><p>short</p></body></html>";
+    else
+      r.status = 404;
     return r;
   });
   int64_t feed = call("add_feed", {{"url", server.url("/rss")}})["ok"]["id"];
-  int64_t full = add_article(feed, server.url("/full"), "<p>teaser</p><audio controls src=\"https://cdn.example/a.mp3\"></audio>", "teaser");
-  int64_t thin = add_article(feed, server.url("/thin"), "<p>a longer teaser than the page</p>", "a longer teaser than the page");
+  int64_t full = add_article(feed, server.url("/full"),
+                             "<p>teaser</p><audio controls src=\"https://cdn.example/a.mp3\"></audio>", "teaser");
+  int64_t thin =
+      add_article(feed, server.url("/thin"), "<p>a longer teaser than the page</p>", "a longer teaser than the page");
   int64_t gone = add_article(feed, server.url("/gone"), "<p>x</p>", "x");
   int64_t linkless = add_article(feed, "", "<p>y</p>", "y");
 
