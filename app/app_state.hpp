@@ -11,6 +11,7 @@
 
 #include "app/ui_update/runtime.hpp"
 #include "core/feed/fetcher.hpp"
+#include "core/feed/icons.hpp"
 #include "core/store/store.hpp"
 #include "core/wemp/client.hpp"
 
@@ -29,6 +30,8 @@ struct AppState {
   tidewell_core::store::Store store;
   // Set by set-up before any command runs.
   std::optional<tidewell_core::feed::Fetcher> fetcher;
+  std::shared_ptr<tidewell_core::feed::IconAttempts> icon_attempts =
+      std::make_shared<tidewell_core::feed::IconAttempts>();
   std::shared_ptr<std::atomic<bool>> classify_cancel = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> classify_running = std::make_shared<std::atomic<bool>>(false);
   std::atomic<bool> close_to_tray{false};

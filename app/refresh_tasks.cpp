@@ -4,6 +4,9 @@
 #include <thread>
 
 #include "build_config.hpp"
+#include "core/feed/fulltext/fetch.hpp"
+#include "core/feed/icons.hpp"
+#include "core/text/unicode.hpp"
 #include "platform/tasks/pool.hpp"
 
 namespace tidewell_app_lib {
@@ -38,11 +41,24 @@ tidewell_core::feed::RefreshHooks refresh_hooks(AppState& app) {
   hooks.on_new_articles = [store = app.store](const std::vector<int64_t>& ids) {
     (void)store.apply_rules_for_articles(ids);
   };
+  // An icon is looked for once per feed and run while the feed has none; failure stays silent.
+  hooks.on_stored = [store = app.store, fetcher = *app.fetcher, attempts = app.icon_attempts](
+                        const tidewell_core::models::Feed& feed, const std::string& icon_url,
+                        const std::string& site_url) {
+    if (feed.icon || !attempts->claim(feed.id)) return;
+    auto icon =
+        tidewell_core::feed::find_feed_icon(fetcher, icon_url, site_url.empty() ? feed.site_url : site_url, feed.url);
+    if (!icon) return;
+    std::lock_guard writer(store.background_writer());
+    (void)store.update_feed_icon(feed.id, *icon);
+  };
   return hooks;
 }
 
+bool site_host_set(std::string_view host) { return !host.empty() && !host.ends_with(".invalid"); }
+
 bool refreshable(const tidewell_core::models::Feed& feed) {
-  return !(feed.is_system && std::string_view(build_config::site_host).empty());
+  return !feed.is_system || site_host_set(build_config::site_host);
 }
 
 bool scheduler_pass(AppState& app, Shell& shell, int64_t now) {
@@ -65,6 +81,36 @@ void spawn_scheduler(AppState& app, Shell& shell) {
       scheduler_pass(app, shell, tidewell_core::now_ts());
     }
   });
+}
+
+int64_t preload_count(const tidewell_core::store::Store& store) {
+  auto stored = store.get_setting("startup_preload_count");
+  if (!stored || !*stored) return 20;
+  auto count = tidewell_core::text::parse_decimal(**stored);
+  return count && *count >= 1 && *count <= 1000 ? *count : 20;
+}
+
+bool preload_enabled(const tidewell_core::store::Store& store) {
+  auto enabled = store.get_setting("startup_preload_enabled");
+  return enabled && *enabled == std::optional<std::string>("1");
+}
+
+void preload_on_startup(AppState& app, Shell& shell) {
+  if (!preload_enabled(app.store)) return;
+  auto candidates = app.store.preload_candidates(preload_count(app.store));
+  if (candidates) {
+    for (const auto& article : *candidates) {
+      // Turning the preload off stops it before the next article.
+      if (!preload_enabled(app.store)) break;
+      if (article.fulltext_fetched || tidewell_core::text::trim(article.link).empty()) continue;
+      (void)tidewell_core::feed::fulltext::fetch_fulltext(app.store, *app.fetcher, article.id, false);
+    }
+  }
+  shell.emit("preload:done", nullptr);
+}
+
+void spawn_preload(AppState& app, Shell& shell) {
+  platform::tasks::spawn([&app, &shell] { preload_on_startup(app, shell); });
 }
 
 }  // namespace tidewell_app_lib

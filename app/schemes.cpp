@@ -1,12 +1,38 @@
 #include "app/schemes.hpp"
 
+#include <filesystem>
 #include <optional>
 
 #include "app/shell.hpp"
+#include "core/feed/media_proxy.hpp"
 #include "platform/tasks/pool.hpp"
 #include "platform/url/form.hpp"
 
 namespace tidewell_app_lib {
+namespace {
+
+SchemeResponse text_answer(int status, std::string body) { return SchemeResponse{status, {}, std::move(body)}; }
+
+SchemeResponse media_answer(const std::optional<std::string>& media) {
+  if (!media) return text_answer(400, "缺少 u 参数");
+  auto fetched = tidewell_core::feed::fetch_proxied_media(*media);
+  if (!fetched) return text_answer(502, "媒体代理失败: " + fetched.error());
+  return SchemeResponse{200,
+                        {{"Content-Type", fetched->content_type}, {"Cache-Control", "public, max-age=86400"}},
+                        std::move(fetched->bytes)};
+}
+
+SchemeResponse thumbnail_answer(const std::optional<std::string>& media,
+                                const std::optional<std::filesystem::path>& cache_dir) {
+  if (!media) return text_answer(400, "缺少 u 参数");
+  if (!cache_dir) return text_answer(500, "无法定位缓存目录");
+  auto jpeg = tidewell_core::feed::fetch_thumbnail(*media, *cache_dir);
+  if (!jpeg) return text_answer(502, "缩略图失败: " + jpeg.error());
+  return SchemeResponse{
+      200, {{"Content-Type", "image/jpeg"}, {"Cache-Control", "public, max-age=604800"}}, std::move(*jpeg)};
+}
+
+}  // namespace
 
 std::optional<std::string> media_parameter(const std::string& uri) {
   auto query_start = uri.find('?');
@@ -19,14 +45,18 @@ std::optional<std::string> media_parameter(const std::string& uri) {
 }
 
 void serve_scheme(Shell& shell, const std::string& scheme, const std::string& uri, SchemeResponder respond) {
-  (void)shell;
-  auto answer = [respond](int status, std::string body) { respond(SchemeResponse{status, {}, std::move(body)}); };
   auto media = media_parameter(uri);
-  bool started = platform::tasks::spawn_thread([scheme, media, answer] {
-    if ((scheme == "rssimg" || scheme == "rssthumb") && !media) return answer(400, "缺少 u 参数");
-    answer(404, "未知的资源协议: " + scheme);
+  std::optional<std::filesystem::path> cache_dir;
+  if (scheme == "rssthumb") {
+    std::filesystem::path data = shell.app_data_dir();
+    if (!data.empty()) cache_dir = data / "thumb_cache";
+  }
+  bool started = platform::tasks::spawn_thread([scheme, media, cache_dir, respond] {
+    if (scheme == "rssimg") return respond(media_answer(media));
+    if (scheme == "rssthumb") return respond(thumbnail_answer(media, cache_dir));
+    respond(text_answer(404, "未知的资源协议: " + scheme));
   });
-  if (!started) answer(500, "无法启动工作线程");
+  if (!started) respond(text_answer(500, "无法启动工作线程"));
 }
 
 }  // namespace tidewell_app_lib

@@ -93,6 +93,7 @@ platform::Expected<std::unique_ptr<Application>, SetupFailure> set_up(Shell& she
 void start_background(Application& app, Shell& shell) {
   ui_update::start_watchdog(app.ui_updates, shell);
   spawn_scheduler(*app.state, shell);
+  spawn_preload(*app.state, shell);
 }
 
 }  // namespace tidewell_app_lib

@@ -5,9 +5,12 @@
 
 #include "app/app_state.hpp"
 #include "app/commands/areas.hpp"
+#include "app/commands/article_view.hpp"
 #include "app/refresh_tasks.hpp"
 #include "app/shell.hpp"
+#include "core/feed/fulltext/fetch.hpp"
 #include "core/feed/proxy_setting.hpp"
+#include "core/feed/subscriptions.hpp"
 #include "core/text/unicode.hpp"
 #include "platform/http/proxy.hpp"
 #include "platform/url/url.hpp"
@@ -55,6 +58,51 @@ Json optional_text(const std::optional<std::string>& value) { return value ? Jso
 }  // namespace
 
 void register_feed_commands(CommandTable& commands) {
+  using JsonReply = platform::Expected<Json, std::string>;
+  commands.add("get_article", {"articleId"}, [](AppState& app, int64_t article_id) -> JsonReply {
+    auto article = app.store.get_article(article_id);
+    if (!article) return platform::unexpected(to_err(article.error()));
+    if (!*article) return platform::unexpected(fmt::format("文章不存在: {}", article_id));
+    auto view = commands::article_view(app.store, std::move(**article));
+    if (!view) return platform::unexpected(view.error());
+    return commands::view_json(*view);
+  });
+
+  commands.add("fetch_fulltext", {"articleId"}, [](AppState& app, int64_t article_id) -> JsonReply {
+    auto article = tidewell_core::feed::fulltext::fetch_fulltext(app.store, *app.fetcher, article_id);
+    if (!article && article.error().kind() == tidewell_core::error::Kind::NotFound)
+      return platform::unexpected(article.error().detail());
+    if (!article) return platform::unexpected(to_err(article.error()));
+    auto view = commands::article_view(app.store, std::move(*article));
+    if (!view) return platform::unexpected(view.error());
+    return commands::view_json(*view);
+  });
+
+  commands.add("import_opml", {"text", "folderId", "honorOpmlFolders"},
+               [](AppState& app, std::string text, std::optional<int64_t> folder_id, bool honor) -> JsonReply {
+                 auto report = tidewell_core::feed::import_opml(app.store, text, folder_id, honor);
+                 if (!report) return platform::unexpected(to_err(report.error()));
+                 Json failed = Json::array();
+                 for (const auto& [address, error] : report->failed) failed.push_back(Json::array({address, error}));
+                 Json out = Json::object();
+                 out["added"] = report->added;
+                 out["skipped_existing"] = report->skipped_existing;
+                 out["failed"] = std::move(failed);
+                 return out;
+               });
+
+  commands.add("export_opml", {}, [](AppState& app) -> JsonReply {
+    auto exported = tidewell_core::feed::export_opml(app.store);
+    if (!exported) return platform::unexpected(to_err(exported.error()));
+    Json out = Json::object();
+    out["text"] = exported->text;
+    out["count"] = exported->count;
+    return out;
+  });
+
+  commands.add("export_opml_to", {"path"},
+               [](AppState& app, std::string path) { return tidewell_core::feed::export_opml_to(app.store, path); });
+
   commands.add("refresh_feed_cmd", {"feedId"}, [](AppState& app, Shell& shell, int64_t feed_id) -> Text {
     auto feed = app.store.get_feed(feed_id);
     if (!feed) return platform::unexpected(to_err(feed.error()));

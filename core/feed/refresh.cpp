@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/feed/fulltext/fetch.hpp"
 #include "core/feed/parse/parse.hpp"
 #include "core/feed/sanitize.hpp"
 #include "core/store/store.hpp"
@@ -89,6 +90,8 @@ FeedOutcome refresh_feed(const store::Store& store, const Fetcher& fetcher, cons
       return failed(done.error());
   }
   if (hooks.on_new_articles && !ids.empty()) hooks.on_new_articles(ids);
+  if (feed.parse_mode == "fulltext" && !ids.empty()) fulltext::fetch_fulltext_many(store, fetcher, ids);
+  if (hooks.on_stored) hooks.on_stored(feed, prepared->icon_url, prepared->site_url);
 
   FeedOutcome outcome;
   outcome.kind = FeedOutcome::Kind::Fetched;

@@ -26,6 +26,8 @@ struct FeedFinished {
 struct RefreshHooks {
   // Runs on the ids really inserted by this refresh, in insertion order.
   std::function<void(const std::vector<int64_t>&)> on_new_articles;
+  // Runs after a fetch whose articles were stored, with the feed's declared icon and site addresses.
+  std::function<void(const models::Feed&, const std::string& icon_url, const std::string& site_url)> on_stored;
   // Runs once per feed as it finishes, from the worker that refreshed it.
   std::function<void(const FeedFinished&)> on_finished;
 };
@@ -40,7 +42,8 @@ struct Prepared {
 Result<Prepared> prepare_feed(std::string_view bytes, std::optional<std::string_view> http_charset,
                               std::string_view final_url);
 
-// Fetches and stores one feed, recording the attempt. Never holds a connection
+// Fetches and stores one feed, recording the attempt; a feed in "fulltext" mode then fetches the pages of its
+// new articles, after the rules. Never holds a connection
 // across the network wait.
 FeedOutcome refresh_feed(const store::Store& store, const Fetcher& fetcher, const models::Feed& feed,
                          const RefreshHooks& hooks = {});

@@ -101,6 +101,20 @@ class Store {
   Result<std::vector<models::Feed>> all_active_feeds() const;
   Result<std::vector<models::Feed>> due_feeds(int64_t now) const;
 
+  // --- one article and its full text (store/article.cpp) ---
+  // The article with its feed's title; none when it or its feed row is missing.
+  Result<std::optional<models::Article>> get_article(int64_t id) const;
+  Result<void> mark_fulltext_fetched(int64_t id) const;
+  // Replaces the body and its text and fills a missing image_url; nothing else changes.
+  Result<void> store_fulltext(int64_t id, const std::string& html, const std::string& text,
+                              const std::optional<std::string>& image_url) const;
+  // The newest `count` unread articles of ordinary feeds, dated first, higher id first on ties.
+  Result<std::vector<models::Article>> preload_candidates(int64_t count) const;
+
+  // --- subscription lists (store/subscriptions.cpp) ---
+  // The remote address of each account feed, by feed id.
+  Result<std::vector<std::pair<int64_t, std::string>>> account_feed_urls() const;
+
   // --- feeds (store/feeds.cpp) ---
   Result<std::vector<models::FeedWithUnread>> list_feeds() const;
   Result<std::optional<models::Feed>> get_feed(int64_t id) const;

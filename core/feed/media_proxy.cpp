@@ -1,0 +1,96 @@
+#include "core/feed/media_proxy.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include "core/error/error.hpp"
+#include "platform/crypto/digest.hpp"
+#include "platform/http/client.hpp"
+#include "platform/image/image.hpp"
+#include "platform/url/url.hpp"
+
+namespace tidewell_core::feed {
+namespace {
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) return std::nullopt;
+  return bytes;
+}
+
+// Two requests for one thumbnail may write at once: each writes its own temporary file, and the rename is
+// atomic, so a reader sees a whole file or none.
+void write_cache(const std::filesystem::path& dir, const std::string& name, const std::string& bytes) {
+  static std::atomic<uint64_t> counter{0};
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  auto temporary = dir / (name + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.good()) {
+      out.close();
+      std::filesystem::remove(temporary, ec);
+      return;
+    }
+  }
+  std::filesystem::rename(temporary, dir / name, ec);
+  if (ec) std::filesystem::remove(temporary, ec);
+}
+
+}  // namespace
+
+platform::Expected<Media, std::string> fetch_proxied_media(const std::string& address) {
+  auto url = platform::url::Url::parse(address);
+  std::string scheme = url ? url->scheme() : "";
+  if (scheme != "http" && scheme != "https") return platform::unexpected(std::string("仅支持 http(s) 地址"));
+  if (!url->has_host() || url->hostname().empty()) return platform::unexpected(std::string("地址缺少 host"));
+
+  platform::http::Client client;
+  platform::http::Request request;
+  request.url = address;
+  request.total_timeout = std::chrono::milliseconds(20'000);
+  request.max_redirects = 5;
+  request.max_body_bytes = std::numeric_limits<size_t>::max();  // the cap below gives its own text
+  Media media;
+  bool too_large = false;
+  request.on_body = [&](std::string_view piece) {
+    if (media.bytes.size() + piece.size() > kMediaLimit) {
+      too_large = true;
+      return false;
+    }
+    media.bytes.append(piece);
+    return true;
+  };
+  auto response = client.send(request);
+  if (too_large) return platform::unexpected(std::string("媒体超过 25MB 上限"));
+  if (!response) return platform::unexpected(Error::net(response.error()).display());
+  if (response->status < 200 || response->status > 299)
+    return platform::unexpected(Error::http_status(static_cast<uint16_t>(response->status)).display());
+  auto type = response->header("content-type");
+  media.content_type = type && !type->empty() ? *type : "application/octet-stream";
+  return media;
+}
+
+platform::Expected<std::string, std::string> fetch_thumbnail(const std::string& address,
+                                                             const std::filesystem::path& cache_dir) {
+  std::string name = platform::crypto::sha256_hex(address) + ".jpg";
+  if (auto cached = read_file(cache_dir / name); cached && !cached->empty()) return *cached;
+  auto media = fetch_proxied_media(address);
+  if (!media) return platform::unexpected(media.error());
+  auto image = platform::image::decode(media->bytes);
+  if (!image) return platform::unexpected("解码失败: " + image.error());
+  auto jpeg = platform::image::encode_jpeg(platform::image::fit_on_white(*image, 160), 78);
+  if (!jpeg) return platform::unexpected("编码失败: " + jpeg.error());
+  write_cache(cache_dir, name, *jpeg);
+  return std::move(*jpeg);
+}
+
+}  // namespace tidewell_core::feed

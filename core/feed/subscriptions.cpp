@@ -1,0 +1,136 @@
+#include "core/feed/subscriptions.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "core/feed/opml.hpp"
+
+namespace tidewell_core::feed {
+namespace {
+
+struct GroupFolder {
+  std::optional<int64_t> id;  // none: top level
+};
+
+Result<GroupFolder> folder_for_group(const store::Store& store, const std::string& name, ImportReport& report) {
+  QM_TRY(auto found, store.find_folder_by_name(name));
+  if (found) {
+    if (found->kind == "feed") return GroupFolder{found->id};
+    report.failed.emplace_back(name, Error::invalid_folder("文件夹属于电子书: " + name).display());
+    return GroupFolder{};
+  }
+  auto made = store.create_folder(name);
+  if (made) return GroupFolder{made->id};
+  if (made.error().kind() == error::Kind::Db) return platform::unexpected(made.error());
+  report.failed.emplace_back(name, made.error().display());
+  return GroupFolder{};
+}
+
+}  // namespace
+
+Result<ImportReport> import_opml(const store::Store& store, std::string_view text, std::optional<int64_t> folder_id,
+                                 bool honor_folders) {
+  OpmlReading reading = read_opml(text);
+  ImportReport report;
+  std::map<std::string, GroupFolder> groups;
+  for (const OpmlFeed& outline : reading.feeds) {
+    std::optional<int64_t> target = folder_id;
+    if (!folder_id && honor_folders && outline.group && !outline.group->empty()) {
+      auto known = groups.find(*outline.group);
+      if (known == groups.end()) {
+        QM_TRY(auto folder, folder_for_group(store, *outline.group, report));
+        known = groups.emplace(*outline.group, folder).first;
+      }
+      target = known->second.id;
+    }
+    auto feed = store.add_feed_to_folder(outline.xml_url, target);
+    if (!feed) {
+      if (feed.error().kind() == error::Kind::FeedExists) {
+        ++report.skipped_existing;
+      } else {
+        report.failed.emplace_back(outline.xml_url, feed.error().display());
+      }
+      continue;
+    }
+    ++report.added;
+    (void)store.update_feed_meta(feed->id, outline.title, outline.html_url);
+  }
+  return report;
+}
+
+Result<OpmlExport> export_opml(const store::Store& store) {
+  QM_TRY(auto feeds, store.list_feeds());
+  QM_TRY(auto folders, store.list_folders());
+  QM_TRY(auto remote, store.account_feed_urls());
+  std::map<int64_t, std::string> remote_urls(remote.begin(), remote.end());
+
+  std::vector<OpmlFeed> top;
+  std::vector<OpmlGroup> groups;
+  std::map<int64_t, size_t> group_of;
+  for (const auto& f : folders) {
+    group_of[f.folder.id] = groups.size();
+    groups.push_back({f.folder.name, {}});
+  }
+  OpmlExport out;
+  for (const auto& row : feeds) {
+    const models::Feed& f = row.feed;
+    if (f.is_system || f.url.starts_with("ebook://")) continue;
+    OpmlFeed outline{f.url, f.site_url, f.title.empty() ? f.url : f.title, std::nullopt};
+    if (f.account_id) {
+      auto it = remote_urls.find(f.id);
+      if (it == remote_urls.end() || it->second.empty()) continue;
+      outline.xml_url = it->second;
+    }
+    auto group = f.folder_id ? group_of.find(*f.folder_id) : group_of.end();
+    if (group != group_of.end()) {
+      groups[group->second].feeds.push_back(std::move(outline));
+    } else {
+      top.push_back(std::move(outline));
+    }
+    ++out.count;
+  }
+  std::erase_if(groups, [](const OpmlGroup& g) { return g.feeds.empty(); });
+  out.text = write_opml("Quillmoor Subscriptions", top, groups);
+  return out;
+}
+
+Result<int64_t> export_opml_to(const store::Store& store, const std::string& path) {
+  QM_TRY(auto exported, export_opml(store));
+  std::filesystem::path target(path);
+  std::filesystem::path temporary = target;
+  temporary += ".part";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return platform::unexpected(Error::io(std::strerror(errno)));
+  std::string_view rest = exported.text;
+  bool ok = true;
+  while (ok && !rest.empty()) {
+    ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) rest.remove_prefix(static_cast<size_t>(n));
+  }
+  int saved = errno;
+  ok = ok && ::fsync(fd) == 0;
+  if (!ok) saved = errno;
+  ::close(fd);
+  std::error_code ec;
+  if (ok) {
+    std::filesystem::rename(temporary, target, ec);
+    if (ec) {
+      ok = false;
+      saved = ec.value();
+    }
+  }
+  if (!ok) {
+    std::filesystem::remove(temporary, ec);
+    return platform::unexpected(Error::io(std::strerror(saved)));
+  }
+  return exported.count;
+}
+
+}  // namespace tidewell_core::feed

@@ -1,0 +1,34 @@
+#pragma once
+// Importing and exporting the subscription list as OPML.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/store/store.hpp"
+
+namespace tidewell_core::feed {
+
+struct ImportReport {
+  int64_t added = 0, skipped_existing = 0;
+  std::vector<std::pair<std::string, std::string>> failed;  // address (or group name) and error text
+};
+
+// Subscribes every feed outline: into `folder_id` when given, else with `honor_folders` into the local folder
+// named after its group (found or made), else at the top level. Nothing is fetched.
+Result<ImportReport> import_opml(const store::Store& store, std::string_view text, std::optional<int64_t> folder_id,
+                                 bool honor_folders);
+
+struct OpmlExport {
+  std::string text;
+  int64_t count = 0;
+};
+
+// The subscriptions without books and the announcements feed; account feeds by their remote address.
+Result<OpmlExport> export_opml(const store::Store& store);
+
+// Writes the export beside `path`, flushes it to disk and renames it into place; answers the count.
+Result<int64_t> export_opml_to(const store::Store& store, const std::string& path);
+
+}  // namespace tidewell_core::feed
