@@ -7,12 +7,11 @@
 namespace tidewell_app_lib::update_commands {
 namespace {
 
-using platform::json::Json;
 using platform::unexpected;
+using platform::json::Json;
 
 bool name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-         c == '-';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
 }
 
 bool is_hex64(const std::string& text) {
@@ -74,8 +73,7 @@ std::optional<ReleaseManifest> read_release_manifest(std::string_view text) {
   auto published = text_member(*doc, "publishedAt");
   auto announcement = text_member(*doc, "announcementUrl");
   auto downloads = doc->find("downloads");
-  if (!version || !published || !announcement || downloads == doc->end() || !downloads->is_array())
-    return std::nullopt;
+  if (!version || !published || !announcement || downloads == doc->end() || !downloads->is_array()) return std::nullopt;
   m.version = *version;
   m.published_at = *published;
   m.announcement_url = *announcement;
@@ -113,7 +111,7 @@ ReleaseService configured_release_service() {
 
 std::string request_error(const platform::http::Failure& failure) {
   using Kind = platform::http::Failure::Kind;
-  std::string message = failure.kind == Kind::timeout   ? "连接超时，请检查网络或应用代理设置"
+  std::string message = failure.kind == Kind::timeout ? "连接超时，请检查网络或应用代理设置"
                         : failure.kind == Kind::connect ? "无法连接更新服务，请检查网络或应用代理设置"
                                                         : "无法读取更新服务响应";
   return message + ": " + failure.text;

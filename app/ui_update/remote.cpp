@@ -115,8 +115,7 @@ Checked<CheckResult> check_ui_update(const Slot& slot, const Service& service) {
   if (!snap->enabled) return CheckResult{"disabled", std::nullopt, std::nullopt};
   // A build without an update service has nothing published; it never sends a request.
   if (service.base_url.empty()) return CheckResult{"unpublished", std::nullopt, std::nullopt};
-  auto reply = fetch(service, service.base_url + "/api/ui-update", {{"cache-control", "no-cache"}}, kMaxFeedBytes,
-                     404);
+  auto reply = fetch(service, service.base_url + "/api/ui-update", {{"cache-control", "no-cache"}}, kMaxFeedBytes, 404);
   if (!reply) return unexpected(reply.error());
   if (reply->status == 404) return CheckResult{"unpublished", std::nullopt, std::nullopt};
   const std::string& body = reply->body;

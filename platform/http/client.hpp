@@ -27,7 +27,7 @@ struct Request {
   std::string body;  // sent as given; set_form and set_json also set its Content-Type
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds total_timeout{30'000};
-  int max_redirects = 10;  // 0: a redirect reply is the response itself
+  int max_redirects = 10;                     // 0: a redirect reply is the response itself
   size_t max_body_bytes = kDefaultBodyLimit;  // of the decoded body; more is a failure, also when announced
   // When set, receives the decoded body piece by piece instead of Response::body. Returning false ends the
   // transfer early, which is no failure.

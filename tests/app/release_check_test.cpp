@@ -44,8 +44,8 @@ TEST(ReleaseCheck, ComparesVersionsAndChecksEntries) {
       {"equal", manifest("1.4.0+1", {linux_deb()}), "current"},
       {"lower", manifest("1.3.9", {linux_deb()}), "ahead"},
       {"build metadata higher", manifest("1.4.0+2", {linux_deb()}), "available"},
-      {"other platforms only", manifest("9.0.0", {{"windows", "q.exe", 1, kSha, ""}, {"android", "q.apk", 1, kSha, ""}}),
-       "unpublished"},
+      {"other platforms only",
+       manifest("9.0.0", {{"windows", "q.exe", 1, kSha, ""}, {"android", "q.apk", 1, kSha, ""}}), "unpublished"},
       {"upper-case EXE", manifest("2.0.0", {linux_deb(), {"windows", "q.EXE", 1, kSha, ""}}),
        "更新清单中的发布文件信息无效"},
       {"63-digit digest", manifest("2.0.0", {{"android", "q.apk", 1, std::string(63, 'a'), ""}, linux_deb()}),
@@ -136,11 +136,13 @@ TEST(ReleaseCheck, AsksTheVersionEndpoint) {
     std::string want;
   } cases[] = {
       {"available", reply(200, good), "available"},
-      {"no publishedAt", reply(200, R"({"version":"2.0.0","announcementUrl":"https://quillmoor.test/a","downloads":[]})"),
+      {"no publishedAt",
+       reply(200, R"({"version":"2.0.0","announcementUrl":"https://quillmoor.test/a","downloads":[]})"),
        "更新服务返回了无效的版本清单"},
       {"message", reply(503, R"({"message":"maintenance"})"), "maintenance"},
       {"error", reply(500, R"({"error":"broken"})"), "broken"},
-      {"message not a string", reply(500, R"({"message":1,"error":"broken"})"), "更新服务返回 HTTP 500 Internal Server Error"},
+      {"message not a string", reply(500, R"({"message":1,"error":"broken"})"),
+       "更新服务返回 HTTP 500 Internal Server Error"},
       {"html 404", reply(404, "<html>no</html>"), "更新服务返回 HTTP 404 Not Found"},
   };
   for (const auto& c : cases) {
@@ -157,7 +159,9 @@ TEST(ReleaseCheck, AsksTheVersionEndpoint) {
 
   // A proxy that nobody answers: the connection cannot be made.
   uint16_t closed = 0;
-  { closed = HttpServer([](const HttpRequest&) { return HttpResponse{}; }).port(); }
+  {
+    closed = HttpServer([](const HttpRequest&) { return HttpResponse{}; }).port();
+  }
   platform::http::set_proxy_url("http://127.0.0.1:" + std::to_string(closed));
   auto r = uc::check_for_updates(s);
   platform::http::set_proxy_url(std::nullopt);

@@ -10,6 +10,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,8 +46,8 @@ X509* new_certificate(const std::string& name, EVP_PKEY* key, X509* issuer, EVP_
   X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
   X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
   X509_NAME* subject = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(name.c_str()), -1,
-                             -1, 0);
+  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1,
+                             0);
   X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : subject);
   X509_set_pubkey(cert, key);
   X509* signer = issuer ? issuer : cert;
@@ -103,6 +104,8 @@ struct TlsProxy::Tls {
 
 TlsProxy::TlsProxy(std::string host, uint16_t backend_port)
     : host_(std::move(host)), backend_port_(backend_port), tls_(std::make_unique<Tls>()) {
+  // OpenSSL writes with plain write(): a client that hangs up mid-reply must not end the test program.
+  signal(SIGPIPE, SIG_IGN);
   EVP_PKEY* ca_key = new_key();
   X509* ca = new_certificate("Quillmoor Test Authority", ca_key, nullptr, nullptr, 1);
   EVP_PKEY* leaf_key = new_key();

@@ -19,9 +19,9 @@ class TlsProxy {
   TlsProxy(const TlsProxy&) = delete;
   TlsProxy& operator=(const TlsProxy&) = delete;
 
-  std::string proxy_url() const;                          // "http://127.0.0.1:<port>"
+  std::string proxy_url() const;                                // "http://127.0.0.1:<port>"
   const std::string& authority_pem() const { return ca_pem_; }  // trust this, and nothing else
-  std::vector<std::string> targets() const;               // CONNECT targets in arrival order
+  std::vector<std::string> targets() const;                     // CONNECT targets in arrival order
 
  private:
   struct Tls;

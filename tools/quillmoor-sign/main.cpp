@@ -95,7 +95,8 @@ std::map<std::string, std::string> options(int argc, char** argv, int from) {
   return out;
 }
 
-int package(const fs::path& key_path, const fs::path& dist, const fs::path& out, std::map<std::string, std::string> opt) {
+int package(const fs::path& key_path, const fs::path& dist, const fs::path& out,
+            std::map<std::string, std::string> opt) {
   std::string secret = secret_key(key_path);
   for (const char* required : {"version", "revision", "min-shell", "max-shell"})
     if (!opt.count(required)) die(std::string("missing --") + required);
@@ -151,8 +152,9 @@ int feed(const fs::path& key_path, const fs::path& package_path, const std::stri
   if (!m) die(m.error());
   auto checked = uu::package::verify_package(bytes, public_text(secret), m->min_shell, 1);
   if (!checked) die("the package does not verify with this key: " + checked.error());
-  uu::feed::Release r{m->version, m->revision, m->min_shell, m->max_shell, m->api_version, m->notes, url,
-                      bytes.size(), platform::crypto::sha256_hex(bytes)};
+  uu::feed::Release r{m->version,   m->revision,    m->min_shell,
+                      m->max_shell, m->api_version, m->notes,
+                      url,          bytes.size(),   platform::crypto::sha256_hex(bytes)};
   if (auto ok = uu::feed::validate(r); !ok) die(ok.error());
   std::string payload = platform::json::dump(uu::feed::to_json(r));
   uu::feed::SignedFeed signed_feed{uu::base32_encode(payload), sign(payload, secret)};

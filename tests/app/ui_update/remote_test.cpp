@@ -1,8 +1,8 @@
 #include "app/ui_update/remote.hpp"
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "platform/crypto/digest.hpp"
 #include "platform/http/proxy.hpp"
@@ -196,7 +196,8 @@ TEST_F(UiUpdateRemote, DownloadsThatStoreNothing) {
       {"redirect not followed", redirect(302, "/download/ui/ui-2.qmupdate"), std::nullopt, kMismatch},
       {"missing", body("", 404), std::nullopt, "HTTP status 404 Not Found"},
       {"announced over the cap", huge, std::nullopt, "Update response is too large"},
-      {"notes differ", body(wrong_notes), wrong_notes, "资源包与发布清单不一致 / Package does not match release manifest"},
+      {"notes differ", body(wrong_notes), wrong_notes,
+       "资源包与发布清单不一致 / Package does not match release manifest"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
