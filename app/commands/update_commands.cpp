@@ -2,6 +2,7 @@
 
 #include "app/app_state.hpp"
 #include "app/commands/areas.hpp"
+#include "app/release_check.hpp"
 #include "app/ui_update/remote.hpp"
 #include "build_config.hpp"
 #include "platform/crypto/digest.hpp"
@@ -32,19 +33,6 @@ std::optional<std::string> strict_base64(const std::string& text) {
   auto bytes = platform::crypto::base64_decode(text);
   if (!bytes || platform::crypto::base64_encode(*bytes) != text) return std::nullopt;
   return bytes;
-}
-
-Json unpublished_release(const std::string& current) {
-  Json release = Json::object();
-  release["version"] = "";
-  release["publishedAt"] = "";
-  release["announcementUrl"] = "";
-  release["downloads"] = Json::array();
-  Json out = Json::object();
-  out["status"] = "unpublished";
-  out["currentVersion"] = current;
-  out["release"] = release;
-  return out;
 }
 
 }  // namespace
@@ -84,10 +72,9 @@ void register_update_commands(CommandTable& commands) {
     return status_json(uu::download_ui_update(app.ui_updates, uu::configured_service(), *signed_feed));
   });
   commands.add("check_for_updates", {}, []() -> uu::Checked<Json> {
-    std::string current = build_config::version;
-    if (std::string(build_config::update_host).empty()) return unpublished_release(current);
-    // The release manifest check of a publishing build is not written yet; say so rather than guess.
-    return unexpected(std::string("无法读取更新服务响应: release check is not available in this build"));
+    auto result = update_commands::check_for_updates(update_commands::configured_release_service());
+    if (!result) return unexpected(result.error());
+    return update_commands::to_json(*result);
   });
 }
 

@@ -23,39 +23,50 @@ Checked<Snapshot> shell(const Slot& slot) {
                   slot->runtime->enabled()};
 }
 
-platform::http::Request request(std::string url, size_t) {
+constexpr size_t kMaxFeedBytes = 65'536;
+
+// What one request of this module came to: a body within the limit, or a reply status that ends the command.
+struct Reply {
+  int status = 0;
+  std::string body;
+};
+
+// Sends GET and reads at most `limit` bytes of the body; an announced length above it fails before any byte
+// is read. Redirects are never followed: a redirect reply is the reply itself. Statuses 400 to 599 come back
+// as the client's status text unless `keep_status` lets one through unread.
+Checked<Reply> fetch(const Service& service, std::string url, platform::http::Headers headers, size_t limit,
+                     int keep_status = 0) {
+  platform::http::ClientOptions options;
+  options.user_agent = "Quillmoor-UI-Update";
+  options.certificate_authority = service.certificate_authority;
+  platform::http::Client client(options);
   platform::http::Request r;
   r.url = std::move(url);
+  r.headers = std::move(headers);
   r.total_timeout = std::chrono::seconds(90);
   r.connect_timeout = std::chrono::seconds(12);
   r.max_redirects = 0;
-  return r;
-}
-
-// Sends and reads the body, at most `limit` bytes. A redirect is the reply itself.
-Checked<platform::http::Response> fetch(platform::http::Request r, size_t limit) {
-  platform::http::ClientOptions options;
-  options.user_agent = "Quillmoor-UI-Update";
-  platform::http::Client client(options);
+  r.max_body_bytes = limit;
+  int status = 0;
   std::string body;
-  bool too_large = false;
+  r.on_status = [&](int s) { status = s; };
   r.on_body = [&](std::string_view chunk) {
-    if (body.size() + chunk.size() > limit) {
-      too_large = true;
-      return false;
-    }
+    if (keep_status && status == keep_status) return false;
     body.append(chunk);
     return true;
   };
-  auto response = client.send(r);
-  if (!response) return unexpected(response.error());
-  if (response->status >= 400 && response->status <= 599)
-    return unexpected("HTTP status " + std::to_string(response->status));
-  if (too_large) return unexpected(std::string("Update response is too large"));
-  if (auto length = response->header("content-length"); length && length->size() < 20 && std::stoull(*length) > limit)
-    return unexpected(std::string("Update response is too large"));
-  response->body = std::move(body);
-  return std::move(*response);
+  auto response = client.exchange(r);
+  if (!response) {
+    const auto& failure = response.error();
+    if (failure.kind != platform::http::Failure::Kind::too_large) return unexpected(failure.text);
+    status = failure.status;
+  } else {
+    status = response->status;
+  }
+  if (keep_status && status == keep_status) return Reply{status, {}};
+  if (status >= 400 && status <= 599) return unexpected(platform::http::status_error(status));
+  if (!response) return unexpected(std::string("Update response is too large"));
+  return Reply{status, std::move(body)};
 }
 
 }  // namespace
@@ -70,7 +81,7 @@ platform::json::Json to_json(const CheckResult& r) {
 
 Service configured_service() {
   std::string host = build_config::update_host;
-  return {host.empty() ? std::string() : "https://" + host, build_config::update_key};
+  return {host.empty() ? std::string() : "https://" + host, build_config::update_key, {}};
 }
 
 Checked<void> allowed_download(const std::string& text, const std::string& base_url) {
@@ -104,27 +115,10 @@ Checked<CheckResult> check_ui_update(const Slot& slot, const Service& service) {
   if (!snap->enabled) return CheckResult{"disabled", std::nullopt, std::nullopt};
   // A build without an update service has nothing published; it never sends a request.
   if (service.base_url.empty()) return CheckResult{"unpublished", std::nullopt, std::nullopt};
-  auto r = request(service.base_url + "/api/ui-update", 0);
-  r.headers.emplace_back("cache-control", "no-cache");
-  platform::http::ClientOptions options;
-  options.user_agent = "Quillmoor-UI-Update";
-  platform::http::Client client(options);
-  std::string body;
-  bool too_large = false;
-  r.on_body = [&](std::string_view chunk) {
-    if (body.size() + chunk.size() > 65'536) {
-      too_large = true;
-      return false;
-    }
-    body.append(chunk);
-    return true;
-  };
-  auto response = client.send(r);
-  if (!response) return unexpected(response.error());
-  if (response->status == 404) return CheckResult{"unpublished", std::nullopt, std::nullopt};
-  if (response->status >= 400 && response->status <= 599)
-    return unexpected("HTTP status " + std::to_string(response->status));
-  if (too_large) return unexpected(std::string("Update response is too large"));
+  auto reply = fetch(service, service.base_url + "/api/ui-update", {{"cache-control", "no-cache"}}, kMaxFeedBytes, 404);
+  if (!reply) return unexpected(reply.error());
+  if (reply->status == 404) return CheckResult{"unpublished", std::nullopt, std::nullopt};
+  const std::string& body = reply->body;
   auto signed_feed = feedlib::read_signed_feed(std::string_view(body));
   if (!signed_feed) return unexpected(std::string("Invalid UI update manifest"));
   auto release = feedlib::verify_feed(*signed_feed, service.public_key, snap->shell_version, kApiVersion);
@@ -146,9 +140,9 @@ Checked<Status> download_ui_update(const Slot& slot, const Service& service, con
     return unexpected(
         std::string("更新下载地址不属于官方资源服务 / Update URL is not on the official download service"));
   if (auto allowed = allowed_download(release->url, service.base_url); !allowed) return unexpected(allowed.error());
-  auto response = fetch(request(release->url, 0), quillmoor_ui_update::package::kMaxPackageBytes);
-  if (!response) return unexpected(response.error());
-  const std::string& bytes = response->body;
+  auto reply = fetch(service, release->url, {}, quillmoor_ui_update::package::kMaxPackageBytes);
+  if (!reply) return unexpected(reply.error());
+  const std::string& bytes = reply->body;
   if (bytes.size() != release->size || quillmoor_ui_update::crypto::digest(bytes) != release->sha256)
     return unexpected(std::string("下载文件校验失败 / Download size or SHA-256 does not match"));
   auto package =

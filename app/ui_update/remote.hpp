@@ -19,6 +19,7 @@ platform::json::Json to_json(const CheckResult& result);
 struct Service {
   std::string base_url;
   std::string public_key;
+  std::string certificate_authority;  // tests only; see platform::http::ClientOptions
 };
 Service configured_service();
 

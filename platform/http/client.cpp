@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -77,7 +79,22 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     bool interim = t->current_status < 200;
     bool followed =
         t->current_status >= 300 && t->current_status < 400 && t->current_has_location && t->request.max_redirects > 0;
-    if (!interim && !followed && t->request.on_status) t->request.on_status(t->current_status);
+    if (interim || followed) return line.size();
+    // An announced length above the limit fails before a byte of the body is read. A coded body's length
+    // says nothing about its decoded size.
+    auto coding = t->response.header("content-encoding");
+    auto length = t->response.header("content-length");
+    if (length && (!coding || lower(*coding) == "identity")) {
+      char* end = nullptr;
+      errno = 0;
+      unsigned long long announced = std::strtoull(length->c_str(), &end, 10);
+      bool parsed = !length->empty() && end && *end == '\0' && errno == 0 && (*length)[0] != '-';
+      if ((parsed && announced > t->request.max_body_bytes) || (!parsed && errno == ERANGE)) {
+        t->too_large = true;
+        return 0;
+      }
+    }
+    if (t->request.on_status) t->request.on_status(t->current_status);
     return line.size();
   }
   size_t colon = line.find(':');
@@ -97,7 +114,8 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   // The body of a redirect that is being followed is nobody's business.
-  if (t->current_status >= 300 && t->current_status < 400 && t->current_has_location) return length;
+  if (t->current_status >= 300 && t->current_status < 400 && t->current_has_location && t->request.max_redirects > 0)
+    return length;
   if (length > t->request.max_body_bytes - t->received) {
     t->too_large = true;
     return 0;
@@ -180,11 +198,139 @@ std::optional<std::string> Response::header(std::string_view name) const {
   return std::nullopt;
 }
 
+std::string_view reason_phrase(int status) {
+  switch (status) {
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 203:
+      return "Non-Authoritative Information";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 305:
+      return "Use Proxy";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Payload Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 418:
+      return "I'm a teapot";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Entity";
+    case 423:
+      return "Locked";
+    case 424:
+      return "Failed Dependency";
+    case 425:
+      return "Too Early";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 451:
+      return "Unavailable For Legal Reasons";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    case 506:
+      return "Variant Also Negotiates";
+    case 507:
+      return "Insufficient Storage";
+    case 508:
+      return "Loop Detected";
+    case 510:
+      return "Not Extended";
+    case 511:
+      return "Network Authentication Required";
+    default:
+      return "";
+  }
+}
+
+std::string status_error(int status) {
+  std::string text = "HTTP status " + std::to_string(status);
+  if (auto phrase = reason_phrase(status); !phrase.empty()) text += " " + std::string(phrase);
+  return text;
+}
+
 std::string default_user_agent() {
   return std::string("Mozilla/5.0 (compatible; Quillmoor/") + build_config::version + ")";
 }
 
-Client::Client(ClientOptions options) : user_agent_(std::move(options.user_agent)) {
+Client::Client(ClientOptions options)
+    : user_agent_(std::move(options.user_agent)), certificate_authority_(std::move(options.certificate_authority)) {
   static std::once_flag curl_ready;
   std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (options.proxy) proxy_ = normalize_proxy_url(*options.proxy);
@@ -200,7 +346,10 @@ Client::~Client() {
 }
 
 Client::Client(Client&& other) noexcept
-    : id_(std::exchange(other.id_, 0)), user_agent_(std::move(other.user_agent_)), proxy_(std::move(other.proxy_)) {}
+    : id_(std::exchange(other.id_, 0)),
+      user_agent_(std::move(other.user_agent_)),
+      proxy_(std::move(other.proxy_)),
+      certificate_authority_(std::move(other.certificate_authority_)) {}
 
 Client& Client::operator=(Client&& other) noexcept {
   if (this != &other) {
@@ -211,6 +360,7 @@ Client& Client::operator=(Client&& other) noexcept {
     id_ = std::exchange(other.id_, 0);
     user_agent_ = std::move(other.user_agent_);
     proxy_ = std::move(other.proxy_);
+    certificate_authority_ = std::move(other.certificate_authority_);
   }
   return *this;
 }
@@ -222,15 +372,22 @@ Expected<Response, std::string> Client::get(std::string url) const {
 }
 
 Expected<Response, std::string> Client::send(const Request& request) const {
-  if (!id_) return unexpected(std::string("HTTP client was moved from"));
+  auto response = exchange(request);
+  if (!response) return unexpected(std::move(response.error().text));
+  return std::move(*response);
+}
+
+Expected<Response, Failure> Client::exchange(const Request& request) const {
+  using Kind = Failure::Kind;
+  auto fail = [](Kind kind, std::string text) { return unexpected(Failure{kind, std::move(text)}); };
+  if (!id_) return fail(Kind::other, "HTTP client was moved from");
   auto url = url::Url::parse(request.url);
-  if (!url) return unexpected(std::string("invalid URL"));
-  if (url->scheme() != "http" && url->scheme() != "https")
-    return unexpected(std::string("only http(s) URLs are supported"));
-  if (request.stop.stop_requested()) return unexpected(std::string("request cancelled"));
+  if (!url) return fail(Kind::other, "invalid URL");
+  if (url->scheme() != "http" && url->scheme() != "https") return fail(Kind::other, "only http(s) URLs are supported");
+  if (request.stop.stop_requested()) return fail(Kind::cancelled, "request cancelled");
 
   CURL* h = handle_for(id_);
-  if (!h) return unexpected(std::string("cannot create an HTTP handle"));
+  if (!h) return fail(Kind::other, "cannot create an HTTP handle");
   // Resetting keeps the handle's live connections, DNS and TLS session caches.
   curl_easy_reset(h);
   char error[CURL_ERROR_SIZE] = {0};
@@ -240,7 +397,11 @@ Expected<Response, std::string> Client::send(const Request& request) const {
   curl_easy_setopt(h, CURLOPT_URL, url->href().c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.max_redirects > 0 ? 1L : 0L);
+  if (!certificate_authority_.empty()) {
+    curl_blob blob{const_cast<char*>(certificate_authority_.data()), certificate_authority_.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+  }
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
@@ -291,15 +452,23 @@ Expected<Response, std::string> Client::send(const Request& request) const {
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
 
-  if (transfer.cancelled) return unexpected(std::string("request cancelled"));
+  if (transfer.cancelled) return fail(Kind::cancelled, "request cancelled");
   if (transfer.too_large)
-    return unexpected("response body exceeds the limit of " + std::to_string(request.max_body_bytes) + " bytes");
+    return unexpected(Failure{Kind::too_large,
+                              "response body exceeds the limit of " + std::to_string(request.max_body_bytes) + " bytes",
+                              transfer.current_status});
   if (code != CURLE_OK && !transfer.stopped_by_reader) {
     if (request.on_connect_failure && (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
                                        code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_SSL_CONNECT_ERROR))
       request.on_connect_failure();
     std::string text = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
-    return unexpected(std::move(text));
+    Kind kind = Kind::other;
+    if (code == CURLE_OPERATION_TIMEDOUT)
+      kind = Kind::timeout;
+    else if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
+             code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_SSL_CONNECT_ERROR)
+      kind = Kind::connect;
+    return fail(kind, std::move(text));
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -27,8 +27,8 @@ struct Request {
   std::string body;  // sent as given; set_form and set_json also set its Content-Type
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds total_timeout{30'000};
-  int max_redirects = 10;
-  size_t max_body_bytes = kDefaultBodyLimit;  // of the decoded body; more is a failure
+  int max_redirects = 10;                     // 0: a redirect reply is the response itself
+  size_t max_body_bytes = kDefaultBodyLimit;  // of the decoded body; more is a failure, also when announced
   // When set, receives the decoded body piece by piece instead of Response::body. Returning false ends the
   // transfer early, which is no failure.
   std::function<bool(std::string_view)> on_body;
@@ -54,6 +54,19 @@ struct Response {
   std::optional<std::string> header(std::string_view name) const;
 };
 
+// Why an exchange failed, with the text that `Client::send` answers.
+struct Failure {
+  enum class Kind { timeout, connect, too_large, cancelled, other };
+  Kind kind = Kind::other;
+  std::string text;
+  int status = 0;  // of the reply whose body was refused as too large, when its head had arrived
+};
+
+// The standard reason phrase of a status code ("Not Found"), or empty for a code without one.
+std::string_view reason_phrase(int status);
+// The client's text for a response whose status the caller treats as a failure: "HTTP status 404 Not Found".
+std::string status_error(int status);
+
 // "Mozilla/5.0 (compatible; Quillmoor/<version>)".
 std::string default_user_agent();
 
@@ -62,6 +75,9 @@ struct ClientOptions {
   // The proxy of this client; by default the process-wide one as it is when the options are made. Loopback
   // hosts always go direct. Without a proxy the client goes direct and ignores the environment.
   std::optional<std::string> proxy = proxy_url();
+  // PEM of the one certificate authority to trust in place of the system's. Only tests set it, to reach a
+  // loopback TLS server; certificates are checked as strictly as ever.
+  std::string certificate_authority = {};
 };
 
 class Client {
@@ -77,11 +93,14 @@ class Client {
   // A failure is libcurl's message, or ours for a refused scheme, the body limit or a stop request.
   Expected<Response, std::string> send(const Request& request) const;
   Expected<Response, std::string> get(std::string url) const;
+  // The same exchange, telling what kind of failure it was.
+  Expected<Response, Failure> exchange(const Request& request) const;
 
  private:
   uint64_t id_ = 0;  // names this client's per-thread connection caches
   std::string user_agent_;
   std::optional<std::string> proxy_;  // normalised; nullopt: direct
+  std::string certificate_authority_;
 };
 
 }  // namespace platform::http

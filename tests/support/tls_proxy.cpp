@@ -1,0 +1,235 @@
+#include "tests/support/tls_proxy.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace test_support {
+namespace {
+
+void check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string("test authority: ") + what);
+}
+
+EVP_PKEY* new_key() {
+  EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+  check(key, "key");
+  return key;
+}
+
+void add_extension(X509* cert, X509* issuer, int nid, const char* value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+  check(ext && X509_add_ext(cert, ext, -1), "extension");
+  X509_EXTENSION_free(ext);
+}
+
+X509* new_certificate(const std::string& name, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key, long serial) {
+  X509* cert = X509_new();
+  check(cert, "certificate");
+  X509_set_version(cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+  X509_NAME* subject = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1,
+                             0);
+  X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : subject);
+  X509_set_pubkey(cert, key);
+  X509* signer = issuer ? issuer : cert;
+  if (issuer) {
+    add_extension(cert, signer, NID_basic_constraints, "critical,CA:FALSE");
+    add_extension(cert, signer, NID_subject_alt_name, ("DNS:" + name).c_str());
+    add_extension(cert, signer, NID_ext_key_usage, "serverAuth");
+  } else {
+    add_extension(cert, signer, NID_basic_constraints, "critical,CA:TRUE");
+    add_extension(cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+    add_extension(cert, signer, NID_subject_key_identifier, "hash");
+  }
+  check(X509_sign(cert, issuer_key ? issuer_key : key, EVP_sha256()) > 0, "signing");
+  return cert;
+}
+
+std::string pem(X509* cert) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(bio, cert);
+  char* data = nullptr;
+  long size = BIO_get_mem_data(bio, &data);
+  std::string out(data, static_cast<size_t>(size));
+  BIO_free(bio);
+  return out;
+}
+
+bool send_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t sent = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(sent));
+  }
+  return true;
+}
+
+int connect_loopback(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+}  // namespace
+
+struct TlsProxy::Tls {
+  SSL_CTX* ctx = nullptr;
+  ~Tls() { SSL_CTX_free(ctx); }
+};
+
+TlsProxy::TlsProxy(std::string host, uint16_t backend_port)
+    : host_(std::move(host)), backend_port_(backend_port), tls_(std::make_unique<Tls>()) {
+  // OpenSSL writes with plain write(): a client that hangs up mid-reply must not end the test program.
+  signal(SIGPIPE, SIG_IGN);
+  EVP_PKEY* ca_key = new_key();
+  X509* ca = new_certificate("Quillmoor Test Authority", ca_key, nullptr, nullptr, 1);
+  EVP_PKEY* leaf_key = new_key();
+  X509* leaf = new_certificate(host_, leaf_key, ca, ca_key, 2);
+  ca_pem_ = pem(ca);
+  tls_->ctx = SSL_CTX_new(TLS_server_method());
+  check(tls_->ctx && SSL_CTX_use_certificate(tls_->ctx, leaf) == 1 && SSL_CTX_use_PrivateKey(tls_->ctx, leaf_key) == 1,
+        "server context");
+  X509_free(leaf);
+  X509_free(ca);
+  EVP_PKEY_free(leaf_key);
+  EVP_PKEY_free(ca_key);
+
+  check(pipe2(wake_, O_CLOEXEC) == 0, "pipe");
+  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  check(listen_fd_ >= 0 && bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            listen(listen_fd_, 64) == 0,
+        "listen");
+  socklen_t len = sizeof addr;
+  getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+TlsProxy::~TlsProxy() {
+  stopping_ = true;
+  char byte = 1;
+  (void)!write(wake_[1], &byte, 1);
+  acceptor_.join();
+  {
+    std::lock_guard lock(mutex_);
+    for (int fd : fds_) shutdown(fd, SHUT_RDWR);
+  }
+  for (auto& thread : threads_) thread.join();
+  close(listen_fd_);
+  close(wake_[0]);
+  close(wake_[1]);
+}
+
+std::string TlsProxy::proxy_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::vector<std::string> TlsProxy::targets() const {
+  std::lock_guard lock(mutex_);
+  return targets_;
+}
+
+void TlsProxy::accept_loop() {
+  for (;;) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0 && errno == EINTR) continue;
+    if (stopping_ || fds[1].revents) return;
+    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::lock_guard lock(mutex_);
+    fds_.push_back(fd);
+    threads_.emplace_back([this, fd] { serve(fd); });
+  }
+}
+
+void TlsProxy::serve(int fd) {
+  int backend = -1;
+  tunnel(fd, backend);
+  // The sockets are closed by whoever removes them from the list, so a shutdown never hits a reused number.
+  std::lock_guard lock(mutex_);
+  std::erase(fds_, backend);
+  std::erase(fds_, fd);
+  if (backend >= 0) close(backend);
+  close(fd);
+}
+
+void TlsProxy::tunnel(int fd, int& backend) {
+  // The CONNECT request head, byte by byte so that nothing of the TLS handshake is read with it.
+  std::string head;
+  char c;
+  while (head.size() < 8192 && !head.ends_with("\r\n\r\n")) {
+    if (recv(fd, &c, 1, 0) != 1) return;
+    head += c;
+  }
+  std::string first = head.substr(0, head.find("\r\n"));
+  if (!first.starts_with("CONNECT ")) {
+    send_all(fd, "HTTP/1.1 405 Method Not Allowed\r\ncontent-length: 0\r\n\r\n");
+    return;
+  }
+  std::string target = first.substr(8, first.find(' ', 8) - 8);
+  {
+    std::lock_guard lock(mutex_);
+    targets_.push_back(target);
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    backend = connect_loopback(backend_port_);
+    if (backend >= 0) fds_.push_back(backend);
+  }
+  if (backend < 0 || !send_all(fd, "HTTP/1.1 200 Connection established\r\n\r\n")) return;
+  SSL* ssl = SSL_new(tls_->ctx);
+  SSL_set_fd(ssl, fd);
+  if (SSL_accept(ssl) == 1) {
+    char buffer[16384];
+    for (bool open = true; open && !stopping_;) {
+      pollfd fds[3] = {{fd, POLLIN, 0}, {backend, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (SSL_pending(ssl) == 0 && poll(fds, 3, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (fds[2].revents) break;
+      if (SSL_pending(ssl) > 0 || fds[0].revents) {
+        int n = SSL_read(ssl, buffer, sizeof buffer);
+        if (n > 0)
+          open = send_all(backend, std::string_view(buffer, static_cast<size_t>(n)));
+        else if (SSL_get_error(ssl, n) != SSL_ERROR_WANT_READ)
+          open = false;
+      }
+      if (open && fds[1].revents) {
+        ssize_t n = recv(backend, buffer, sizeof buffer, 0);
+        open = n > 0 && SSL_write(ssl, buffer, static_cast<int>(n)) == static_cast<int>(n);
+      }
+    }
+    SSL_shutdown(ssl);
+  }
+  SSL_free(ssl);
+}
+
+}  // namespace test_support
