@@ -108,6 +108,7 @@ export const en = {
       unkeep: "Keep with expiry",
       deleteDigest: "Delete",
       expiresAt: (date: string) => `expires ${date}`,
+      ready: (n: number) => `${n} unread articles are waiting. Generate a briefing of them.`,
       emptySaved: "No saved digests yet.",
     },
     classifyDlg: {

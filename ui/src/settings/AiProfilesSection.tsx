@@ -119,14 +119,11 @@ function ProfileCard({ profile: p, ai, onEdit }: { profile: PublicProfile; ai: P
     <div className="rounded-xl border border-line bg-canvas p-3">
       <div className="flex items-center gap-2">
         <span className="min-w-0 truncate font-semibold">{p.name}</span>
-        <span className="shrink-0 rounded-md bg-accent-soft px-1.5 py-0.5 text-[10px] font-medium text-accent">
+        <span className="shrink-0 whitespace-nowrap rounded-md bg-accent-soft px-1.5 py-0.5 text-[10px] font-medium text-accent">
           {(x.providers as Record<string, string>)[p.protocol] ?? p.protocol}
         </span>
         <span className="flex-1" />
-        <button type="button" className={`${plainBtn} h-7 px-2 text-xs`} disabled={busy} onClick={() => void ai.fetchModels(p.id)}>
-          {busy ? x.fetching : x.fetchModels}
-        </button>
-        <button type="button" className={`${plainBtn} h-7 px-2 text-xs`} onClick={onEdit}>{x.edit}</button>
+        <button type="button" className={`${plainBtn} h-7 whitespace-nowrap px-2 text-xs`} onClick={onEdit}>{x.edit}</button>
         <button
           type="button"
           className="rounded p-1.5 text-muted hover:text-accent"
@@ -137,15 +134,18 @@ function ProfileCard({ profile: p, ai, onEdit }: { profile: PublicProfile; ai: P
           <Trash2 size={14} />
         </button>
       </div>
-      <div className="mt-1 truncate font-mono text-[11px] text-muted" title={p.base_url}>{p.base_url}</div>
+      <div className="mt-0.5 truncate font-mono text-[11px] text-muted" title={p.base_url}>{p.base_url}</div>
       <div className="mt-2 flex items-center gap-2 text-xs">
         <span className="shrink-0 text-muted">{x.testModel}</span>
         {p.models.length ? (
           <Dropdown className="min-w-0 flex-1" mono ariaLabel={x.testModel} value={testModel} onChange={(v) => ai.setTestModel(p.id, v)} options={p.models.map((m) => ({ value: m, label: m }))} />
         ) : (
-          <span className="flex-1 text-muted">{x.needModelsFirst}</span>
+          <span className="min-w-0 flex-1 text-muted">{x.needModelsFirst}</span>
         )}
-        <button type="button" className={`${plainBtn} h-7 px-2`} disabled={busy || !p.models.length} onClick={() => void ai.test(p)}>
+        <button type="button" className={`${plainBtn} h-7 whitespace-nowrap px-2`} disabled={busy} onClick={() => void ai.fetchModels(p.id)}>
+          {busy ? x.fetching : x.fetchModels}
+        </button>
+        <button type="button" className={`${plainBtn} h-7 whitespace-nowrap px-2`} disabled={busy || !p.models.length} onClick={() => void ai.test(p)}>
           {busy ? x.testing : x.test}
         </button>
       </div>

@@ -26,7 +26,7 @@ export function DigestDialog(props: { open: boolean; onClose: () => void; feeds:
     panel = dg.busy ? (
       <p className="flex items-center gap-2 text-muted"><Loader2 size={14} className="animate-spin" /> {t.reader.aiWorking}</p>
     ) : (
-      <p className="text-muted">{d.empty}</p>
+      <p className="text-muted">{dg.count ? d.ready(dg.count) : d.empty}</p>
     );
 
   return (
