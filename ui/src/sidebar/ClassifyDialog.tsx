@@ -68,6 +68,7 @@ export function ClassifyDialog(props: {
         <div>
           <div className="mb-1.5 text-xs text-muted">{c.scope}</div>
           <Dropdown
+            className="w-full"
             ariaLabel={c.scope}
             value={scope}
             onChange={setScope}

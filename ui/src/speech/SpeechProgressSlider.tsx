@@ -76,7 +76,7 @@ export function SpeechProgressSlider(props: { progress: number; label: string })
       aria-valuenow={Math.round(shown * 100) / 100}
       aria-valuetext={`${Math.round(shown * 100)}%`}
       data-dragging={dragging ? "" : undefined}
-      className="speech-slider relative flex h-5 w-28 cursor-pointer touch-none items-center"
+      className="speech-slider relative flex h-5 w-20 cursor-pointer touch-none items-center"
       onPointerDown={(e) => {
         if (e.button !== 0 || (e.pointerType !== "mouse" && !e.isPrimary)) return;
         e.currentTarget.focus();
