@@ -432,7 +432,7 @@ export function AppRoot() {
         setAccountFilter(f);
         select({ kind: "all" });
       }}
-      onManageAccounts={() => openSettings("general")}
+      onManageAccounts={() => openSettings("accounts")}
     />
   );
   const middle = (width: number, natural: number, back?: () => void) =>
@@ -601,6 +601,11 @@ export function AppRoot() {
           initialPage={initialPage}
           onShortcutsChanged={setShortcuts}
           onArticlesChanged={reloadList}
+          onAccountsChanged={() => {
+            void reloadAccounts();
+            void reloadSide();
+            reloadList();
+          }}
         />
       </div>
       <Toast text={toastText} serial={serial} />

@@ -11,6 +11,7 @@ export function OverlayPortal({ children }: { children: ReactNode }) {
 export function ModalFrame(props: {
   open: boolean;
   title: string;
+  icon?: ReactNode;
   onClose: () => void;
   closeLabel: string;
   children: ReactNode;
@@ -38,6 +39,7 @@ export function ModalFrame(props: {
           className={`popover flex max-h-[calc(85vh/var(--uiscale,1))] w-[calc(100vw/var(--uiscale,1)-32px)] flex-col overflow-hidden rounded-2xl border border-line bg-panel text-ink shadow-2xl ${props.widthClass ?? "max-w-[440px]"}`}
         >
           <div className="flex items-center gap-2 border-b border-line px-5 py-3">
+            {props.icon}
             <h2 className="flex-1 truncate text-base font-semibold">{props.title}</h2>
             <button
               type="button"

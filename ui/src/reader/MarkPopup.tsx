@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { Check, Highlighter, NotebookPen, Plus, Trash2 } from "lucide-react";
 import type { Mark, PenStyle } from "../api/types";
 import { OverlayPortal } from "../controls/Overlay";
@@ -149,34 +149,3 @@ export function MarkPopup(props: {
 }
 
 /** The toolbar over a text selection in the article: Copy, Highlight and Annotate. */
-export function SelectionTools(props: {
-  rect: { x: number; y: number; top: number } | null;
-  onCopy: () => void;
-  onHighlight: () => void;
-  onAnnotate: () => void;
-}) {
-  const t = useTexts();
-  const [copied, setCopied] = useState(false);
-  useEffect(() => setCopied(false), [props.rect]);
-  if (!props.rect) return null;
-  const s = uiScale();
-  const left = Math.max(8, Math.min(props.rect.x / s - 120, window.innerWidth / s - 248));
-  const top = Math.max(8, props.rect.top / s - 46);
-  const btn = "flex h-8 items-center gap-1.5 rounded-lg px-2.5 text-xs font-medium text-ink hover:bg-accent-soft hover:text-accent";
-  return (
-    <OverlayPortal>
-      <div data-seltools="" data-state="open" data-popover-keep="" className="selection-fade float-win fixed z-[39] flex items-center gap-0.5 rounded-xl bg-panel p-1" style={{ left, top }} onMouseDown={(e) => e.preventDefault()}>
-        <button type="button" className={btn} onClick={() => { props.onCopy(); setCopied(true); }}>
-          {copied ? <Check size={14} /> : null}
-          {copied ? t.reader.selTools.copied : t.reader.selTools.copy}
-        </button>
-        <button type="button" className={btn} onClick={props.onHighlight}>
-          <Highlighter size={14} /> {t.reader.selTools.highlight}
-        </button>
-        <button type="button" className={btn} onClick={props.onAnnotate}>
-          <NotebookPen size={14} /> {t.reader.selTools.annotate}
-        </button>
-      </div>
-    </OverlayPortal>
-  );
-}

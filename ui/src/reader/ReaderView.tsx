@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import {
-  ArrowLeft, BookOpenText, Check, ChevronDown, ExternalLink, Languages, Maximize, Minimize, Minus, Sparkles, Star, Type, X, Circle, CircleDot,
+  ArrowLeft, BookOpenText, Check, ChevronDown, ExternalLink, Languages, Maximize, Minimize, Minus, Sparkles, Star, Type, Volume2, X, Circle, CircleDot,
 } from "lucide-react";
 import { NativeApi } from "../api/native";
 import { AiStreams, SAME_LANGUAGE } from "../api/streams";
@@ -23,13 +23,16 @@ import { ReadingTypographyDialog } from "./TypographyDialog";
 import { ImageViewer } from "./ImageViewer";
 import { FeedIcon } from "../sidebar/rows";
 import { anchorFromRange, clearMarks, paintMarks, penPalette, readPen, savePen, type MarkAnchor, type PenSettings } from "./marks";
-import { MarkPopup, SelectionTools } from "./MarkPopup";
+import { MarkPopup } from "./MarkPopup";
+import { SelectionTools } from "./ai/SelectionTools";
+import { InterpretWindow } from "./ai/InterpretWindow";
+import { targetLanguages, type TargetLang } from "./languages";
+import { speechEngine } from "../speech/engine";
+import { SpeechControls } from "../speech/SpeechControls";
 import { Highlighter } from "lucide-react";
 import { useDismissOnOutsidePointer } from "../controls/presence";
 import { uiScale } from "../prefs/appearance";
 
-export const targetLanguages = ["zh", "en", "fr", "ru", "es", "ar", "ja", "ko", "bo"] as const;
-type TargetLang = (typeof targetLanguages)[number];
 const WIDTHS = ["72rem", "62rem", "52rem", "44rem", "36rem"];
 
 interface AiEntry {
@@ -88,7 +91,8 @@ export function ReaderView(p: ReaderProps) {
   const [penAt, setPenAt] = useState<{ left: number; top: number } | null>(null);
   const penRef = useRef<HTMLDivElement>(null);
   useDismissOnOutsidePointer(penAt !== null, penRef, () => setPenAt(null));
-  const [sel, setSel] = useState<{ x: number; y: number; top: number } | null>(null);
+  const articleEl = useRef<HTMLElement>(null);
+  const [interpretAt, setInterpretAt] = useState<{ x: number; y: number; serial: number } | null>(null);
   const [popup, setPopup] = useState<{ mark?: Mark; draft?: { quote: string }; anchor: MarkAnchor | null; at: { x: number; y: number } } | null>(null);
   const marksTicket = useRef(0);
   const zenClicked = useRef(false);
@@ -102,6 +106,10 @@ export function ReaderView(p: ReaderProps) {
   }, []);
 
   const articleId = a?.id ?? null;
+  useEffect(() => {
+    speechEngine.stop();
+  }, [articleId]);
+  useEffect(() => () => speechEngine.stop(), []);
   useEffect(() => {
     if (scroller.current) scroller.current.scrollTop = 0;
     setExpanded(false);
@@ -133,7 +141,6 @@ export function ReaderView(p: ReaderProps) {
   useEffect(() => {
     setMarks([]);
     setPopup(null);
-    setSel(null);
     setPenAt(null);
     marksTicket.current++;
     if (articleId !== null) reloadMarks(articleId);
@@ -228,7 +235,7 @@ export function ReaderView(p: ReaderProps) {
   const narrow = width === null ? p.layout !== "panes3" : width < narrowAt;
   const entry = a ? ai[a.id] : undefined;
   const busy = !!entry?.busy;
-  const tb = "flex h-8 min-w-8 items-center justify-center gap-1.5 rounded-lg px-2 text-sm text-muted transition-colors hover:bg-accent-soft hover:text-accent";
+  const tb = "flex h-8 min-w-8 shrink-0 items-center justify-center gap-1.5 whitespace-nowrap rounded-lg px-2 text-sm text-muted transition-colors hover:bg-accent-soft hover:text-accent";
 
   if (!a) {
     return (
@@ -249,11 +256,18 @@ export function ReaderView(p: ReaderProps) {
     );
   }
 
+  const readArticle = currentLanguage() === "zh" ? "朗读本文 / 当前章节" : "Read article / current chapter";
   const aiActions = p.canAi && !pdf ? (
     <div className={`flex items-center gap-1 ${busy ? "pointer-events-none opacity-50" : ""}`}>
-      <button type="button" className={tb} disabled title={t.reader.interpret} aria-label={t.reader.interpret}>
+      <button
+        type="button"
+        className={tb}
+        title={t.reader.interpret}
+        aria-label={t.reader.interpret}
+        onClick={(e) => setInterpretAt((prev) => ({ x: e.clientX, y: e.clientY, serial: (prev?.serial ?? 0) + 1 }))}
+      >
         <BookOpenText size={15} />
-        {!narrow ? null : <span>{t.reader.interpret}</span>}
+        <span>{t.reader.interpret}</span>
       </button>
       <button type="button" className={tb} onClick={() => runAi("summary")} title={t.reader.summarize} aria-label={t.reader.summarize}>
         <Sparkles size={15} />
@@ -270,6 +284,21 @@ export function ReaderView(p: ReaderProps) {
         onChange={(v) => setLang(v as TargetLang)}
         options={targetLanguages.map((c) => ({ value: c, label: t.reader.translateTo[c] }))}
       />
+      {!isWeb ? (
+        <button
+          type="button"
+          className={tb}
+          title={readArticle}
+          aria-label={readArticle}
+          onClick={() => {
+            speechEngine.start(body.current?.innerText ?? "");
+            setAiRow(false);
+          }}
+        >
+          <Volume2 size={15} />
+          <span>{currentLanguage() === "zh" ? "朗读" : "Read aloud"}</span>
+        </button>
+      ) : null}
     </div>
   ) : null;
   const external = a.link && !a.link.startsWith("ebook://") ? (
@@ -306,21 +335,7 @@ export function ReaderView(p: ReaderProps) {
   const level = Math.min(5, Math.max(1, Math.round(p.reading.marginLevel || 3)));
 
   const articleBlock = (paged: boolean) => (
-            <article className={paged ? "" : "mx-auto px-8 pb-24 pt-8"} style={paged ? { textAlign: p.reading.align } : { maxWidth: WIDTHS[level - 1], textAlign: p.reading.align }}
-              onClick={onArticleClick}
-              onMouseUp={() =>
-                setTimeout(() => {
-                  const selection = window.getSelection();
-                  const root = body.current;
-                  if (!selection || selection.isCollapsed || !selection.rangeCount || !root || !root.contains(selection.getRangeAt(0).commonAncestorContainer)) {
-                    setSel(null);
-                    return;
-                  }
-                  const r = selection.getRangeAt(0).getBoundingClientRect();
-                  setSel({ x: r.left + r.width / 2, y: r.bottom, top: r.top });
-                }, 0)
-              }
-            >
+            <article ref={articleEl} className={paged ? "" : "mx-auto px-8 pb-24 pt-8"} style={paged ? { textAlign: p.reading.align } : { maxWidth: WIDTHS[level - 1], textAlign: p.reading.align }} onClick={onArticleClick}>
               <h1 className="article-title-select mb-3 font-ui text-[1.75rem] font-bold leading-tight tracking-tight">{a.title.trim() || t.reader.untitled}</h1>
               <div className="mb-5 flex flex-wrap items-center gap-1.5 text-sm text-muted">
                 {p.feedIcon ? <FeedIcon feed={{ icon: p.feedIcon, title: a.feed_title, url: "" }} size={16} /> : null}
@@ -430,6 +445,7 @@ export function ReaderView(p: ReaderProps) {
               <Highlighter size={16} style={{ color: pen.color }} />
             </button>
           ) : null}
+          {!isWeb && !pdf ? <SpeechControls text={() => body.current?.innerText ?? ""} hideStart /> : null}
           <div className="flex-1" />
           {narrow ? (
             <button type="button" aria-expanded={aiRow} className={`${tb} ${aiRow ? "text-accent" : ""}`} onClick={() => setAiRow(!aiRow)} title={t.reader.aiActions} aria-label={t.reader.aiActions}>
@@ -474,7 +490,7 @@ export function ReaderView(p: ReaderProps) {
       ) : (
         <div
           ref={scroller}
-          className="min-h-0 flex-1 overflow-y-auto"
+          className="relative min-h-0 flex-1 overflow-y-auto"
           onScroll={(e) => {
             if (!p.reading.hideToolbarOnScroll) return;
             const top = e.currentTarget.scrollTop;
@@ -520,21 +536,19 @@ export function ReaderView(p: ReaderProps) {
       ) : null}
       {!isWeb && !pdf ? (
         <SelectionTools
-          rect={sel}
-          onCopy={() => {
-            const text = window.getSelection()?.toString() ?? "";
-            navigator.clipboard?.writeText(text).catch(() => {});
-          }}
+          hostRef={articleEl}
+          scrollRef={scroller}
+          articleId={a.id}
+          lang={lang}
+          notify={p.notify}
           onHighlight={() => {
             const got = selectionAnchor();
             window.getSelection()?.removeAllRanges();
-            setSel(null);
             if (got) void addMark("highlight", got.anchor, "");
           }}
           onAnnotate={() => {
             const got = selectionAnchor();
             window.getSelection()?.removeAllRanges();
-            setSel(null);
             if (got) setPopup({ draft: { quote: got.anchor.quote }, anchor: got.anchor, at: { x: got.rect.left + got.rect.width / 2, y: got.rect.bottom } });
           }}
         />
@@ -592,6 +606,7 @@ export function ReaderView(p: ReaderProps) {
           </button>
         </div>
       </ModalFrame>
+      <InterpretWindow anchor={interpretAt} onClose={() => setInterpretAt(null)} articleId={a.id} lang={t.reader.translateTo[lang]} scrollRef={scroller} />
       {viewer ? <ImageViewer src={viewer} onClose={() => setViewer(null)} /> : null}
     </div>
   );

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { ArchiveRestore, ArrowLeft, Download, FlaskConical, Heart, Info, Keyboard, ListFilter, Palette, SlidersHorizontal } from "lucide-react";
-import { useTexts, type Dict } from "../i18n";
+import { ArchiveRestore, ArrowLeft, Download, FlaskConical, Heart, Info, Keyboard, ListFilter, Palette, SlidersHorizontal, Sparkles, Users } from "lucide-react";
+import { currentLanguage, useTexts, type Dict } from "../i18n";
 import type { Theme } from "../prefs/theme";
 import type { ShortcutMap } from "../prefs/shortcuts";
 import { SettingsPageFrame } from "./frame";
@@ -12,12 +12,16 @@ import { AboutPage, ThanksPage } from "./AboutPages";
 import { BackupPage } from "../backup/BackupPage";
 import { ExportPage } from "../backup/ExportPage";
 import { LabPanel } from "../integrations/LabPanel";
+import { AiPage } from "./AiPage";
+import { AccountsPage } from "../accounts/AccountsPage";
 
-// Pages of later areas (accounts, AI, export, backup, labs) take their places in this list.
-export type PageId = "general" | "appearance" | "rules" | "shortcuts" | "export" | "backup" | "lab" | "about" | "thanks";
+export type PageId = "general" | "accounts" | "ai" | "appearance" | "rules" | "shortcuts" | "export" | "backup" | "lab" | "about" | "thanks";
 
 const PAGES: { id: PageId; icon: ReactNode; label: (t: Dict) => string }[] = [
   { id: "general", icon: <SlidersHorizontal size={16} />, label: (t) => t.settings.hub.general },
+  // The accounts panel speaks in fixed language pairs, its title included.
+  { id: "accounts", icon: <Users size={16} />, label: () => (currentLanguage() === "zh" ? "账户" : "Accounts") },
+  { id: "ai", icon: <Sparkles size={16} />, label: (t) => t.settings.hub.ai },
   { id: "appearance", icon: <Palette size={16} />, label: (t) => t.settings.hub.appearance },
   { id: "rules", icon: <ListFilter size={16} />, label: (t) => t.settings.hub.rules },
   { id: "shortcuts", icon: <Keyboard size={16} />, label: (t) => t.settings.hub.shortcuts },
@@ -37,6 +41,7 @@ export function SettingsDrawer(props: {
   initialPage: PageId | null;
   onShortcutsChanged: (m: ShortcutMap) => void;
   onArticlesChanged: () => void;
+  onAccountsChanged: () => void;
   fullWidth: boolean;
 }) {
   const t = useTexts();
@@ -72,6 +77,10 @@ export function SettingsDrawer(props: {
     switch (id) {
       case "general":
         return <GeneralPage notify={props.notify} />;
+      case "accounts":
+        return <AccountsPage notify={props.notify} onAccountsChanged={props.onAccountsChanged} />;
+      case "ai":
+        return <AiPage notify={props.notify} />;
       case "appearance":
         return <AppearancePage notify={props.notify} onArticlesChanged={props.onArticlesChanged} />;
       case "rules":

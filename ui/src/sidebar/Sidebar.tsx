@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import {
   ArrowDownUp, BookOpen, BookMarked, CalendarClock, Check, CheckSquare, ChevronsLeft, ChevronsRight, Download, FileUp, FolderPlus,
-  History, Inbox, Loader2, Moon, Plus, RefreshCw, Search, Settings, Star, UserCog, Sun, Tag, Trash2, Users, Pin, VolumeX, X,
+  History, Inbox, Loader2, Moon, Plus, RefreshCw, ScrollText, Search, Settings, Sparkles, Star, UserCog, Sun, Tag, Trash2, Users, Pin, VolumeX, X,
 } from "lucide-react";
 import { NativeApi } from "../api/native";
 import { saveDialog } from "../api/shell";
@@ -20,6 +20,9 @@ import { Badge, FeedRow, FolderRow } from "./rows";
 import { applyFolderParseMode, feedMenuItems, folderMenuItems, type ActionDeps } from "./actions";
 import { AddFeedPopover, ImportReportCard, OpmlImportPopover, runOpmlImport } from "./AddFeed";
 import { dragTarget, reorderedIds } from "./feedOrder";
+import { ClassifyDialog } from "./ClassifyDialog";
+import { DigestDialog } from "./DigestDialog";
+import { useClassification } from "./useClassification";
 
 type SortMode = "alpha" | "added" | "custom";
 type SortDir = "asc" | "desc";
@@ -92,6 +95,9 @@ export function Sidebar(p: SidebarProps) {
   const [menuRefreshing, setMenuRefreshing] = useState<number | null>(null);
   const [applying, setApplying] = useState<number | null>(null);
   const [today, setToday] = useState(0);
+  const [digestOpen, setDigestOpen] = useState(false);
+  const [classifyOpen, setClassifyOpen] = useState(false);
+  const classify = useClassification(p.notify, t.sidebar.classifyDone);
   const addPop = usePresence(addOpen);
   const opmlPop = usePresence(opmlOpen);
   const sortPop = usePresence(sortAt !== null);
@@ -398,7 +404,11 @@ export function Sidebar(p: SidebarProps) {
                 <RefreshCw size={13} className={p.refreshing ? "animate-spin" : ""} />
               </button>
             ))}
-            {navBtn({ kind: "unread" }, <BookOpen size={16} />, t.sidebar.unread, totalUnread)}
+            {navBtn({ kind: "unread" }, <BookOpen size={16} />, t.sidebar.unread, totalUnread, (
+              <button type="button" aria-label={t.sidebar.digest} title={t.sidebar.digest} onClick={() => setDigestOpen(true)} className={`${iconBtn} h-6 w-6`}>
+                <ScrollText size={13} />
+              </button>
+            ))}
             {navBtn({ kind: "unreadToday" }, <CalendarClock size={16} />, t.sidebar.unreadToday, today)}
             {navBtn({ kind: "starred" }, <Star size={16} />, t.sidebar.starred)}
             {navBtn({ kind: "recent" }, <History size={16} />, t.sidebar.recent)}
@@ -446,6 +456,18 @@ export function Sidebar(p: SidebarProps) {
             ) : null}
             <div className="flex h-7 items-center gap-1 px-2 text-[11px] font-semibold uppercase tracking-wide text-muted">
               <span className="flex-1">{t.sidebar.tagsSection}</span>
+              {classify.running && classify.progress ? (
+                <span className="normal-case tracking-normal text-accent tabular-nums">{t.sidebar.classifyProgress(classify.progress.done, classify.progress.total)}</span>
+              ) : null}
+              {classify.running ? (
+                <button type="button" className={`${iconBtn} h-6 w-6`} aria-label={t.sidebar.classifyCancel} title={t.sidebar.classifyCancel} onClick={classify.cancel}>
+                  <Loader2 size={13} className="animate-spin" />
+                </button>
+              ) : (
+                <button type="button" className={`${iconBtn} h-6 w-6`} aria-label={t.sidebar.classifyNow} title={t.sidebar.classifyNow} onClick={() => setClassifyOpen(true)}>
+                  <Sparkles size={13} />
+                </button>
+              )}
               <button type="button" className={`${iconBtn} h-6 w-6`} aria-label={t.sidebar.tagsAdd} title={t.sidebar.tagsAdd} onClick={() => setNewTag(newTag === null ? "" : null)}>
                 <Plus size={13} />
               </button>
@@ -705,6 +727,15 @@ export function Sidebar(p: SidebarProps) {
         </OverlayPortal>
       ) : null}
       <ContextMenu anchor={menu?.at ?? null} title={menu?.title} items={menu?.items ?? []} onClose={() => setMenu(null)} />
+      <DigestDialog open={digestOpen} onClose={() => setDigestOpen(false)} feeds={p.feeds} />
+      <ClassifyDialog
+        open={classifyOpen}
+        onClose={() => setClassifyOpen(false)}
+        folders={feedFolders}
+        feeds={subs}
+        beforeStart={classify.serial}
+        onStarted={classify.started}
+      />
     </aside>
   );
 }

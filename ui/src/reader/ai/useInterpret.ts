@@ -1,0 +1,88 @@
+import { useRef, useState } from "react";
+import { NativeApi } from "../../api/native";
+import { AiStreams } from "../../api/streams";
+import type { ChatTurn } from "../../api/types";
+
+const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
+
+/**
+ * The interpretation and the chat of one article. Every reply carries the ticket of the opening it belongs
+ * to; one that arrives after the window was opened again (possibly for another article) is dropped.
+ */
+export function useInterpret() {
+  const [articleId, setArticleId] = useState<number | null>(null);
+  const [pieces, setPieces] = useState<string[]>([]);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [chat, setChat] = useState<ChatTurn[]>([]);
+  const [reply, setReply] = useState<string[]>([]);
+  const [chatting, setChatting] = useState(false);
+  const [chatError, setChatError] = useState<string | null>(null);
+  const ticket = useRef(0);
+  const chatRef = useRef<ChatTurn[]>([]);
+  chatRef.current = chat;
+
+  const resetChat = () => {
+    setChat([]);
+    setReply([]);
+    setChatError(null);
+  };
+
+  const stream = (id: number, lang: string) => {
+    const mine = ++ticket.current;
+    setPieces([]);
+    setError(null);
+    setBusy(true);
+    resetChat();
+    setChatting(false);
+    AiStreams.interpret(id, lang, (p) => mine === ticket.current && setPieces((list) => [...list, p]))
+      .catch((err) => mine === ticket.current && setError(msg(err)))
+      .finally(() => mine === ticket.current && setBusy(false));
+  };
+
+  const open = (id: number, lang: string) => {
+    const mine = ++ticket.current;
+    setArticleId(id);
+    setPieces([]);
+    setError(null);
+    setBusy(false);
+    resetChat();
+    setChatting(false);
+    NativeApi.aiArticleResults(id)
+      .then((results) => {
+        if (mine !== ticket.current) return;
+        const found = results.find((r) => r.kind === "interpret");
+        if (found) {
+          setPieces([found.result]);
+          resetChat();
+        } else stream(id, lang);
+      })
+      .catch(() => mine === ticket.current && stream(id, lang));
+  };
+
+  const send = (question: string) => {
+    const q = question.trim();
+    if (!q || chatting || articleId === null) return false;
+    const mine = ticket.current;
+    const history = chatRef.current.map((m) => ({ role: m.role, content: m.content }));
+    setChatError(null);
+    setChatting(true);
+    setChat([...history, { role: "user", content: q }]);
+    setReply([]);
+    AiStreams.chat(articleId, history, q, (p) => mine === ticket.current && setReply((list) => [...list, p]))
+      .then((text) => {
+        if (mine !== ticket.current) return;
+        setChat((list) => [...list, { role: "assistant", content: text }]);
+        setReply([]);
+      })
+      .catch((err) => {
+        if (mine !== ticket.current) return;
+        setReply([]);
+        setChatError(msg(err));
+      })
+      .finally(() => mine === ticket.current && setChatting(false));
+    return true;
+  };
+
+  return { articleId, pieces, error, busy, chat, reply, chatting, chatError, open, rerun: (lang: string) => articleId !== null && stream(articleId, lang), send };
+}
