@@ -3,7 +3,9 @@
 #include <chrono>
 #include <thread>
 
+#include "app/commands/areas.hpp"
 #include "build_config.hpp"
+#include "core/accounts/engine.hpp"
 #include "core/feed/fulltext/fetch.hpp"
 #include "core/feed/icons.hpp"
 #include "core/text/unicode.hpp"
@@ -70,6 +72,10 @@ bool scheduler_pass(AppState& app, Shell& shell, int64_t now) {
     shell.emit("refresh:feed-done", finished_json(f));
   };
   tidewell_core::feed::refresh_feeds(app.store, *app.fetcher, *due, hooks);
+  // Accounts that are due or have queued changes sync after the feeds; a database failure there ends the pass
+  // without an event.
+  if (auto pass = tidewell_core::accounts::sync_due_accounts(app.store); pass && pass->attempted > 0)
+    accounts_changed(shell);
   shell.emit("refresh:idle", nullptr);
   return true;
 }

@@ -8,6 +8,7 @@
 #include "app/commands/article_view.hpp"
 #include "app/refresh_tasks.hpp"
 #include "app/shell.hpp"
+#include "core/accounts/engine.hpp"
 #include "core/feed/fulltext/fetch.hpp"
 #include "core/feed/proxy_setting.hpp"
 #include "core/feed/subscriptions.hpp"
@@ -108,6 +109,14 @@ void register_feed_commands(CommandTable& commands) {
     if (!feed) return platform::unexpected(to_err(feed.error()));
     if (!*feed) return platform::unexpected(fmt::format("订阅源不存在: {}", feed_id));
     if ((*feed)->url.starts_with("ebook://")) return platform::unexpected(std::string("电子书无需刷新"));
+    if (auto account = (*feed)->account_id) {
+      // A feed of a remote account is refreshed by syncing its account.
+      auto report = tidewell_core::accounts::sync_account(app.store, *account);
+      accounts_changed(shell);
+      shell.emit("refresh:feed-done", nullptr);
+      if (!report) return platform::unexpected(to_err(report.error()));
+      return fmt::format("account_synced:{}", report->articles);
+    }
     FeedOutcome outcome;
     if (refreshable(**feed))
       outcome = tidewell_core::feed::refresh_feed(app.store, *app.fetcher, **feed, refresh_hooks(app));
@@ -136,6 +145,11 @@ void register_feed_commands(CommandTable& commands) {
     for (const auto& r : results) {
       if (r.outcome.kind == FeedOutcome::Kind::Failed) ++failed;
       new_articles += r.outcome.new_articles;
+    }
+    // Then every remote account; a failed sync counts as a failure of the whole refresh.
+    if (auto pass = tidewell_core::accounts::sync_all_accounts(app.store)) {
+      failed += pass->failed;
+      if (pass->attempted > 0) accounts_changed(shell);
     }
     Json report = Json::object();
     report["total"] = static_cast<int64_t>(results.size());
