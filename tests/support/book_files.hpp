@@ -40,8 +40,9 @@ inline std::optional<std::pair<int, int>> jpeg_size(const std::string& jpeg) {
 // An EPUB with `chapters` chapters, one picture and a cover, by "A. Writer".
 inline std::string small_epub(const std::string& title, int chapters, const std::string& cover) {
   platform::zip::Writer writer;
-  std::string manifest = "<item id='img' href='pic.bmp' media-type='image/bmp'/>"
-                         "<item id='cover' href='cover.bmp' media-type='image/bmp' properties='cover-image'/>",
+  std::string manifest =
+                  "<item id='img' href='pic.bmp' media-type='image/bmp'/>"
+                  "<item id='cover' href='cover.bmp' media-type='image/bmp' properties='cover-image'/>",
               spine;
   for (int i = 0; i < chapters; ++i) {
     std::string name = "c" + std::to_string(i);
@@ -52,10 +53,9 @@ inline std::string small_epub(const std::string& title, int chapters, const std:
                                           ".</p><img src='pic.bmp'/></body></html>");
   }
   (void)writer.add("META-INF/container.xml", R"(<container><rootfile full-path="p.opf"/></container>)");
-  (void)writer.add("p.opf",
-                   "<package version='3.0'><metadata><dc:title>" + title +
-                       "</dc:title><dc:creator>A. Writer</dc:creator></metadata><manifest>" + manifest +
-                       "</manifest><spine>" + spine + "</spine></package>");
+  (void)writer.add("p.opf", "<package version='3.0'><metadata><dc:title>" + title +
+                                "</dc:title><dc:creator>A. Writer</dc:creator></metadata><manifest>" + manifest +
+                                "</manifest><spine>" + spine + "</spine></package>");
   (void)writer.add("pic.bmp", bmp(4, 4));
   (void)writer.add("cover.bmp", cover);
   return *writer.finish();

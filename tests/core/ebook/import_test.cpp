@@ -73,7 +73,8 @@ TEST_F(BookImport, StoresChaptersFilesAndCoverThenAnswersAlready) {
   EXPECT_EQ(test_support::jpeg_size(slurp(books / hash / "cover.jpg")), (std::pair{640, 320}));
 
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM articles WHERE read = 1 AND author = 'A. Writer' AND guid = link AND "
-                   "guid IN ('" + url + "#c0', '" + url + "#c1', '" + url + "#c2')"),
+                   "guid IN ('" +
+                   url + "#c0', '" + url + "#c1', '" + url + "#c2')"),
             3);
   std::string html;
   ASSERT_TRUE(store->read<void>([&](platform::sql::Connection& c) -> platform::sql::Result<void> {
