@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/shell.hpp"
+#include "core/ebook/serve.hpp"
 #include "core/feed/media_proxy.hpp"
 #include "platform/tasks/pool.hpp"
 #include "platform/url/form.hpp"
@@ -44,16 +45,40 @@ std::optional<std::string> media_parameter(const std::string& uri) {
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> books_directory(const Shell& shell) {
+  std::filesystem::path data = shell.app_data_dir();
+  if (data.empty()) return std::nullopt;
+  return data / "ebooks";
+}
+
+std::string book_path(const std::string& uri) {
+  std::string_view rest = uri;
+  if (auto scheme = rest.find("://"); scheme != std::string_view::npos) {
+    rest.remove_prefix(scheme + 3);
+    rest.remove_prefix(std::min(rest.find('/'), rest.size()));  // the host
+  } else if (auto colon = rest.find(':'); colon != std::string_view::npos) {
+    rest.remove_prefix(colon + 1);
+  }
+  rest = rest.substr(0, rest.find('?'));
+  return rest.empty() ? "/" : std::string(rest);
+}
+
 void serve_scheme(Shell& shell, const std::string& scheme, const std::string& uri, SchemeResponder respond) {
   auto media = media_parameter(uri);
-  std::optional<std::filesystem::path> cache_dir;
+  std::optional<std::filesystem::path> cache_dir, books;
+  std::string path;
   if (scheme == "rssthumb") {
     std::filesystem::path data = shell.app_data_dir();
     if (!data.empty()) cache_dir = data / "thumb_cache";
   }
-  bool started = platform::tasks::spawn_thread([scheme, media, cache_dir, respond] {
+  if (scheme == "ebook") books = books_directory(shell), path = book_path(uri);
+  bool started = platform::tasks::spawn_thread([scheme, media, cache_dir, books, path, respond] {
     if (scheme == "rssimg") return respond(media_answer(media));
     if (scheme == "rssthumb") return respond(thumbnail_answer(media, cache_dir));
+    if (scheme == "ebook") {
+      auto file = tidewell_core::ebook::serve_ebook_file(books, path);
+      return respond(SchemeResponse{file.status, std::move(file.headers), std::move(file.body)});
+    }
     respond(text_answer(404, "未知的资源协议: " + scheme));
   });
   if (!started) respond(text_answer(500, "无法启动工作线程"));

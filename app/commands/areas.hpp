@@ -19,6 +19,7 @@ void register_feed_commands(CommandTable& commands);
 void register_library_commands(CommandTable& commands);
 void register_update_commands(CommandTable& commands);
 void register_account_commands(CommandTable& commands);
+void register_book_commands(CommandTable& commands);
 
 class Shell;
 // Tells the page that accounts or their feeds changed.

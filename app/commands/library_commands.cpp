@@ -1,6 +1,9 @@
 // The reading library's commands: feeds, folders, lists, search, states, marks, digests, tags and rules.
 #include "app/app_state.hpp"
 #include "app/commands/areas.hpp"
+#include "app/schemes.hpp"
+#include "app/shell.hpp"
+#include "core/ebook/import.hpp"
 #include "core/text/unicode.hpp"
 
 namespace tidewell_app_lib {
@@ -45,9 +48,14 @@ void register_feeds(CommandTable& commands) {
                [](AppState& app, int64_t id, Opt folder) { return app.store.set_feed_folder(id, folder); });
   commands.add("set_feed_order", {"ids"},
                [](AppState& app, std::vector<int64_t> ids) { return app.store.set_feed_order(ids); });
-  commands.add("remove_feed", {"feedId"}, [](AppState& app, int64_t id) -> Result<void> {
+  commands.add("remove_feed", {"feedId"}, [](AppState& app, Shell& shell, int64_t id) -> Result<void> {
     // Before the row goes: a book's files under the books directory, and for an account feed the unsubscribe on
     // the remote service (which may refuse, keeping the feed). Both belong to their own areas and join here.
+    QM_CHECK(app.store.require_mutable_feed(id));
+    QM_TRY(auto feed, app.store.get_feed(id));
+    if (feed && feed->url.rfind("ebook://", 0) == 0)
+      if (auto books = books_directory(shell))
+        tidewell_core::ebook::remove_book_files(app.store, *books, id, feed->url);
     return app.store.remove_feed(id);
   });
 }

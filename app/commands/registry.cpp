@@ -12,6 +12,7 @@ void register_commands(CommandTable& commands) {
   register_library_commands(commands);
   register_update_commands(commands);
   register_account_commands(commands);
+  register_book_commands(commands);
 }
 
 }  // namespace tidewell_app_lib

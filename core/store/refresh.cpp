@@ -35,28 +35,31 @@ sql::Result<std::vector<models::Feed>> read_feeds(Connection& c, const char* sta
 
 }  // namespace
 
+sql::Result<std::vector<int64_t>> insert_new_articles(Connection& c, int64_t feed_id,
+                                                      const std::vector<feed::NewArticle>& articles, int64_t now) {
+  std::vector<int64_t> ids;
+  for (const auto& a : articles) {
+    std::optional<int64_t> id;
+    // DO NOTHING answers no row for a known guid, so only rows really
+    // inserted count.
+    auto done = c.query(
+        "INSERT INTO articles (feed_id, guid, link, title, author, "
+        "published_at, content_html, content_text, "
+        "summary, created_at, image_url, image_header) VALUES (?, ?, ?, "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT(feed_id, guid) DO NOTHING RETURNING id",
+        [&](Row& r) { id = r.integer(0); }, feed_id, a.guid, a.link, a.title, a.author, a.published_at, a.content_html,
+        a.content_text, a.summary, now, a.image_url, a.image_header);
+    if (!done) return platform::unexpected(done.error());
+    if (id) ids.push_back(*id);
+  }
+  return ids;
+}
+
 Result<std::vector<int64_t>> Store::upsert_articles(int64_t feed_id,
                                                     const std::vector<feed::NewArticle>& articles) const {
   int64_t now = now_seconds();
-  return write<std::vector<int64_t>>([&](Connection& c) -> sql::Result<std::vector<int64_t>> {
-    std::vector<int64_t> ids;
-    for (const auto& a : articles) {
-      std::optional<int64_t> id;
-      // DO NOTHING answers no row for a known guid, so only rows really
-      // inserted count.
-      auto done = c.query(
-          "INSERT INTO articles (feed_id, guid, link, title, author, "
-          "published_at, content_html, content_text, "
-          "summary, created_at, image_url, image_header) VALUES (?, ?, ?, "
-          "?, ?, ?, ?, ?, ?, ?, ?, ?) "
-          "ON CONFLICT(feed_id, guid) DO NOTHING RETURNING id",
-          [&](Row& r) { id = r.integer(0); }, feed_id, a.guid, a.link, a.title, a.author, a.published_at,
-          a.content_html, a.content_text, a.summary, now, a.image_url, a.image_header);
-      if (!done) return platform::unexpected(done.error());
-      if (id) ids.push_back(*id);
-    }
-    return ids;
-  });
+  return write<std::vector<int64_t>>([&](Connection& c) { return insert_new_articles(c, feed_id, articles, now); });
 }
 
 Result<void> Store::update_feed_meta(int64_t feed_id, const std::string& title, const std::string& site_url) const {

@@ -207,6 +207,20 @@ class Store {
   // The outcome of one sync attempt: no error sets last_synced_at to now.
   Result<void> record_sync_outcome(int64_t account_id, const std::optional<std::string>& error) const;
 
+  // --- books (store/books.cpp) ---
+  Result<std::optional<models::Feed>> find_feed_by_url(const std::string& url) const;
+  // The feed row with its title and icon, then the chapters, all read, in one transaction: a failure stores
+  // nothing. A taken URL is FeedExists.
+  Result<int64_t> insert_book(const std::string& url, std::optional<int64_t> folder_id, const std::string& title,
+                              const std::optional<std::string>& icon,
+                              const std::vector<feed::NewArticle>& chapters) const;
+  // Book feeds by title (NOCASE), with counts and the first non-empty chapter author.
+  Result<std::vector<models::BookInfo>> list_books() const;
+  // The URLs of every book feed but `except_id`.
+  Result<std::vector<std::string>> book_urls_except(int64_t except_id) const;
+  Result<void> set_book_title(int64_t feed_id, const std::string& title) const;
+  Result<void> set_book_author(int64_t feed_id, const std::string& author) const;
+
   // --- access for the areas' own files ---
   template <class T>
   Result<T> read(const std::function<platform::sql::Result<T>(platform::sql::Connection&)>& work) const;
@@ -232,6 +246,11 @@ inline Error db_error(const platform::sql::Failure& failure) { return Error::db(
 // transaction. Local articles have no account_articles row and queue nothing, so callers pass every changed id.
 platform::sql::Result<void> queue_state(platform::sql::Connection& c, const std::vector<int64_t>& article_ids,
                                         std::string_view field, bool value);
+
+// Inserts in list order on the caller's connection, leaving out guids the feed already has; answers the new ids.
+platform::sql::Result<std::vector<int64_t>> insert_new_articles(platform::sql::Connection& c, int64_t feed_id,
+                                                                const std::vector<feed::NewArticle>& articles,
+                                                                int64_t now);
 
 namespace folders {
 // The stripped name when 1 to 60 characters remain.

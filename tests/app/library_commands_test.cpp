@@ -6,6 +6,7 @@
 #include "app/commands/table.hpp"
 #include "app/setup.hpp"
 #include "platform/secrets/secrets.hpp"
+#include "tests/support/data_shell.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -29,6 +30,7 @@ class LibraryCommands : public ::testing::Test {
     std::promise<tidewell_app_lib::Reply> done;
     tidewell_app_lib::Invocation invocation;
     invocation.state = app.get();
+    invocation.shell = &shell;
     invocation.reply = [&](tidewell_app_lib::Reply r) { done.set_value(std::move(r)); };
     EXPECT_TRUE(table.invoke(name, std::move(args), std::move(invocation))) << name;
     auto reply = done.get_future().get();
@@ -36,6 +38,7 @@ class LibraryCommands : public ::testing::Test {
   }
 
   test_support::TempDir dir;
+  test_support::DataShell shell{dir.path()};
   std::unique_ptr<AppState> app;
   CommandTable table;
 };

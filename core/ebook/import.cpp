@@ -1,0 +1,195 @@
+#include "core/ebook/import.hpp"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <system_error>
+
+#include "core/ebook/read.hpp"
+#include "core/text/unicode.hpp"
+#include "platform/crypto/digest.hpp"
+#include "platform/image/jpeg_fit.hpp"
+
+namespace tidewell_core::ebook {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kBookScheme = "ebook://";
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+Result<void> write_file(const fs::path& target, std::string_view bytes) {
+  std::error_code error;
+  fs::create_directories(target.parent_path(), error);
+  if (error) return platform::unexpected(Error::io(target.parent_path().string() + ": " + error.message()));
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out)
+    return platform::unexpected(
+        Error::io(target.string() + ": " + std::error_code(errno, std::generic_category()).message()));
+  return {};
+}
+
+// Every path is checked before the first byte is written, so an unsafe one leaves no partial folder.
+Result<void> write_resources(const fs::path& folder, const std::vector<BookResource>& resources) {
+  std::vector<std::string> paths;
+  for (const auto& resource : resources) {
+    auto relative = safe_relpath(resource.path);
+    if (!relative) return platform::unexpected(Error::ebook("资源路径非法"));
+    paths.push_back(std::move(*relative));
+  }
+  for (size_t i = 0; i < resources.size(); ++i) QM_CHECK(write_file(folder / paths[i], resources[i].bytes));
+  return {};
+}
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+bool hash_in_use(const store::Store& store, const std::string& hash, int64_t except_id) {
+  auto urls = store.book_urls_except(except_id);
+  // Unsure means in use: a folder kept by mistake costs space, one removed by mistake costs a book.
+  if (!urls) return true;
+  for (const auto& url : *urls)
+    if (auto other = hash_of_book_url(url); other && ascii_lower(*other) == ascii_lower(hash)) return true;
+  return false;
+}
+
+std::vector<feed::NewArticle> chapter_articles(const ParsedBook& book, const std::string& url) {
+  std::vector<feed::NewArticle> articles;
+  articles.reserve(book.chapters.size());
+  for (size_t i = 0; i < book.chapters.size(); ++i) {
+    const Chapter& chapter = book.chapters[i];
+    feed::NewArticle article;
+    article.guid = fmt::format("{}#c{}", url, i);
+    article.link = article.guid;
+    article.title = chapter.title;
+    article.author = book.author;
+    article.content_html = chapter.html;
+    article.content_text = chapter.text;
+    article.summary = std::string(text::take_chars(chapter.text, 120));
+    articles.push_back(std::move(article));
+  }
+  return articles;
+}
+
+}  // namespace
+
+std::string book_hash(std::string_view content) {
+  return platform::crypto::to_hex(platform::crypto::sha256(content).substr(0, 8));
+}
+
+std::optional<std::string> hash_of_book_url(std::string_view url) {
+  if (url.substr(0, kBookScheme.size()) != kBookScheme) return std::nullopt;
+  std::string_view rest = url.substr(kBookScheme.size());
+  size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::string_view hash = rest.substr(slash + 1);
+  hash = hash.substr(0, hash.find('/'));
+  if (hash.empty()) return std::nullopt;
+  for (char c : hash)
+    if (!is_hex(c)) return std::nullopt;
+  return std::string(hash);
+}
+
+Result<ImportedBook> import(const store::Store& store, const fs::path& books_dir, std::string_view file_name,
+                            std::string_view content, std::optional<int64_t> folder_id) {
+  if (content.size() > kMaxBookBytes)
+    return platform::unexpected(Error::ebook(fmt::format("文件超过 {}MB 上限", kMaxBookBytes / 1024 / 1024)));
+  std::string hash = book_hash(content);
+  auto format = detect_format(file_name, content);
+  if (!format) return platform::unexpected(Error::ebook("不支持的电子书格式: " + std::string(file_name)));
+  std::string url = fmt::format("ebook://{}/{}", *format, hash);
+
+  QM_TRY(auto existing, store.find_feed_by_url(url));
+  if (existing) return ImportedBook{existing->id, existing->title, 0, true};
+
+  QM_TRY(auto book, read_book(*format, content, hash, file_name));
+  std::optional<std::string> icon;
+  if (book.cover) {
+    if (auto jpeg = cover_file(book.cover->first))
+      book.resources.push_back({"cover.jpg", std::move(*jpeg), "image/jpeg"});
+    icon = cover_icon(book.cover->first);
+  }
+
+  fs::path folder = books_dir / hash;
+  std::error_code error;
+  bool created = !fs::exists(folder, error);
+  // A failed import takes away a folder that it made, unless a book that arrived meanwhile uses it.
+  auto undo = [&] {
+    if (created && !hash_in_use(store, hash, 0)) fs::remove_all(folder, error);
+  };
+  if (auto written = write_resources(folder, book.resources); !written) {
+    undo();
+    return platform::unexpected(written.error());
+  }
+  auto feed_id = store.insert_book(url, folder_id, book.title, icon, chapter_articles(book, url));
+  if (!feed_id) {
+    undo();
+    return platform::unexpected(feed_id.error());
+  }
+  return ImportedBook{*feed_id, book.title, static_cast<int64_t>(book.chapters.size()), false};
+}
+
+platform::Expected<std::string, std::string> decode_base64(std::string_view text) {
+  std::string_view body = text::trim(text);
+  auto valid = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+  };
+  size_t padding = 0;
+  for (size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (c == '=') {
+      ++padding;
+      continue;
+    }
+    if (padding > 0 || !valid(c))
+      return platform::unexpected(
+          fmt::format("Invalid symbol {}, offset {}.", static_cast<int>(static_cast<unsigned char>(c)), i));
+  }
+  if (body.size() % 4 == 1) return platform::unexpected(std::string("Invalid input length."));
+  if (body.size() % 4 != 0 || padding > 2) return platform::unexpected(std::string("Invalid padding"));
+  auto decoded = platform::crypto::base64_decode(body);
+  if (!decoded) return platform::unexpected(std::string("Invalid last symbol"));
+  return std::move(*decoded);
+}
+
+Result<ImportedBook> import_base64(const store::Store& store, const fs::path& books_dir, std::string_view file_name,
+                                   std::string_view base64, std::optional<int64_t> folder_id) {
+  auto bytes = decode_base64(base64);
+  if (!bytes) return platform::unexpected(Error::ebook("文件内容解码失败: " + bytes.error()));
+  return import(store, books_dir, file_name, *bytes, folder_id);
+}
+
+std::optional<std::string> cover_file(std::string_view image) { return platform::image::fit_jpeg(image, 640, 85); }
+
+std::optional<std::string> cover_icon(std::string_view image) {
+  auto jpeg = platform::image::fit_jpeg(image, 128, 80);
+  if (!jpeg) return std::nullopt;
+  return "data:image/jpeg;base64," + platform::crypto::base64_encode(*jpeg);
+}
+
+Result<std::string> replace_cover(const fs::path& books_dir, std::string_view feed_url, std::string_view image) {
+  auto hash = hash_of_book_url(feed_url);
+  if (!hash) return platform::unexpected(Error::ebook("不是电子书源"));
+  auto jpeg = cover_file(image);
+  if (!jpeg) return platform::unexpected(Error::ebook("图片解码失败"));
+  QM_CHECK(write_file(books_dir / *hash / "cover.jpg", *jpeg));
+  auto icon = cover_icon(image);
+  if (!icon) return platform::unexpected(Error::ebook("图片解码失败"));
+  return std::move(*icon);
+}
+
+void remove_book_files(const store::Store& store, const fs::path& books_dir, int64_t feed_id,
+                       std::string_view feed_url) {
+  auto hash = hash_of_book_url(feed_url);
+  if (!hash || hash_in_use(store, *hash, feed_id)) return;
+  std::error_code ignored;
+  fs::remove_all(books_dir / *hash, ignored);
+}
+
+}  // namespace tidewell_core::ebook

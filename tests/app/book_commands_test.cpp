@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app/app_state.hpp"
+#include "app/commands/table.hpp"
+#include "app/schemes.hpp"
+#include "app/setup.hpp"
+#include "core/ebook/import.hpp"
+#include "platform/crypto/digest.hpp"
+#include "platform/secrets/secrets.hpp"
+#include "tests/support/book_files.hpp"
+#include "tests/support/data_shell.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+using tidewell_app_lib::Json;
+namespace fs = std::filesystem;
+
+class BookCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto store = tidewell_core::store::Store::open(dir / "tidewell.db", platform::secrets::file_sealer(dir / "key"));
+    ASSERT_TRUE(store);
+    app = std::make_unique<tidewell_app_lib::AppState>(std::move(*store));
+    tidewell_app_lib::register_commands(table);
+  }
+
+  Json call(const std::string& name, Json args = Json::object()) {
+    std::promise<tidewell_app_lib::Reply> done;
+    tidewell_app_lib::Invocation invocation;
+    invocation.state = app.get();
+    invocation.shell = &shell;
+    invocation.reply = [&](tidewell_app_lib::Reply r) { done.set_value(std::move(r)); };
+    EXPECT_TRUE(table.invoke(name, std::move(args), std::move(invocation))) << name;
+    auto reply = done.get_future().get();
+    return reply ? Json{{"ok", *reply}} : Json{{"error", reply.error()}};
+  }
+
+  tidewell_app_lib::SchemeResponse fetch(tidewell_app_lib::Shell& from, const std::string& uri) {
+    std::promise<tidewell_app_lib::SchemeResponse> done;
+    tidewell_app_lib::serve_scheme(from, "ebook", uri, [&](tidewell_app_lib::SchemeResponse r) { done.set_value(r); });
+    return done.get_future().get();
+  }
+
+  Json import_bytes(const std::string& name, const std::string& bytes) {
+    return call("import_ebook_bytes",
+                {{"name", name}, {"dataBase64", platform::crypto::base64_encode(bytes)}, {"folderId", nullptr}});
+  }
+
+  test_support::TempDir dir;
+  test_support::DataShell shell{dir.path()};
+  std::unique_ptr<tidewell_app_lib::AppState> app;
+  tidewell_app_lib::CommandTable table;
+};
+
+}  // namespace
+
+TEST_F(BookCommands, ShelfEditingAnswersItsTexts) {
+  Json book = import_bytes("Some/Dir/novel.TXT", "第一章 开始\n很久以前。\n第二章 结束\n后来。\n")["ok"];
+  ASSERT_TRUE(book.is_object()) << book.dump();
+  EXPECT_EQ(book.dump(),
+            Json({{"feed_id", book["feed_id"]}, {"title", "novel"}, {"chapters", 2}, {"already", false}}).dump());
+  int64_t id = book["feed_id"];
+  int64_t web = call("add_feed", {{"url", "https://example.com/rss"}})["ok"]["id"];
+
+  struct Case {
+    const char* command;
+    Json args;
+    Json reply;
+  } cases[] = {
+      {"update_book_meta", {{"feedId", id}, {"title", "   "}, {"author", " Z "}}, {{"ok", nullptr}}},
+      {"update_book_meta", {{"feedId", 999}, {"title", "x"}, {"author", "y"}}, {{"ok", nullptr}}},
+      {"update_book_meta", {{"feedId", web}, {"title", "x"}, {"author", "y"}}, {{"error", "不是电子书"}}},
+      {"set_book_cover", {{"feedId", 999}, {"dataBase64", "aGk="}}, {{"error", "订阅源不存在"}}},
+      {"set_book_cover", {{"feedId", web}, {"dataBase64", "aGk="}}, {{"error", "电子书导入失败: 不是电子书源"}}},
+      {"set_book_cover", {{"feedId", id}, {"dataBase64", "aGk="}}, {{"error", "电子书导入失败: 图片解码失败"}}},
+      {"import_ebook_bytes",
+       {{"name", "a.txt"}, {"dataBase64", "aG\nk="}, {"folderId", nullptr}},
+       {{"error", "电子书导入失败: 文件内容解码失败: Invalid symbol 10, offset 2."}}},
+      {"import_ebook_file",
+       {{"path", dir.path().string()}, {"folderId", nullptr}},
+       {{"error", "读取文件失败 " + dir.path().string() + ": Is a directory"}}},
+      {"import_ebook_file",
+       {{"path", (dir / "book.txt").string() + std::string(1, '\0') + "x"}, {"folderId", nullptr}},
+       {{"error", "读取文件失败 " + (dir / "book.txt").string() + std::string(1, '\0') + "x: 路径中含有 NUL 字符"}}},
+      {"create_book_folder", {{"name", " "}}, {{"error", "文件夹名无效: 名称不能为空"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(c.command, c.args), c.reply) << c.command << " " << c.args.dump();
+
+  EXPECT_EQ(call("create_book_folder", {{"name", "Novels"}})["ok"]["kind"], "book");
+  Json shelf = call("list_books")["ok"];
+  ASSERT_EQ(shelf.size(), 1u) << shelf.dump();
+  EXPECT_EQ(shelf[0]["title"], "novel");
+  EXPECT_EQ(shelf[0]["author"], "Z");
+  EXPECT_EQ(shelf[0]["total_count"], 2);
+  EXPECT_EQ(shelf[0]["unread_count"], 0);
+
+  EXPECT_EQ(call("set_book_cover",
+                 {{"feedId", id}, {"dataBase64", platform::crypto::base64_encode(test_support::bmp(10, 20))}}),
+            Json({{"ok", nullptr}}));
+  EXPECT_EQ(call("list_books")["ok"][0]["icon"].get<std::string>().rfind("data:image/jpeg;base64,", 0), 0u);
+}
+
+TEST_F(BookCommands, SchemeServesTheBooksFiles) {
+  std::string pdf = "%PDF-1.7\n" + std::string(300, 'p');
+  ASSERT_TRUE(import_bytes("Paper.pdf", pdf).contains("ok"));
+  std::string hash = tidewell_core::ebook::book_hash(pdf);
+
+  auto served = fetch(shell, "ebook://localhost/" + hash + "/book.pdf?page=2");
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.body, pdf);
+  ASSERT_FALSE(served.headers.empty());
+  EXPECT_EQ(served.headers[0], (std::pair<std::string, std::string>{"Content-Type", "application/pdf"}));
+
+  struct Case {
+    std::string uri;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"ebook://localhost", 400, "路径格式 /{hash}/{file}"},
+      {"ebook://localhost/" + hash + "/%2e%2e/tidewell.db", 400, "路径非法"},
+      {"ebook://localhost/" + hash + "/missing.png", 404, "资源不存在"},
+  };
+  for (const auto& c : cases) {
+    auto answer = fetch(shell, c.uri);
+    EXPECT_EQ(answer.status, c.status) << c.uri;
+    EXPECT_EQ(answer.body, c.body) << c.uri;
+  }
+  test_support::DataShell nowhere;
+  EXPECT_EQ(fetch(nowhere, "ebook://localhost/" + hash + "/book.pdf").status, 500);
+}
+
+TEST_F(BookCommands, RemoveFeedTakesTheBooksFiles) {
+  std::string pdf = "%PDF-1.7\n" + std::string(300, 'q');
+  Json book = import_bytes("Gone.pdf", pdf)["ok"];
+  fs::path folder = dir / "ebooks" / tidewell_core::ebook::book_hash(pdf);
+  ASSERT_TRUE(fs::exists(folder / "book.pdf"));
+  EXPECT_EQ(call("remove_feed", {{"feedId", book["feed_id"]}}), Json({{"ok", nullptr}}));
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(call("list_books")["ok"], Json::array());
+  // Gone for good: the same bytes import anew.
+  EXPECT_EQ(import_bytes("Gone.pdf", pdf)["ok"]["already"], false);
+}

@@ -1,0 +1,188 @@
+#include "core/ebook/import.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/crypto/digest.hpp"
+#include "platform/secrets/secrets.hpp"
+#include "tests/support/book_files.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace ebook = tidewell_core::ebook;
+namespace fs = std::filesystem;
+using tidewell_core::store::Store;
+
+namespace {
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+class BookImport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = Store::open(dir / "tidewell.db", platform::secrets::file_sealer(dir / "key"));
+    ASSERT_TRUE(opened);
+    store.emplace(std::move(*opened));
+  }
+
+  int64_t scalar(const std::string& sql) {
+    auto value = store->read<std::optional<int64_t>>([&](platform::sql::Connection& c) { return c.scalar(sql); });
+    EXPECT_TRUE(value && *value);
+    return value && *value ? **value : -1;
+  }
+  void execute(const std::string& sql) {
+    auto done = store->read<void>([&](platform::sql::Connection& c) -> platform::sql::Result<void> {
+      QM_CHECK(c.execute(sql));
+      return {};
+    });
+    ASSERT_TRUE(done) << done.error().display();
+  }
+
+  test_support::TempDir dir;
+  fs::path books = dir / "ebooks";
+  std::optional<Store> store;
+};
+
+}  // namespace
+
+TEST_F(BookImport, StoresChaptersFilesAndCoverThenAnswersAlready) {
+  std::string epub = test_support::small_epub("Three Tales", 3, test_support::bmp(100, 50));
+  auto first = ebook::import(*store, books, "dir/tales.epub", epub, std::nullopt);
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_EQ(first->title, "Three Tales");
+  EXPECT_EQ(first->chapters, 3);
+  EXPECT_FALSE(first->already);
+
+  std::string hash = ebook::book_hash(epub);
+  EXPECT_EQ(hash, platform::crypto::sha256_hex(epub).substr(0, 16));
+  std::string url = "ebook://epub/" + hash;
+  auto feed = store->get_feed(first->feed_id);
+  ASSERT_TRUE(feed && *feed);
+  EXPECT_EQ((*feed)->url, url);
+  ASSERT_TRUE((*feed)->icon);
+  EXPECT_EQ((*feed)->icon->rfind("data:image/jpeg;base64,", 0), 0u);
+  auto icon = platform::crypto::base64_decode((*feed)->icon->substr(23));
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(test_support::jpeg_size(*icon), (std::pair{128, 64}));
+  EXPECT_EQ(test_support::jpeg_size(slurp(books / hash / "cover.jpg")), (std::pair{640, 320}));
+
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM articles WHERE read = 1 AND author = 'A. Writer' AND guid = link AND "
+                   "guid IN ('" +
+                   url + "#c0', '" + url + "#c1', '" + url + "#c2')"),
+            3);
+  std::string html;
+  ASSERT_TRUE(store->read<void>([&](platform::sql::Connection& c) -> platform::sql::Result<void> {
+    QM_CHECK(c.query("SELECT content_html FROM articles ORDER BY id LIMIT 1",
+                     [&](platform::sql::Row& r) { html = r.text(0); }));
+    return {};
+  }));
+  auto src = html.find(ebook::resource_base(hash) + "/");
+  ASSERT_NE(src, std::string::npos) << html;
+  std::string relative = html.substr(src + ebook::resource_base(hash).size() + 1);
+  relative = relative.substr(0, relative.find_first_of("\"'"));
+  EXPECT_EQ(slurp(books / hash / relative), test_support::bmp(4, 4));
+
+  ASSERT_TRUE(store->set_book_title(first->feed_id, "Renamed"));
+  auto again = ebook::import(*store, books, "other name.epub", epub, std::nullopt);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->feed_id, first->feed_id);
+  EXPECT_EQ(again->title, "Renamed");
+  EXPECT_EQ(again->chapters, 0);
+  EXPECT_TRUE(again->already);
+}
+
+TEST_F(BookImport, AFailedLateStepLeavesNoFeedAndTheRetryImports) {
+  execute("CREATE TRIGGER refuse_chapters BEFORE INSERT ON articles BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  std::string pdf = "%PDF-1.4\n" + std::string(1000, 'x');
+  auto failed = ebook::import(*store, books, "Report.pdf", pdf, std::nullopt);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().display(), "数据库错误: disk full");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM feeds WHERE url LIKE 'ebook://%'"), 0);
+  EXPECT_FALSE(fs::exists(books / ebook::book_hash(pdf)));
+
+  execute("DROP TRIGGER refuse_chapters");
+  auto retried = ebook::import(*store, books, "Report.pdf", pdf, std::nullopt);
+  ASSERT_TRUE(retried) << retried.error().display();
+  EXPECT_FALSE(retried->already);
+  EXPECT_EQ(retried->chapters, 1);
+  EXPECT_EQ(slurp(books / ebook::book_hash(pdf) / "book.pdf"), pdf);
+}
+
+TEST_F(BookImport, RefusedBooksLeaveNothingBehind) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string error;
+  } cases[] = {
+      {"blob.bin", std::string("\x01\x00\x02", 3), "电子书导入失败: 不支持的电子书格式: blob.bin"},
+      {"broken.epub", "PK\x03\x04 not really", ""},
+      {"empty.txt", "", "电子书导入失败: 没有解析出任何章节内容"},
+  };
+  for (const auto& c : cases) {
+    auto result = ebook::import(*store, books, c.name, c.content, std::nullopt);
+    ASSERT_FALSE(result) << c.name;
+    if (!c.error.empty()) {
+      EXPECT_EQ(result.error().display(), c.error);
+    }
+    EXPECT_FALSE(fs::exists(books / ebook::book_hash(c.content))) << c.name;
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM feeds WHERE url LIKE 'ebook://%'"), 0);
+}
+
+TEST_F(BookImport, TheSharedFolderGoesWithItsLastBook) {
+  // The same bytes read as PDF and as text are two books in one hash folder.
+  std::string bytes = "%PDF-1.4 but readable as text\n";
+  auto as_pdf = ebook::import(*store, books, "a.pdf", bytes, std::nullopt);
+  auto as_text = ebook::import(*store, books, "a.txt", bytes, std::nullopt);
+  ASSERT_TRUE(as_pdf && as_text);
+  ASSERT_NE(as_pdf->feed_id, as_text->feed_id);
+  fs::path folder = books / ebook::book_hash(bytes);
+  ASSERT_TRUE(fs::exists(folder / "book.pdf"));
+
+  ebook::remove_book_files(*store, books, as_text->feed_id, "ebook://txt/" + ebook::book_hash(bytes));
+  ASSERT_TRUE(store->remove_feed(as_text->feed_id));
+  EXPECT_TRUE(fs::exists(folder / "book.pdf"));
+  ebook::remove_book_files(*store, books, as_pdf->feed_id, "ebook://pdf/" + ebook::book_hash(bytes));
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST(BookUrls, HashAndBase64Rules) {
+  struct Url {
+    const char* url;
+    std::optional<std::string> hash;
+  } urls[] = {
+      {"ebook://epub/ab12CD", "ab12CD"}, {"ebook://pdf/ab12/extra", "ab12"}, {"ebook://epub/", std::nullopt},
+      {"ebook://epub", std::nullopt},    {"ebook://txt/xyz", std::nullopt},  {"https://x/ab12", std::nullopt},
+  };
+  for (const auto& u : urls) EXPECT_EQ(ebook::hash_of_book_url(u.url), u.hash) << u.url;
+
+  struct Text {
+    const char* text;
+    std::optional<std::string> bytes;
+  } texts[] = {
+      {" aGk=\n", "hi"}, {"aGk", std::nullopt}, {"aG\nk=", std::nullopt}, {"aGk=aGk=", std::nullopt},
+      {"", ""},          {"a", std::nullopt},
+  };
+  for (const auto& t : texts) {
+    auto decoded = ebook::decode_base64(t.text);
+    EXPECT_EQ(decoded ? std::optional<std::string>(*decoded) : std::nullopt, t.bytes) << t.text;
+  }
+}
+
+TEST(BookCovers, ReplacingChecksTheFeedAndThePicture) {
+  test_support::TempDir dir;
+  EXPECT_EQ(ebook::replace_cover(dir.path(), "https://example.com/feed", test_support::bmp(8, 8)).error().display(),
+            "电子书导入失败: 不是电子书源");
+  ASSERT_TRUE(ebook::replace_cover(dir.path(), "ebook://epub/ab12", test_support::bmp(8, 8)));
+  std::string before = slurp(dir / "ab12/cover.jpg");
+  EXPECT_EQ(ebook::replace_cover(dir.path(), "ebook://epub/ab12", "not a picture").error().display(),
+            "电子书导入失败: 图片解码失败");
+  EXPECT_EQ(slurp(dir / "ab12/cover.jpg"), before);
+  EXPECT_EQ(test_support::jpeg_size(before), (std::pair{640, 640}));
+}
