@@ -22,7 +22,7 @@ constexpr uint64_t kBookBudget = 512ull << 20;
     static const Regex compiled = *Regex::compile(pattern); \
     return compiled;                                        \
   }
-QM_RE(root_re, R"re((?i)full-path\s*=\s*"([^"]+)")re")
+QM_RE(root_re, R"re((?i)full-path\s*=\s*(?:"([^"]+)"|'([^']+)'))re")
 QM_RE(a_re, R"re((?is)<a\b[^>]*\bhref\s*=\s*"([^"]+)"[^>]*>(.*?)</a>)re")
 QM_RE(ncx_re, R"re((?is)<navPoint\b.*?<text>(.*?)</text>.*?<content\s+src="([^"]+)")re")
 QM_RE(body_re, R"re((?is)<body[^>]*>(.*)</body>)re")
@@ -411,7 +411,8 @@ Result<ParsedBook> parse(std::string_view bytes, std::string_view base, const Ht
   if (!container) return platform::unexpected(fail("缺少 META-INF/container.xml"));
   auto root = root_re().find(*container);
   if (!root) return platform::unexpected(fail("container.xml 里没有 rootfile"));
-  std::string opf_path(root->group(*container, 1));
+  // XML allows either quote around the attribute.
+  std::string opf_path(root->group(*container, root->has(1) ? 1 : 2));
   std::string opf_dir = parent_dir(opf_path);
 
   auto opf = archive.read_text(opf_path);

@@ -205,3 +205,11 @@ TEST(EpubReader, ReadsAFiveMegabyteChapter) {
   EXPECT_GT(book->chapters[0].text.size(), 1'000'000u);
   EXPECT_EQ(book->chapters[0].text.rfind("Words link & 文字。 Words", 0), 0u);
 }
+
+TEST(EpubReader, FindsTheRootfileInEitherQuote) {
+  auto files = book_files();
+  files[1].second = "<container><rootfiles><rootfile full-path='OEBPS/content.opf'/></rootfiles></container>";
+  auto book = epub::parse(archive(files), kBase, kAsIs);
+  ASSERT_TRUE(book) << book.error().display();
+  EXPECT_FALSE(book->chapters.empty());
+}
