@@ -3,6 +3,7 @@
 #include "app/commands/areas.hpp"
 #include "app/schemes.hpp"
 #include "app/shell.hpp"
+#include "core/accounts/engine.hpp"
 #include "core/ebook/import.hpp"
 #include "core/text/unicode.hpp"
 
@@ -49,10 +50,15 @@ void register_feeds(CommandTable& commands) {
   commands.add("set_feed_order", {"ids"},
                [](AppState& app, std::vector<int64_t> ids) { return app.store.set_feed_order(ids); });
   commands.add("remove_feed", {"feedId"}, [](AppState& app, Shell& shell, int64_t id) -> Result<void> {
-    // Before the row goes: a book's files under the books directory, and for an account feed the unsubscribe on
-    // the remote service (which may refuse, keeping the feed). Both belong to their own areas and join here.
+    // Before the row goes: a book's files under the books directory; an account feed is unsubscribed on the
+    // remote service, which may refuse (a Fever account always does) and then keeps the feed.
     QM_CHECK(app.store.require_mutable_feed(id));
     QM_TRY(auto feed, app.store.get_feed(id));
+    if (feed && feed->account_id) {
+      auto unsubscribed = tidewell_core::accounts::unsubscribe_account(app.store, *feed->account_id, id);
+      accounts_changed(shell);
+      return unsubscribed;
+    }
     if (feed && feed->url.rfind("ebook://", 0) == 0)
       if (auto books = books_directory(shell))
         tidewell_core::ebook::remove_book_files(app.store, *books, id, feed->url);
