@@ -6,36 +6,13 @@
 #include "app/app_state.hpp"
 #include "app/setup.hpp"
 #include "app/shell.hpp"
+#include "tests/support/data_shell.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
 
 using tidewell_app_lib::Json;
 using tidewell_app_lib::Reply;
-
-// The desktop seen from the commands: it only records the events they emit.
-class EventLog : public tidewell_app_lib::Shell {
- public:
-  void emit(std::string_view event, const Json &) override {
-    std::lock_guard g(m);
-    events.emplace_back(event);
-  }
-  void run_on_main(std::function<void()> work) override { work(); }
-  std::filesystem::path app_data_dir() const override { return {}; }
-  std::shared_ptr<platform::secrets::Sealer> sealer() override { return nullptr; }
-  bool has_main_window() override { return false; }
-  tidewell_app_lib::ShellResult show_main() override { return {}; }
-  tidewell_app_lib::ShellResult hide_main() override { return {}; }
-  tidewell_app_lib::ShellResult minimize_main() override { return {}; }
-  tidewell_app_lib::ShellResult reload_main() override { return {}; }
-  tidewell_app_lib::ShellResult set_window_icon(bool) override { return {}; }
-  bool has_tray() override { return false; }
-  void request_restart() override {}
-  void request_exit(int) override {}
-
-  std::mutex m;
-  std::vector<std::string> events;
-};
 
 class AccountCommands : public ::testing::Test {
  protected:
@@ -58,7 +35,7 @@ class AccountCommands : public ::testing::Test {
   }
 
   test_support::TempDir dir_;
-  EventLog shell_;
+  test_support::DataShell shell_;
   std::unique_ptr<tidewell_app_lib::AppState> state_;
   tidewell_app_lib::CommandTable table_;
 };
@@ -81,10 +58,38 @@ TEST_F(AccountCommands, AnnounceEverySyncAttemptButNoFailedChange) {
       {"list_accounts", Json::object(), "[]", 0},
   };
   for (auto &c : cases) {
-    shell_.events.clear();
+    size_t before = shell_.events().size();
     EXPECT_EQ(call(c.command, c.args), c.reply) << c.command;
-    EXPECT_EQ(shell_.events.size(), c.events) << c.command;
+    EXPECT_EQ(shell_.events().size() - before, c.events) << c.command;
   }
+}
+
+// A feed of an account is refreshed by syncing the account and removed by unsubscribing it there first; when
+// the service cannot be reached, both fail, the feed stays and the page still hears of the attempt.
+TEST_F(AccountCommands, AccountFeedsGoThroughTheirService) {
+  auto seeded = state_->store.write<void>([](platform::sql::Connection &c) -> platform::sql::Result<void> {
+    for (const char *sql :
+         {"INSERT INTO accounts (id, kind, name, endpoint, username, credential, created_at) "
+          "VALUES (5, 'miniflux', 'm', 'http://127.0.0.1:9/', 'u', 'p', 1)",
+          "INSERT INTO feeds (id, url, created_at, account_id) VALUES (40, 'http://127.0.0.1:9/f', 1, 5)",
+          "INSERT INTO account_feeds (account_id, remote_id, feed_id, remote_url) "
+          "VALUES (5, '7', 40, 'http://127.0.0.1:9/f')"}) {
+      auto done = c.execute(sql);
+      if (!done) return platform::unexpected(done.error());
+    }
+    return {};
+  });
+  ASSERT_TRUE(seeded);
+  size_t before = shell_.events().size();
+  EXPECT_EQ(call("refresh_feed_cmd", {{"feedId", 40}}).rfind("error: 网络请求失败", 0), 0u);
+  auto events = shell_.events();
+  EXPECT_EQ(std::vector<std::string>(events.begin() + before, events.end()),
+            (std::vector<std::string>{"accounts-changed", "refresh:feed-done"}));
+
+  before = events.size();
+  EXPECT_EQ(call("remove_feed", {{"feedId", 40}}).rfind("error: ", 0), 0u);
+  EXPECT_EQ(shell_.events().size() - before, 1u);
+  EXPECT_TRUE(*state_->store.get_feed(40)) << "a failed unsubscribe keeps the feed";
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #pragma once
-// A windowless desktop for command tests: a data directory of the test's choosing and nothing else.
+// A windowless desktop for command tests: a data directory of the test's choosing, and a record of the events
+// that the commands emit.
 #include <filesystem>
+#include <mutex>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/shell.hpp"
 
@@ -11,7 +15,14 @@ class DataShell : public tidewell_app_lib::Shell {
  public:
   explicit DataShell(std::filesystem::path data_dir = {}) : data_dir_(std::move(data_dir)) {}
 
-  void emit(std::string_view, const tidewell_app_lib::Json&) override {}
+  void emit(std::string_view event, const tidewell_app_lib::Json&) override {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(event);
+  }
+  std::vector<std::string> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
   void run_on_main(std::function<void()> work) override { work(); }
   std::filesystem::path app_data_dir() const override { return data_dir_; }
   std::shared_ptr<platform::secrets::Sealer> sealer() override { return nullptr; }
@@ -27,6 +38,8 @@ class DataShell : public tidewell_app_lib::Shell {
 
  private:
   std::filesystem::path data_dir_;
+  std::mutex mutex_;
+  std::vector<std::string> events_;
 };
 
 }  // namespace test_support
