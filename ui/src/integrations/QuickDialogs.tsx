@@ -64,7 +64,7 @@ export function DockerStatusPill() {
       type="button"
       onClick={() => void check()}
       title={text}
-      className="inline-flex max-w-[11rem] shrink-0 items-center gap-1.5 rounded-full border border-line px-2 py-0.5 text-[11px] text-muted hover:border-accent"
+      className="inline-flex max-w-[15rem] shrink-0 items-center gap-1.5 rounded-full border border-line px-2 py-0.5 text-[11px] text-muted hover:border-accent"
     >
       <span className={`h-1.5 w-1.5 shrink-0 rounded-full ${dot}`} aria-hidden="true" />
       <span className="truncate">{text}</span>

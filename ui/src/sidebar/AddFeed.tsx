@@ -160,8 +160,10 @@ export function AddFeedPopover(props: {
           className="flex w-full items-center gap-2.5 rounded-lg px-2 py-2 text-left text-sm hover:bg-accent-soft disabled:opacity-50"
         >
           <BookPlus size={16} className="text-accent" />
-          <span className="flex-1">{t.sidebar.importEbook}</span>
-          <span className="text-[11px] text-muted">{t.sidebar.ebookFormats}</span>
+          <span className="flex min-w-0 flex-1 flex-col">
+            <span>{t.sidebar.importEbook}</span>
+            <span className="text-[11px] text-muted">{t.sidebar.ebookFormats}</span>
+          </span>
         </button>
         <input ref={file} type="file" hidden accept={t.sidebar.ebookAccept} onChange={(e) => e.target.files?.[0] && void importBook(e.target.files[0])} />
       </div>
