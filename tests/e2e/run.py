@@ -104,6 +104,92 @@ class Driver:
         self.process.wait()
 
 
+FEED = """<?xml version="1.0" encoding="utf-8"?>
+<rss version="2.0"><channel><title>港口日报</title><link>http://127.0.0.1/</link><description>d</description>
+<item><title>港口的新码头开放了</title><link>http://127.0.0.1/a1</link><guid>a1</guid>
+<pubDate>Mon, 05 Jan 2026 08:00:00 +0000</pubDate><description>城市的港口今天开放了新的码头。</description></item>
+<item><title>River harbour report</title><link>http://127.0.0.1/a2</link><guid>a2</guid>
+<pubDate>Sun, 04 Jan 2026 08:00:00 +0000</pubDate><description>The harbour report for the week.</description></item>
+</channel></rss>""".encode()
+
+
+def serve(body, content_type):
+    """A loopback server that answers every path with `body`; the caller shuts it down."""
+    class Page(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            self.send_response(200)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def wait_for(driver, script, what, *args):
+    for _ in range(300):
+        value = driver.run(script, *args)
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def element(driver, css):
+    value = driver.request("POST", f"/session/{driver.session}/element", {"using": "css selector", "value": css})
+    return next(iter(value.values()))
+
+
+def type_into(driver, css, text):
+    driver.request("POST", f"/session/{driver.session}/element/{element(driver, css)}/value", {"text": text})
+
+
+CLICK_TEXT = """
+const [selector, text] = arguments;
+const el = [...document.querySelectorAll(selector)].find((e) => e.textContent.includes(text));
+if (el) el.click();
+return !!el;
+"""
+ROWS = "[...document.querySelectorAll('.list-pane [role=button]')].map((e) => e.textContent)"
+ONLY_ROW = f"const rows = {ROWS}; return rows.length == 1 && rows[0].includes(arguments[0]);"
+
+
+def test_subscribe_read_star_search_and_restart(driver):
+    server = serve(FEED, "application/rss+xml")
+    try:
+        address = f"http://127.0.0.1:{server.server_address[1]}/feed.xml"
+        driver.run("localStorage.setItem('tidewell-lang', 'en')")
+        assert wait_for(driver, CLICK_TEXT, "the add button", "button", "Add feed")
+        type_into(driver, "input[type=url]", address + "\ue007")
+        wait_for(driver, f"return {ROWS}.length == 2", "two rows")
+        feed = next(f for f in driver.invoke("list_feeds")["ok"] if f["url"] == address)
+        assert feed["title"] == "港口日报", feed
+        # Read the Chinese article and star it from its row.
+        assert driver.run(CLICK_TEXT, ".list-pane [role=button]", "港口的新码头")
+        wait_for(driver, "return document.body.innerText.includes('城市的港口今天开放了新的码头')", "the reader")
+        driver.run("""
+          const row = [...document.querySelectorAll('.list-pane [role=button]')].find((e) => e.textContent.includes('港口的新码头'));
+          row.querySelector('[aria-pressed]').click();""")
+        wait_for(driver, "return !!document.querySelector('.list-pane [aria-pressed=true]')", "the star")
+        # A search in Chinese finds the Chinese article alone.
+        type_into(driver, ".list-pane input", "码头")
+        wait_for(driver, ONLY_ROW, "the search result", "港口的新码头")
+    finally:
+        server.shutdown()
+    driver.stop()
+    driver.start()
+    # After a restart the feed, the read mark and the star are still there.
+    assert wait_for(driver, CLICK_TEXT, "the starred view", "button, a, [role=button]", "Starred")
+    wait_for(driver, ONLY_ROW, "the starred row", "港口的新码头")
+    unread = next(f for f in driver.invoke("list_feeds")["ok"] if f["title"] == "港口日报")["unread_count"]
+    assert unread == 1, unread
+
+
 def test_command_round_trip(driver):
     cases = [
         ("plugin:app|version", {}, {"ok": "0.2.3"}),
@@ -168,7 +254,7 @@ def test_loopback_frame_reaches_no_command(driver):
     assert driver.run("return location.origin") == "app://localhost"
 
 
-TESTS = [test_command_round_trip, test_local_storage_survives_restart, test_inline_script_is_blocked,
+TESTS = [test_subscribe_read_star_search_and_restart, test_command_round_trip, test_local_storage_survives_restart, test_inline_script_is_blocked,
          test_loopback_frame_reaches_no_command]
 
 

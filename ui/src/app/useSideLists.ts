@@ -12,23 +12,29 @@ export interface SideLists {
 
 const empty: SideLists = { feeds: [], folders: [], tagCounts: [], books: [] };
 
-/** Feeds, folders, tags and books, reloaded together; a failed reload keeps the old lists. */
+/**
+ * Feeds, folders, tags and books, reloaded together. Each list stands on its own: one that fails to load keeps
+ * its previous rows, so a failing book shelf cannot empty the feed tree.
+ */
 export function useSideLists() {
   const [lists, setLists] = useState<SideLists>(empty);
   const latest = useRef(new Latest());
   const reload = useCallback(async () => {
     const ticket = latest.current.next();
-    try {
-      const [feeds, folders, tagCounts, books] = await Promise.all([
-        NativeApi.listFeeds(),
-        NativeApi.listFolders(),
-        NativeApi.listTagCounts(),
-        NativeApi.listBooks(),
-      ]);
-      if (latest.current.isCurrent(ticket)) setLists({ feeds, folders, tagCounts, books });
-    } catch (err) {
-      console.error("side lists", err);
-    }
+    const [feeds, folders, tagCounts, books] = await Promise.allSettled([
+      NativeApi.listFeeds(),
+      NativeApi.listFolders(),
+      NativeApi.listTagCounts(),
+      NativeApi.listBooks(),
+    ]);
+    if (!latest.current.isCurrent(ticket)) return;
+    for (const r of [feeds, folders, tagCounts, books]) if (r.status === "rejected") console.error("side lists", r.reason);
+    setLists((old) => ({
+      feeds: feeds.status === "fulfilled" ? feeds.value : old.feeds,
+      folders: folders.status === "fulfilled" ? folders.value : old.folders,
+      tagCounts: tagCounts.status === "fulfilled" ? tagCounts.value : old.tagCounts,
+      books: books.status === "fulfilled" ? books.value : old.books,
+    }));
   }, []);
   return { lists, setLists, reload };
 }

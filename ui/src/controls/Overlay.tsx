@@ -17,6 +17,10 @@ export function ModalFrame(props: {
   children: ReactNode;
   widthClass?: string;
   footer?: ReactNode;
+  /** Shown in the header between the title and the close button. */
+  headerExtra?: ReactNode;
+  /** Set for dialogs opened from a popover, so that clicks in them do not dismiss it. */
+  keepPopover?: boolean;
 }) {
   const { mounted, state } = usePresence(props.open);
   const card = useRef<HTMLDivElement>(null);
@@ -27,6 +31,7 @@ export function ModalFrame(props: {
       <div
         className="fixed inset-0 z-[900] flex items-center justify-center bg-black/30 p-4 transition-opacity duration-150"
         style={{ opacity: state === "open" ? 1 : 0 }}
+        data-popover-keep={props.keepPopover ? "" : undefined}
         onMouseDown={(e) => {
           if (e.target === e.currentTarget) props.onClose();
         }}
@@ -41,6 +46,7 @@ export function ModalFrame(props: {
           <div className="flex items-center gap-2 border-b border-line px-5 py-3">
             {props.icon}
             <h2 className="flex-1 truncate text-base font-semibold">{props.title}</h2>
+            {props.headerExtra}
             <button
               type="button"
               aria-label={props.closeLabel}

@@ -7,6 +7,7 @@ import { useDismissOnOutsidePointer } from "../controls/presence";
 import { currentTexts, useTexts } from "../i18n";
 import { readFileBase64, readFileText } from "../app/files";
 import { XGlyph, WechatGlyph } from "../brand/Logo";
+import { WechatSubscriptionDialog, XSubscriptionDialog } from "../integrations/QuickDialogs";
 
 const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
@@ -47,6 +48,7 @@ export function AddFeedPopover(props: {
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [lab, setLab] = useState(false);
+  const [quick, setQuick] = useState<"x" | "wechat" | null>(null);
   const input = useRef<HTMLInputElement>(null);
   const file = useRef<HTMLInputElement>(null);
 
@@ -67,6 +69,29 @@ export function AddFeedPopover(props: {
     setBusy(false);
     if (err) setError(err);
     else props.onClose();
+  };
+
+  // The integration dialogs file each subscription into their own folder, made on first use.
+  const quickSubscribe = (folderName: () => string) => async (address: string): Promise<string | null> => {
+    setBusy(true);
+    setError(null);
+    try {
+      const name = folderName();
+      const found = props.folders.find((f) => f.name === name);
+      const folderId = found ? found.id : (await NativeApi.createFolder(name)).id;
+      const err = await props.onSubmit(address, folderId, "summary");
+      if (err) {
+        setError(err);
+        return err;
+      }
+      props.onClose();
+      return null;
+    } catch (err) {
+      setError(msg(err));
+      return msg(err);
+    } finally {
+      setBusy(false);
+    }
   };
 
   const importBook = async (f: File) => {
@@ -135,20 +160,33 @@ export function AddFeedPopover(props: {
           className="flex w-full items-center gap-2.5 rounded-lg px-2 py-2 text-left text-sm hover:bg-accent-soft disabled:opacity-50"
         >
           <BookPlus size={16} className="text-accent" />
-          <span className="flex-1">{t.sidebar.importEbook}</span>
-          <span className="text-[11px] text-muted">{t.sidebar.ebookFormats}</span>
+          <span className="flex min-w-0 flex-1 flex-col">
+            <span>{t.sidebar.importEbook}</span>
+            <span className="text-[11px] text-muted">{t.sidebar.ebookFormats}</span>
+          </span>
         </button>
         <input ref={file} type="file" hidden accept={t.sidebar.ebookAccept} onChange={(e) => e.target.files?.[0] && void importBook(e.target.files[0])} />
       </div>
       {lab ? (
         <div className="mt-2 flex flex-col border-t border-line pt-2">
-          {/* The integration dialogs arrive with the self-hosted sources; the entries stay visible but inert until then. */}
-          <button type="button" disabled className="flex items-center gap-2.5 rounded-lg px-2 py-2 text-sm opacity-60">
+          <button type="button" onClick={() => setQuick("x")} className="flex items-center gap-2.5 rounded-lg px-2 py-2 text-left text-sm hover:bg-accent-soft">
             <XGlyph /> {t.sidebar.quick.xTitle}
           </button>
-          <button type="button" disabled className="flex items-center gap-2.5 rounded-lg px-2 py-2 text-sm opacity-60">
+          <button type="button" onClick={() => setQuick("wechat")} className="flex items-center gap-2.5 rounded-lg px-2 py-2 text-left text-sm hover:bg-accent-soft">
             <WechatGlyph /> {t.sidebar.quick.wechatTitle}
           </button>
+          <XSubscriptionDialog
+            open={quick === "x"}
+            onClose={() => setQuick(null)}
+            busy={busy}
+            subscribe={quickSubscribe(() => currentTexts().sidebar.quick.folderX)}
+          />
+          <WechatSubscriptionDialog
+            open={quick === "wechat"}
+            onClose={() => setQuick(null)}
+            busy={busy}
+            subscribe={quickSubscribe(() => currentTexts().sidebar.quick.folderWechat)}
+          />
         </div>
       ) : null}
     </PopoverShell>
