@@ -81,7 +81,8 @@ platform::Expected<std::unique_ptr<Application>, SetupFailure> set_up(Shell& she
   if (!alone) return platform::unexpected(SetupFailure{"无法打开实例锁: " + alone.error()});
   if (*alone == platform::files::FileLock::Outcome::Taken) {
     if (auto restored = tidewell_core::backup_restore::apply_pending(dir); !restored)
-      return platform::unexpected(SetupFailure{"备份恢复失败，原数据已保留，请重新打开应用：" + restored.error().display()});
+      return platform::unexpected(
+          SetupFailure{"备份恢复失败，原数据已保留，请重新打开应用：" + restored.error().display()});
     tidewell_core::backup_restore::remove_leftovers(dir);
   }
   if (auto shared = instance->change(platform::files::FileLock::Mode::Shared, true); !shared)

@@ -57,7 +57,8 @@ Checked run_export(Shell& shell, const std::string& path, bool include_ebooks,
     return platform::unexpected(std::string("缺少导出路径 / Export path is required"));
   auto dir = app_data(shell);
   if (!dir) return platform::unexpected(dir.error());
-  auto manifest = tidewell_core::backup::export_backup(*dir, path, include_ebooks, local_storage, build_config::version);
+  auto manifest =
+      tidewell_core::backup::export_backup(*dir, path, include_ebooks, local_storage, build_config::version);
   if (!manifest) return platform::unexpected(to_err(manifest.error()));
   return manifest_reply(*manifest);
 }
@@ -98,7 +99,8 @@ void register_backup_commands(CommandTable& commands) {
     if (!lock) return platform::unexpected(std::string(kBusy));
     auto dir = app_data(shell);
     if (!dir) return platform::unexpected(dir.error());
-    if (auto done = tidewell_core::backup_restore::cancel(*dir); !done) return platform::unexpected(to_err(done.error()));
+    if (auto done = tidewell_core::backup_restore::cancel(*dir); !done)
+      return platform::unexpected(to_err(done.error()));
     return Json(nullptr);
   });
 
@@ -119,7 +121,8 @@ void register_backup_commands(CommandTable& commands) {
     std::ostringstream text;
     text << in.rdbuf();
     std::string value = std::move(text).str();
-    if (!platform::text::is_valid_utf8(value)) return platform::unexpected(std::string("stream did not contain valid UTF-8"));
+    if (!platform::text::is_valid_utf8(value))
+      return platform::unexpected(std::string("stream did not contain valid UTF-8"));
     return Json(value);
   });
 

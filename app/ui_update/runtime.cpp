@@ -1,7 +1,5 @@
 #include "app/ui_update/runtime.hpp"
 
-#include "platform/files/files.hpp"
-
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -10,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "platform/files/files.hpp"
 
 namespace tidewell_app_lib::ui_update {
 namespace {

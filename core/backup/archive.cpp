@@ -7,10 +7,10 @@
 
 #include "core/backup/backup.hpp"
 #include "core/ebook/book.hpp"
-#include "platform/text/encoding.hpp"
 #include "platform/files/files.hpp"
 #include "platform/json/json.hpp"
 #include "platform/sql/sql.hpp"
+#include "platform/text/encoding.hpp"
 #include "platform/zip/zip.hpp"
 
 namespace tidewell_core::backup {
@@ -142,7 +142,8 @@ Result<BackupManifest> parse_manifest(std::string_view text) {
 }
 
 Result<void> atomic_write(const fs::path& target, std::string_view bytes) {
-  if (auto done = platform::files::write_durably(target, bytes); !done) return platform::unexpected(Error::io(done.error()));
+  if (auto done = platform::files::write_durably(target, bytes); !done)
+    return platform::unexpected(Error::io(done.error()));
   return {};
 }
 
@@ -200,8 +201,7 @@ Result<void> write_archive(const fs::path& target, const fs::path& snapshot, con
             stack.emplace_back(it->path(), name);
           } else if (fs::is_regular_file(status)) {
             QM_TRY(std::string bytes, read_file(it->path()));
-            if (bytes.size() > UINT32_MAX)
-              return platform::unexpected(Error::io("Large file option has not been set"));
+            if (bytes.size() > UINT32_MAX) return platform::unexpected(Error::io("Large file option has not been set"));
             if (auto added = zip.add(name, std::move(bytes), stored); !added) return zip_failed(added.error());
           }
         }
@@ -256,7 +256,8 @@ Result<ExtractedBackup> validate_and_extract(const fs::path& archive, const fs::
   if (manifest_entry->size > kMaxManifest) return platform::unexpected(invalid("manifest.json 过大"));
   auto manifest_text = zip->read(*manifest_entry, kMaxManifest);
   if (!manifest_text) return platform::unexpected(invalid("备份缺少 manifest.json"));
-  if (!platform::text::is_valid_utf8(*manifest_text)) return platform::unexpected(Error::io("stream did not contain valid UTF-8"));
+  if (!platform::text::is_valid_utf8(*manifest_text))
+    return platform::unexpected(Error::io("stream did not contain valid UTF-8"));
   QM_TRY(BackupManifest manifest, parse_manifest(*manifest_text));
   if (manifest.format != kFormat) return platform::unexpected(invalid("不是 Quillmoor 备份文件"));
   if (manifest.version != kVersion)
@@ -277,7 +278,8 @@ Result<ExtractedBackup> validate_and_extract(const fs::path& archive, const fs::
     if (ls->size > kMaxLocalStorage) return platform::unexpected(invalid("localstorage.json 过大"));
     auto text = zip->read(*ls, kMaxLocalStorage);
     if (!text) return platform::unexpected(Error::io("localstorage.json: " + text.error()));
-    if (!platform::text::is_valid_utf8(*text)) return platform::unexpected(Error::io("stream did not contain valid UTF-8"));
+    if (!platform::text::is_valid_utf8(*text))
+      return platform::unexpected(Error::io("stream did not contain valid UTF-8"));
     QM_CHECK(validate_localstorage(*text));
     out.local_storage = std::move(*text);
   }

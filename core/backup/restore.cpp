@@ -136,14 +136,16 @@ Result<backup::BackupManifest> prepare(const fs::path& data_dir, const fs::path&
       if (ec) return platform::unexpected(io(staging / "ebooks", ec));
       QM_CHECK(backup::extract_backup_ebooks(archive, staging / "ebooks"));
     }
-    if (extracted.local_storage) QM_CHECK(backup::atomic_write(staging / "localstorage.json", *extracted.local_storage));
+    if (extracted.local_storage)
+      QM_CHECK(backup::atomic_write(staging / "localstorage.json", *extracted.local_storage));
     QM_CHECK(validate_database(extracted.database));
     {
       // The same open as at start-up, so that the staged copy carries every migration of this version.
       QM_TRY(auto store, store::Store::open(extracted.database, sealer));
     }
     // Everything staged reaches the device before the marker that makes it eligible.
-    if (auto synced = platform::files::sync_tree(staging); !synced) return platform::unexpected(Error::io(synced.error()));
+    if (auto synced = platform::files::sync_tree(staging); !synced)
+      return platform::unexpected(Error::io(synced.error()));
     QM_CHECK(backup::atomic_write(staging / "restore.json", backup::manifest_json(extracted.manifest)));
     QM_CHECK(cancel(data_dir));
     QM_CHECK(move(staging, data_dir / kPending));

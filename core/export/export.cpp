@@ -29,7 +29,8 @@ std::string sanitize_filename(std::string_view name) {
     if (c1) {
       out += '_';
       ++i;
-    } else if (c < 0x20 || c == 0x7F || std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos) {
+    } else if (c < 0x20 || c == 0x7F ||
+               std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos) {
       out += '_';
     } else {
       out += static_cast<char>(c);
@@ -67,11 +68,20 @@ std::string yaml_escape(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out + "\"";
@@ -81,11 +91,20 @@ std::string html_escape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -125,7 +144,11 @@ Result<ExportReport> export_articles(const store::Store& store, const Scope& sco
   for (const auto& a : articles)
     if (auto added = zip.add(entry_name(a, html), render_article(a, html), options); !added)
       return platform::unexpected(Error::zip(added.error()));
-  auto bytes = zip.finish();
+  // The ZIP library writes no file for an archive without entries; an empty scope still gives a valid archive,
+  // which is the end record alone.
+  auto bytes = articles.empty()
+                   ? platform::Expected<std::string, std::string>(std::string("PK\x05\x06") + std::string(18, '\0'))
+                   : zip.finish();
   if (!bytes) return platform::unexpected(Error::zip(bytes.error()));
   if (auto written = platform::files::write_durably(path, *bytes, ".quillmoor-export-"); !written)
     return platform::unexpected(Error::io(written.error()));

@@ -12,9 +12,7 @@
 namespace platform::files {
 namespace {
 
-Expected<void, std::string> fail(const std::string& what, int code) {
-  return unexpected(what + ": " + os_error(code));
-}
+Expected<void, std::string> fail(const std::string& what, int code) { return unexpected(what + ": " + os_error(code)); }
 
 Expected<void, std::string> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
