@@ -14,6 +14,7 @@
 #include "core/feed/icons.hpp"
 #include "core/store/store.hpp"
 #include "core/wemp/client.hpp"
+#include "platform/files/files.hpp"
 
 namespace tidewell_app_lib {
 
@@ -39,6 +40,8 @@ struct AppState {
   // The interface-update runtime, shared with the asset provider and the watchdog.
   ui_update::Slot ui_updates;
   WempSlot wemp;
+  // Held shared for the life of the process; `restart_app` gives it up before the new process starts.
+  platform::files::FileLock instance_lock;
   // The wait between attempts to reach a local service; empty: sleep. Tests pass their own.
   std::function<void(std::chrono::milliseconds)> service_pause;
 };

@@ -9,7 +9,9 @@
 #include "app/refresh_tasks.hpp"
 #include "app/ui_update/watchdog.hpp"
 #include "build_config.hpp"
+#include "core/backup/backup.hpp"
 #include "core/feed/proxy_setting.hpp"
+#include "platform/files/files.hpp"
 #include "platform/http/proxy.hpp"
 #include "platform/tasks/pool.hpp"
 
@@ -68,6 +70,24 @@ platform::Expected<std::unique_ptr<Application>, SetupFailure> set_up(Shell& she
   if (!platform::tasks::spawn_thread([cache = dir / "thumb_cache"] { clean_thumbnail_cache(cache); }))
     return platform::unexpected(SetupFailure{"failed to spawn thread"});
 
+  // Every instance holds the instance lock shared while it runs; a staged restore swaps the database only when
+  // this instance could take it exclusively, so no running instance ever loses its files. Otherwise the restore
+  // stays staged for a start that finds itself alone.
+  std::error_code made;
+  std::filesystem::create_directories(dir, made);
+  auto instance = platform::files::FileLock::open(dir / "instance.lock");
+  if (!instance) return platform::unexpected(SetupFailure{"无法打开实例锁: " + instance.error()});
+  auto alone = instance->change(platform::files::FileLock::Mode::Exclusive);
+  if (!alone) return platform::unexpected(SetupFailure{"无法打开实例锁: " + alone.error()});
+  if (*alone == platform::files::FileLock::Outcome::Taken) {
+    if (auto restored = tidewell_core::backup_restore::apply_pending(dir); !restored)
+      return platform::unexpected(
+          SetupFailure{"备份恢复失败，原数据已保留，请重新打开应用：" + restored.error().display()});
+    tidewell_core::backup_restore::remove_leftovers(dir);
+  }
+  if (auto shared = instance->change(platform::files::FileLock::Mode::Shared, true); !shared)
+    return platform::unexpected(SetupFailure{"无法打开实例锁: " + shared.error()});
+
   auto store = tidewell_core::store::Store::open(dir / "tidewell.db", shell.sealer());
   if (!store) return platform::unexpected(stop("打开数据库失败", store.error()));
   if (auto feed = store->ensure_official_feed(); !feed)
@@ -86,6 +106,7 @@ platform::Expected<std::unique_ptr<Application>, SetupFailure> set_up(Shell& she
   app->state->fetcher = std::move(*fetcher);
   app->state->close_to_tray = close_to_tray && *close_to_tray == std::optional<std::string>("1");
   app->state->ui_updates = app->ui_updates;
+  app->state->instance_lock = std::move(*instance);
   register_commands(app->commands);
   return app;
 }

@@ -9,6 +9,7 @@ namespace tidewell_app_lib {
 
 void register_shell_commands(CommandTable& commands);
 void register_privacy_commands(CommandTable& commands);
+void register_backup_commands(CommandTable& commands);
 void register_ai_commands(CommandTable& commands);
 void register_wemp_commands(CommandTable& commands);
 

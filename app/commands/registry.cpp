@@ -6,6 +6,7 @@ namespace tidewell_app_lib {
 void register_commands(CommandTable& commands) {
   register_shell_commands(commands);
   register_privacy_commands(commands);
+  register_backup_commands(commands);
   register_ai_commands(commands);
   register_wemp_commands(commands);
   register_feed_commands(commands);

@@ -27,7 +27,11 @@ void register_shell_commands(CommandTable& commands) {
   commands.add_sync("set_window_icon", {"theme"},
                     [](Shell& shell, std::string theme) { return shell.set_window_icon(theme == "dark"); });
 
-  commands.add_sync("restart_app", {}, [](Shell& shell) { shell.request_restart(); });
+  commands.add_sync("restart_app", {}, [](AppState& app, Shell& shell) {
+    // The new process applies a staged restore only when it finds no instance holding the lock.
+    app.instance_lock.release();
+    shell.request_restart();
+  });
 }
 
 }  // namespace tidewell_app_lib

@@ -2,13 +2,14 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "platform/files/files.hpp"
 
 namespace tidewell_app_lib::ui_update {
 namespace {
@@ -48,11 +49,11 @@ platform::json::Json to_json(const Status& s) {
 }
 
 Checked<void> acquire_lock(int fd) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
-  int code = errno;
-  if (code == EWOULDBLOCK)
+  auto outcome = platform::files::try_lock(fd, platform::files::FileLock::Mode::Exclusive);
+  if (!outcome) return unexpected("无法初始化更新文件锁 / Cannot initialize update file lock: " + outcome.error());
+  if (*outcome == platform::files::FileLock::Outcome::Busy)
     return unexpected(std::string("另一个窗口正在管理更新 / Another instance is managing updates"));
-  return unexpected("无法初始化更新文件锁 / Cannot initialize update file lock: " + os_error(code));
+  return {};
 }
 
 Runtime::Runtime(Runtime&& o) noexcept

@@ -221,6 +221,10 @@ class Store {
   Result<void> set_book_title(int64_t feed_id, const std::string& title) const;
   Result<void> set_book_author(int64_t feed_id, const std::string& author) const;
 
+  // --- export ---
+  // Articles with their feed titles for an export: one feed, the starred ones, or all; by feed title, newest first.
+  Result<std::vector<models::Article>> articles_for_export(std::optional<int64_t> feed_id, bool starred) const;
+
   // --- access for the areas' own files ---
   template <class T>
   Result<T> read(const std::function<platform::sql::Result<T>(platform::sql::Connection&)>& work) const;

@@ -1,0 +1,323 @@
+// Writing and reading backup archives.
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "core/backup/backup.hpp"
+#include "core/ebook/book.hpp"
+#include "platform/files/files.hpp"
+#include "platform/json/json.hpp"
+#include "platform/sql/sql.hpp"
+#include "platform/text/encoding.hpp"
+#include "platform/zip/zip.hpp"
+
+namespace tidewell_core::backup {
+namespace fs = std::filesystem;
+using platform::json::Json;
+
+namespace {
+
+Result<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return platform::unexpected(Error::io(path.string() + ": 无法打开文件"));
+  std::ostringstream out;
+  out << in.rdbuf();
+  if (in.bad()) return platform::unexpected(Error::io(path.string() + ": 读取失败"));
+  return std::move(out).str();
+}
+
+Result<void> write_new_file(const fs::path& path, std::string_view bytes, bool flush) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(path, ec))) return platform::unexpected(Error::io(path.string() + ": File exists"));
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return platform::unexpected(Error::io(path.string() + ": 无法创建文件"));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return platform::unexpected(Error::io(path.string() + ": 写入失败"));
+  if (flush)
+    if (auto synced = platform::files::sync_path(path); !synced) return platform::unexpected(Error::io(synced.error()));
+  return {};
+}
+
+Json manifest_value(const BackupManifest& m) {
+  Json includes = Json::object();
+  includes["ebooks"] = m.includes.ebooks;
+  includes["localStorage"] = m.includes.local_storage;
+  Json out = Json::object();
+  out["format"] = m.format;
+  out["version"] = m.version;
+  out["app_version"] = m.app_version;
+  out["created_at"] = m.created_at;
+  out["includes"] = std::move(includes);
+  return out;
+}
+
+// Reads the named fields of an object (each exactly once) or an array of them in order.
+bool fields(const Json& value, const std::vector<std::string>& names, std::vector<const Json*>& out) {
+  out.assign(names.size(), nullptr);
+  if (value.is_array()) {
+    if (value.size() != names.size()) return false;
+    for (size_t i = 0; i < names.size(); ++i) out[i] = &value[i];
+    return true;
+  }
+  if (!value.is_object()) return false;
+  for (size_t i = 0; i < names.size(); ++i) {
+    auto it = value.find(names[i]);
+    if (it == value.end()) return false;
+    out[i] = &*it;
+  }
+  return true;
+}
+
+// The parser keeps the last of two equal keys; a manifest that repeats one is refused instead.
+bool has_duplicate_keys(std::string_view text) {
+  std::vector<std::set<std::string>> seen;
+  bool duplicate = false;
+  auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::object_start) seen.emplace_back();
+    if (event == Json::parse_event_t::object_end && !seen.empty()) seen.pop_back();
+    if (event == Json::parse_event_t::key && !seen.empty() && !seen.back().insert(parsed.get<std::string>()).second)
+      duplicate = true;
+    return true;
+  };
+  try {
+    Json ignored = Json::parse(text.begin(), text.end(), callback, false);
+    (void)ignored;
+  } catch (...) {
+    return true;
+  }
+  return duplicate;
+}
+
+Result<fs::path> resolved(const fs::path& path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) return platform::unexpected(Error::io(ec.message()));
+  fs::path out = fs::weakly_canonical(absolute, ec);
+  if (ec) return platform::unexpected(Error::io(ec.message()));
+  return out;
+}
+
+bool inside(const fs::path& path, const fs::path& dir) {
+  auto p = path.begin(), d = dir.begin();
+  for (; d != dir.end(); ++d, ++p) {
+    if (d->empty()) continue;  // the trailing separator of a folder
+    if (p == path.end() || *p != *d) return false;
+  }
+  return true;
+}
+
+int64_t now_seconds() { return std::max<int64_t>(0, now_ts()); }
+
+}  // namespace
+
+Error invalid(std::string text) { return Error::invalid_backup(std::move(text)); }
+
+std::string manifest_json(const BackupManifest& manifest, bool pretty) {
+  Json value = manifest_value(manifest);
+  return pretty ? value.dump(2) : value.dump();
+}
+
+Result<BackupManifest> parse_manifest(std::string_view text) {
+  auto fail = [] { return platform::unexpected(invalid("manifest.json 解析失败")); };
+  auto parsed = platform::json::parse(text);
+  if (!parsed || has_duplicate_keys(text)) return fail();
+  std::vector<const Json*> top, inc;
+  if (!fields(*parsed, {"format", "version", "app_version", "created_at", "includes"}, top)) return fail();
+  if (!fields(*top[4], {"ebooks", "localStorage"}, inc)) return fail();
+  BackupManifest m;
+  if (!top[0]->is_string() || !top[2]->is_string() || !inc[0]->is_boolean() || !inc[1]->is_boolean()) return fail();
+  if (!top[1]->is_number_unsigned() || top[1]->get<uint64_t>() > UINT32_MAX) return fail();
+  if (!top[3]->is_number_integer()) return fail();
+  if (top[3]->is_number_unsigned() && top[3]->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return fail();
+  m.format = top[0]->get<std::string>();
+  m.version = static_cast<uint32_t>(top[1]->get<uint64_t>());
+  m.app_version = top[2]->get<std::string>();
+  m.created_at = top[3]->get<int64_t>();
+  m.includes.ebooks = inc[0]->get<bool>();
+  m.includes.local_storage = inc[1]->get<bool>();
+  return m;
+}
+
+Result<void> atomic_write(const fs::path& target, std::string_view bytes) {
+  if (auto done = platform::files::write_durably(target, bytes); !done)
+    return platform::unexpected(Error::io(done.error()));
+  return {};
+}
+
+Result<void> validate_localstorage(std::string_view text) {
+  auto parsed = platform::json::parse(text);
+  if (!parsed || !parsed->is_object()) return platform::unexpected(invalid("界面设置不是 JSON 对象"));
+  for (const auto& [key, value] : parsed->items())
+    if (!value.is_string()) return platform::unexpected(invalid("界面设置的值必须是字符串"));
+  return {};
+}
+
+Result<void> check_target(const fs::path& data_dir, const fs::path& target) {
+  auto refuse = [] { return platform::unexpected(invalid("不能覆盖应用数据库或电子书资源")); };
+  QM_TRY(fs::path dir, resolved(data_dir));
+  QM_TRY(fs::path aim, resolved(target));
+  std::error_code ec;
+  for (const char* name : {"tidewell.db", "tidewell.db-wal", "tidewell.db-shm"}) {
+    fs::path live = dir / name;
+    if (aim == live) return refuse();
+    // A hard link, or a path spelled differently that still names the same file.
+    if (fs::exists(aim, ec) && fs::exists(live, ec) && fs::equivalent(aim, live, ec)) return refuse();
+  }
+  if (inside(aim, dir / "ebooks")) return refuse();
+  return {};
+}
+
+Result<void> write_archive(const fs::path& target, const fs::path& snapshot, const fs::path& data_dir,
+                           const BackupManifest& manifest, const std::optional<std::string>& local_storage) {
+  platform::zip::WriteOptions deflated{true, now_seconds(), 0100644};
+  platform::zip::WriteOptions stored = deflated;
+  stored.deflate = false;
+  platform::zip::Writer zip;
+  auto zip_failed = [](const std::string& why) { return platform::unexpected(Error::zip(why)); };
+  if (auto added = zip.add("manifest.json", manifest_json(manifest, true), deflated); !added)
+    return zip_failed(added.error());
+  QM_TRY(std::string database, read_file(snapshot));
+  if (database.size() > UINT32_MAX) return platform::unexpected(Error::io("Large file option has not been set"));
+  if (auto added = zip.add("data.db", std::move(database), deflated); !added) return zip_failed(added.error());
+  if (manifest.includes.ebooks) {
+    fs::path books = data_dir / "ebooks";
+    std::error_code ec;
+    if (fs::is_directory(books, ec)) {
+      std::vector<std::pair<fs::path, std::string>> stack{{books, "ebooks"}};
+      while (!stack.empty()) {
+        auto [dir, prefix] = std::move(stack.back());
+        stack.pop_back();
+        fs::directory_iterator it(dir, ec), end;
+        if (ec) return platform::unexpected(Error::io(dir.string() + ": " + ec.message()));
+        for (; it != end; it.increment(ec)) {
+          if (ec) return platform::unexpected(Error::io(dir.string() + ": " + ec.message()));
+          auto status = it->symlink_status(ec);
+          if (ec) return platform::unexpected(Error::io(it->path().string() + ": " + ec.message()));
+          std::string name = prefix + "/" + platform::text::to_valid_utf8(it->path().filename().string());
+          if (fs::is_directory(status)) {
+            stack.emplace_back(it->path(), name);
+          } else if (fs::is_regular_file(status)) {
+            QM_TRY(std::string bytes, read_file(it->path()));
+            if (bytes.size() > UINT32_MAX) return platform::unexpected(Error::io("Large file option has not been set"));
+            if (auto added = zip.add(name, std::move(bytes), stored); !added) return zip_failed(added.error());
+          }
+        }
+      }
+    }
+  }
+  if (local_storage)
+    if (auto added = zip.add("localstorage.json", *local_storage, deflated); !added) return zip_failed(added.error());
+  auto bytes = zip.finish();
+  if (!bytes) return zip_failed(bytes.error());
+  if (auto done = platform::files::write_durably(target, *bytes, ".qmbackup-write-"); !done)
+    return platform::unexpected(Error::io(done.error()));
+  return {};
+}
+
+Result<void> vacuum_into(const fs::path& database, const std::string& snapshot) {
+  auto connection = platform::sql::Connection::open(database, std::chrono::milliseconds(5000));
+  if (!connection) return platform::unexpected(Error::db(connection.error().message));
+  if (auto copied = (*connection)->execute("VACUUM INTO ?", snapshot); !copied)
+    return platform::unexpected(Error::db(copied.error().message));
+  return {};
+}
+
+Result<BackupManifest> export_backup(const fs::path& data_dir, const fs::path& target, bool include_ebooks,
+                                     const std::optional<std::string>& local_storage, const std::string& app_version) {
+  if (local_storage) {
+    if (local_storage->size() > kMaxLocalStorage) return platform::unexpected(invalid("界面设置数据过大"));
+    QM_CHECK(validate_localstorage(*local_storage));
+  }
+  BackupManifest manifest;
+  manifest.app_version = app_version;
+  manifest.created_at = now_seconds();
+  manifest.includes = {include_ebooks, local_storage.has_value()};
+  std::string snapshot = (data_dir / platform::files::temporary_name(".qmbackup-snapshot-")).string();
+  snapshot.replace(snapshot.size() - 4, 4, ".db");
+  QM_CHECK(check_target(data_dir, target));
+  auto written = vacuum_into(data_dir / "tidewell.db", snapshot);
+  if (written) written = write_archive(target, snapshot, data_dir, manifest, local_storage);
+  // Also after a failed copy: a half-written snapshot is never read again, so it goes at once.
+  std::error_code ec;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(snapshot + suffix, ec);
+  if (!written) return platform::unexpected(written.error());
+  return manifest;
+}
+
+Result<ExtractedBackup> validate_and_extract(const fs::path& archive, const fs::path& staging) {
+  QM_TRY(std::string bytes, read_file(archive));
+  auto zip = platform::zip::Reader::open(bytes);
+  if (!zip) return platform::unexpected(invalid("不是有效的备份文件（zip 容器损坏）"));
+  const auto* manifest_entry = zip->find("manifest.json");
+  if (!manifest_entry || manifest_entry->encrypted) return platform::unexpected(invalid("备份缺少 manifest.json"));
+  if (manifest_entry->size > kMaxManifest) return platform::unexpected(invalid("manifest.json 过大"));
+  auto manifest_text = zip->read(*manifest_entry, kMaxManifest);
+  if (!manifest_text) return platform::unexpected(invalid("备份缺少 manifest.json"));
+  if (!platform::text::is_valid_utf8(*manifest_text))
+    return platform::unexpected(Error::io("stream did not contain valid UTF-8"));
+  QM_TRY(BackupManifest manifest, parse_manifest(*manifest_text));
+  if (manifest.format != kFormat) return platform::unexpected(invalid("不是 Quillmoor 备份文件"));
+  if (manifest.version != kVersion)
+    return platform::unexpected(
+        invalid("备份版本不受支持（version=" + std::to_string(manifest.version) + "，本应用支持 1）"));
+  std::error_code ec;
+  fs::create_directories(staging, ec);
+  if (ec) return platform::unexpected(Error::io(staging.string() + ": " + ec.message()));
+  const auto* db_entry = zip->find("data.db");
+  if (!db_entry || db_entry->encrypted) return platform::unexpected(invalid("备份缺少 data.db"));
+  auto database = zip->read(*db_entry, db_entry->size);
+  if (!database) return platform::unexpected(Error::io("data.db: " + database.error()));
+  ExtractedBackup out;
+  out.database = staging / "data.db";
+  QM_CHECK(write_new_file(out.database, *database, true));
+  database->clear();
+  if (const auto* ls = zip->find("localstorage.json"); ls && !ls->encrypted) {
+    if (ls->size > kMaxLocalStorage) return platform::unexpected(invalid("localstorage.json 过大"));
+    auto text = zip->read(*ls, kMaxLocalStorage);
+    if (!text) return platform::unexpected(Error::io("localstorage.json: " + text.error()));
+    if (!platform::text::is_valid_utf8(*text))
+      return platform::unexpected(Error::io("stream did not contain valid UTF-8"));
+    QM_CHECK(validate_localstorage(*text));
+    out.local_storage = std::move(*text);
+  }
+  if (out.local_storage.has_value() != manifest.includes.local_storage)
+    return platform::unexpected(invalid("界面设置与备份清单不一致"));
+  out.ebooks = manifest.includes.ebooks;
+  out.manifest = std::move(manifest);
+  return out;
+}
+
+Result<size_t> extract_backup_ebooks(const fs::path& archive, const fs::path& destination) {
+  QM_TRY(std::string bytes, read_file(archive));
+  auto zip = platform::zip::Reader::open(bytes);
+  if (!zip) return platform::unexpected(invalid("不是有效的备份文件（zip 容器损坏）"));
+  size_t count = 0;
+  for (const auto& entry : zip->entries()) {
+    if (!platform::zip::is_enclosed_name(entry.name)) return platform::unexpected(invalid("备份中含非法路径"));
+    if (entry.is_symlink()) return platform::unexpected(invalid("备份中含符号链接"));
+    std::string name = entry.name;
+    for (char& c : name)
+      if (c == '\\') c = '/';
+    if (name.size() <= 7 || name.compare(0, 7, "ebooks/") != 0) continue;
+    std::string rest = name.substr(7);
+    while (!rest.empty() && rest.back() == '/') rest.pop_back();
+    auto relative = ebook::safe_relpath(rest);
+    if (!relative) return platform::unexpected(invalid("备份中含非法电子书路径"));
+    if (name.back() == '/') continue;
+    fs::path target = destination / *relative;
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return platform::unexpected(Error::io(target.parent_path().string() + ": " + ec.message()));
+    auto content = zip->read(entry, entry.size);
+    if (!content) return platform::unexpected(Error::zip(content.error()));
+    // Flushed here, so that the marker written after the books never stands beside truncated files.
+    QM_CHECK(write_new_file(target, *content, true));
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace tidewell_core::backup

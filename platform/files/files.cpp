@@ -1,0 +1,137 @@
+#include "platform/files/files.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+namespace platform::files {
+namespace {
+
+Expected<void, std::string> fail(const std::string& what, int code) { return unexpected(what + ": " + os_error(code)); }
+
+Expected<void, std::string> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("write", errno);
+    if (n == 0) return unexpected(std::string("failed to write whole buffer"));
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+int fsync_retrying(int fd) {
+  int rc;
+  do rc = ::fsync(fd);
+  while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+}  // namespace
+
+std::string os_error(int code) { return std::strerror(code); }
+
+std::string temporary_name(std::string_view prefix) {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  long long nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  if (nanos < 0) nanos = 0;
+  return std::string(prefix) + std::to_string(::getpid()) + "-" + std::to_string(nanos) + ".tmp";
+}
+
+Expected<void, std::string> sync_path(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(path.string(), errno);
+  int rc = fsync_retrying(fd);
+  int code = errno;
+  ::close(fd);
+  // Some file systems refuse to flush a directory; its entries are then as durable as they get.
+  if (rc != 0 && code != EINVAL && code != EROFS) return fail(path.string(), code);
+  return {};
+}
+
+Expected<void, std::string> sync_tree(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::recursive_directory_iterator it(dir, ec), end;
+  if (ec) return unexpected(dir.string() + ": " + ec.message());
+  for (; it != end; it.increment(ec)) {
+    if (ec) return unexpected(dir.string() + ": " + ec.message());
+    auto status = it->symlink_status(ec);
+    if (ec) return unexpected(it->path().string() + ": " + ec.message());
+    if (std::filesystem::is_regular_file(status) || std::filesystem::is_directory(status)) {
+      if (auto synced = sync_path(it->path()); !synced) return synced;
+    }
+  }
+  if (ec) return unexpected(dir.string() + ": " + ec.message());
+  return sync_path(dir);
+}
+
+Expected<void, std::string> write_durably(const std::filesystem::path& target, std::string_view bytes,
+                                          std::string_view prefix) {
+  std::filesystem::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  std::filesystem::path temp = dir / temporary_name(prefix);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(temp.string(), errno);
+  auto written = write_all(fd, bytes);
+  if (written && fsync_retrying(fd) != 0) written = fail("fsync", errno);
+  if (::close(fd) != 0 && written) written = fail("close", errno);
+  if (written && ::rename(temp.c_str(), target.c_str()) != 0) written = fail(target.string(), errno);
+  if (!written) {
+    ::unlink(temp.c_str());
+    return written;
+  }
+  (void)sync_path(dir);
+  return {};
+}
+
+Expected<FileLock::Outcome, std::string> try_lock(int fd, FileLock::Mode mode, bool wait) {
+  int op = (mode == FileLock::Mode::Exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
+  int rc;
+  do rc = ::flock(fd, op);
+  while (rc != 0 && errno == EINTR);
+  if (rc == 0) return FileLock::Outcome::Taken;
+  if (errno == EWOULDBLOCK) return FileLock::Outcome::Busy;
+  return unexpected(os_error(errno));
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FileLock::FileLock(FileLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)), held_(std::exchange(o.held_, false)) {}
+
+FileLock& FileLock::operator=(FileLock&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+    held_ = std::exchange(o.held_, false);
+  }
+  return *this;
+}
+
+Expected<FileLock, std::string> FileLock::open(const std::filesystem::path& path) {
+  FileLock lock;
+  lock.fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (lock.fd_ < 0) return unexpected(path.string() + ": " + os_error(errno));
+  return lock;
+}
+
+Expected<FileLock::Outcome, std::string> FileLock::change(Mode mode, bool wait) {
+  if (fd_ < 0) return unexpected(std::string("lock file is closed"));
+  auto outcome = try_lock(fd_, mode, wait);
+  if (outcome && *outcome == Outcome::Taken) held_ = true;
+  return outcome;
+}
+
+void FileLock::release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  held_ = false;
+}
+
+}  // namespace platform::files

@@ -1,0 +1,311 @@
+#include "core/backup/backup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/export/export.hpp"
+#include "core/store/store.hpp"
+#include "platform/files/files.hpp"
+#include "platform/sql/sql.hpp"
+#include "platform/zip/zip.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tidewell_core;
+
+void write(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// A data directory whose database holds one feed titled `title`, and one book file.
+void make_data_dir(const fs::path& dir, const std::string& title) {
+  auto store = store::Store::open(dir / "tidewell.db", platform::secrets::file_sealer(dir / "key"));
+  ASSERT_TRUE(store) << store.error().display();
+  auto c = platform::sql::Connection::open(dir / "tidewell.db", std::chrono::milliseconds(5000));
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(
+      (*c)->execute("INSERT INTO feeds (title, url, created_at) VALUES (?, ?, 1)", title, "https://e/" + title));
+  write(dir / "ebooks" / "h1" / "book.txt", "book of " + title);
+}
+
+std::string feed_titles(const fs::path& db) {
+  auto c = platform::sql::Connection::open(db, std::chrono::milliseconds(5000));
+  std::string out;
+  EXPECT_TRUE((*c)->query("SELECT title FROM feeds WHERE url LIKE 'https://e/%' ORDER BY id",
+                          [&](platform::sql::Row& r) { out += r.text(0) + ";"; }));
+  return out;
+}
+
+fs::path archive_of(const fs::path& dir, const fs::path& target) {
+  auto manifest = backup::export_backup(dir, target, true, std::string(R"({"theme":"dark"})"), "1.2.3");
+  EXPECT_TRUE(manifest) << manifest.error().display();
+  return target;
+}
+
+TEST(BackupRestore, RoundTripIntoFreshDataDirectory) {
+  test_support::TempDir source, target, out;
+  make_data_dir(source.path(), "kept");
+  fs::path archive = archive_of(source.path(), out / "a.qmbackup");
+  // Nothing of the export stays in the data directory.
+  for (const auto& e : fs::directory_iterator(source.path()))
+    EXPECT_EQ(e.path().filename().string().rfind(".qmbackup", 0), std::string::npos) << e.path();
+
+  auto zip_bytes = slurp(archive);
+  auto zip = platform::zip::Reader::open(zip_bytes);
+  ASSERT_TRUE(zip);
+  std::vector<std::string> names;
+  for (const auto& e : zip->entries()) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"manifest.json", "data.db", "ebooks/h1/book.txt", "localstorage.json"}));
+
+  auto sealer = platform::secrets::file_sealer(target / "key");
+  auto staged = backup_restore::prepare(target.path(), archive, sealer);
+  ASSERT_TRUE(staged) << staged.error().display();
+  EXPECT_TRUE(backup_restore::pending(target.path()));
+  auto again = backup_restore::prepare(target.path(), archive, sealer);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().display(), "备份文件无效: 已有待恢复备份，请先重启或取消恢复");
+
+  auto applied = backup_restore::apply_pending(target.path());
+  ASSERT_TRUE(applied) << applied.error().display();
+  EXPECT_TRUE(*applied);
+  EXPECT_FALSE(backup_restore::pending(target.path()));
+  EXPECT_EQ(feed_titles(target / "tidewell.db"), "kept;");
+  EXPECT_EQ(slurp(target / "ebooks" / "h1" / "book.txt"), "book of kept");
+  EXPECT_EQ(slurp(target / "pending-localstorage.json"), R"({"theme":"dark"})");
+  EXPECT_FALSE(fs::exists(target / ".qmbackup-pending"));
+  auto twice = backup_restore::apply_pending(target.path());
+  ASSERT_TRUE(twice);
+  EXPECT_FALSE(*twice);
+}
+
+TEST(BackupRestore, RefusalsLeaveNothingStaged) {
+  test_support::TempDir dir, out;
+  make_data_dir(dir.path(), "live");
+  auto sealer = platform::secrets::file_sealer(dir / "key");
+  auto zip_with = [&](std::vector<std::pair<std::string, std::string>> entries) {
+    platform::zip::Writer w;
+    for (auto& [n, b] : entries) EXPECT_TRUE(w.add(n, b));
+    fs::path p = out / ("x" + std::to_string(std::rand()) + ".qmbackup");
+    write(p, *w.finish());
+    return p;
+  };
+  std::string ok =
+      R"({"format":"quillmoor-backup","version":1,"app_version":"1","created_at":0,"includes":{"ebooks":true,"localStorage":false}})";
+  std::string foreign_db = (out / "foreign.db").string();
+  {
+    auto c = platform::sql::Connection::open(foreign_db, std::chrono::milliseconds(100));
+    ASSERT_TRUE((*c)->exec("CREATE TABLE feeds(x); CREATE TABLE articles(x)"));
+  }
+  std::string real_db = slurp(dir / "tidewell.db");
+  struct Case {
+    fs::path archive;
+    std::string text;
+  } cases[] = {
+      {zip_with({{"other", "x"}}), "备份文件无效: 备份缺少 manifest.json"},
+      {out / "missing.qmbackup", "IO 错误: " + (out / "missing.qmbackup").string() + ": 无法打开文件"},
+      {zip_with({{"manifest.json",
+                  R"({"format":"other","version":1,"app_version":"1","created_at":0,"includes":[true,false]})"}}),
+       "备份文件无效: 不是 Quillmoor 备份文件"},
+      {zip_with(
+           {{"manifest.json",
+             R"({"format":"quillmoor-backup","version":1,"version":1,"app_version":"1","created_at":0,"includes":[true,false]})"}}),
+       "备份文件无效: manifest.json 解析失败"},
+      {zip_with({{"manifest.json", ok}}), "备份文件无效: 备份缺少 data.db"},
+      {zip_with({{"manifest.json", ok}, {"data.db", slurp(foreign_db)}}),
+       "备份文件无效: 不是完整有效的 Quillmoor 数据库"},
+      {zip_with({{"manifest.json", ok}, {"data.db", real_db}, {"ebooks/a/../../../x", "x"}}),
+       "备份文件无效: 备份中含非法路径"},
+      {zip_with({{"manifest.json", ok}, {"data.db", real_db}, {"ebooks/a//b", "x"}}),
+       "备份文件无效: 备份中含非法电子书路径"},
+      {zip_with({{"manifest.json", ok}, {"data.db", real_db}, {"localstorage.json", "{}"}}),
+       "备份文件无效: 界面设置与备份清单不一致"},
+  };
+  for (const auto& c : cases) {
+    auto staged = backup_restore::prepare(dir.path(), c.archive, sealer);
+    ASSERT_FALSE(staged) << c.text;
+    EXPECT_EQ(staged.error().display(), c.text);
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      EXPECT_EQ(e.path().filename().string().rfind(".qmbackup", 0), std::string::npos) << c.text << e.path();
+  }
+}
+
+// A crash after each file operation of the swap: the next start sees wholly the old data or wholly the new.
+TEST(BackupRestore, InterruptedSwapEndsWhollyOldOrWhollyNew) {
+  for (int done = 0;; ++done) {
+    test_support::TempDir dir, other, out;
+    make_data_dir(other.path(), "new");
+    fs::path archive = archive_of(other.path(), out / "a.qmbackup");
+    make_data_dir(dir.path(), "old");
+    ASSERT_TRUE(backup_restore::prepare(dir.path(), archive, platform::secrets::file_sealer(dir / "key")));
+
+    fs::path d = dir.path(), p = d / ".qmbackup-previous", q = d / ".qmbackup-pending";
+    fs::create_directories(p);
+    std::string journal = "[";
+    std::vector<std::pair<fs::path, fs::path>> moves;
+    for (std::string name :
+         {"tidewell.db", "tidewell.db-wal", "tidewell.db-shm", "pending-localstorage.json", "ebooks"}) {
+      bool existed = fs::exists(d / name);
+      journal += std::string(journal.size() > 1 ? "," : "") + R"({"name":")" + name + R"(","existed":)" +
+                 (existed ? "true" : "false") + "}";
+      if (existed) moves.emplace_back(d / name, p / name);
+    }
+    write(p / "transaction.json", journal + "]");
+    moves.emplace_back(q / "data.db", d / "tidewell.db");
+    moves.emplace_back(q / "ebooks", d / "ebooks");
+    moves.emplace_back(q / "localstorage.json", d / "pending-localstorage.json");
+    moves.emplace_back(p / "transaction.json", p / "committed.json");
+    if (done > static_cast<int>(moves.size())) break;
+    for (int i = 0; i < done; ++i) fs::rename(moves[i].first, moves[i].second);
+
+    auto applied = backup_restore::apply_pending(d);
+    ASSERT_TRUE(applied) << done << ": " << applied.error().display();
+    bool committed = done == static_cast<int>(moves.size());
+    EXPECT_EQ(feed_titles(d / "tidewell.db"), committed ? "new;" : "old;") << done;
+    EXPECT_EQ(slurp(d / "ebooks" / "h1" / "book.txt"), committed ? "book of new" : "book of old") << done;
+    EXPECT_EQ(fs::exists(d / "pending-localstorage.json"), committed) << done;
+    EXPECT_FALSE(fs::exists(q)) << done;
+    EXPECT_FALSE(fs::exists(p / "transaction.json") || fs::exists(p / "committed.json")) << done;
+  }
+}
+
+TEST(BackupRestore, CorruptJournalStopsWithItsText) {
+  test_support::TempDir dir;
+  make_data_dir(dir.path(), "old");
+  write(dir / ".qmbackup-previous" / "transaction.json", R"([{"name":"../etc","existed":true}])");
+  auto applied = backup_restore::apply_pending(dir.path());
+  ASSERT_FALSE(applied);
+  EXPECT_EQ(applied.error().display(), "备份文件无效: 恢复事务日志损坏");
+  EXPECT_EQ(feed_titles(dir / "tidewell.db"), "old;");
+}
+
+TEST(BackupExport, NeverReplacesLiveFiles) {
+  test_support::TempDir dir, elsewhere;
+  fs::path d = dir.path();
+  make_data_dir(d, "live");
+  write(d / "tidewell.db-wal", "");
+  fs::create_symlink(d / "tidewell.db", elsewhere / "link.qmbackup");
+  fs::create_symlink(d, elsewhere / "data");
+  fs::create_hard_link(d / "tidewell.db", elsewhere / "hard.qmbackup");
+  fs::create_directories(d / "sub");
+  struct Case {
+    fs::path target;
+    bool refused;
+  } cases[] = {
+      {d / "tidewell.db", true},
+      {fs::path(d.string() + "//tidewell.db"), true},
+      {d / "." / "tidewell.db", true},
+      {d / "sub" / ".." / "tidewell.db", true},
+      {d / "tidewell.db-wal", true},
+      {d / "tidewell.db-shm", true},
+      {elsewhere / "link.qmbackup", true},
+      {elsewhere / "data" / "tidewell.db", true},
+      {elsewhere / "hard.qmbackup", true},
+      {d / "ebooks", true},
+      {d / "ebooks" / "a" / "b.qmbackup", true},
+      {elsewhere / "data" / "ebooks" / "x.qmbackup", true},
+      {d / "ebooks2.qmbackup", false},
+      {elsewhere / "fine.qmbackup", false},
+  };
+  std::string before = slurp(d / "tidewell.db");
+  for (const auto& c : cases) {
+    auto done = backup::export_backup(d, c.target, false, std::nullopt, "1");
+    EXPECT_EQ(!done, c.refused) << c.target;
+    if (!done && c.refused) {
+      EXPECT_EQ(done.error().display(), "备份文件无效: 不能覆盖应用数据库或电子书资源");
+    }
+  }
+  EXPECT_EQ(slurp(d / "tidewell.db"), before);
+  EXPECT_EQ(feed_titles(d / "tidewell.db"), "live;");
+}
+
+TEST(InstanceLock, ExclusiveOnlyWhileNoOtherInstanceHoldsIt) {
+  test_support::TempDir dir;
+  using L = platform::files::FileLock;
+  auto running = L::open(dir / "instance.lock");
+  ASSERT_TRUE(running);
+  ASSERT_EQ(*running->change(L::Mode::Shared), L::Outcome::Taken);
+  auto second = L::open(dir / "instance.lock");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second->change(L::Mode::Exclusive), L::Outcome::Busy);
+  EXPECT_EQ(*second->change(L::Mode::Shared), L::Outcome::Taken);
+  second->release();
+  running->release();
+  auto third = L::open(dir / "instance.lock");
+  EXPECT_EQ(*third->change(L::Mode::Exclusive), L::Outcome::Taken);
+}
+
+models::Article article(std::string title, std::string link, std::string html = "") {
+  models::Article a;
+  a.id = 7;
+  a.title = std::move(title);
+  a.link = std::move(link);
+  a.feed_title = "F";
+  a.content_html = std::move(html);
+  a.published_at = -1;
+  return a;
+}
+
+TEST(ArticleExport, FrontMatterValuesStayOnTheirLine) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain", R"("plain")"},
+      {"a \"q\" \\ b", R"("a \"q\" \\ b")"},
+      {"two\nlines\r\n", R"("two\nlines\r\n")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(exports::yaml_escape(c.in), c.out);
+  std::string md = exports::render_article(article("t\nitle: x", "https://e/a\nb"), false);
+  EXPECT_EQ(md.substr(0, md.find("\n---\n\n")),
+            "---\ntitle: \"t\\nitle: x\"\nauthor: \"\"\nfeed: \"F\"\ndate: 1969-12-31\nlink: \"https://e/a\\nb\"");
+}
+
+TEST(ArticleExport, HtmlBodyIsSanitizedAndOnlyWebLinksAreLinked) {
+  std::string html = exports::render_article(
+      article("<b>", "javascript:alert(1)", "<p>ok</p><script>alert(1)</script><a href=\"javascript:x\">l</a>"), true);
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+  EXPECT_EQ(html.find("javascript:"), std::string::npos);
+  EXPECT_NE(html.find("<p>ok</p>"), std::string::npos);
+  EXPECT_NE(html.find("<title>&lt;b&gt;</title>"), std::string::npos);
+  EXPECT_NE(exports::render_article(article("t", "https://e/a"), true).find("<a href=\"https://e/a\">原文</a>"),
+            std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ArticleExport, EmptyScopeGivesAnEmptyArchiveAndReplacesTheTargetWhole) {
+  test_support::TempDir dir;
+  make_data_dir(dir.path(), "f");
+  auto store = tidewell_core::store::Store::open(dir / "tidewell.db", platform::secrets::file_sealer(dir / "key"));
+  ASSERT_TRUE(store);
+  write(dir / "out.zip", "earlier export");
+  auto report = exports::export_articles(*store, {std::nullopt, true}, exports::ExportFormat::Markdown,
+                                         (dir / "out.zip").string());
+  ASSERT_TRUE(report) << report.error().display();
+  EXPECT_EQ(report->files, 0u);
+  std::string bytes = slurp(dir / "out.zip");
+  auto zip = platform::zip::Reader::open(bytes);
+  ASSERT_TRUE(zip);
+  EXPECT_TRUE(zip->entries().empty());
+  auto missing = exports::export_articles(*store, {}, exports::ExportFormat::Html, (dir / "no" / "x.zip").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), error::Kind::Io);
+  auto onto_db = exports::export_articles(*store, {}, exports::ExportFormat::Html, (dir / "tidewell.db-shm").string());
+  ASSERT_FALSE(onto_db);
+}
+
+}  // namespace
