@@ -12,7 +12,7 @@ export function BookCover({ book, preview, iconSize = 28 }: { book: BookInfo; pr
   useEffect(() => setStage(0), [key]);
   const src = sources[stage];
   return src ? (
-    <img src={src} alt="" loading="lazy" decoding="async" className="h-full w-full object-cover" onError={() => setStage((s) => s + 1)} />
+    <img src={src} alt="" loading="lazy" decoding="async" className="h-full w-full object-cover" onError={() => setStage((s) => s + 1)} onLoad={(e) => e.currentTarget.naturalWidth === 0 && setStage((s) => s + 1)} />
   ) : (
     <div className="flex h-full w-full items-center justify-center text-muted">
       <Book size={iconSize} />

@@ -63,6 +63,8 @@ function Thumb({ url, proxy }: { url: string; proxy: boolean }) {
       decoding="async"
       referrerPolicy="no-referrer"
       onError={() => setStage((s) => s + 1)}
+      // A scheme answer that is no picture can end in a "load" of an empty image rather than an error.
+      onLoad={(e) => e.currentTarget.naturalWidth === 0 && setStage((s) => s + 1)}
       className="h-14 w-14 shrink-0 rounded-lg bg-canvas object-cover"
     />
   );

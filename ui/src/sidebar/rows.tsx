@@ -33,6 +33,7 @@ export function FeedIcon({ feed, size = 18 }: { feed: { icon: string | null; tit
         width={size}
         height={size}
         onError={() => setFailed(true)}
+        onLoad={(e) => e.currentTarget.naturalWidth === 0 && setFailed(true)}
         className="shrink-0 rounded-md object-cover"
         style={{ width: size, height: size }}
       />
