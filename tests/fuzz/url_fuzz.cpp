@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using platform::url::Url;
   std::string_view all(reinterpret_cast<const char*>(data), size);
   size_t cut = all.find('\n');
-  std::string_view base = cut == std::string_view::npos ? std::string_view("https://example.org/a/b?c#d") : all.substr(0, cut);
+  std::string_view base =
+      cut == std::string_view::npos ? std::string_view("https://example.org/a/b?c#d") : all.substr(0, cut);
   std::string_view input = cut == std::string_view::npos ? all : all.substr(cut + 1);
   for (auto parsed : {Url::parse(all), Url::parse(input, base)}) {
     if (!parsed) continue;

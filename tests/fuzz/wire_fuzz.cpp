@@ -19,14 +19,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!json) return 0;
   const auto& reply = *json;
   switch (data[0] % 8) {
-    case 0: (void)accounts::google_reader::read_feeds(reply); break;
-    case 1: (void)accounts::google_reader::read_page(reply); break;
-    case 2: (void)accounts::miniflux::read_feeds(reply); break;
-    case 3: (void)accounts::miniflux::read_page(reply, 40); break;
-    case 4: (void)accounts::ttrss::read_feeds(reply, reply); break;
-    case 5: (void)accounts::ttrss::read_page(reply, 7); break;
-    case 6: (void)accounts::fever::read_feeds(reply, reply); break;
-    default: (void)accounts::fever::read_page(reply); break;
+    case 0:
+      (void)accounts::google_reader::read_feeds(reply);
+      break;
+    case 1:
+      (void)accounts::google_reader::read_page(reply);
+      break;
+    case 2:
+      (void)accounts::miniflux::read_feeds(reply);
+      break;
+    case 3:
+      (void)accounts::miniflux::read_page(reply, 40);
+      break;
+    case 4:
+      (void)accounts::ttrss::read_feeds(reply, reply);
+      break;
+    case 5:
+      (void)accounts::ttrss::read_page(reply, 7);
+      break;
+    case 6:
+      (void)accounts::fever::read_feeds(reply, reply);
+      break;
+    default:
+      (void)accounts::fever::read_page(reply);
+      break;
   }
   return 0;
 }
