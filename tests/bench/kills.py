@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Kills the test driver at random moments while it refreshes feeds, syncs an account and answers stars, then
+"""Kills the test driver at random moments while it refreshes feeds, syncs an account, imports a book and answers
+stars, then
 checks the database: integrity, the search index, and that every star that was answered is there.
 
     tests/bench/kills.py [--rounds 200] [--seed N]   (QM_DRIVE names the driver; default build/tests/drive)
@@ -18,7 +19,7 @@ from driver import Driver, Refused, program  # noqa: E402
 from loopback import Loopback  # noqa: E402
 
 FEEDS = 30
-STARRED_SET = 40
+STARRED_SET = 40  # on local feeds: a sync may rightly overwrite the star of a synced article with the service's
 
 
 def check(db_path, expected):
@@ -59,7 +60,7 @@ def main():
         account = first.call("connect_account", input={"kind": "miniflux", "name": "Sync", "endpoint":
                              server.sync_endpoint(), "username": "u", "credential": "token"}, id=None)["id"]
         first.call("sync_account", id=account)
-        articles = [a["id"] for a in first.call("list_articles", scope={}, limit=STARRED_SET, offset=0)]
+        articles = [a["id"] for a in first.call("list_articles", scope={"local_only": True}, limit=STARRED_SET, offset=0)]
         first.close()
         expected = {}
         answered_total = refused_total = 0
@@ -68,6 +69,10 @@ def main():
             driver = Driver(program(), data)
             value = round_number % 2 == 0
             work = [driver.send("refresh_all"), driver.send("sync_account", id=account)]
+            book = Path(scratch) / f"book{round_number}.txt"
+            book.write_text("".join(f"第{c + 1}章 潮与沼 {round_number}\n\n" + "潮水退去，沼地在灯下静默。\n" * 400
+                                    for c in range(60)), encoding="utf-8")
+            work.append(driver.send("import_ebook_file", path=str(book), folderId=None))
             stars = {article: driver.send("set_starred", articleId=article, starred=value) for article in articles}
             time.sleep(rng.uniform(0, options.longest))
             driver.kill()
@@ -84,6 +89,7 @@ def main():
                     future.result(5)
                 except Refused:
                     pass
+            book.unlink()
             problems = check(data / "tidewell.db", expected)
             if problems:
                 print(f"round {round_number + 1} (seed {options.seed}): " + "; ".join(problems[:10]))
@@ -92,10 +98,11 @@ def main():
         elapsed = time.time() - started
         connection = sqlite3.connect(data / "tidewell.db")
         articles_total = connection.execute("SELECT count(*) FROM articles").fetchone()[0]
+        books_total = connection.execute("SELECT count(*) FROM feeds WHERE url LIKE 'ebook:%' OR url LIKE 'book:%'").fetchone()[0]
         connection.close()
     print(f"{options.rounds} kills (seed {options.seed}) in {elapsed:.0f} s: integrity and search index intact "
           f"after each; {answered_total} answered stars all present, {refused_total} unanswered; "
-          f"{articles_total} articles at the end")
+          f"{articles_total} articles and {books_total} books at the end")
     return 0
 
 

@@ -28,7 +28,7 @@ def timed(fn, runs):
 def open_article(driver, article):
     """What the reader asks for when an article is opened."""
     try:
-        return driver.call("get_article", id=article)
+        return driver.call("get_article", articleId=article)
     except Refused as refused:
         if "get_article" not in str(refused) and "unknown" not in str(refused).lower():
             raise
@@ -79,7 +79,7 @@ def main():
             ("list_articles all, first 50", lambda: driver.call("list_articles", scope={}, limit=50, offset=0)),
             ("list_articles all, offset 20,000", lambda: driver.call("list_articles", scope={}, limit=50, offset=20000)),
             ("list_articles unread", lambda: driver.call("list_articles", scope={"unread": True}, limit=50, offset=0)),
-            ("list_articles one feed", lambda: driver.call("list_articles", scope={"feedId": feed_id}, limit=50, offset=0)),
+            ("list_articles one feed", lambda: driver.call("list_articles", scope={"feed_id": feed_id}, limit=50, offset=0)),
             ("count_scope_unread all", lambda: driver.call("count_scope_unread", scope={})),
             ("search_articles 'lamplight'", lambda: driver.call("search_articles", query="lamplight", scope={})),
             ("search_titles 'article 7'", lambda: driver.call("search_titles", query="article 7", scope={})),
