@@ -15,7 +15,7 @@
 namespace tidewell_app_lib {
 
 namespace wemp = tidewell_core::wemp;
-namespace docker = tidewell_app_lib::docker;
+
 using tidewell_core::Result;
 using Text = platform::Expected<std::string, std::string>;
 
