@@ -95,26 +95,12 @@ const std::string& page_policy() {
   return policy;
 }
 
-std::optional<PageAnswer> answer_page_request(std::string_view path) {
-  if (path.starts_with("/")) path.remove_prefix(1);
-  std::string base(path.empty() ? "index.html" : path);
+std::optional<PageAnswer> answer_page_request(std::string_view path, const tidewell_app_lib::ui_update::Slot& slot) {
+  auto file = tidewell_app_lib::ui_update::page_file(slot, path, embedded_file);
+  if (!file) return std::nullopt;
   PageAnswer answer;
-  std::string key;
-  for (const std::string& candidate : {"/" + base, "/" + base + ".html", "/" + base + "/index.html"}) {
-    if (auto bytes = embedded_file(candidate)) {
-      key = candidate;
-      answer.body = *bytes;
-      break;
-    }
-  }
-  if (key.empty()) {
-    auto page = embedded_file("/index.html");
-    if (!page) return std::nullopt;
-    key = "/index.html";
-    answer.body = *page;
-    answer.fallback = true;
-  }
-  answer.content_type = content_type(key, answer.body);
+  answer.content_type = content_type(file->key, file->bytes());
+  answer.file = std::move(*file);
   // Whatever path it came under, an HTML answer runs in the page's origin and so carries the policy.
   if (answer.content_type == "text/html") answer.policy = page_policy();
   return answer;

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/ui_update/assets.hpp"
+
 namespace quillmoor_shell {
 
 // The bytes of an embedded file by its key ("/index.html", "/assets/...", "icon:icon-light.png").
@@ -11,16 +13,17 @@ std::optional<std::string_view> embedded_file(std::string_view key);
 bool interface_embedded();
 
 struct PageAnswer {
-  std::string_view body;
+  tidewell_app_lib::ui_update::PageFile file;  // `file.fallback`: the path named no file, the page is served
   std::string content_type;
   std::optional<std::string> policy;  // the Content-Security-Policy header; every HTML answer has one
-  bool fallback = false;              // the path named no file and the page was served instead
 };
 
-// `path` is the request path on app://localhost. Nothing when even the page is missing.
-std::optional<PageAnswer> answer_page_request(std::string_view path);
+// `path` is the request path on app://localhost, answered from the running interface package of `slot` or, with
+// none, from the embedded files. Nothing when even the page is missing.
+std::optional<PageAnswer> answer_page_request(std::string_view path, const tidewell_app_lib::ui_update::Slot& slot);
 
-// The configured policy with one hash source per embedded script added to script-src.
+// The configured policy with one hash source per embedded script added to script-src. A package is served under
+// the same policy: its scripts load from the origin, and inline scripts must be the built-in interface's.
 const std::string& page_policy();
 
 }  // namespace quillmoor_shell

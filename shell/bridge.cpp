@@ -44,9 +44,9 @@ void finish_with(WebKitURISchemeRequest* request, int status,
   g_object_unref(stream);
 }
 
-void serve_app(WebKitURISchemeRequest* request, gpointer) {
+void serve_app(WebKitURISchemeRequest* request, gpointer data) {
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto answer = answer_page_request(path ? path : "");
+  auto answer = answer_page_request(path ? path : "", static_cast<DesktopShell*>(data)->ui_updates());
   if (!answer) {
     GError* error =
         g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "the interface is not built into this program");
@@ -54,10 +54,12 @@ void serve_app(WebKitURISchemeRequest* request, gpointer) {
     g_error_free(error);
     return;
   }
-  if (answer->fallback) fprintf(stderr, "no interface file for %s; serving the page\n", path ? path : "");
+  if (answer->file.fallback) fprintf(stderr, "no interface file for %s; serving the page\n", path ? path : "");
   std::vector<std::pair<std::string, std::string>> headers;
   if (answer->policy) headers.emplace_back("Content-Security-Policy", *answer->policy);
-  GBytes* body = g_bytes_new_static(answer->body.data(), answer->body.size());
+  std::string_view bytes = answer->file.bytes();
+  GBytes* body = answer->file.package_bytes ? g_bytes_new(bytes.data(), bytes.size())
+                                            : g_bytes_new_static(bytes.data(), bytes.size());
   finish_with(request, 200, headers, body, answer->content_type.c_str());
   g_bytes_unref(body);
 }
@@ -113,7 +115,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 void DesktopShell::install_schemes() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
-  webkit_web_context_register_uri_scheme(context_, "app", serve_app, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context_, "app", serve_app, this, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
   for (const char* name : {"rssimg", "rssthumb", "ebook"}) {

@@ -31,6 +31,8 @@ class DesktopShell : public tidewell_app_lib::Shell {
   // Context, schemes and bridge; before set-up, so that the page can never find them missing.
   void prepare();
   void attach(tidewell_app_lib::Application* application) { application_ = application; }
+  // The interface packages' runtime slot; none before set-up, when the window is served the built-in files.
+  tidewell_app_lib::ui_update::Slot ui_updates() const { return application_ ? application_->ui_updates : nullptr; }
   // Creates the main window and loads the page. Fails with the shell's text.
   tidewell_app_lib::ShellResult create_main_window();
   // Runs the loop; the result is the process's exit code. Re-executes the program when a restart was asked.

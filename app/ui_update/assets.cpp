@@ -22,4 +22,28 @@ std::optional<std::vector<std::pair<std::string, std::string>>> local_asset_list
   return out;
 }
 
+std::optional<PageFile> page_file(const Slot& slot, std::string_view path, const EmbeddedLookup& embedded) {
+  while (path.starts_with("/")) path.remove_prefix(1);
+  std::string base(path.empty() ? "index.html" : path);
+  auto find = [&](const std::string& key) -> std::optional<PageFile> {
+    PageFile file{key, std::nullopt, {}, false};
+    AssetAnswer answer = local_asset(slot, key);
+    if (answer.from_package) {
+      if (!answer.bytes) return std::nullopt;
+      file.package_bytes = std::move(answer.bytes);
+      return file;
+    }
+    // Asked only after the slot's mutex was released.
+    auto bytes = embedded(key);
+    if (!bytes) return std::nullopt;
+    file.embedded_bytes = *bytes;
+    return file;
+  };
+  for (const std::string& key : {"/" + base, "/" + base + ".html", "/" + base + "/index.html"})
+    if (auto file = find(key)) return file;
+  auto page = find("/index.html");
+  if (page) page->fallback = true;
+  return page;
+}
+
 }  // namespace tidewell_app_lib::ui_update
