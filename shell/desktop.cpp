@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "build_config.hpp"
 #include "shell/assets.hpp"
 
 namespace quillmoor_shell {
@@ -208,7 +209,8 @@ gboolean on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, Desk
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, DesktopShell* shell) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Quillmoor");
-  webkit_application_info_set_version(info, 0, 2, 3);
+  webkit_application_info_set_version(info, build_config::version_major, build_config::version_minor,
+                                      build_config::version_patch);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view",
