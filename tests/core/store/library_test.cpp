@@ -31,6 +31,40 @@ TEST_F(Library, ListOrdersPinnedThenNewestWithUndatedLastAndKeepsBooksApart) {
   EXPECT_EQ(*store->count_scope_unread(all), 4);
 }
 
+TEST_F(Library, FeedListLeadsWithSystemThenPinnedInEveryModeAndDirection) {
+  auto announcements = store->ensure_official_feed();
+  ASSERT_TRUE(announcements);
+  int64_t official = announcements->id;
+  int64_t b = feed("https://b.example/"), a = feed("https://a.example/"), c = feed("https://c.example/");
+  int64_t p = feed("https://p.example/");
+  ASSERT_TRUE(db->execute("UPDATE feeds SET title = 'beta' WHERE id = ?", b));
+  ASSERT_TRUE(db->execute("UPDATE feeds SET title = 'Alpha' WHERE id = ?", a));
+  ASSERT_TRUE(db->execute("UPDATE feeds SET title = 'gamma' WHERE id = ?", c));
+  ASSERT_TRUE(store->set_feed_pinned(p, true));
+  // The announcements feed uses up position 0 without taking it; b and c share 5 and fall back to ascending id.
+  ASSERT_TRUE(store->set_feed_order({official, a, b, c}));
+  ASSERT_TRUE(db->execute("UPDATE feeds SET sort_order = 5 WHERE id IN (?, ?)", b, c));
+  struct Case {
+    std::string mode, dir;
+    std::vector<int64_t> order;
+  } cases[] = {
+      {"alpha", "asc", {official, p, a, b, c}},   {"alpha", "desc", {official, p, c, b, a}},
+      {"Custom", "DESC", {official, p, a, b, c}}, {"added", "asc", {official, p, b, a, c}},
+      {"added", "desc", {official, p, c, a, b}},  {"custom", "asc", {official, p, a, b, c}},
+      {"custom", "desc", {official, p, b, c, a}},
+  };
+  for (const auto& k : cases) {
+    ASSERT_TRUE(store->set_setting("feed_sort_mode", k.mode));
+    ASSERT_TRUE(store->set_setting("feed_sort_dir", k.dir));
+    auto listed = store->list_feeds();
+    ASSERT_TRUE(listed);
+    std::vector<int64_t> got;
+    for (const auto& f : *listed) got.push_back(f.feed.id);
+    EXPECT_EQ(got, k.order) << k.mode << " " << k.dir;
+  }
+  EXPECT_EQ(scalar("SELECT sort_order + 1 FROM feeds WHERE is_system = 1"), 1);
+}
+
 TEST_F(Library, ReadStatesQueueOnlyAccountArticles) {
   int64_t local_feed = feed("https://a.example/feed"), remote_feed = feed("https://b.example/feed");
   int64_t local = article(local_feed, "l"), remote = article(remote_feed, "r"), other = article(remote_feed, "o");
