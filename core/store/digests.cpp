@@ -36,7 +36,7 @@ Result<models::Digest> Store::save_digest(std::optional<int64_t> feed_id, int64_
   int64_t now = now_ts();
   std::optional<int64_t> expires;
   if (!keep_forever) expires = expiry(now, range_hours);
-  return rows::first(read<std::vector<models::Digest>>([&](Connection& c) {
+  return rows::first(write_one<std::vector<models::Digest>>([&](Connection& c) {
     return rows::all<models::Digest>(
         c,
         "INSERT INTO digests (feed_id, feed_title, range_hours, content, created_at, expires_at, keep_forever) "

@@ -58,7 +58,7 @@ Result<models::Feed> Store::add_feed_to_folder(const std::string& url, std::opti
   QM_TRY(auto interval, sync_interval());
   int64_t refresh = interval.value_or(1800);
   bool taken = false;
-  auto inserted = read<std::vector<models::Feed>>([&](Connection& c) -> SqlResult<std::vector<models::Feed>> {
+  auto inserted = write_one<std::vector<models::Feed>>([&](Connection& c) -> SqlResult<std::vector<models::Feed>> {
     auto rows = rows::all<models::Feed>(
         c, "INSERT INTO feeds (url, created_at, folder_id, refresh_interval) VALUES (?, ?, ?, ?) RETURNING *",
         normalized, now_ts(), folder_id, refresh);

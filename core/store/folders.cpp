@@ -36,7 +36,7 @@ Result<models::Folder> Store::create_folder_kind(const std::string& name, const 
   if (kind != "feed" && kind != "book") return platform::unexpected(Error::invalid_folder("未知文件夹类别: " + kind));
   QM_TRY(auto stripped, folders::validate_name(name));
   bool taken = false;
-  auto inserted = read<std::vector<models::Folder>>([&](Connection& c) {
+  auto inserted = write_one<std::vector<models::Folder>>([&](Connection& c) {
     auto r = rows::all<models::Folder>(c, "INSERT INTO folders (name, created_at, kind) VALUES (?, ?, ?) RETURNING *",
                                        stripped, now_ts(), kind);
     if (!r && r.error().is_unique_violation()) taken = true;
@@ -66,7 +66,7 @@ Result<void> Store::rename_folder(int64_t id, const std::string& name) const {
   QM_CHECK(require_local_folder(id));
   QM_TRY(auto stripped, folders::validate_name(name));
   bool taken = false;
-  auto done = read<void>([&](Connection& c) -> SqlResult<void> {
+  auto done = write_one<void>([&](Connection& c) -> SqlResult<void> {
     auto r = c.execute("UPDATE folders SET name = ? WHERE id = ?", stripped, id);
     if (!r) {
       taken = r.error().is_unique_violation();

@@ -32,7 +32,7 @@ Result<models::Mark> Store::add_mark(const models::NewMark& m) const {
   if (m.start_path.empty() || m.end_path.empty()) return platform::unexpected(Error::invalid_mark("标记锚点为空"));
   std::string note(text::take_chars(m.note, note_limit));
   int64_t now = now_ts();
-  return rows::first(read<std::vector<models::Mark>>([&](Connection& c) {
+  return rows::first(write_one<std::vector<models::Mark>>([&](Connection& c) {
     return rows::all<models::Mark>(
         c,
         "INSERT INTO marks (article_id, kind, color, style, note, start_path, start_offset, end_path, end_offset, "

@@ -28,10 +28,10 @@ platform::sql::Result<std::vector<T>> all(platform::sql::Connection& c, std::str
   return out;
 }
 
-// One statement on a pooled connection, without a transaction.
+// One writing statement, in the writers' turn, without a transaction.
 template <class... A>
 Result<void> run(const Store& store, std::string_view sql, const A&... args) {
-  return store.read<void>([&](platform::sql::Connection& c) -> platform::sql::Result<void> {
+  return store.write_one<void>([&](platform::sql::Connection& c) -> platform::sql::Result<void> {
     auto done = c.execute(sql, args...);
     if (!done) return platform::unexpected(done.error());
     return {};

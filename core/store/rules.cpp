@@ -21,7 +21,7 @@ Result<filter::RuleRow> Store::add_rule(const std::string& field, const std::str
   if (!filter::Matcher::compile(match_type, pattern))
     return platform::unexpected(Error::invalid_rule("匹配表达式无效: " + pattern));
   if (!filter::Action::parse(action)) return platform::unexpected(Error::invalid_rule("未知动作: " + action));
-  return rows::first(read<std::vector<filter::RuleRow>>([&](Connection& c) {
+  return rows::first(write_one<std::vector<filter::RuleRow>>([&](Connection& c) {
     return rows::all<filter::RuleRow>(
         c,
         "INSERT INTO rules (field, match_type, pattern, action, priority, created_at) VALUES (?, ?, ?, ?, ?, ?) "

@@ -20,7 +20,7 @@ Result<std::optional<std::string>> Store::get_setting(const std::string& key) co
 }
 
 Result<void> Store::set_setting(const std::string& key, const std::string& value) const {
-  return read<void>([&](Connection& c) -> platform::sql::Result<void> {
+  return write_one<void>([&](Connection& c) -> platform::sql::Result<void> {
     auto done = c.execute(
         "INSERT INTO settings (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value", key,
         value);

@@ -230,6 +230,9 @@ class Store {
   Result<T> read(const std::function<platform::sql::Result<T>(platform::sql::Connection&)>& work) const;
   template <class T>
   Result<T> write(const std::function<platform::sql::Result<T>(platform::sql::Connection&)>& work) const;
+  // One writing statement: it waits for the writers' turn like a transaction, but opens none.
+  template <class T>
+  Result<T> write_one(const std::function<platform::sql::Result<T>(platform::sql::Connection&)>& work) const;
   // Background work (refresh, sync) holds this around its writes, so a star waits for one feed, not eight.
   std::mutex& background_writer() const { return pool_->background_writer(); }
   platform::secrets::Sealer& sealer() const { return *sealer_; }
@@ -273,6 +276,17 @@ Result<T> Store::read(const std::function<platform::sql::Result<T>(platform::sql
   auto lease = pool_->acquire();
   if (!lease) return platform::unexpected(db_error(lease.error()));
   auto result = work(**lease);
+  if (!result) return platform::unexpected(db_error(result.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
+
+template <class T>
+Result<T> Store::write_one(const std::function<platform::sql::Result<T>(platform::sql::Connection&)>& work) const {
+  auto result = pool_->write_statement<T>(work);
   if (!result) return platform::unexpected(db_error(result.error()));
   if constexpr (std::is_void_v<T>) {
     return {};

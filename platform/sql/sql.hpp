@@ -211,6 +211,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // BEGIN IMMEDIATE ... COMMIT. A failed `work` rolls back.
   template <class T>
   Result<T> write(const std::function<Result<T>(Connection&)>& work);
+  // Takes the writer's turn and a connection for one statement that needs no transaction of its own.
+  template <class T>
+  Result<T> write_statement(const std::function<Result<T>(Connection&)>& work);
   // Background work calls this around its writes, so that at most one background writer waits in the queue.
   std::mutex& background_writer() { return background_; }
 
@@ -263,6 +266,14 @@ Result<T> Pool::write(const std::function<Result<T>(Connection&)>& work) {
     return unexpected(std::move(committed).error());
   }
   return result;
+}
+
+template <class T>
+Result<T> Pool::write_statement(const std::function<Result<T>(Connection&)>& work) {
+  WriterTurn turn(*this);
+  auto lease = acquire();
+  if (!lease) return unexpected(std::move(lease).error());
+  return work(**lease);
 }
 
 }  // namespace platform::sql
