@@ -62,6 +62,9 @@ class BridgeCommands : public ::testing::Test {
               "  inspect) [ -f '"
            << d
            << "/running' ] && echo true; exit 0 ;;\n"
+              "  info) [ -f '"
+           << d << "/info' ] || exit 1; cat '" << d
+           << "/info'; exit 0 ;;\n"
               "  cp) cp \"$2\" '"
            << d << "/copied.php'; stat -c %a \"$2\" > '" << d
            << "/copied.mode'; exit 0 ;;\n"
@@ -330,6 +333,23 @@ TEST_F(BridgeCommands, BridgeRunPinsTheXApiHostOnlyWithoutAProxy) {
                         "QUILLMOOR_X_BEARER_TOKEN"))
       << *text;
   EXPECT_TRUE(text->ends_with("），可重新点「一键部署」重试")) << *text;
+}
+
+TEST_F(BridgeCommands, EngineQueriesAnswerNullWhenTheDaemonIsDown) {
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, "null"}, {"  27.1.1 \n", "\"27.1.1\""}, {"\n", "\"\""}};
+  for (const auto& [printed, expected] : cases) {
+    std::filesystem::remove(bin_ / "info");
+    if (printed) write_file(bin_ / "info", *printed);
+    EXPECT_EQ(call("docker_version"), expected);
+    EXPECT_EQ(call("docker_autostart"), expected);
+    EXPECT_EQ(calls(), std::vector<std::string>(2, "info --format {{.ServerVersion}}"));
+  }
+  EXPECT_EQ(call("docker_disk_info"), "null");
+  EXPECT_EQ(call("move_docker_disk", {{"targetDir", (dir_ / "disk").string()}, {"channel", 1}}),
+            "error: 仅 Windows 版 Docker Desktop 支持迁移存储位置");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "disk"));
+  EXPECT_TRUE(calls().empty());
 }
 
 TEST(FreeHostPort, TakesTheNextBindablePort) {
