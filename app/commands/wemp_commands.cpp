@@ -174,11 +174,8 @@ void register_wemp_commands(CommandTable& commands) {
   });
 
   commands.add("docker_version", {}, [] { return docker::daemon_version(); });
-  commands.add("docker_autostart", {}, [] {
-    auto version = docker::daemon_version();
-    if (!version) (void)docker::run({"--version"});
-    return version;
-  });
+  // The engine is a system service here: nothing to start, only the same question.
+  commands.add("docker_autostart", {}, [] { return docker::daemon_version(); });
   commands.add("docker_disk_info", {}, [] { return Json(nullptr); });
   commands.add("move_docker_disk", {"targetDir"}, [](const Channel&, std::string) -> Text {
     return platform::unexpected(std::string("仅 Windows 版 Docker Desktop 支持迁移存储位置"));

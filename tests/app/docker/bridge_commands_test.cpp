@@ -1,0 +1,372 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <regex>
+#include <sstream>
+
+#include "app/app_state.hpp"
+#include "app/docker/deploy.hpp"
+#include "app/setup.hpp"
+#include "platform/net/tcp.hpp"
+#include "tests/support/data_shell.hpp"
+#include "tests/support/http_server.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+namespace docker = tidewell_app_lib::docker;
+using tidewell_app_lib::Json;
+using tidewell_app_lib::Reply;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A stand-in `docker` first on PATH and a store, for the deployment and X login commands. The script records
+// each call's arguments (separated by \037, one call a line); `port NAME P` prints the file port-NAME when it
+// exists, `inspect` answers "true" when the file `running` exists, `cp` keeps a copy of the file and its mode.
+class BridgeCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"PATH", "TMPDIR", "QUILLMOOR_X_BEARER_TOKEN", "QUILLMOOR_DOH_RESOLVER",
+                             "QUILLMOOR_X_OPERATIONS_URL", "QUILLMOOR_DOCKER_MIRROR"}) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    std::filesystem::create_directories(bin_ / "tmp");
+    std::string d = bin_.path().string();
+    std::ofstream script(bin_ / "docker");
+    script << "#!/bin/sh\n"
+              "for a in \"$@\"; do printf '%s\\037' \"$a\" >> '"
+           << d
+           << "/calls'; done\n"
+              "echo >> '"
+           << d
+           << "/calls'\n"
+              "case \"$1\" in\n"
+              "  port) [ -f '"
+           << d << "/port-'\"$2\" ] || exit 1; cat '" << d
+           << "/port-'\"$2\"; exit 0 ;;\n"
+              "  inspect) [ -f '"
+           << d
+           << "/running' ] && echo true; exit 0 ;;\n"
+              "  info) [ -f '"
+           << d << "/info' ] || exit 1; cat '" << d
+           << "/info'; exit 0 ;;\n"
+              "  cp) cp \"$2\" '"
+           << d << "/copied.php'; stat -c %a \"$2\" > '" << d
+           << "/copied.mode'; exit 0 ;;\n"
+              "esac\nexit 0\n";
+    script.close();
+    ::chmod((bin_ / "docker").c_str(), 0755);
+    setenv("PATH", (d + ":" + saved_[0].second.value_or("")).c_str(), 1);
+    setenv("TMPDIR", (bin_ / "tmp").c_str(), 1);
+    setenv("QUILLMOOR_X_BEARER_TOKEN", "AAAA%3Dbearer", 1);
+    // Nothing answers there: the X API host resolves to no address and no test leaves this machine.
+    setenv("QUILLMOOR_DOH_RESOLVER", "http://127.0.0.1:9", 1);
+    unsetenv("QUILLMOOR_X_OPERATIONS_URL");
+    unsetenv("QUILLMOOR_DOCKER_MIRROR");
+
+    auto store = tidewell_core::store::Store::open(dir_ / "tidewell.db", platform::secrets::file_sealer(dir_ / "key"));
+    ASSERT_TRUE(store);
+    state_ = std::make_unique<tidewell_app_lib::AppState>(std::move(*store));
+    state_->service_pause = [](std::chrono::milliseconds) {};
+    tidewell_app_lib::register_commands(table_);
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+  }
+
+  std::string call(const std::string& name, Json args = Json::object()) {
+    std::promise<Reply> promise;
+    tidewell_app_lib::Invocation invocation;
+    invocation.state = state_.get();
+    invocation.shell = &shell_;
+    invocation.reply = [&](Reply r) { promise.set_value(std::move(r)); };
+    EXPECT_TRUE(table_.invoke(name, std::move(args), std::move(invocation)));
+    Reply r = promise.get_future().get();
+    return r ? r->dump() : "error: " + r.error();
+  }
+
+  std::vector<std::string> calls() {
+    std::ifstream in(bin_ / "calls");
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) {
+      for (auto& c : line)
+        if (c == '\037') c = ' ';
+      if (!line.empty()) line.pop_back();
+      out.push_back(line);
+    }
+    std::filesystem::remove(bin_ / "calls");
+    return out;
+  }
+
+  std::string feed_url(int64_t id) {
+    auto feed = state_->store.get_feed(id);
+    return feed && *feed ? (*feed)->url : "";
+  }
+
+  test_support::TempDir dir_, bin_;
+  test_support::DataShell shell_;
+  std::unique_ptr<tidewell_app_lib::AppState> state_;
+  tidewell_app_lib::CommandTable table_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(BridgeCommands, SetXAuthStoresPairsAndPatchesARunningBridge) {
+  // Half pairs are refused and change nothing.
+  ASSERT_EQ(call("set_x_auth", {{"authToken", " tok "}, {"ct0", " c0 "}}),
+            "\"登录态已保存，下次点「一键部署」时生效\"");
+  EXPECT_EQ(calls(), (std::vector<std::string>{"inspect -f {{.State.Running}} rss-bridge"}));
+  for (auto [token, ct0] : {std::pair("a", " "), std::pair("", "b")}) {
+    EXPECT_EQ(call("set_x_auth", {{"authToken", token}, {"ct0", ct0}}),
+              "error: auth_token 和 ct0 要成对填写（或都留空以清除）");
+  }
+  EXPECT_TRUE(calls().empty());
+  auto stored = state_->store.x_auth();
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ(**stored, (std::pair<std::string, std::string>("tok", "c0")));
+  EXPECT_EQ(call("get_x_auth"), "true");
+
+  // A running bridge gets the new client at once, its cookies quoted for PHP, and its cache dropped.
+  write_file(bin_ / "running", "");
+  EXPECT_EQ(call("set_x_auth", {{"authToken", "it's\\a"}, {"ct0", "c'0\\"}}),
+            "\"登录态已保存并热更新到服务，现在刷新订阅源即可生效\"");
+  auto seen = calls();
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[0], "inspect -f {{.State.Running}} rss-bridge");
+  EXPECT_TRUE(std::regex_match(seen[1], std::regex("cp \\S+/tidewell-x-\\w{6}/TwitterClient\\.php "
+                                                   "rss-bridge:/app/lib/TwitterClient\\.php")))
+      << seen[1];
+  EXPECT_EQ(seen[2], "exec rss-bridge sed -i s|https://twitter.com/|https://x.com/|g /app/bridges/TwitterBridge.php");
+  EXPECT_EQ(seen[3], "restart rss-bridge");
+  EXPECT_EQ(seen[4], "exec rss-bridge sh -c rm -f /app/cache/*.cache");
+  std::string php = read_file(bin_ / "copied.php");
+  EXPECT_NE(php.find("const X_AUTH_TOKEN = 'it\\'s\\\\a';"), std::string::npos);
+  EXPECT_NE(php.find("const X_CT0 = 'c\\'0\\\\';"), std::string::npos);
+  EXPECT_NE(php.find("const PROXY = '';"), std::string::npos);
+  EXPECT_EQ(php.find("%%"), std::string::npos);
+  // The container's web server reads the copy, so the file is world-readable; its private folder is gone.
+  EXPECT_EQ(read_file(bin_ / "copied.mode"), "644\n");
+  EXPECT_TRUE(std::filesystem::is_empty(bin_ / "tmp"));
+
+  // Clearing while the bridge runs puts it back in guest mode, with the proxy pointed at the host alias.
+  ASSERT_TRUE(state_->store.set_setting("proxy_url", "http://127.0.0.1:7890"));
+  EXPECT_EQ(call("set_x_auth", {{"authToken", " "}, {"ct0", ""}}), "\"已清除登录态并热更新到服务（回到访客模式）\"");
+  EXPECT_EQ(calls().size(), 5u);
+  php = read_file(bin_ / "copied.php");
+  EXPECT_NE(php.find("const X_AUTH_TOKEN = '';"), std::string::npos);
+  EXPECT_NE(php.find("const PROXY = 'http://host.docker.internal:7890';"), std::string::npos);
+  EXPECT_EQ(call("get_x_auth"), "false");
+
+  // A failed patch fails the command; the login stays stored and nothing is left in the temporary folder.
+  unsetenv("QUILLMOOR_X_BEARER_TOKEN");
+  std::string failed = call("set_x_auth", {{"authToken", "t2"}, {"ct0", "c2"}});
+  EXPECT_NE(failed.find("error: 未设置 QUILLMOOR_X_BEARER_TOKEN"), std::string::npos) << failed;
+  EXPECT_EQ(call("get_x_auth"), "true");
+  EXPECT_TRUE(std::filesystem::is_empty(bin_ / "tmp"));
+  // The cookies reach no database file.
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+    EXPECT_EQ(read_file(entry.path()).find("it's\\a"), std::string::npos) << entry.path();
+}
+
+TEST_F(BridgeCommands, TestXAuthProbesTheBridgeAndReadsItsAnswer) {
+  // Without a bridge the bridge error comes first, login or not.
+  EXPECT_EQ(call("test_x_auth"), "error: RSS-Bridge 服务未在运行，请先一键部署");
+
+  std::mutex lock;
+  std::string body, target;
+  test_support::HttpServer bridge([&](const test_support::HttpRequest& request) {
+    std::lock_guard hold(lock);
+    target = request.target;
+    test_support::HttpResponse response;
+    response.status = 500;  // the status decides nothing
+    response.body = body;
+    return response;
+  });
+  write_file(bin_ / "port-rss-bridge",
+             "0.0.0.0:" + std::to_string(bridge.port()) + "\n[::]:" + std::to_string(bridge.port()) + "\n");
+  EXPECT_EQ(call("test_x_auth"), "error: 还没有配置 X 登录态，请先填写 auth_token 和 ct0");
+  EXPECT_EQ(bridge.requests(), 0);
+  ASSERT_TRUE(state_->store.set_x_auth(std::pair<std::string, std::string>("tok", "c0")));
+
+  std::string long_body;
+  for (int i = 0; i < 30; ++i) long_body += "错误内容abcdef";  // 300 characters
+  const std::pair<std::string, std::string> cases[] = {
+      {"<feed><entry><title>hi</title></entry></feed>", "\"登录态有效，受保护账号也能拉了\""},
+      {"<feed><entry><title>登录态下仍取不到该时间线</title></entry></feed>",
+       "error: Cookie 无效或已过期，请重新从浏览器复制 auth_token/ct0"},
+      {"<feed><entry><title>X 没有向未登录用户开放</title></entry></feed>",
+       "error: 登录态没有生效（服务仍是访客模式）：请重新保存登录态，或点一次「一键部署」"},
+      {long_body, "error: 服务返回了未预期的内容：" + long_body.substr(0, long_body.size() * 2 / 3)},
+  };
+  for (const auto& [answer, expected] : cases) {
+    {
+      std::lock_guard hold(lock);
+      body = answer;
+    }
+    EXPECT_EQ(call("test_x_auth"), expected);
+  }
+  std::lock_guard hold(lock);
+  EXPECT_TRUE(std::regex_match(target, std::regex("/\\?action=display&bridge=TwitterBridge&context=By\\+username&u=X"
+                                                  "&norep=on&noretweet=on&format=Atom&_t=[1-9][0-9]+")))
+      << target;
+}
+
+TEST_F(BridgeCommands, DeploymentsMoveFeedsOfTheEarlierPort) {
+  auto& store = state_->store;
+  struct Feed {
+    const char* url;
+    const char* after;
+  } feeds[] = {
+      {"http://localhost:39999/rss/MP_1", "http://localhost:{}/rss/MP_1"},
+      {"http://127.0.0.1:39999/feed", "http://127.0.0.1:{}/feed"},
+      {"http://localhost:399990/rss/x", "http://localhost:399990/rss/x"},
+      {"http://example.com:39999/rss", "http://example.com:39999/rss"},
+  };
+  std::vector<int64_t> ids;
+  for (const auto& feed : feeds) {
+    auto added = store.add_feed_to_folder(feed.url, std::nullopt);
+    ASSERT_TRUE(added);
+    ids.push_back(added->id);
+  }
+  write_file(bin_ / "port-we-mp-rss", "0.0.0.0:39999\n");
+  std::string reply = call("deploy_wemp");
+  auto seen = calls();
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(seen[0], "port we-mp-rss 8001");
+  EXPECT_EQ(seen[1], "rm -f we-mp-rss");
+  EXPECT_EQ(seen[2], "image inspect rachelos/we-mp-rss:latest");
+  std::smatch port;
+  ASSERT_TRUE(std::regex_match(seen[3], port, std::regex("run -d --name we-mp-rss -p (\\d+):8001 .*"))) << seen[3];
+  EXPECT_EQ(reply, "\"容器已启动，服务正在初始化（约半分钟），请稍候再点「获取二维码」；端口 39999 不可用，改用 " +
+                       port[1].str() + " 并迁移了 2 个旧订阅\"");
+  for (size_t i = 0; i < ids.size(); ++i) {
+    std::string after = feeds[i].after;
+    if (auto at = after.find("{}"); at != std::string::npos) after.replace(at, 2, port[1].str());
+    EXPECT_EQ(feed_url(ids[i]), after);
+  }
+  // The gathering client now belongs to the new address.
+  ASSERT_TRUE(state_->wemp.client);
+  EXPECT_EQ(state_->wemp.client->first, "http://localhost:" + port[1].str());
+  EXPECT_EQ(call("service_base_url", {{"name", "we-mp-rss"}, {"containerPort", 8001}, {"fallbackPort", 8001}}),
+            "\"http://localhost:39999\"");
+  EXPECT_EQ(call("service_base_url", {{"name", "rss-bridge"}, {"containerPort", 80}, {"fallbackPort", 3000}}),
+            "\"http://localhost:3000\"");
+  calls();
+
+  // The bridge follows the same way, and tells of its proxy and login.
+  write_file(bin_ / "port-rss-bridge", "0.0.0.0:39998\n");
+  for (auto& id : ids) ASSERT_TRUE(store.remove_feed(id));
+  auto bridged = store.add_feed_to_folder("http://localhost:39998/?action=display&bridge=TwitterBridge", std::nullopt);
+  ASSERT_TRUE(bridged);
+  ASSERT_TRUE(store.set_setting("proxy_url", "socks5://localhost:1080"));
+  ASSERT_TRUE(store.set_x_auth(std::pair<std::string, std::string>("tok", "c0")));
+  reply = call("deploy_rssbridge");
+  seen = calls();
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(seen[0], "port rss-bridge 80");
+  EXPECT_EQ(seen[1], "rm -f rss-bridge");
+  ASSERT_TRUE(std::regex_match(
+      seen[3], port,
+      std::regex("run -d --name rss-bridge -p (\\d+):80 --restart unless-stopped --add-host "
+                 "host\\.docker\\.internal:host-gateway -v rss-bridge-config:/config rssbridge/rss-bridge:latest")))
+      << seen[3];
+  EXPECT_EQ(reply,
+            "\"部署成功，实例已在本机就绪，X 请求走你的本机代理，已带 X 登录态（服务还在初始化，请稍候再订阅）"
+            "；X 接口补丁已应用；端口 39998 不可用，改用 " +
+                port[1].str() + " 并迁移了 1 个旧订阅\"");
+  EXPECT_EQ(feed_url(bridged->id), "http://localhost:" + port[1].str() + "/?action=display&bridge=TwitterBridge");
+  std::string php = read_file(bin_ / "copied.php");
+  EXPECT_NE(php.find("const PROXY = 'socks5://host.docker.internal:1080';"), std::string::npos);
+  EXPECT_NE(php.find("const X_CT0 = 'c0';"), std::string::npos);
+}
+
+TEST_F(BridgeCommands, BridgeRunPinsTheXApiHostOnlyWithoutAProxy) {
+  const std::string head =
+      "run -d --name rss-bridge -p 3000:80 --restart unless-stopped --add-host "
+      "host.docker.internal:host-gateway ";
+  const std::string tail = "-v rss-bridge-config:/config rssbridge/rss-bridge:latest";
+  struct Case {
+    std::optional<std::string> proxy, address;
+    std::string args;
+  } cases[] = {
+      {std::nullopt, "104.244.42.2", head + "--add-host api.x.com:104.244.42.2 " + tail},
+      {"http://host.docker.internal:7890", "104.244.42.2", head + tail},
+      {std::nullopt, std::nullopt, head + tail},
+  };
+  for (const auto& c : cases) {
+    docker::BridgeInputs in;
+    in.proxy = c.proxy;
+    in.address = c.address;
+    in.port = 3000;
+    auto text = docker::bridge_run(in, [](std::chrono::milliseconds) {});
+    ASSERT_TRUE(text) << text.error();
+    auto seen = calls();
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[1], c.args);
+  }
+  // Without a bearer token the patch fails by name and the deployment still succeeds.
+  unsetenv("QUILLMOOR_X_BEARER_TOKEN");
+  docker::BridgeInputs in;
+  auto text = docker::bridge_run(in, [](std::chrono::milliseconds) {});
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_TRUE(
+      text->starts_with("部署成功，实例已在本机就绪（服务还在初始化，请稍候再订阅）；X 接口补丁应用失败（未设置 "
+                        "QUILLMOOR_X_BEARER_TOKEN"))
+      << *text;
+  EXPECT_TRUE(text->ends_with("），可重新点「一键部署」重试")) << *text;
+}
+
+TEST_F(BridgeCommands, EngineQueriesAnswerNullWhenTheDaemonIsDown) {
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, "null"}, {"  27.1.1 \n", "\"27.1.1\""}, {"\n", "\"\""}};
+  for (const auto& [printed, expected] : cases) {
+    std::filesystem::remove(bin_ / "info");
+    if (printed) write_file(bin_ / "info", *printed);
+    EXPECT_EQ(call("docker_version"), expected);
+    EXPECT_EQ(call("docker_autostart"), expected);
+    EXPECT_EQ(calls(), std::vector<std::string>(2, "info --format {{.ServerVersion}}"));
+  }
+  EXPECT_EQ(call("docker_disk_info"), "null");
+  EXPECT_EQ(call("move_docker_disk", {{"targetDir", (dir_ / "disk").string()}, {"channel", 1}}),
+            "error: 仅 Windows 版 Docker Desktop 支持迁移存储位置");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "disk"));
+  EXPECT_TRUE(calls().empty());
+}
+
+TEST(FreeHostPort, TakesTheNextBindablePort) {
+  uint16_t taken = 0;
+  {
+    // A listener on the loopback address keeps the port from being bound on all interfaces.
+    test_support::HttpServer holder([](const test_support::HttpRequest&) { return test_support::HttpResponse{}; });
+    taken = holder.port();
+    uint16_t chosen = docker::free_host_port(taken);
+    EXPECT_NE(chosen, taken);
+    if (taken + 199 <= 65535) {
+      EXPECT_GT(chosen, taken);
+      EXPECT_LE(chosen, taken + 199);
+      for (uint32_t p = taken + 1u; p < chosen; ++p) EXPECT_FALSE(platform::net::probe_bind_any(p)) << p;
+    }
+  }
+  EXPECT_EQ(docker::free_host_port(taken), taken);
+}
+
+}  // namespace
