@@ -13,9 +13,9 @@ PortStep port_step(const std::string& container, uint16_t container_port, uint16
 
 platform::Expected<std::string, std::string> gathering_run(uint16_t port, const Pause& pause) {
   QM_CHECK(ensure_image(kWempImage));
-  QM_TRY(auto started, run({"run", "-d", "--name", kWempContainer, "-p", fmt::format("{}:8001", port), "--restart",
-                            "unless-stopped", "-e", "GATHER.MODEL=weread_mp", "-e", "GATHER.CONTENT=True", "-v",
-                            "we-mp-rss-data:/app/data", kWempImage}));
+  QM_TRY(auto started, run({"run", "-d", "--name", kWempContainer, "-p", fmt::format("127.0.0.1:{}:8001", port),
+                            "--restart", "unless-stopped", "-e", "GATHER.MODEL=weread_mp", "-e", "GATHER.CONTENT=True",
+                            "-v", "we-mp-rss-data:/app/data", kWempImage}));
   if (!started.success()) return platform::unexpected(fmt::format("容器启动失败：{}", stderr_of(started)));
   if (wait_port_ready(port, 60, pause)) return std::string("部署成功，服务已在本机就绪");
   return std::string("容器已启动，服务正在初始化（约半分钟），请稍候再点「获取二维码」");
@@ -25,7 +25,7 @@ platform::Expected<std::string, std::string> bridge_run(const BridgeInputs& in, 
   QM_CHECK(ensure_image(kBridgeImage));
   std::vector<std::string> args{"run",        "-d",
                                 "--name",     kBridgeContainer,
-                                "-p",         fmt::format("{}:80", in.port),
+                                "-p",         fmt::format("127.0.0.1:{}:80", in.port),
                                 "--restart",  "unless-stopped",
                                 "--add-host", std::string(kHostAlias) + ":host-gateway"};
   // Without a proxy the container resolves the X API host by the address that answered from here.

@@ -255,7 +255,8 @@ TEST_F(BridgeCommands, DeploymentsMoveFeedsOfTheEarlierPort) {
   EXPECT_EQ(seen[1], "rm -f we-mp-rss");
   EXPECT_EQ(seen[2], "image inspect rachelos/we-mp-rss:latest");
   std::smatch port;
-  ASSERT_TRUE(std::regex_match(seen[3], port, std::regex("run -d --name we-mp-rss -p (\\d+):8001 .*"))) << seen[3];
+  ASSERT_TRUE(std::regex_match(seen[3], port, std::regex("run -d --name we-mp-rss -p 127\\.0\\.0\\.1:(\\d+):8001 .*")))
+      << seen[3];
   EXPECT_EQ(reply, "\"容器已启动，服务正在初始化（约半分钟），请稍候再点「获取二维码」；端口 39999 不可用，改用 " +
                        port[1].str() + " 并迁移了 2 个旧订阅\"");
   for (size_t i = 0; i < ids.size(); ++i) {
@@ -286,7 +287,7 @@ TEST_F(BridgeCommands, DeploymentsMoveFeedsOfTheEarlierPort) {
   EXPECT_EQ(seen[1], "rm -f rss-bridge");
   ASSERT_TRUE(std::regex_match(
       seen[3], port,
-      std::regex("run -d --name rss-bridge -p (\\d+):80 --restart unless-stopped --add-host "
+      std::regex("run -d --name rss-bridge -p 127\\.0\\.0\\.1:(\\d+):80 --restart unless-stopped --add-host "
                  "host\\.docker\\.internal:host-gateway -v rss-bridge-config:/config rssbridge/rss-bridge:latest")))
       << seen[3];
   EXPECT_EQ(reply,
@@ -301,7 +302,7 @@ TEST_F(BridgeCommands, DeploymentsMoveFeedsOfTheEarlierPort) {
 
 TEST_F(BridgeCommands, BridgeRunPinsTheXApiHostOnlyWithoutAProxy) {
   const std::string head =
-      "run -d --name rss-bridge -p 3000:80 --restart unless-stopped --add-host "
+      "run -d --name rss-bridge -p 127.0.0.1:3000:80 --restart unless-stopped --add-host "
       "host.docker.internal:host-gateway ";
   const std::string tail = "-v rss-bridge-config:/config rssbridge/rss-bridge:latest";
   struct Case {

@@ -59,7 +59,7 @@ TEST_F(FakeDocker, GatheringRunPassesExactArguments) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], "image inspect rachelos/we-mp-rss:latest");
   EXPECT_EQ(seen[1],
-            "run -d --name we-mp-rss -p 8002:8001 --restart unless-stopped -e GATHER.MODEL=weread_mp -e "
+            "run -d --name we-mp-rss -p 127.0.0.1:8002:8001 --restart unless-stopped -e GATHER.MODEL=weread_mp -e "
             "GATHER.CONTENT=True -v we-mp-rss-data:/app/data rachelos/we-mp-rss:latest");
   EXPECT_EQ(docker::daemon_version(), "24.0.7");
   EXPECT_EQ(docker::container_host_port("we-mp-rss", 8001), std::nullopt);
