@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 #include "core/feed/fulltext/fetch.hpp"
 #include "core/feed/parse/parse.hpp"
@@ -44,9 +45,14 @@ Result<Prepared> prepare_feed(std::string_view bytes, std::optional<std::string_
   prepared.site_url = std::move(parsed.site_url);
   prepared.icon_url = std::move(parsed.icon_url);
   prepared.articles.reserve(parsed.items.size());
-  for (auto it = parsed.items.rbegin(); it != parsed.items.rend(); ++it) {
-    derive_text_fields(*it);
-    prepared.articles.push_back(std::move(it->article));
+  // A feed that repeats an item keeps the first in document order: later copies are usually stale edits.
+  std::unordered_set<std::string> seen;
+  std::vector<bool> keep(parsed.items.size());
+  for (size_t i = 0; i < parsed.items.size(); ++i) keep[i] = seen.insert(parsed.items[i].article.guid).second;
+  for (size_t i = parsed.items.size(); i-- > 0;) {
+    if (!keep[i]) continue;
+    derive_text_fields(parsed.items[i]);
+    prepared.articles.push_back(std::move(parsed.items[i].article));
   }
   return prepared;
 }

@@ -151,3 +151,20 @@ TEST(Refresh, DueFeedsLeaveOutMutedBooksAndAccountFeeds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Refresh, ARepeatedItemKeepsItsFirstCopy) {
+  std::string feed =
+      "<rss version=\"2.0\"><channel><title>S</title>"
+      "<item><guid>x</guid><title>first x</title></item>"
+      "<item><guid>y</guid><title>y</title></item>"
+      "<item><guid>x</guid><title>later x</title></item></channel></rss>";
+  auto prepared = tidewell_core::feed::prepare_feed(feed, std::nullopt, "https://site.example/feed");
+  ASSERT_TRUE(prepared) << prepared.error().display();
+  std::vector<std::string> titles;
+  for (const auto& a : prepared->articles) titles.push_back(a.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"y", "first x"})) << "reversed for insertion, one copy of x";
+}
+
+}  // namespace
