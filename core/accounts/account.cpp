@@ -71,7 +71,12 @@ Expected<tidewell_core::accounts::AccountInput, std::string> Decode<tidewell_cor
   AccountInput input;
   for (size_t i = 0; i < 3; ++i)
     if (!values[i]) return unexpected(fmt::format("missing field `{}`", keys[i]));
-  auto word = Decode<std::string>::from(*values[0]);
+  // A kind may also come as an object with one member named by its word and a null value.
+  const Json &kind_value = *values[0];
+  Expected<std::string, std::string> word =
+      kind_value.is_object() && kind_value.size() == 1 && kind_value.begin().value().is_null()
+          ? Expected<std::string, std::string>(kind_value.begin().key())
+          : Decode<std::string>::from(kind_value);
   if (!word) return unexpected(std::move(word).error());
   auto kind = tidewell_core::accounts::kind_from_word(*word);
   if (!kind)

@@ -1,6 +1,7 @@
 #pragma once
 // A windowless desktop for command tests: a data directory of the test's choosing, and a record of the events
 // that the commands emit.
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -15,9 +16,19 @@ class DataShell : public tidewell_app_lib::Shell {
  public:
   explicit DataShell(std::filesystem::path data_dir = {}) : data_dir_(std::move(data_dir)) {}
 
-  void emit(std::string_view event, const tidewell_app_lib::Json&) override {
+  void emit(std::string_view event, const tidewell_app_lib::Json& payload) override {
     std::lock_guard lock(mutex_);
     events_.emplace_back(event);
+    payloads_.push_back(payload.dump());
+    arrived_.notify_all();
+  }
+  // The payload of the event of that name after `skip` earlier ones, as JSON text, once it has arrived.
+  std::string wait_for(std::string_view event, size_t skip = 0) {
+    std::unique_lock lock(mutex_);
+    for (size_t seen = 0;; ++seen) {
+      arrived_.wait(lock, [&] { return events_.size() > seen; });
+      if (events_[seen] == event && skip-- == 0) return payloads_[seen];
+    }
   }
   std::vector<std::string> events() {
     std::lock_guard lock(mutex_);
@@ -40,6 +51,8 @@ class DataShell : public tidewell_app_lib::Shell {
   std::filesystem::path data_dir_;
   std::mutex mutex_;
   std::vector<std::string> events_;
+  std::vector<std::string> payloads_;
+  std::condition_variable arrived_;
 };
 
 }  // namespace test_support

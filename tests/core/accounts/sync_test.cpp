@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 #include "core/accounts/engine.hpp"
 #include "platform/crypto/digest.hpp"
@@ -28,7 +32,11 @@ struct Item {
 // One remote account as a scripted server of any of the four kinds serves it.
 class Remote {
  public:
-  explicit Remote(AccountKind kind) : kind_(kind), server_([this](const HttpRequest &r) { return handle(r); }) {
+  explicit Remote(AccountKind kind)
+      : kind_(kind), server_([this](const HttpRequest &r) {
+          if (before) before(r);
+          return handle(r);
+        }) {
     for (int i = 1; i <= 3; ++i) items.push_back({100 + i, i <= 2 ? 1 : 2});
   }
 
@@ -39,8 +47,13 @@ class Remote {
   }
 
   std::vector<Item> items;
-  bool drop_list = false;  // answer the subscription listing without its list
-  int fail_page_at = -1;   // answer this item offset with 500, once
+  bool drop_list = false;                   // answer the subscription listing without its list
+  int fail_page_at = -1;                    // answer this item offset with 500, once
+  size_t reader_page = 0;                   // Reader: items per page with a continuation, 0 for all at once
+  int refuse_continuation = 0;              // Reader: answer a continuation with this status, once
+  std::vector<std::string> reader_cursors;  // Reader: the continuation of each page request, "" for none
+  // Runs on the connection's thread before the request is handled, outside the lock.
+  std::function<void(const HttpRequest &)> before;
 
  private:
   Json feeds_json() const {
@@ -210,9 +223,16 @@ class Remote {
         if (path ==
             "/reader/api/0/stream/contents/user/-/state/com.google/"
             "reading-list") {
+          std::string c = get(q, "c");
+          reader_cursors.push_back(c);
+          if (!c.empty() && refuse_continuation) return text(std::exchange(refuse_continuation, 0));
+          size_t from = c.empty() ? 0 : std::stoul(c);
+          size_t to = reader_page ? std::min(items.size(), from + reader_page) : items.size();
           Json list = Json::array();
-          for (const auto &i : items) list.push_back(item_json(i));
-          return json({{"items", list}});
+          for (size_t k = from; k < to; ++k) list.push_back(item_json(items[k]));
+          Json reply = {{"items", list}};
+          if (to < items.size()) reply["continuation"] = std::to_string(to);
+          return json(reply);
         }
         if (path == "/reader/api/0/edit-tag") {
           uploads_.push_back(r.body);
@@ -366,6 +386,79 @@ TEST_F(AccountSync, ResumesAtThePageWhereItWasCutOff) {
   EXPECT_EQ(report->articles, 1);  // only the page it had not stored
   EXPECT_EQ((*store_->get_account(account))->sync_cursor, "");
   EXPECT_EQ(articles(account).size(), 5u);
+}
+
+TEST_F(AccountSync, ReaderStartsOverWhenItsContinuationIsRefused) {
+  struct Case {
+    int status;
+    std::string cursor_after;
+    std::vector<std::string> next_requests;
+  } cases[] = {
+      {400, "", {"", "2"}}, {404, "", {"", "2"}}, {500, "2", {"2"}},  // only a refused continuation is forgotten
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.status);
+    Remote remote(AccountKind::GoogleReader);
+    remote.reader_page = 2;
+    remote.refuse_continuation = c.status;
+    int64_t account = connect(remote, AccountKind::GoogleReader);
+    auto failed = sync_account(*store_, account);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().display(), "HTTP 状态异常: " + std::to_string(c.status));
+    EXPECT_EQ((*store_->get_account(account))->sync_cursor, c.cursor_after);
+    remote.reader_cursors.clear();
+    ASSERT_TRUE(sync_account(*store_, account));
+    EXPECT_EQ(remote.reader_cursors, c.next_requests);
+    EXPECT_EQ(articles(account).size(), 3u);
+  }
+}
+
+TEST_F(AccountSync, TwoSyncsOfOneAccountNeverOverlapAndAStalledOneBlocksNoWrite) {
+  Remote remote(AccountKind::Miniflux);
+  int64_t account = connect(remote, AccountKind::Miniflux);
+  ASSERT_TRUE(sync_account(*store_, account));
+  int64_t article = std::get<0>(articles(account)["101"]);
+
+  std::mutex m;
+  std::condition_variable cv;
+  bool stalled = false, released = false, overlapped = false;
+  int active = 0, sign_ins = 0;
+  remote.before = [&](const HttpRequest &r) {
+    std::unique_lock lock(m);
+    std::string path = r.target.substr(0, r.target.find('?'));
+    if (path == "/v1/me") {
+      ++sign_ins;
+      overlapped = overlapped || ++active > 1;
+    } else if (path == "/v1/feeds" && !stalled) {
+      stalled = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return released; });
+    } else if (path == "/v1/entries" && r.target.find("offset=2") != std::string::npos) {
+      --active;  // the last page of a pass
+    }
+  };
+  tidewell_core::Result<AccountSyncReport> first = platform::unexpected(tidewell_core::Error::not_found("unset"));
+  tidewell_core::Result<AccountSyncReport> second = first;
+  std::thread a([&] { first = sync_account(*store_, account); });
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return stalled; });
+  }
+  std::thread b([&] { second = sync_account(*store_, account); });
+  // The first sync waits on the service and holds no connection or writer turn.
+  EXPECT_TRUE(store_->set_read(article, true));
+  EXPECT_TRUE(store_->set_starred(article, true));
+  {
+    std::lock_guard lock(m);
+    released = true;
+  }
+  cv.notify_all();
+  a.join();
+  b.join();
+  EXPECT_TRUE(first) << first.error().display();
+  EXPECT_TRUE(second) << second.error().display();
+  EXPECT_EQ(sign_ins, 2);
+  EXPECT_FALSE(overlapped);
 }
 
 TEST_F(AccountSync, DropsAStarChangeForAPurgedEntry) {

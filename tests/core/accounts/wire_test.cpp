@@ -93,3 +93,31 @@ TEST(AccountWire, ReadsGroupsAndLogins) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AccountInputReader, AcceptsBothFormsAndTheKindAsAVariantObject) {
+  using platform::json::Json;
+  struct Case {
+    const char *json;
+    std::string result;  // kind word and fields, or the reader's message
+  } cases[] = {
+      {R"({"kind":"miniflux","name":"a","endpoint":"http://h/"})", "miniflux|a|http://h/||"},
+      {R"({"kind":{"ttrss":null},"name":"a","endpoint":"e","username":"u","credential":"c"})", "ttrss|a|e|u|c"},
+      {R"(["fever","a","e","u"])", "fever|a|e|u|"},
+      {R"({"kind":{"ttrss":1},"name":"a","endpoint":"e"})", "invalid type: map, expected a string"},
+      {R"({"kind":"Miniflux","name":"a","endpoint":"e"})",
+       "unknown variant `Miniflux`, expected one of `fresh_rss`, `google_reader`, `miniflux`, `ttrss`, `fever`"},
+      {R"({"kind":"ttrss","name":"a"})", "missing field `endpoint`"},
+      {R"(["fever","a"])", "invalid length 2, expected struct AccountInput with 5 elements"},
+  };
+  for (const auto &c : cases) {
+    auto read = platform::json::Decode<tidewell_core::accounts::AccountInput>::from(Json::parse(c.json));
+    std::string got = read ? std::string(tidewell_core::accounts::kind_word(read->kind)) + "|" + read->name + "|" +
+                                 read->endpoint + "|" + read->username + "|" + read->credential
+                           : read.error();
+    EXPECT_EQ(got, c.result) << c.json;
+  }
+}
+
+}  // namespace

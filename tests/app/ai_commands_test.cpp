@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+
+#include "app/app_state.hpp"
+#include "app/setup.hpp"
+#include "app/shell.hpp"
+#include "tests/support/data_shell.hpp"
+#include "tests/support/http_server.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+using test_support::HttpRequest;
+using test_support::HttpResponse;
+using tidewell_app_lib::Json;
+using tidewell_app_lib::Reply;
+
+const char* kKey = "sk-MARKER-42";
+
+// A provider on loopback: chat completions answer `reply`, the model listing answers `models`.
+struct Provider {
+  std::mutex m;
+  std::string reply = "要点";
+  int status = 200;
+  HttpResponse models;
+  std::vector<HttpRequest> seen;
+  std::function<void()> on_chat;
+  test_support::HttpServer server{[this](const HttpRequest& r) {
+    std::function<void()> hook;
+    HttpResponse out;
+    {
+      std::lock_guard g(m);
+      seen.push_back(r);
+      if (r.target.find("/models") != std::string::npos) return models;
+      hook = on_chat;
+      out.status = status;
+      out.body = Json{{"choices", Json::array({{{"message", {{"content", reply}}}}})}}.dump();
+    }
+    if (hook) hook();
+    return out;
+  }};
+
+  size_t requests() {
+    std::lock_guard g(m);
+    return seen.size();
+  }
+};
+
+class AiCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto store = tidewell_core::store::Store::open(dir_ / "tidewell.db", platform::secrets::file_sealer(dir_ / "key"));
+    ASSERT_TRUE(store);
+    state_ = std::make_unique<tidewell_app_lib::AppState>(std::move(*store));
+    tidewell_app_lib::register_commands(table_);
+    auto feed = state_->store.add_feed_to_folder("http://example.test/feed", std::nullopt);
+    ASSERT_TRUE(feed);
+    feed_ = feed->id;
+  }
+
+  std::string call(const std::string& name, Json args) {
+    std::promise<Reply> promise;
+    tidewell_app_lib::Invocation invocation;
+    invocation.state = state_.get();
+    invocation.shell = &shell_;
+    invocation.reply = [&](Reply r) { promise.set_value(std::move(r)); };
+    EXPECT_TRUE(table_.invoke(name, std::move(args), std::move(invocation)));
+    Reply r = promise.get_future().get();
+    return r ? r->dump() : "error: " + r.error();
+  }
+
+  int64_t profile(const std::string& protocol, const std::string& base, const std::string& key = kKey) {
+    auto added = call("add_ai_profile", {{"name", "P"}, {"protocol", protocol}, {"baseUrl", base}, {"apiKey", key}});
+    return Json::parse(added).at("id").get<int64_t>();
+  }
+
+  int64_t article(const std::string& title, const std::string& text) {
+    return *state_->store.write<int64_t>([&](platform::sql::Connection& c) -> platform::sql::Result<int64_t> {
+      static int guid = 0;
+      QM_CHECK(c.execute("INSERT INTO articles (feed_id, guid, title, content_text, created_at) VALUES (?, ?, ?, ?, 1)",
+                         feed_, std::to_string(++guid), title, text));
+      return c.last_insert_rowid();
+    });
+  }
+
+  test_support::TempDir dir_;
+  test_support::DataShell shell_;
+  std::unique_ptr<tidewell_app_lib::AppState> state_;
+  tidewell_app_lib::CommandTable table_;
+  int64_t feed_ = 0;
+};
+
+TEST_F(AiCommands, RepeatsComeFromTheCacheAndAnyChangeAsksAgain) {
+  Provider provider;
+  int64_t p = profile("openai", provider.server.url("/v1"));
+  for (const char* feature : {"summarize", "translate"})
+    ASSERT_EQ(call("set_ai_assignment", {{"feature", feature}, {"profileId", p}, {"model", "m1"}}), "null");
+  int64_t id = article("T", "正文");
+  auto set_text = [&](const std::string& text) {
+    ASSERT_TRUE(state_->store.write<void>([&](platform::sql::Connection& c) -> platform::sql::Result<void> {
+      QM_CHECK(c.execute("UPDATE articles SET content_text = ? WHERE id = ?", text, id));
+      return {};
+    }));
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* command;
+    Json args;
+    bool asks;
+  } steps[] = {
+      {"first summary", {}, "ai_summarize", {{"articleId", id}}, true},
+      {"repeat", {}, "ai_summarize", {{"articleId", id}}, false},
+      {"model changed",
+       [&] {
+         call("set_ai_assignment", {{"feature", "summarize"}, {"profileId", p}, {"model", "m2"}});
+       },
+       "ai_summarize",
+       {{"articleId", id}},
+       true},
+      {"prompt changed",
+       [&] {
+         call("set_prompt", {{"task", "summary"}, {"value", "三条"}});
+       },
+       "ai_summarize",
+       {{"articleId", id}},
+       true},
+      {"text changed", [&] { set_text("新的正文"); }, "ai_summarize", {{"articleId", id}}, true},
+      {"repeat after changes", {}, "ai_summarize", {{"articleId", id}}, false},
+      {"first translation", {}, "ai_translate", {{"articleId", id}, {"lang", "English"}}, true},
+      {"repeat translation", {}, "ai_translate", {{"articleId", id}, {"lang", "English"}}, false},
+      {"language changed", {}, "ai_translate", {{"articleId", id}, {"lang", "日本語"}}, true},
+  };
+  for (auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    if (s.change) s.change();
+    size_t before = provider.requests();
+    EXPECT_EQ(call(s.command, s.args), "\"要点\"");
+    EXPECT_EQ(provider.requests() - before, s.asks ? 1u : 0u);
+  }
+}
+
+TEST_F(AiCommands, AnEmptyOrFailedReplyIsNeverReplayed) {
+  Provider provider;
+  int64_t p = profile("openai", provider.server.url("/v1"));
+  call("set_ai_assignment", {{"feature", "summarize"}, {"profileId", p}, {"model", "m"}});
+  int64_t id = article("T", "正文");
+  provider.reply = "  ";
+  EXPECT_EQ(call("ai_summarize", {{"articleId", id}}),
+            "error: AI 调用失败: 模型没有输出文本（若是思考型模型，请更换模型或在 AI 设置调整分配）");
+  provider.reply = "";
+  provider.status = 500;
+  EXPECT_EQ(call("ai_summarize", {{"articleId", id}}).rfind("error: AI 调用失败: OpenAI Chat HTTP 500", 0), 0u);
+  provider.status = 200;
+  provider.reply = "好";
+  EXPECT_EQ(call("ai_summarize", {{"articleId", id}}), "\"好\"");
+  EXPECT_EQ(provider.requests(), 3u);
+}
+
+TEST_F(AiCommands, ClassificationStopsWhenCancelledAndFailsWhenEveryArticleFails) {
+  struct Case {
+    const char* what;
+    int status;
+    bool cancel_on_first;
+    std::string done;
+    size_t requests;
+  } cases[] = {
+      {"all tagged", 200, false, "\"done:3\"", 3},
+      {"cancelled during the first", 200, true, "\"done:1\"", 1},
+      {"dead provider", 503, false, "\"error:AI 调用失败: OpenAI Chat HTTP 503", 3},
+  };
+  Provider provider;
+  provider.reply = R"({"tag":"Tech"})";
+  int64_t p = profile("openai", provider.server.url("/v1"));
+  call("set_ai_assignment", {{"feature", "classify"}, {"profileId", p}, {"model", "m"}});
+  for (int i = 0; i < 3; ++i) article("T" + std::to_string(i), "x");
+  size_t run = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(state_->store.write<void>([&](platform::sql::Connection& db) -> platform::sql::Result<void> {
+      QM_CHECK(db.execute("DELETE FROM ai_cache"));
+      QM_CHECK(db.execute("UPDATE articles SET ai_tag = NULL"));
+      return {};
+    }));
+    {
+      std::lock_guard g(provider.m);
+      provider.seen.clear();
+      provider.status = c.status;
+      provider.on_chat = c.cancel_on_first ? std::function<void()>([&] { call("ai_classify_cancel", Json::object()); })
+                                           : std::function<void()>();
+    }
+    ASSERT_EQ(call("ai_classify_start", {{"labels", {"Tech", "Art"}}}), "null");
+    std::string done = shell_.wait_for("ai:classify-done", run++);
+    EXPECT_EQ(done.rfind(c.done, 0), 0u) << done;
+    EXPECT_EQ(provider.requests(), c.requests);
+    EXPECT_FALSE(state_->classify_running->load());
+  }
+}
+
+TEST_F(AiCommands, FetchesSortedModelListsForEachProtocol) {
+  auto body = [](Json j) {
+    HttpResponse r;
+    r.body = j.dump();
+    return r;
+  };
+  Json openai_ids = {{"data", Json::array({{{"id", "m-b"}}, {{"id", "m-a"}}, {{"id", "m-b"}}, {{"id", "m"}}})}};
+  struct Case {
+    const char* what;
+    std::string protocol, base_path, key;
+    HttpResponse reply;
+    std::string target, auth_header, auth_value, result;
+  } cases[] = {
+      {"chat base with its endpoint", "openai", "/v1/chat/completions/", kKey, body(openai_ids), "/v1/models",
+       "authorization", std::string("Bearer ") + kKey, R"(["m","m-a","m-b"])"},
+      {"no key, no authorization", "openai-responses", "/v1", "", body(openai_ids), "/v1/models", "authorization", "",
+       R"(["m","m-a","m-b"])"},
+      {"anthropic sends an empty key", "anthropic", "", "", body({{"data", Json::array({{{"id", "c"}}})}}),
+       "/v1/models", "x-api-key", "", R"(["c"])"},
+      {"gemini keeps its own models", "gemini", "", kKey,
+       body({{"models",
+              Json::array({{{"name", "models/gemini-b"}}, {{"name", "models/text-a"}}, {{"name", "gemini-a"}}})}}),
+       "/v1beta/models", "x-goog-api-key", kKey, R"(["gemini-a","gemini-b"])"},
+      {"empty list", "openai", "/v1", kKey, body({{"data", Json::array()}}), "/v1/models", "authorization",
+       std::string("Bearer ") + kKey, "[]"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Provider provider;
+    provider.models = c.reply;
+    // An empty base falls back to the protocol's default; point the profile at the loopback server instead.
+    int64_t p = profile(c.protocol, provider.server.url(c.base_path.empty() ? "/" : c.base_path), c.key);
+    EXPECT_EQ(call("fetch_ai_models", {{"profileId", p}}), c.result);
+    ASSERT_EQ(provider.seen.size(), 1u);
+    EXPECT_EQ(provider.seen[0].target, c.target);
+    EXPECT_EQ(provider.seen[0].header(c.auth_header).value_or(""), c.auth_value);
+    EXPECT_EQ(provider.seen[0].header(c.auth_header).has_value(), !(c.protocol == "openai-responses"));
+    auto listed = Json::parse(call("list_ai_profiles", Json::object()));
+    for (const auto& row : listed)
+      if (row["id"] == p) {
+        EXPECT_EQ(row["models"].dump(), c.result);
+      }
+  }
+}
+
+TEST_F(AiCommands, AFailedModelListKeepsTheStoredOne) {
+  Provider provider;
+  int64_t p = profile("openai", provider.server.url("/v1"));
+  ASSERT_EQ(call("set_profile_models", {{"id", p}, {"models", {"kept"}}}), "null");
+  HttpResponse no_data;
+  no_data.body = R"({"object":"list"})";
+  HttpResponse refused;
+  refused.status = 401;
+  refused.body = std::string("bad key ") + kKey;
+  struct Case {
+    HttpResponse reply;
+    std::string error;
+  } cases[] = {
+      {no_data, "error: AI 调用失败: OpenAI Chat 请求失败: missing field `data`"},
+      {refused, "error: AI 调用失败: OpenAI Chat HTTP 401"},
+  };
+  for (auto& c : cases) {
+    provider.models = c.reply;
+    std::string got = call("fetch_ai_models", {{"profileId", p}});
+    EXPECT_EQ(got.rfind(c.error, 0), 0u) << got;
+    EXPECT_EQ(got.find(kKey), std::string::npos);
+  }
+  EXPECT_EQ(call("fetch_ai_models", {{"profileId", 999}}), "error: profile 不存在: 999");
+  auto listed = Json::parse(call("list_ai_profiles", Json::object()));
+  EXPECT_EQ(listed[0]["models"].dump(), R"(["kept"])");
+}
+
+}  // namespace
