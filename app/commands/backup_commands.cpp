@@ -12,6 +12,8 @@
 #include "build_config.hpp"
 #include "core/backup/backup.hpp"
 #include "core/export/export.hpp"
+#include "core/export/notes.hpp"
+#include "platform/crypto/digest.hpp"
 #include "platform/text/encoding.hpp"
 
 namespace tidewell_app_lib {
@@ -153,6 +155,34 @@ void register_backup_commands(CommandTable& commands) {
                  auto report = tidewell_core::exports::export_articles(app.store, chosen, *parsed, path);
                  if (!report) return platform::unexpected(to_err(report.error()));
                  return Json{{"files", report->files}, {"path", report->path}};
+               });
+
+  commands.add("export_marks", {"scope", "articleId", "format", "path"},
+               [](AppState& app, std::string scope, std::optional<int64_t> article_id, std::string format,
+                  std::string path) -> Checked {
+                 namespace notes = tidewell_core::marks_export;
+                 auto chosen = notes::MarksScope::parse(scope, article_id);
+                 if (!chosen) return platform::unexpected(to_err(chosen.error()));
+                 auto parsed = tidewell_core::exports::parse_format(format);
+                 if (!parsed) return platform::unexpected(to_err(parsed.error()));
+                 auto report = notes::export_marks(app.store, *chosen, *parsed, path);
+                 if (!report) return platform::unexpected(to_err(report.error()));
+                 return Json{{"files", report->files}, {"marks", report->marks}, {"path", report->path}};
+               });
+
+  commands.add("prepare_marks_export", {"scope", "articleId", "format"},
+               [](AppState& app, std::string scope, std::optional<int64_t> article_id, std::string format) -> Checked {
+                 namespace notes = tidewell_core::marks_export;
+                 auto chosen = notes::MarksScope::parse(scope, article_id);
+                 if (!chosen) return platform::unexpected(to_err(chosen.error()));
+                 auto parsed = tidewell_core::exports::parse_format(format);
+                 if (!parsed) return platform::unexpected(to_err(parsed.error()));
+                 auto prepared = notes::prepare_marks_export(app.store, *chosen, *parsed);
+                 if (!prepared) return platform::unexpected(to_err(prepared.error()));
+                 return Json{{"files", prepared->files},
+                             {"marks", prepared->marks},
+                             {"filename", prepared->filename},
+                             {"data_base64", platform::crypto::base64_encode(prepared->data)}};
                });
 }
 

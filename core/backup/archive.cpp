@@ -1,8 +1,10 @@
 // Writing and reading backup archives.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "core/backup/backup.hpp"
@@ -19,25 +21,45 @@ using platform::json::Json;
 
 namespace {
 
-Result<std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return platform::unexpected(Error::io(path.string() + ": 无法打开文件"));
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return platform::unexpected(Error::io(path.string() + ": 读取失败"));
-  return std::move(out).str();
+Result<void> openable(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return platform::unexpected(Error::io(path.string() + ": 无法打开文件"));
+  ::close(fd);
+  return {};
 }
 
-Result<void> write_new_file(const fs::path& path, std::string_view bytes, bool flush) {
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(path, ec))) return platform::unexpected(Error::io(path.string() + ": File exists"));
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return platform::unexpected(Error::io(path.string() + ": 无法创建文件"));
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return platform::unexpected(Error::io(path.string() + ": 写入失败"));
-  if (flush)
-    if (auto synced = platform::files::sync_path(path); !synced) return platform::unexpected(Error::io(synced.error()));
+// Copies one entry into a new file a chunk at a time; a failure of the archive is `archive_error`'s, a failure of
+// the file is Io. The file is left for the caller, who removes the whole staging folder on any failure.
+template <class ArchiveError>
+Result<void> extract_entry(const platform::zip::Reader& zip, const platform::zip::Entry& entry, const fs::path& path,
+                           bool flush, ArchiveError archive_error) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return platform::unexpected(Error::io(path.string() + ": " + platform::files::os_error(errno)));
+  std::optional<std::string> file_error;
+  auto copied = zip.copy(
+      entry,
+      [&](std::string_view chunk) -> platform::Expected<void, std::string> {
+        while (!chunk.empty()) {
+          ssize_t n = ::write(fd, chunk.data(), chunk.size());
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) {
+            file_error = path.string() + ": " + platform::files::os_error(n < 0 ? errno : ENOSPC);
+            return platform::unexpected(*file_error);
+          }
+          chunk.remove_prefix(static_cast<size_t>(n));
+        }
+        return {};
+      },
+      entry.size);
+  int rc = 0;
+  if (copied && flush) {
+    do rc = ::fsync(fd);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) file_error = path.string() + ": " + platform::files::os_error(errno);
+  }
+  if (::close(fd) != 0 && !file_error && copied) file_error = path.string() + ": " + platform::files::os_error(errno);
+  if (file_error) return platform::unexpected(Error::io(*file_error));
+  if (!copied) return platform::unexpected(archive_error(copied.error()));
   return {};
 }
 
@@ -175,46 +197,59 @@ Result<void> write_archive(const fs::path& target, const fs::path& snapshot, con
   platform::zip::WriteOptions deflated{true, now_seconds(), 0100644};
   platform::zip::WriteOptions stored = deflated;
   stored.deflate = false;
-  platform::zip::Writer zip;
-  auto zip_failed = [](const std::string& why) { return platform::unexpected(Error::zip(why)); };
-  if (auto added = zip.add("manifest.json", manifest_json(manifest, true), deflated); !added)
-    return zip_failed(added.error());
-  QM_TRY(std::string database, read_file(snapshot));
-  if (database.size() > UINT32_MAX) return platform::unexpected(Error::io("Large file option has not been set"));
-  if (auto added = zip.add("data.db", std::move(database), deflated); !added) return zip_failed(added.error());
-  if (manifest.includes.ebooks) {
-    fs::path books = data_dir / "ebooks";
-    std::error_code ec;
-    if (fs::is_directory(books, ec)) {
-      std::vector<std::pair<fs::path, std::string>> stack{{books, "ebooks"}};
-      while (!stack.empty()) {
-        auto [dir, prefix] = std::move(stack.back());
-        stack.pop_back();
-        fs::directory_iterator it(dir, ec), end;
-        if (ec) return platform::unexpected(Error::io(dir.string() + ": " + ec.message()));
-        for (; it != end; it.increment(ec)) {
-          if (ec) return platform::unexpected(Error::io(dir.string() + ": " + ec.message()));
-          auto status = it->symlink_status(ec);
-          if (ec) return platform::unexpected(Error::io(it->path().string() + ": " + ec.message()));
-          std::string name = prefix + "/" + platform::text::to_valid_utf8(it->path().filename().string());
-          if (fs::is_directory(status)) {
-            stack.emplace_back(it->path(), name);
-          } else if (fs::is_regular_file(status)) {
-            QM_TRY(std::string bytes, read_file(it->path()));
-            if (bytes.size() > UINT32_MAX) return platform::unexpected(Error::io("Large file option has not been set"));
-            if (auto added = zip.add(name, std::move(bytes), stored); !added) return zip_failed(added.error());
+  fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  fs::path temporary = dir / platform::files::temporary_name(".qmbackup-write-");
+  // Entries go straight into the file and file contents pass through in chunks: a backup of many gigabytes of
+  // books costs no more memory than an empty one.
+  auto zip = platform::zip::FileWriter::create(temporary);
+  if (!zip) return platform::unexpected(Error::io(zip.error()));
+  auto written = [&]() -> Result<void> {
+    // Opening, reading and writing are I/O failures; the rest is the archive's.
+    auto failed = [](const std::string& why) {
+      return platform::unexpected(why == "writer is closed" || why.find("deflate") == 0 ? Error::zip(why)
+                                                                                        : Error::io(why));
+    };
+    if (auto added = zip->add("manifest.json", manifest_json(manifest, true), deflated); !added)
+      return failed(added.error());
+    if (auto added = zip->add_file("data.db", snapshot, deflated); !added) return failed(added.error());
+    if (manifest.includes.ebooks) {
+      fs::path books = data_dir / "ebooks";
+      std::error_code ec;
+      if (fs::is_directory(books, ec)) {
+        std::vector<std::pair<fs::path, std::string>> stack{{books, "ebooks"}};
+        while (!stack.empty()) {
+          auto [folder, prefix] = std::move(stack.back());
+          stack.pop_back();
+          fs::directory_iterator it(folder, ec), end;
+          if (ec) return platform::unexpected(Error::io(folder.string() + ": " + ec.message()));
+          for (; it != end; it.increment(ec)) {
+            if (ec) return platform::unexpected(Error::io(folder.string() + ": " + ec.message()));
+            auto status = it->symlink_status(ec);
+            if (ec) return platform::unexpected(Error::io(it->path().string() + ": " + ec.message()));
+            std::string name = prefix + "/" + platform::text::to_valid_utf8(it->path().filename().string());
+            if (fs::is_directory(status)) {
+              stack.emplace_back(it->path(), name);
+            } else if (fs::is_regular_file(status)) {
+              if (auto added = zip->add_file(name, it->path(), stored); !added) return failed(added.error());
+            }
           }
         }
       }
     }
+    if (local_storage)
+      if (auto added = zip->add("localstorage.json", *local_storage, deflated); !added) return failed(added.error());
+    if (auto done = zip->finish(); !done) return failed(done.error());
+    std::error_code ec;
+    fs::rename(temporary, target, ec);
+    if (ec) return platform::unexpected(Error::io(target.string() + ": " + ec.message()));
+    (void)platform::files::sync_path(dir);
+    return {};
+  }();
+  if (!written) {
+    std::error_code ec;
+    fs::remove(temporary, ec);
   }
-  if (local_storage)
-    if (auto added = zip.add("localstorage.json", *local_storage, deflated); !added) return zip_failed(added.error());
-  auto bytes = zip.finish();
-  if (!bytes) return zip_failed(bytes.error());
-  if (auto done = platform::files::write_durably(target, *bytes, ".qmbackup-write-"); !done)
-    return platform::unexpected(Error::io(done.error()));
-  return {};
+  return written;
 }
 
 Result<void> vacuum_into(const fs::path& database, const std::string& snapshot) {
@@ -248,8 +283,8 @@ Result<BackupManifest> export_backup(const fs::path& data_dir, const fs::path& t
 }
 
 Result<ExtractedBackup> validate_and_extract(const fs::path& archive, const fs::path& staging) {
-  QM_TRY(std::string bytes, read_file(archive));
-  auto zip = platform::zip::Reader::open(bytes);
+  QM_CHECK(openable(archive));
+  auto zip = platform::zip::Reader::open_file(archive);
   if (!zip) return platform::unexpected(invalid("不是有效的备份文件（zip 容器损坏）"));
   const auto* manifest_entry = zip->find("manifest.json");
   if (!manifest_entry || manifest_entry->encrypted) return platform::unexpected(invalid("备份缺少 manifest.json"));
@@ -268,12 +303,10 @@ Result<ExtractedBackup> validate_and_extract(const fs::path& archive, const fs::
   if (ec) return platform::unexpected(Error::io(staging.string() + ": " + ec.message()));
   const auto* db_entry = zip->find("data.db");
   if (!db_entry || db_entry->encrypted) return platform::unexpected(invalid("备份缺少 data.db"));
-  auto database = zip->read(*db_entry, db_entry->size);
-  if (!database) return platform::unexpected(Error::io("data.db: " + database.error()));
   ExtractedBackup out;
   out.database = staging / "data.db";
-  QM_CHECK(write_new_file(out.database, *database, true));
-  database->clear();
+  QM_CHECK(
+      extract_entry(*zip, *db_entry, out.database, true, [](std::string why) { return Error::io("data.db: " + why); }));
   if (const auto* ls = zip->find("localstorage.json"); ls && !ls->encrypted) {
     if (ls->size > kMaxLocalStorage) return platform::unexpected(invalid("localstorage.json 过大"));
     auto text = zip->read(*ls, kMaxLocalStorage);
@@ -291,8 +324,8 @@ Result<ExtractedBackup> validate_and_extract(const fs::path& archive, const fs::
 }
 
 Result<size_t> extract_backup_ebooks(const fs::path& archive, const fs::path& destination) {
-  QM_TRY(std::string bytes, read_file(archive));
-  auto zip = platform::zip::Reader::open(bytes);
+  QM_CHECK(openable(archive));
+  auto zip = platform::zip::Reader::open_file(archive);
   if (!zip) return platform::unexpected(invalid("不是有效的备份文件（zip 容器损坏）"));
   size_t count = 0;
   for (const auto& entry : zip->entries()) {
@@ -311,10 +344,8 @@ Result<size_t> extract_backup_ebooks(const fs::path& archive, const fs::path& de
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) return platform::unexpected(Error::io(target.parent_path().string() + ": " + ec.message()));
-    auto content = zip->read(entry, entry.size);
-    if (!content) return platform::unexpected(Error::zip(content.error()));
     // Flushed here, so that the marker written after the books never stands beside truncated files.
-    QM_CHECK(write_new_file(target, *content, true));
+    QM_CHECK(extract_entry(*zip, entry, target, true, [](std::string why) { return Error::zip(why); }));
     ++count;
   }
   return count;

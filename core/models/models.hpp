@@ -105,6 +105,13 @@ struct Mark {
   int64_t created_at = 0, updated_at = 0;
 };
 
+// An article as the notes export reads it.
+struct NotesArticle {
+  int64_t id = 0;
+  std::string title, link, author, feed_title;
+  std::optional<int64_t> published_at;
+};
+
 struct TagCount {
   std::string tag;
   int64_t count = 0;
@@ -203,6 +210,10 @@ inline constexpr auto fields<Mark> = std::tuple{
     QM_F(Mark, id),    QM_F(Mark, article_id), QM_F(Mark, kind),         QM_F(Mark, color),    QM_F(Mark, style),
     QM_F(Mark, note),  QM_F(Mark, start_path), QM_F(Mark, start_offset), QM_F(Mark, end_path), QM_F(Mark, end_offset),
     QM_F(Mark, quote), QM_F(Mark, created_at), QM_F(Mark, updated_at)};
+template <>
+inline constexpr auto fields<NotesArticle> =
+    std::tuple{QM_F(NotesArticle, id),     QM_F(NotesArticle, title),      QM_F(NotesArticle, link),
+               QM_F(NotesArticle, author), QM_F(NotesArticle, feed_title), QM_F(NotesArticle, published_at)};
 template <>
 inline constexpr auto fields<TagCount> = std::tuple{QM_F(TagCount, tag), QM_F(TagCount, count)};
 

@@ -29,4 +29,39 @@ Result<std::vector<models::Article>> Store::articles_for_export(std::optional<in
       });
 }
 
+Result<std::pair<std::vector<models::NotesArticle>, std::vector<models::Mark>>> Store::notes_for_export(
+    bool starred, std::optional<int64_t> article_id) const {
+  using Notes = std::pair<std::vector<models::NotesArticle>, std::vector<models::Mark>>;
+  return read<Notes>([&](platform::sql::Connection& c) -> platform::sql::Result<Notes> {
+    Notes out;
+    std::optional<platform::sql::Failure> bad;
+    auto collect = [&](auto& rows) {
+      return [&](platform::sql::Row& r) {
+        auto row = models::read_row<typename std::remove_reference_t<decltype(rows)>::value_type>(r);
+        if (row)
+          rows.push_back(std::move(*row));
+        else if (!bad)
+          bad = row.error();
+      };
+    };
+    // One read transaction, so that every article read has its marks in the second query.
+    if (auto begun = c.execute("BEGIN"); !begun) return platform::unexpected(std::move(begun).error());
+    auto done = c.query(
+        "SELECT a.id, a.title, a.link, a.author, a.published_at, f.title AS feed_title FROM articles a "
+        "JOIN feeds f ON f.id = a.feed_id WHERE (?1 = 0 OR a.starred = 1) AND (?2 IS NULL OR a.id = ?2) "
+        "AND EXISTS (SELECT 1 FROM marks m WHERE m.article_id = a.id) "
+        "ORDER BY f.title, a.published_at DESC NULLS LAST, a.id DESC",
+        collect(out.first), starred ? 1 : 0, article_id);
+    if (done && !bad && !out.first.empty())
+      done = c.query(
+          "SELECT m.* FROM marks m JOIN articles a ON a.id = m.article_id "
+          "WHERE (?1 = 0 OR a.starred = 1) AND (?2 IS NULL OR a.id = ?2) ORDER BY m.article_id, m.created_at, m.id",
+          collect(out.second), starred ? 1 : 0, article_id);
+    (void)c.execute("COMMIT");
+    if (!done) return platform::unexpected(std::move(done).error());
+    if (bad) return platform::unexpected(*bad);
+    return out;
+  });
+}
+
 }  // namespace tidewell_core::store

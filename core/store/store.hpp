@@ -224,6 +224,10 @@ class Store {
   // --- export ---
   // Articles with their feed titles for an export: one feed, the starred ones, or all; by feed title, newest first.
   Result<std::vector<models::Article>> articles_for_export(std::optional<int64_t> feed_id, bool starred) const;
+  // The articles that have marks (all, starred, or one) and their marks, read from one snapshot: by feed title,
+  // newest first; marks by article, oldest first.
+  Result<std::pair<std::vector<models::NotesArticle>, std::vector<models::Mark>>> notes_for_export(
+      bool starred, std::optional<int64_t> article_id) const;
 
   // --- access for the areas' own files ---
   template <class T>

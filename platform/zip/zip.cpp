@@ -17,6 +17,8 @@ namespace {
 // Decoders keep their working memory under this, whatever dictionary or window a hostile header asks for.
 constexpr uint64_t kDecoderMemoryLimit = 256ull << 20;
 constexpr size_t kChunk = 64 * 1024;
+// Methods that libzip cannot stream are expanded in memory by our own decoders; that is bounded here.
+constexpr uint64_t kInMemoryLimit = 64ull << 20;
 
 // Runs a liblzma decoder over the whole input; the output may not pass `limit`.
 Expected<std::string, std::string> run_lzma(lzma_stream& stream, std::string_view input, uint64_t limit,
@@ -182,6 +184,31 @@ Expected<Reader, std::string> Reader::open(std::string_view bytes) {
     zip_error_fini(&error);
     return unexpected(text);
   }
+  zip_error_fini(&error);
+  return from_source(source);
+}
+
+Expected<Reader, std::string> Reader::open_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec) return unexpected(path.string() + ": " + ec.message());
+  if (size == 0) return unexpected(std::string("empty file"));
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &error);
+  if (!source) {
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return unexpected(text);
+  }
+  zip_error_fini(&error);
+  return from_source(source);
+}
+
+Expected<Reader, std::string> Reader::from_source(void* opaque) {
+  auto* source = static_cast<zip_source_t*>(opaque);
+  zip_error_t error;
+  zip_error_init(&error);
   zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
   if (!archive) {
     std::string text = zip_error_strerror(&error);
@@ -304,6 +331,42 @@ Expected<std::string, std::string> Reader::read(const Entry& entry, uint64_t lim
   }
   if (crc != entry.crc) return unexpected(std::string("CRC error"));
   return out;
+}
+
+Expected<void, std::string> Reader::copy(const Entry& entry, const Sink& sink, uint64_t limit) const {
+  if (entry.encrypted) return unexpected(std::string("encrypted entry"));
+  if (entry.size > limit) return unexpected(std::string("expanded size exceeds limit"));
+  bool streamed = entry.method == kStored || entry.method == kDeflate ||
+                  (entry.method == kBzip2 && zip_compression_method_supported(ZIP_CM_BZIP2, 0));
+  if (!streamed) {
+    if (entry.size > kInMemoryLimit)
+      return unexpected("compression method " + std::to_string(entry.method) + " is not streamed; entry too large");
+    auto whole = read(entry, limit);
+    if (!whole) return unexpected(whole.error());
+    return sink(*whole);
+  }
+  zip_file_t* file = zip_fopen_index(state_->archive, entry.index, 0);
+  if (!file) return unexpected(std::string(zip_strerror(state_->archive)));
+  std::string buffer(kChunk, '\0');
+  uint64_t total = 0;
+  Expected<void, std::string> result;
+  for (;;) {
+    zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
+    if (n < 0) {
+      result = unexpected(std::string(zip_file_strerror(file)));
+      break;
+    }
+    if (n == 0) break;
+    total += static_cast<uint64_t>(n);
+    if (total > entry.size) {
+      result = unexpected(std::string("entry expands beyond its declared size"));
+      break;
+    }
+    if (result = sink(std::string_view(buffer.data(), static_cast<size_t>(n))); !result) break;
+  }
+  zip_fclose(file);
+  if (result && total != entry.size) result = unexpected(std::string("entry shorter than its declared size"));
+  return result;
 }
 
 struct Writer::State {

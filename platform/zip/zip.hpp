@@ -1,8 +1,10 @@
 #pragma once
-// ZIP archives held in memory. Reading covers stored, deflate, Deflate64, bzip2, LZMA, Zstandard and XZ entries;
-// every read is bounded by a byte limit that the caller gives, whatever the archive declares. Writing makes
-// stored or deflated entries.
+// ZIP archives. Reading covers stored, deflate, Deflate64, bzip2, LZMA, Zstandard and XZ entries, from memory or
+// from a file; every read is bounded by a byte limit that the caller gives, whatever the archive declares.
+// Writing makes stored or deflated entries, into memory (Writer) or straight into a file (FileWriter).
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,11 +43,16 @@ struct Entry {
   bool is_symlink() const;
 };
 
+// Receives an entry's bytes a chunk at a time; a failure stops the copy.
+using Sink = std::function<Expected<void, std::string>(std::string_view)>;
+
 class Reader {
  public:
   // Opens the archive in `bytes`, which must outlive the reader. Fails for anything that is not a readable ZIP.
   static Expected<Reader, std::string> open(std::string_view bytes);
   static Expected<Reader, std::string> open(std::string&& bytes) = delete;  // would dangle
+  // Reads the archive from a file, which is read only as entries are.
+  static Expected<Reader, std::string> open_file(const std::filesystem::path& path);
 
   const std::vector<Entry>& entries() const;
   // The first entry called exactly `name`, byte for byte.
@@ -54,6 +61,9 @@ class Reader {
   // than its declared size, on a CRC-32 mismatch, for an encrypted entry or an unknown method.
   Expected<std::string, std::string> read(const Entry& entry, uint64_t limit) const;
   Expected<std::string, std::string> read(std::string_view name, uint64_t limit) const;
+  // The same checks, with the content handed to `sink` in chunks. Stored, deflate and bzip2 entries are never
+  // held whole; the other methods are expanded in memory and refused above 64 MiB.
+  Expected<void, std::string> copy(const Entry& entry, const Sink& sink, uint64_t limit) const;
 
   Reader(Reader&&) noexcept;
   Reader& operator=(Reader&&) noexcept;
@@ -62,6 +72,7 @@ class Reader {
  private:
   struct State;
   explicit Reader(std::unique_ptr<State> state);
+  static Expected<Reader, std::string> from_source(void* source);
   std::unique_ptr<State> state_;
 };
 
@@ -89,6 +100,34 @@ class Writer {
 
  private:
   struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Writes an archive into a new file as entries come: each entry's data is read and compressed in chunks, its
+// sizes and CRC-32 are put into its local header afterwards, so memory stays small whatever the sizes. There is
+// no ZIP64: an entry, or an archive, past 4 GiB fails with "Large file option has not been set". After a failure
+// the writer is spent; the caller removes the file.
+class FileWriter {
+ public:
+  // Creates the file, which must not exist yet (mode 0666 before the umask).
+  static Expected<FileWriter, std::string> create(const std::filesystem::path& path);
+  using Source = std::function<Expected<void, std::string>(const Sink&)>;
+
+  Expected<void, std::string> add(std::string_view name, std::string_view data, const WriteOptions& options = {});
+  Expected<void, std::string> add_file(std::string_view name, const std::filesystem::path& file,
+                                       const WriteOptions& options = {});
+  // `source` hands the entry's bytes to the sink it is given, in as many chunks as it likes.
+  Expected<void, std::string> add_stream(std::string_view name, const Source& source, const WriteOptions& options = {});
+  // The central directory and end record; the file is flushed to the device and closed.
+  Expected<void, std::string> finish();
+
+  FileWriter(FileWriter&&) noexcept;
+  FileWriter& operator=(FileWriter&&) noexcept;
+  ~FileWriter();
+
+ private:
+  struct State;
+  explicit FileWriter(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 
