@@ -214,8 +214,10 @@ export function AppRoot() {
       const tx = currentTexts();
       const zh = currentLanguage() === "zh";
       // A refresh in which feeds failed is not "up to date"; say how many failed.
-      const failed = r.failed > 0 ? (zh ? `，${r.failed} 个订阅源刷新失败` : `; ${r.failed} ${r.failed === 1 ? "feed" : "feeds"} failed`) : "";
-      notify(tx.toast.refreshDone(r.new_articles) + failed);
+      if (r.failed > 0) {
+        const failed = zh ? `${r.failed} 个订阅源刷新失败` : `${r.failed} ${r.failed === 1 ? "feed" : "feeds"} failed`;
+        notify(r.new_articles > 0 ? tx.toast.refreshDone(r.new_articles) + (zh ? "，" : "; ") + failed : failed);
+      } else notify(tx.toast.refreshDone(r.new_articles));
       await reloadSide();
       reloadList();
     } catch (err) {
