@@ -561,6 +561,8 @@ export const en = {
       thanksPage: {
         intro: "Quillmoor is built on the work of these open-source projects:",
         items: [
+          ["RSS-Bridge", "runs the X (Twitter) subscriptions", "Unlicense", "https://github.com/RSS-Bridge/rss-bridge"],
+          ["we-mp-rss", "runs the WeChat official-account subscriptions", "MIT License", "https://github.com/rachelos/we-mp-rss"],
           ["React", "interface framework", "MIT", "https://react.dev"],
           ["Tailwind CSS", "style utilities", "MIT", "https://tailwindcss.com"],
           ["Lucide", "icons", "ISC", "https://lucide.dev"],

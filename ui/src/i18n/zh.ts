@@ -558,6 +558,8 @@ export const zh: Dict = {
       thanksPage: {
         intro: "Quillmoor 建立在这些开源项目之上：",
         items: [
+          ["RSS-Bridge", "支撑 X（推特）订阅", "Unlicense", "https://github.com/RSS-Bridge/rss-bridge"],
+          ["we-mp-rss", "支撑微信公众号订阅", "MIT License", "https://github.com/rachelos/we-mp-rss"],
           ["React", "界面框架", "MIT", "https://react.dev"],
           ["Tailwind CSS", "样式工具", "MIT", "https://tailwindcss.com"],
           ["Lucide", "图标", "ISC", "https://lucide.dev"],
