@@ -5,20 +5,22 @@ describe("scheme addresses", () => {
   it.each([
     ["", ""],
     ["data:image/png;base64,AA", "data:image/png;base64,AA"],
-    ["https://a.b/c?d=1&e=2", "http://rssimg.localhost/?u=https%3A%2F%2Fa.b%2Fc%3Fd%3D1%26e%3D2"],
+    ["https://a.b/c?d=1&e=2", "rssimg://localhost/?u=https%3A%2F%2Fa.b%2Fc%3Fd%3D1%26e%3D2"],
+    ["rssimg://localhost/?u=x", "rssimg://localhost/?u=x"],
     ["http://rssimg.localhost/?u=x", "http://rssimg.localhost/?u=x"],
   ])("proxies %s once", (input, out) => {
     expect(proxiedImageUrl(input)).toBe(out);
   });
   it("builds thumbnails and book addresses", () => {
-    expect(thumbnailUrl("https://x/y.jpg")).toBe("http://rssthumb.localhost/?u=https%3A%2F%2Fx%2Fy.jpg");
-    expect(bookCoverUrl("ebook://epub/3fa9")).toBe("http://ebook.localhost/3fa9/cover.jpg");
+    expect(thumbnailUrl("https://x/y.jpg")).toBe("rssthumb://localhost/?u=https%3A%2F%2Fx%2Fy.jpg");
+    expect(bookCoverUrl("ebook://epub/3fa9")).toBe("ebook://localhost/3fa9/cover.jpg");
     expect(bookCoverUrl("ebook://EPUB/AB12")).toBeNull();
-    expect(bookPdfUrl("ebook://pdf/ab12")).toBe("http://ebook.localhost/ab12/book.pdf");
+    expect(bookPdfUrl("ebook://pdf/ab12")).toBe("ebook://localhost/ab12/book.pdf");
     expect(bookPdfUrl("ebook://epub/ab12/ch1")).toBeNull();
   });
   it.each([
-    [proxiedImageUrl(proxiedImageUrl("https://cdn/a.mp3").replace("rssimg.localhost", "rssimg.localhost")), "https://cdn/a.mp3"],
+    [proxiedImageUrl(proxiedImageUrl("https://cdn/a.mp3")), "https://cdn/a.mp3"],
+    ["rssimg://localhost/?u=" + encodeURIComponent("http://rssimg.localhost/?u=" + encodeURIComponent("https://v/c.mp4")), "https://v/c.mp4"],
     ["http://rssimg.localhost/?u=" + encodeURIComponent("http://rssimg.localhost/?u=" + encodeURIComponent("https://v/b.mp4")), "https://v/b.mp4"],
     ["https://cdn/c.ogg", "https://cdn/c.ogg"],
     ["ebook://epub/ab/x.mp3", null],

@@ -1,11 +1,17 @@
-// The web view reaches the custom schemes through their loop-back form, the same one the native
-// side writes into article bodies.
-export const RSSIMG_BASE = "http://rssimg.localhost/";
-export const RSSTHUMB_BASE = "http://rssthumb.localhost/";
-export const EBOOK_BASE = "http://ebook.localhost/";
+// The web view reaches the custom schemes by their own names on the host "localhost". Stored bodies use a
+// loop-back form ("http://rssimg.localhost/"), which the native side turns into this one before a body
+// reaches the page; both forms are recognised here.
+export const RSSIMG_BASE = "rssimg://localhost/";
+export const RSSTHUMB_BASE = "rssthumb://localhost/";
+export const EBOOK_BASE = "ebook://localhost/";
+const RSSIMG_LOOPBACK = "http://rssimg.localhost/";
+
+function isProxied(url: string): boolean {
+  return url.startsWith(RSSIMG_BASE) || url.startsWith(RSSIMG_LOOPBACK);
+}
 
 export function proxiedImageUrl(url: string): string {
-  if (!url || url.startsWith("data:") || url.startsWith(RSSIMG_BASE)) return url;
+  if (!url || url.startsWith("data:") || isProxied(url)) return url;
   return `${RSSIMG_BASE}?u=${encodeURIComponent(url)}`;
 }
 
@@ -27,7 +33,7 @@ export function originalMediaUrl(url: string | null | undefined): string | null 
     } catch {
       return null;
     }
-    if (current.startsWith(RSSIMG_BASE) || parsed.protocol === "rssimg:") {
+    if (isProxied(current)) {
       const inner = parsed.searchParams.get("u");
       if (!inner) return null;
       current = inner;
