@@ -131,14 +131,17 @@ export function useArticles(deps: Deps) {
             .catch(() => {});
         }
         if (!row.read) {
-          NativeApi.setRead(row.id, true).catch((err) => {
-            patchRow(row.id, { read: false });
-            depsRef.current.notify(errorText(err));
-            void depsRef.current.reloadSide();
-          });
+          // The side lists are read again only once the write is in: a reload that overtook it would bring the
+          // old count back.
+          NativeApi.setRead(row.id, true)
+            .then(() => depsRef.current.reloadSide())
+            .catch((err) => {
+              patchRow(row.id, { read: false });
+              depsRef.current.notify(errorText(err));
+              void depsRef.current.reloadSide();
+            });
           patchRow(row.id, { read: true });
           depsRef.current.setSideCounts(view.feed_id, feed?.folder_id ?? null);
-          void depsRef.current.reloadSide();
         }
       } catch (err) {
         if (!articleTicket.current.isCurrent(ticket)) return;
