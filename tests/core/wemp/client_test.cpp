@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/net/tcp.hpp"
@@ -118,6 +119,24 @@ TEST(WempClient, GivesUpAfterTenConnectionAttempts) {
   EXPECT_EQ(pauses, 9);
   EXPECT_TRUE(failed.error().detail().starts_with("连接本地服务失败："));
   EXPECT_TRUE(failed.error().detail().ends_with("（服务可能还在启动，请稍候再试）"));
+}
+
+TEST(WempClient, OnlyTheLoginWaitsForTheService) {
+  std::string base;
+  int pauses = 0;
+  std::optional<WempClient> client;
+  {
+    test_support::HttpServer server([&](const HttpRequest&) { return json(200, kLogin); });
+    base = server.url();
+    client.emplace(base);
+    client->set_pause([&](std::chrono::milliseconds) { ++pauses; });
+    ASSERT_TRUE(client->login());
+  }
+  // The service went away after the login: the next request fails at once instead of retrying.
+  auto failed = client->get_json("/weread");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(pauses, 0);
+  EXPECT_TRUE(failed.error().detail().starts_with("连接本地服务失败："));
 }
 
 TEST(WempClient, LoginFailuresNameTheStatus) {
