@@ -141,7 +141,7 @@ platform::Expected<void, std::string> patch_twitter_client(const QueryIds& ids, 
   dir_name.push_back('\0');
   if (!::mkdtemp(dir_name.data())) return platform::unexpected(std::string(std::strerror(errno)));
   std::filesystem::path dir(dir_name.data());
-  std::filesystem::path file = dir / "TwitterClient.php";
+  std::filesystem::path file = dir / "tidewell-twitter-client.php";
   auto remove_both = [&] {
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);

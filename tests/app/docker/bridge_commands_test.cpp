@@ -152,7 +152,7 @@ TEST_F(BridgeCommands, SetXAuthStoresPairsAndPatchesARunningBridge) {
   auto seen = calls();
   ASSERT_EQ(seen.size(), 5u);
   EXPECT_EQ(seen[0], "inspect -f {{.State.Running}} rss-bridge");
-  EXPECT_TRUE(std::regex_match(seen[1], std::regex("cp \\S+/tidewell-x-\\w{6}/TwitterClient\\.php "
+  EXPECT_TRUE(std::regex_match(seen[1], std::regex("cp \\S+/tidewell-x-\\w{6}/tidewell-twitter-client\\.php "
                                                    "rss-bridge:/app/lib/TwitterClient\\.php")))
       << seen[1];
   EXPECT_EQ(seen[2], "exec rss-bridge sed -i s|https://twitter.com/|https://x.com/|g /app/bridges/TwitterBridge.php");
