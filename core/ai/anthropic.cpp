@@ -51,10 +51,7 @@ class Anthropic final : public Protocol {
 
   StreamStep on_event(const SseFrame& frame, bool finishing) const override {
     StreamStep step;
-    if (frame.event == "error") {
-      step.error = stream_failure(frame);
-      return step;
-    }
+    if ((step.error = stream_failure(frame))) return step;
     if (!finishing && frame.event == "message_stop") {
       step.stop = true;
       return step;

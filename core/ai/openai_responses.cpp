@@ -61,8 +61,7 @@ class OpenAiResponses final : public Protocol {
 
   StreamStep on_event(const SseFrame& frame, bool) const override {
     StreamStep step;
-    if (frame.event == "error" || frame.event == "response.failed") step.error = stream_failure(frame);
-    if (step.error) return step;
+    if ((step.error = stream_failure(frame))) return step;
     step.piece = responses::stream_delta(frame.event, frame.data);
     return step;
   }

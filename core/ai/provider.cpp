@@ -43,6 +43,7 @@ Result<Provider> Provider::from_config(const AiConfig& config) {
   p.protocol_ = protocol_for(p.kind_, {normal.base_url, normal.api_key, normal.model});
   platform::http::ClientOptions options;
   options.proxy = std::nullopt;
+  options.user_agent.clear();  // providers see the client library's own request, with no agent of ours
   p.client_ = std::make_shared<const platform::http::Client>(options);
   return p;
 }

@@ -243,6 +243,30 @@ Result<SpeechAudio> decode_response(ProviderKind kind, int status, std::string_v
   return audio;
 }
 
+Result<std::string> gemini_url(std::string_view base, std::string_view model) {
+  std::string url_text = endpoint(base, "v1beta", "models/");
+  auto url = platform::url::Url::parse(url_text);
+  if (!url) return platform::unexpected(Error::url(url_text));
+  if (!url->has_host() && url->pathname().rfind("/", 0) != 0) return platform::unexpected(Error::ai("朗读端点无效"));
+  std::string name(text::trim(model));
+  while (name.rfind("models/", 0) == 0) name.erase(0, 7);
+  // One path segment: the path set plus "/" and "%", so that a slash in a model name cannot add a segment
+  // and the colon before the method stays as it is.
+  std::string segment;
+  for (char c : name + ":generateContent") {
+    if (c == '/' || c == '%')
+      segment += c == '/' ? "%2F" : "%25";
+    else
+      platform::url::detail::percent_encode_into(segment, std::string_view(&c, 1),
+                                                 platform::url::detail::EncodeSet::path);
+  }
+  std::string href = url->href();
+  std::string tail = url->search() + url->hash();
+  std::string head = href.substr(0, href.size() - tail.size());
+  if (!head.empty() && head.back() == '/') head.pop_back();
+  return head + "/" + segment + tail;
+}
+
 platform::Expected<SpeechAudio, std::string> synthesize(const store::Store& store, const std::string& text,
                                                         const std::optional<SpeechSettings>& preview,
                                                         std::stop_token stop) {
@@ -282,19 +306,9 @@ platform::Expected<SpeechAudio, std::string> synthesize(const store::Store& stor
   platform::http::Request request;
   request.method = "POST";
   if (*kind == ProviderKind::Gemini) {
-    std::string url_text = endpoint(base, "v1beta", "models/");
-    auto url = platform::url::Url::parse(url_text);
-    if (!url) return fail(Error::url(url_text));
-    if (!url->has_host() && url->pathname().rfind("/", 0) != 0) return fail(Error::ai("朗读端点无效"));
-    while (model.rfind("models/", 0) == 0) model.erase(0, 7);
-    std::string segment;
-    platform::url::detail::percent_encode_into(segment, model + ":generateContent",
-                                               platform::url::detail::EncodeSet::userinfo);
-    std::string href = url->href();
-    std::string tail = url->search() + url->hash();
-    std::string head = href.substr(0, href.size() - tail.size());
-    if (!head.empty() && head.back() == '/') head.pop_back();
-    request.url = head + "/" + segment + tail;
+    auto url = gemini_url(base, model);
+    if (!url) return fail(url.error());
+    request.url = std::move(*url);
     request.headers.emplace_back("x-goog-api-key", key);
     Json body = {{"contents", Json::array({{{"parts", Json::array({{{"text", text}}})}}})},
                  {"generationConfig",

@@ -22,6 +22,8 @@ void to_json(platform::json::Json& j, const SpeechAudio& audio);
 
 std::string endpoint(std::string_view base, std::string_view version, std::string_view path);
 std::string short_reason(std::string_view text, std::string_view key);
+// The generate-content address of a speech model: the model, without any "models/" prefix, is one path segment.
+Result<std::string> gemini_url(std::string_view base, std::string_view model);
 Result<SpeechAudio> decode_binary(std::string_view body, std::string_view content_type);
 Result<SpeechAudio> decode_response(ProviderKind kind, int status, std::string_view content_type, std::string_view body,
                                     double speed, std::string_view key);

@@ -107,6 +107,13 @@ TEST(Provider, ErrorEventsMidStreamFail) {
       {"anthropic",
        "event: content_block_delta\ndata: {\"delta\":{\"type\":\"text_delta\",\"text\":\"part\"}}\n\nevent: "
        "error\ndata: {\"type\":\"error\",\"error\":{\"message\":\"overloaded\"}}\n\n"},
+      // A relay that drops event names still passes the provider's error member.
+      {"anthropic",
+       "event: content_block_delta\ndata: {\"delta\":{\"type\":\"text_delta\",\"text\":\"part\"}}\n\ndata: "
+       "{\"error\":{\"message\":\"overloaded\"}}\n\n"},
+      {"openai-responses",
+       "event: response.output_text.delta\ndata: {\"delta\":\"part\"}\n\ndata: "
+       "{\"error\":{\"message\":\"overloaded\"}}\n\n"},
       {"gemini",
        "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"part\"}]}}]}\n\ndata: "
        "{\"error\":{\"message\":\"overloaded\"}}\n\n"},
@@ -150,6 +157,7 @@ TEST(Provider, SendsExactRequestAndReadsOneShotReply) {
   EXPECT_EQ(*text, "reply");
   EXPECT_EQ(seen.target, "/v1beta/models/gemini-x:generateContent");
   EXPECT_EQ(seen.header("x-goog-api-key").value_or(""), kKey);
+  EXPECT_FALSE(seen.header("user-agent"));
   EXPECT_EQ(seen.body,
             R"({"systemInstruction":{"parts":[{"text":""}]},"contents":[{"role":"model","parts":[{"text":"before"}]},)"
             R"({"role":"user","parts":[{"text":"hello"}]}],"generationConfig":{"maxOutputTokens":8}})");

@@ -126,4 +126,19 @@ TEST(Speech, EndpointDropsOneVersion) {
   for (const auto& c : cases) EXPECT_EQ(speech::endpoint(c.base, "v1", "audio/speech"), c.expected) << c.base;
 }
 
+TEST(Speech, GeminiModelIsOnePathSegment) {
+  struct Case {
+    std::string base, model, url;
+  } cases[] = {
+      {"https://g.example/v1beta/", "models/tts-x", "https://g.example/v1beta/models/tts-x:generateContent"},
+      {"https://g.example/v1", " tts-x ", "https://g.example/v1beta/models/tts-x:generateContent"},
+      {"https://g.example", "models/models/a/b c", "https://g.example/v1beta/models/a%2Fb%20c:generateContent"},
+  };
+  for (const auto& c : cases) {
+    auto url = speech::gemini_url(c.base, c.model);
+    ASSERT_TRUE(url) << c.base;
+    EXPECT_EQ(*url, c.url);
+  }
+}
+
 }  // namespace
