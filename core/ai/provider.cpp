@@ -42,7 +42,8 @@ Result<Provider> Provider::from_config(const AiConfig& config) {
   p.config_ = normal;
   p.protocol_ = protocol_for(p.kind_, {normal.base_url, normal.api_key, normal.model});
   platform::http::ClientOptions options;
-  options.proxy = std::nullopt;
+  // Providers are reached through the environment's proxy only, never the program's own proxy setting.
+  options.proxy = platform::http::environment_proxy();
   options.user_agent.clear();  // providers see the client library's own request, with no agent of ours
   p.client_ = std::make_shared<const platform::http::Client>(options);
   return p;

@@ -143,11 +143,16 @@ std::optional<std::string> normalize_proxy_url(std::string_view text) {
   return url->href();
 }
 
-std::optional<std::string> detect_system_proxy() {
+std::optional<std::string> environment_proxy() {
   for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"}) {
     const char* value = std::getenv(name);
     if (value && !trim(value).empty()) return trim(value);
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> detect_system_proxy() {
+  if (auto from_environment = environment_proxy()) return from_environment;
   return desktop_proxy();
 }
 

@@ -14,6 +14,9 @@ std::optional<std::string> proxy_url();
 // http. Nullopt when the text is no usable proxy, which clients then ignore.
 std::optional<std::string> normalize_proxy_url(std::string_view text);
 
+// The first non-empty of the six proxy variables below, as an HTTP client finds them by default.
+std::optional<std::string> environment_proxy();
+
 // The first non-empty of HTTPS_PROXY, https_proxy, HTTP_PROXY, http_proxy, ALL_PROXY, all_proxy; else the
 // desktop's manual proxy (HTTPS, then HTTP, then SOCKS). Nullopt when none is set or the desktop does not
 // answer within 2 s.
