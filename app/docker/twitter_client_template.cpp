@@ -96,7 +96,7 @@ class TwitterClient
         }
     }
 
-    private function graphql($id, $operation, array $variables, array $features = null)
+    private function graphql($id, $operation, array $variables, ?array $features = null)
     {
         $url = $this->base() . '/graphql/' . $id . '/' . $operation . '?variables=' . urlencode(json_encode($variables));
         if ($features !== null) {

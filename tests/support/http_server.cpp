@@ -62,19 +62,24 @@ std::optional<std::string> HttpRequest::header(std::string_view name) const {
   return std::nullopt;
 }
 
-HttpServer::HttpServer(Handler handler) : handler_(std::move(handler)) {
+HttpServer::HttpServer(Handler handler, Start start) : handler_(std::move(handler)) {
   if (pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
-  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(listen_fd_, 64) != 0)
-    throw std::runtime_error("cannot listen on loopback");
+  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    throw std::runtime_error("cannot bind on loopback");
   socklen_t len = sizeof addr;
   getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
   port_ = ntohs(addr.sin_port);
+  if (start == Start::listening) start_listening();
+}
+
+void HttpServer::start_listening() {
+  if (acceptor_.joinable()) return;
+  if (listen(listen_fd_, 64) != 0) throw std::runtime_error("cannot listen on loopback");
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
@@ -82,7 +87,7 @@ HttpServer::~HttpServer() {
   stopping_ = true;
   char byte = 1;
   (void)!write(wake_[1], &byte, 1);
-  acceptor_.join();
+  if (acceptor_.joinable()) acceptor_.join();
   {
     std::lock_guard lock(mutex_);
     for (int fd : client_fds_) shutdown(fd, SHUT_RDWR);

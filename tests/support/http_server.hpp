@@ -51,7 +51,9 @@ class HttpServer {
  public:
   using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
-  explicit HttpServer(Handler handler);
+  // `bound_only` takes the port but refuses connections until `start_listening`: a service that starts late.
+  enum class Start { listening, bound_only };
+  explicit HttpServer(Handler handler, Start start = Start::listening);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -61,6 +63,7 @@ class HttpServer {
   std::string url(std::string_view path = "/") const;
   int requests() const { return requests_; }
   int connections() const { return connections_; }
+  void start_listening();
 
  private:
   void accept_loop();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -351,6 +353,167 @@ TEST_F(BridgeCommands, EngineQueriesAnswerNullWhenTheDaemonIsDown) {
             "error: 仅 Windows 版 Docker Desktop 支持迁移存储位置");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "disk"));
   EXPECT_TRUE(calls().empty());
+}
+
+// Stands in for the bridge around the client: its cache, its exception and the transport, which records what
+// would be sent and answers as X would. curl's option names are defined when this PHP lacks the extension.
+const char* const kPhpDriver = R"PHP(<?php
+foreach (['CURLOPT_POST' => 47, 'CURLOPT_POSTFIELDS' => 10015, 'CURLOPT_PROXY' => 10004] as $name => $value) {
+    if (!defined($name)) define($name, $value);
+}
+interface CacheInterface { public function get($key, $default = null); public function set($key, $value); }
+class HttpException extends Exception {}
+class MemoryCache implements CacheInterface {
+    private $items = [];
+    public function get($key, $default = null) { return $this->items[$key] ?? $default; }
+    public function set($key, $value) { $this->items[$key] = $value; }
+}
+$sent = [];
+function getContents($url, array $headerLines, array $curlOptions) {
+    global $sent;
+    $path = parse_url($url, PHP_URL_PATH);
+    $sent[] = ['path' => $path, 'post' => !empty($curlOptions[CURLOPT_POST]), 'headers' => $headerLines];
+    if ($path === '/1.1/guest/activate.json') return '{"guest_token":"g1"}';
+    if (str_ends_with($path, '/UserByScreenName'))
+        return '{"data":{"user":{"result":{"rest_id":"42","legacy":{"screen_name":"someone"}}}}}';
+    if (str_ends_with($path, '/UserTweets'))
+        return '{"data":{"user":{"result":{"timeline_v2":{"timeline":{"instructions":[{"type":"TimelineClearCache"},'
+            . '{"type":"TimelineAddEntries","entries":['
+            . '{"content":{"entryType":"TimelineTimelineItem","itemContent":{"tweet_results":{"result":{"rest_id":"t1"}}}}},'
+            . '{"content":{"entryType":"TimelineTimelineItem","itemContent":{"promotedMetadata":{},'
+            . '"tweet_results":{"result":{"rest_id":"ad"}}}}}]}]}}}}}}';
+    throw new HttpException('unexpected request', 404);
+}
+require $argv[1];
+$result = (new TwitterClient(new MemoryCache()))->fetchUserTweets('someone');
+echo json_encode(['sent' => $sent, 'user' => $result->user_info->legacy->screen_name,
+    'tweets' => array_map(fn($t) => $t->rest_id, $result->tweets)]);
+)PHP";
+
+bool on_path(const std::string& path, const char* program) {
+  std::stringstream dirs(path);
+  for (std::string dir; std::getline(dirs, dir, ':');)
+    if (!dir.empty() && ::access((std::filesystem::path(dir) / program).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+TEST_F(BridgeCommands, FilledClientRunsUnderPhpWithTheCookiesIntact) {
+  if (!on_path(saved_[0].second.value_or(""), "php"))
+    GTEST_SKIP() << "php-cli is not installed (scripts/test installs it)";
+  write_file(bin_ / "driver.php", kPhpDriver);
+  write_file(bin_ / "running", "");
+  // Runs the client the bridge was last given; answers what it sent and read.
+  auto run_client = [&]() -> Json {
+    std::string command = "php -d display_errors=stderr -d error_reporting=-1 '" + (bin_ / "driver.php").string() +
+                          "' '" + (bin_ / "copied.php").string() + "' >'" + (bin_ / "out").string() + "' 2>'" +
+                          (bin_ / "err").string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << read_file(bin_ / "err");
+    EXPECT_EQ(read_file(bin_ / "err"), "");
+    auto out = Json::parse(read_file(bin_ / "out"), nullptr, false);
+    std::filesystem::remove(bin_ / "out");
+    std::filesystem::remove(bin_ / "err");
+    EXPECT_FALSE(out.is_discarded());
+    return out;
+  };
+  const std::string token = "it's\\a", ct0 = "c'0\\";
+  const std::string bearer = "authorization: Bearer AAAA%3Dbearer";
+
+  ASSERT_EQ(call("set_x_auth", {{"authToken", token}, {"ct0", ct0}}),
+            "\"登录态已保存并热更新到服务，现在刷新订阅源即可生效\"");
+  Json login = run_client();
+  const Json login_headers = {bearer, "cookie: auth_token=" + token + "; ct0=" + ct0, "x-csrf-token: " + ct0};
+  ASSERT_EQ(login["sent"].size(), 2u) << login.dump();
+  for (const auto& request : login["sent"]) {
+    EXPECT_EQ(request["headers"], login_headers);
+    EXPECT_EQ(request["post"], false);
+  }
+  EXPECT_EQ(login["sent"][0]["path"], "/graphql/KybxDj9RrADIITXlGG8kpw/UserByScreenName");
+  EXPECT_EQ(login["sent"][1]["path"], "/graphql/jeAA-59Y9FL7FmjgBNIVPw/UserTweets");
+  EXPECT_EQ(login["user"], "someone");
+  EXPECT_EQ(login["tweets"], Json::array({"t1"}));
+
+  // The cookies reach no argument, database file or leftover file; only the container's copy holds them,
+  // raw or quoted for PHP.
+  auto holds_cookie = [&](const std::filesystem::path& path) {
+    std::string text = read_file(path);
+    for (const char* needle : {"it's", "it\\'s", "c'0", "c\\'0"})
+      if (text.find(needle) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(holds_cookie(bin_ / "copied.php"));
+  for (const auto& line : calls()) EXPECT_TRUE(line.find("it's") == line.npos && line.find("c'0") == line.npos) << line;
+  for (const auto& root : {dir_.path(), bin_.path()})
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+      if (entry.is_regular_file() && entry.path() != bin_ / "copied.php")
+        EXPECT_FALSE(holds_cookie(entry.path())) << entry.path();
+  EXPECT_TRUE(std::filesystem::is_empty(bin_ / "tmp"));
+
+  // Guest mode: a guest token first, then it rides along instead of the cookies.
+  ASSERT_EQ(call("set_x_auth", {{"authToken", ""}, {"ct0", ""}}), "\"已清除登录态并热更新到服务（回到访客模式）\"");
+  Json guest = run_client();
+  ASSERT_EQ(guest["sent"].size(), 3u) << guest.dump();
+  EXPECT_EQ(guest["sent"][0]["path"], "/1.1/guest/activate.json");
+  EXPECT_EQ(guest["sent"][0]["post"], true);
+  EXPECT_EQ(guest["sent"][0]["headers"], Json::array({bearer}));
+  for (int i : {1, 2}) EXPECT_EQ(guest["sent"][i]["headers"], Json::array({bearer, "x-guest-token: g1"}));
+  EXPECT_EQ(guest["tweets"], Json::array({"t1"}));
+  EXPECT_FALSE(holds_cookie(bin_ / "copied.php"));
+}
+
+TEST_F(BridgeCommands, GatheringCommandsNeverOverlap) {
+  // The first gathering request is held until the second command has been started; every request must be sent
+  // with the slot's lock held, and at most one is ever in flight.
+  std::mutex m;
+  std::condition_variable changed;
+  int in_flight = 0, most = 0, unlocked = 0, requests = 0;
+  bool second_started = false;
+  test_support::HttpServer server([&](const test_support::HttpRequest& r) {
+    std::unique_lock hold(m);
+    most = std::max(most, ++in_flight);
+    if (state_->wemp.lock.try_lock()) {
+      state_->wemp.lock.unlock();
+      ++unlocked;
+    }
+    ++requests;
+    changed.notify_all();
+    if (requests == 2) changed.wait(hold, [&] { return second_started; });
+    --in_flight;
+    test_support::HttpResponse response;
+    if (r.target == "/api/v1/wx/auth/login")
+      response.body = R"({"code":0,"data":{"access_token":"tok"}})";
+    else if (r.target == "/api/v1/wx/weread")
+      response.body = R"({"code":0,"data":{"configured":true}})";
+    else
+      response.body = R"({"code":0,"data":{"books":[{"book_id":"MP_WXS_1"}]}})";
+    return response;
+  });
+  auto start = [&](const char* name, std::promise<Reply>& promise) {
+    tidewell_app_lib::Invocation invocation;
+    invocation.state = state_.get();
+    invocation.shell = &shell_;
+    invocation.reply = [&promise](Reply r) { promise.set_value(std::move(r)); };
+    EXPECT_TRUE(table_.invoke(name, {{"base", server.url("/")}}, std::move(invocation)));
+  };
+  std::promise<Reply> first, second;
+  start("wemp_bookshelf", first);
+  {
+    std::unique_lock hold(m);
+    changed.wait(hold, [&] { return requests == 2; });  // login done, the shelf request is being answered
+  }
+  start("wemp_auth_status", second);
+  {
+    std::lock_guard hold(m);
+    second_started = true;
+  }
+  changed.notify_all();
+  Reply shelf = first.get_future().get(), status = second.get_future().get();
+  ASSERT_TRUE(shelf) << shelf.error();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(status->dump(), "true");
+  std::lock_guard hold(m);
+  EXPECT_EQ(requests, 3);  // one login for both: they share the slot's client
+  EXPECT_EQ(most, 1);
+  EXPECT_EQ(unlocked, 0);
 }
 
 TEST(FreeHostPort, TakesTheNextBindablePort) {

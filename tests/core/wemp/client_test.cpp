@@ -104,8 +104,25 @@ TEST(WempClient, LogsInOnceMoreAfter401AndReadsErrorTexts) {
   EXPECT_EQ(seen[3], "GET /api/v1/wx/weread Bearer t2");
 }
 
+TEST(WempClient, ReachesAServiceThatStartsLate) {
+  // The port is taken but refuses connections until the service starts listening during the third pause.
+  test_support::HttpServer server([](const HttpRequest& r) { return json(200, r.method == "POST" ? kLogin : ""); },
+                                  test_support::HttpServer::Start::bound_only);
+  int pauses = 0;
+  WempClient client(server.url("/"));
+  client.set_pause([&](std::chrono::milliseconds d) {
+    EXPECT_EQ(d.count(), 2000);
+    if (++pauses == 3) server.start_listening();
+  });
+  auto logged_in = client.login();
+  ASSERT_TRUE(logged_in) << logged_in.error().detail();
+  EXPECT_TRUE(client.has_token());
+  EXPECT_EQ(pauses, 3);
+  EXPECT_EQ(server.requests(), 1);
+}
+
 TEST(WempClient, GivesUpAfterTenConnectionAttempts) {
-  // A port that nothing listens on yet: the service "starts" during the third pause.
+  // A port that nothing listens on.
   auto port = platform::net::probe_bind_any(0);
   ASSERT_TRUE(port);
   int pauses = 0;
