@@ -443,9 +443,11 @@ TEST_F(BridgeCommands, FilledClientRunsUnderPhpWithTheCookiesIntact) {
   EXPECT_TRUE(holds_cookie(bin_ / "copied.php"));
   for (const auto& line : calls()) EXPECT_TRUE(line.find("it's") == line.npos && line.find("c'0") == line.npos) << line;
   for (const auto& root : {dir_.path(), bin_.path()})
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-      if (entry.is_regular_file() && entry.path() != bin_ / "copied.php")
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      if (entry.is_regular_file() && entry.path() != bin_ / "copied.php") {
         EXPECT_FALSE(holds_cookie(entry.path())) << entry.path();
+      }
+    }
   EXPECT_TRUE(std::filesystem::is_empty(bin_ / "tmp"));
 
   // Guest mode: a guest token first, then it rides along instead of the cookies.
