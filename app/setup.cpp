@@ -43,6 +43,22 @@ void clean_thumbnail_cache(const std::filesystem::path& directory) {
   if (count > 800) std::filesystem::remove_all(directory, ec);
 }
 
+// A window test that watches a rollback sets QUILLMOOR_TEST_WATCHDOG_SECONDS (1 to 45) to wait less than the whole
+// delay. Outside a test profile the variable is ignored, so no user setting can shorten a package's trial.
+std::chrono::seconds watchdog_delay() {
+  const char* value = std::getenv("QUILLMOOR_TEST_WATCHDOG_SECONDS");
+  if (!value || !valid_test_profile()) return ui_update::kWatchdogDelay;
+  std::string_view v(value);
+  if (v.empty() || v.size() > 2) return ui_update::kWatchdogDelay;
+  int seconds = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return ui_update::kWatchdogDelay;
+    seconds = seconds * 10 + (c - '0');
+  }
+  if (seconds < 1 || seconds > ui_update::kWatchdogDelay.count()) return ui_update::kWatchdogDelay;
+  return std::chrono::seconds(seconds);
+}
+
 SetupFailure stop(const std::string& text, const tidewell_core::Error& error) {
   return {fmt::format("{}: {}", text, error.debug())};
 }
@@ -112,7 +128,7 @@ platform::Expected<std::unique_ptr<Application>, SetupFailure> set_up(Shell& she
 }
 
 void start_background(Application& app, Shell& shell) {
-  ui_update::start_watchdog(app.ui_updates, shell);
+  ui_update::start_watchdog(app.ui_updates, shell, watchdog_delay());
   spawn_scheduler(*app.state, shell);
   spawn_preload(*app.state, shell);
 }

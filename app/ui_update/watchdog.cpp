@@ -23,9 +23,9 @@ void watchdog_step(const Slot& slot, Shell& shell) {
   if (rolled_back) shell.run_on_main([&shell] { (void)shell.reload_main(); });
 }
 
-void start_watchdog(Slot slot, Shell& shell) {
-  platform::tasks::spawn_thread([slot = std::move(slot), &shell] {
-    std::this_thread::sleep_for(kWatchdogDelay);
+void start_watchdog(Slot slot, Shell& shell, std::chrono::seconds delay) {
+  platform::tasks::spawn_thread([slot = std::move(slot), &shell, delay] {
+    std::this_thread::sleep_for(delay);
     watchdog_step(slot, shell);
   });
 }
