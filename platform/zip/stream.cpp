@@ -21,8 +21,9 @@ constexpr const char* kTooLarge = "Large file option has not been set";
 
 std::string os_error(const std::string& what, int code) { return what + ": " + std::strerror(code); }
 
+// Little-endian, at most eight bytes of `value`; further bytes are zero.
 void put(std::string& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  for (int i = 0; i < bytes; ++i) out.push_back(i < 8 ? static_cast<char>((value >> (8 * i)) & 0xFF) : '\0');
 }
 
 // DOS date and time of a UTC instant; before 1980 (or unreadable) it is 1980-01-01 00:00:00.
