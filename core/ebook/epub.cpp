@@ -5,6 +5,7 @@
 
 #include "platform/regex/regex.hpp"
 #include "platform/text/encoding.hpp"
+#include "platform/url/form.hpp"
 #include "platform/zip/zip.hpp"
 
 namespace tidewell_core::ebook::epub {
@@ -39,18 +40,7 @@ int hex_value(char c) {
   return -1;
 }
 
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
+using platform::url::percent_decode;
 
 class Archive {
  public:

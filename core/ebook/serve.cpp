@@ -5,6 +5,7 @@
 
 #include "core/ebook/book.hpp"
 #include "platform/text/encoding.hpp"
+#include "platform/url/form.hpp"
 
 namespace tidewell_core::ebook {
 namespace {
@@ -18,18 +19,7 @@ int hex_digit(char c) {
   return -1;
 }
 
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
+using platform::url::percent_decode;
 
 std::string content_type(std::string_view relative) {
   std::string_view name = relative.substr(relative.rfind('/') == std::string_view::npos ? 0 : relative.rfind('/') + 1);
