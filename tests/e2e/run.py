@@ -3,8 +3,13 @@
 
 Usage: run.py PATH/TO/quillmoor. Needs a display and a D-Bus session (scripts/test provides both). The program
 runs under a test profile in a scratch data directory, so no user data is touched.
+
+Further tests live beside this file in window_<area>.py modules, each with a TESTS list; every one is collected.
+Extra arguments name the tests to run.
 """
+import glob
 import http.server
+import importlib
 import json
 import os
 import socket
@@ -570,12 +575,24 @@ TESTS = [test_subscribe_read_star_search_and_restart, test_highlight_a_repeated_
          test_loopback_frame_reaches_no_command]
 
 
+def collect():
+    tests = list(TESTS)
+    for path in sorted(glob.glob(os.path.join(os.path.dirname(os.path.abspath(__file__)), "window_*.py"))):
+        tests += importlib.import_module(os.path.basename(path)[:-3]).TESTS
+    return tests
+
+
 def main():
     binary = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build/shell/quillmoor"))
-    chosen = [t for t in TESTS if not sys.argv[2:] or t.__name__ in sys.argv[2:]]
+    every = collect()
+    unknown = [name for name in sys.argv[2:] if name not in {t.__name__ for t in every}]
+    if unknown:
+        print(f"no such window test: {', '.join(unknown)}")
+        return 2
+    chosen = [t for t in every if not sys.argv[2:] or t.__name__ in sys.argv[2:]]
     if not os.path.exists(os.path.join(ROOT, "ui/dist/index.html")):
         print("window tests skipped: the interface is not built (ui/dist is missing); scripts/test builds it")
-        print(f"0 passed, 0 failed, {len(TESTS)} skipped")
+        print(f"0 passed, 0 failed, {len(every)} skipped")
         return 0
     scratch = tempfile.mkdtemp(prefix="quillmoor-e2e-")
     env = dict(os.environ, QUILLMOOR_TEST_PROFILE=f"e2e-{os.getpid()}", XDG_DATA_HOME=f"{scratch}/data",
