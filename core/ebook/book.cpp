@@ -2,6 +2,7 @@
 
 #include "platform/regex/regex.hpp"
 #include "platform/text/encoding.hpp"
+#include "platform/text/escape.hpp"
 
 namespace tidewell_core::ebook {
 namespace {
@@ -77,30 +78,7 @@ std::optional<std::string> safe_relpath(std::string_view path) {
 }
 
 std::string escape_html(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  return platform::text::escape_markup(text, {.attribute = true, .apostrophe = true});
 }
 
 std::optional<std::string> detect_format(std::string_view file_name, std::string_view content) {

@@ -9,6 +9,7 @@
 #include "core/store/store.hpp"
 #include "core/text/unicode.hpp"
 #include "platform/files/files.hpp"
+#include "platform/text/escape.hpp"
 #include "platform/url/url.hpp"
 #include "platform/zip/zip.hpp"
 
@@ -87,28 +88,7 @@ std::string yaml_escape(std::string_view text) {
   return out + "\"";
 }
 
-std::string html_escape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+std::string html_escape(std::string_view text) { return platform::text::escape_markup(text, {.attribute = true}); }
 
 bool linkable(std::string_view link) {
   auto url = platform::url::Url::parse(link);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/feed/address.hpp"
+#include "platform/text/escape.hpp"
 
 namespace tidewell_core::feed {
 namespace {
@@ -67,26 +68,7 @@ std::string proxy_value(std::string_view escaped, bool srcset) {
     if (wants_proxy(candidate.url)) candidate.url = proxied_url(candidate.url);
   }
   // Candidates that stayed may hold characters that need escaping again.
-  std::string joined = address::join_srcset(candidates), out;
-  for (char c : joined) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  return platform::text::escape_markup(address::join_srcset(candidates), {.attribute = true});
 }
 
 bool is_name_char(char c) { return !is_space(c) && c != '>' && c != '/' && c != '=' && c != '"' && c != '\''; }

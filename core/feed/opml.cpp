@@ -1,6 +1,7 @@
 #include "core/feed/opml.hpp"
 
 #include "core/feed/parse/repair.hpp"
+#include "platform/text/escape.hpp"
 #include "platform/xml/document.hpp"
 
 namespace tidewell_core::feed {
@@ -38,34 +39,7 @@ void attr(std::string& out, std::string_view name, std::string_view value) {
   out += ' ';
   out += name;
   out += "=\"";
-  for (char c : value) {
-    auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\n':
-        out += "&#10;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      case '\t':
-        out += "&#9;";
-        break;
-      default:
-        if (u >= 0x20) out += c;  // other control characters have no place in XML
-    }
-  }
+  platform::text::escape_markup(out, value, {.attribute = true, .xml_controls = true});
   out += '"';
 }
 
@@ -100,16 +74,7 @@ OpmlReading read_opml(std::string_view text) {
 
 std::string write_opml(std::string_view title, const std::vector<OpmlFeed>& top, const std::vector<OpmlGroup>& groups) {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"2.0\">\n  <head>\n    <title>";
-  for (char c : title) {
-    if (c == '&')
-      out += "&amp;";
-    else if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else if (static_cast<unsigned char>(c) >= 0x20)
-      out += c;
-  }
+  platform::text::escape_markup(out, title, {.xml_controls = true});
   out += "</title>\n  </head>\n  <body>\n";
   for (const OpmlFeed& f : top) feed_outline(out, f, "    ");
   for (const OpmlGroup& g : groups) {

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "platform/text/escape.hpp"
+
 namespace platform::html {
 namespace {
 
@@ -258,37 +260,7 @@ bool is_void_element(std::string_view name) {
 
 namespace {
 void append_escaped(std::string& out, std::string_view text, bool attribute) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        if (attribute) {
-          out += "&quot;";
-        } else {
-          out += c;
-        }
-        break;
-      case '\xC2':
-        if (i + 1 < text.size() && text[i + 1] == '\xA0') {
-          out += "&nbsp;";
-          ++i;
-        } else {
-          out += c;
-        }
-        break;
-      default:
-        out += c;
-    }
-  }
+  platform::text::escape_markup(out, text, {.attribute = attribute, .nbsp = true});
 }
 }  // namespace
 

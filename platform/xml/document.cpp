@@ -3,6 +3,8 @@
 #include <pugixml.hpp>
 #include <string>
 
+#include "platform/text/escape.hpp"
+
 namespace platform::xml {
 
 namespace {
@@ -32,30 +34,6 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-void escape_into(std::string& out, std::string_view text, bool attribute) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        if (attribute) {
-          out += "&quot;";
-          break;
-        }
-        [[fallthrough]];
-      default:
-        out += c;
-    }
-  }
-}
-
 void collect_text(pugi::xml_node node, std::string& out, int depth) {
   if (depth > kMaxDepth) return;
   for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
@@ -73,7 +51,7 @@ void serialise_children(pugi::xml_node node, std::string& out, int depth) {
     switch (child.type()) {
       case pugi::node_pcdata:
       case pugi::node_cdata:
-        escape_into(out, child.value(), false);
+        platform::text::escape_markup(out, child.value());
         break;
       case pugi::node_element: {
         out += '<';
@@ -82,7 +60,7 @@ void serialise_children(pugi::xml_node node, std::string& out, int depth) {
           out += ' ';
           out += a.name();
           out += "=\"";
-          escape_into(out, a.value(), true);
+          platform::text::escape_markup(out, a.value(), {.attribute = true});
           out += '"';
         }
         if (!child.first_child()) {

@@ -5,6 +5,7 @@
 #include "core/feed/parse/dates.hpp"
 #include "core/feed/parse/html_entities.hpp"
 #include "platform/crypto/digest.hpp"
+#include "platform/text/escape.hpp"
 #include "platform/url/url.hpp"
 
 namespace tidewell_core::feed::parse {
@@ -38,30 +39,6 @@ void append_utf8(std::string& out, uint32_t cp) {
   }
 }
 
-void escape_html(std::string& out, std::string_view text, bool attribute) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        if (attribute) {
-          out += "&quot;";
-          break;
-        }
-        [[fallthrough]];
-      default:
-        out += c;
-    }
-  }
-}
-
 // Plain text as HTML: blank lines separate paragraphs, single line breaks stay breaks.
 std::string paragraphs(std::string_view text) {
   std::string out;
@@ -88,7 +65,8 @@ std::string paragraphs(std::string_view text) {
       size_t start = 0;
       while (true) {
         size_t nl = para.find('\n', start);
-        escape_html(out, trim(std::string_view(para).substr(start, nl == std::string::npos ? nl : nl - start)), false);
+        platform::text::escape_markup(
+            out, trim(std::string_view(para).substr(start, nl == std::string::npos ? nl : nl - start)));
         if (nl == std::string::npos) break;
         out += "<br>";
         start = nl + 1;
@@ -133,7 +111,7 @@ std::string kind_of(const Enclosure& e) {
 bool body_mentions(std::string_view body, const std::string& url) {
   if (body.find(url) != std::string_view::npos) return true;
   std::string escaped;
-  escape_html(escaped, url, true);
+  platform::text::escape_markup(escaped, url, {.attribute = true});
   return body.find(escaped) != std::string_view::npos;
 }
 
@@ -305,7 +283,7 @@ ParsedItem finish_item(ItemDraft d, std::string_view feed_author) {
       if (!header) header = e.url;
     } else if ((kind == "audio" || kind == "video") && !body_mentions(body, e.url)) {
       body += "<" + kind + " controls src=\"";
-      escape_html(body, e.url, true);
+      platform::text::escape_markup(body, e.url, {.attribute = true});
       body += "\"></" + kind + ">";
     }
   }
