@@ -1,5 +1,6 @@
 #pragma once
 // Byte decoding by the WHATWG Encoding Standard. Malformed input becomes U+FFFD; nothing throws.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,6 +8,8 @@
 namespace platform::text {
 
 bool is_valid_utf8(std::string_view bytes);
+// Appends the UTF-8 form of one code point; a surrogate or a value past U+10FFFF becomes U+FFFD.
+void append_utf8(std::string& out, uint32_t code_point);
 // UTF-8 with every malformed sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 // Decodes `bytes` in the encoding that the WHATWG `label` names; nullopt for an unknown label.

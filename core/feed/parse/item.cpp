@@ -5,6 +5,7 @@
 #include "core/feed/parse/dates.hpp"
 #include "core/feed/parse/html_entities.hpp"
 #include "platform/crypto/digest.hpp"
+#include "platform/text/encoding.hpp"
 #include "platform/text/escape.hpp"
 #include "platform/url/url.hpp"
 
@@ -18,25 +19,6 @@ std::string trim(std::string_view s) {
   while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
   return std::string(s);
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // Plain text as HTML: blank lines separate paragraphs, single line breaks stay breaks.
@@ -200,7 +182,8 @@ std::string html_to_plain(std::string_view html) {
               v = v * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
           }
           if (ok) {
-            append_utf8(out, v);
+            // A reference to NUL reads as U+FFFD, as in HTML.
+            platform::text::append_utf8(out, v == 0 ? 0xFFFD : v);
             i = semi + 1;
             continue;
           }
@@ -228,7 +211,7 @@ std::string fix_c1(std::string text) {
   for (size_t i = 0; i < text.size(); ++i) {
     auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
     if (text[i] == '\xC2' && next >= 0x80 && next < 0xA0) {
-      append_utf8(out, kHigh[next - 0x80]);
+      platform::text::append_utf8(out, kHigh[next - 0x80]);
       ++i;
     } else {
       out += text[i];

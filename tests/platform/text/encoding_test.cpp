@@ -45,5 +45,28 @@ TEST(Encoding, DetectsChineseThatIsNotUtf8) {
   EXPECT_EQ(decode(gbk, *label)->substr(0, 9), "订阅源");
 }
 
+TEST(Encoding, AppendsOneCodePointAsUtf8) {
+  const std::pair<uint32_t, std::string_view> cases[] = {
+      {0x0, std::string_view("\0", 1)},
+      {0x7F, "\x7F"},
+      {0x80, "\u0080"},
+      {0x7FF, "\u07FF"},
+      {0x800, "\u0800"},
+      {0xFFFF, "\uFFFF"},
+      {0x10000, "\U00010000"},
+      {0x10FFFF, "\U0010FFFF"},
+      // What no UTF-8 can hold becomes the replacement character.
+      {0xD800, "\uFFFD"},
+      {0xDFFF, "\uFFFD"},
+      {0x110000, "\uFFFD"},
+      {0xFFFFFFFF, "\uFFFD"},
+  };
+  for (const auto& [code_point, utf8] : cases) {
+    std::string out = "x";
+    append_utf8(out, code_point);
+    EXPECT_EQ(out, "x" + std::string(utf8)) << std::hex << code_point;
+  }
+}
+
 }  // namespace
 }  // namespace platform::text
