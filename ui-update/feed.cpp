@@ -58,22 +58,12 @@ Checked<Release> parse_release(std::string_view text) {
       !k)
     return unexpected(k.error());
   Release r;
-#define QM_FIELD(target, reader, key)         \
-  do {                                        \
-    auto got = sj::reader(v, key);            \
-    if (!got) return unexpected(got.error()); \
-    r.target = std::move(*got);               \
-  } while (0)
-  QM_FIELD(version, text, "version");
-  QM_FIELD(revision, u64, "revision");
-  QM_FIELD(min_shell, text, "minShell");
-  QM_FIELD(max_shell, text, "maxShell");
-  QM_FIELD(api_version, u32, "apiVersion");
-  QM_FIELD(notes, text, "notes");
-  QM_FIELD(url, text, "url");
-  QM_FIELD(size, u64, "size");
-  QM_FIELD(sha256, text, "sha256");
-#undef QM_FIELD
+  for (auto done : {sj::assign(r.version, sj::text(v, "version")), sj::assign(r.revision, sj::u64(v, "revision")),
+                    sj::assign(r.min_shell, sj::text(v, "minShell")), sj::assign(r.max_shell, sj::text(v, "maxShell")),
+                    sj::assign(r.api_version, sj::u32(v, "apiVersion")), sj::assign(r.notes, sj::text(v, "notes")),
+                    sj::assign(r.url, sj::text(v, "url")), sj::assign(r.size, sj::u64(v, "size")),
+                    sj::assign(r.sha256, sj::text(v, "sha256"))})
+    if (!done) return unexpected(done.error());
   return r;
 }
 

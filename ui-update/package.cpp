@@ -86,20 +86,11 @@ Checked<Manifest> parse_manifest(std::string_view text) {
       !k)
     return unexpected(k.error());
   Manifest m;
-#define QM_FIELD(target, reader, key)         \
-  do {                                        \
-    auto got = sj::reader(v, key);            \
-    if (!got) return unexpected(got.error()); \
-    m.target = std::move(*got);               \
-  } while (0)
-  QM_FIELD(schema, u32, "schema");
-  QM_FIELD(version, text, "version");
-  QM_FIELD(revision, u64, "revision");
-  QM_FIELD(min_shell, text, "minShell");
-  QM_FIELD(max_shell, text, "maxShell");
-  QM_FIELD(api_version, u32, "apiVersion");
-  QM_FIELD(notes, text, "notes");
-#undef QM_FIELD
+  for (auto done : {sj::assign(m.schema, sj::u32(v, "schema")), sj::assign(m.version, sj::text(v, "version")),
+                    sj::assign(m.revision, sj::u64(v, "revision")), sj::assign(m.min_shell, sj::text(v, "minShell")),
+                    sj::assign(m.max_shell, sj::text(v, "maxShell")),
+                    sj::assign(m.api_version, sj::u32(v, "apiVersion")), sj::assign(m.notes, sj::text(v, "notes"))})
+    if (!done) return unexpected(done.error());
   if (!v.at("files").is_array()) return unexpected(std::string("`files` must be an array"));
   for (const auto& item : v.at("files")) {
     auto e = parse_entry(item);

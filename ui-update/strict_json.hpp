@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/expected.hpp"
 #include "platform/json/json.hpp"
@@ -20,6 +21,14 @@ platform::Expected<void, std::string> exact_keys(const Json& object, std::initia
 platform::Expected<std::string, std::string> text(const Json& object, const char* key);
 platform::Expected<uint64_t, std::string> u64(const Json& object, const char* key);
 platform::Expected<uint32_t, std::string> u32(const Json& object, const char* key);
+
+// Moves a value that one of the readers above answered into its field, or passes on the reader's failure.
+template <typename T>
+platform::Expected<void, std::string> assign(T& field, platform::Expected<T, std::string> read) {
+  if (!read) return platform::unexpected(std::move(read.error()));
+  field = std::move(*read);
+  return {};
+}
 // Repeated keys anywhere in an already parsed value cannot be seen; this checks the object shape alone.
 
 }  // namespace quillmoor_ui_update::strict_json
