@@ -33,6 +33,7 @@
 #include "platform/http/proxy.hpp"
 #include "tests/support/http_server.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/tls_proxy.hpp"
 
 extern char** environ;
 
@@ -248,6 +249,49 @@ TEST_F(ProxyServers, RefreshesThroughTinyproxyWithItsCredentials) {
   std::string log = read_file(dir / "tinyproxy.log");
   EXPECT_NE(log.find("GET http://[::ffff:7f00:1]:" + std::to_string(origin.port()) + "/feed.xml"), std::string::npos)
       << log;
+}
+
+TEST_F(ProxyServers, HttpsFeedsTunnelThroughTinyproxy) {
+  auto program = find_program("tinyproxy");
+  if (!program) GTEST_SKIP() << "tinyproxy is not installed (scripts/test installs tinyproxy-bin)";
+  // tinyproxy hands its tunnels to an upstream that ends TLS for a name of our own, so nothing resolves it.
+  // The fetcher trusts only the system's authorities; this client trusts the upstream's instead.
+  const std::string host = "feeds.example.invalid";
+  TlsProxy upstream(host, origin.port());
+  std::string upstream_address = upstream.proxy_url().substr(std::string("http://").size());
+  ProxyProcess proxy(
+      *program,
+      [&](uint16_t port) {
+        std::ofstream(dir / "tinyproxy.conf") << "Port " << port << "\nListen 127.0.0.1\nTimeout 30\n"
+                                              << "LogFile \"" << (dir / "tinyproxy.log").string() << "\"\n"
+                                              << "LogLevel Connect\nMaxClients 8\nAllow 127.0.0.1\n"
+                                              << "BasicAuth reader s3cret\nUpstream http " << upstream_address << "\n";
+        return std::vector<std::string>{"-d", "-c", (dir / "tinyproxy.conf").string()};
+      },
+      dir / "tinyproxy.out");
+  ASSERT_NE(proxy.port(), 0) << read_file(dir / "tinyproxy.out") << read_file(dir / "tinyproxy.log");
+  auto client_for = [&](const std::string& password) {
+    return platform::http::Client(platform::http::ClientOptions{
+        .proxy = "http://reader:" + password + "@127.0.0.1:" + std::to_string(proxy.port()),
+        .certificate_authority = upstream.authority_pem()});
+  };
+
+  auto refused = client_for("wrong").get("https://" + host + "/feed.xml");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("CONNECT tunnel failed"), std::string::npos) << refused.error();
+  EXPECT_EQ(refused.error().find("wrong"), std::string::npos) << refused.error();
+  EXPECT_TRUE(upstream.targets().empty());
+
+  auto fetched = client_for("s3cret").get("https://" + host + "/feed.xml");
+  ASSERT_TRUE(fetched) << fetched.error();
+  EXPECT_EQ(fetched->status, 200);
+  EXPECT_EQ(fetched->body, feed_xml());
+  // The proxy's own reply to CONNECT is no part of the feed's response.
+  EXPECT_EQ(fetched->header("proxy-agent"), std::nullopt);
+  EXPECT_EQ(fetched->header("content-type"), "application/rss+xml");
+  EXPECT_EQ(upstream.targets(), std::vector<std::string>{host + ":443"});
+  EXPECT_NE(read_file(dir / "tinyproxy.log").find("CONNECT " + host + ":443"), std::string::npos)
+      << read_file(dir / "tinyproxy.log");
 }
 
 TEST_F(ProxyServers, RefreshesThroughMicrosocksWithItsCredentials) {
