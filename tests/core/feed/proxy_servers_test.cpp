@@ -340,7 +340,7 @@ TEST_F(ProxyServers, RefreshesThroughMicrosocksWithItsCredentials) {
   std::string tunnel = "connected to ::ffff:127.0.0.1:" + std::to_string(origin.port());
   std::string log = proxy.log();
   size_t tunnels = 0;
-  for (size_t at_ = log.find(tunnel); at_ != std::string::npos; at_ = log.find(tunnel, at_ + 1)) ++tunnels;
+  for (size_t pos = log.find(tunnel); pos != std::string::npos; pos = log.find(tunnel, pos + 1)) ++tunnels;
   EXPECT_EQ(tunnels, 2u) << log;
 }
 
