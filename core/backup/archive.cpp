@@ -205,7 +205,9 @@ Result<void> write_archive(const fs::path& target, const fs::path& snapshot, con
   if (!zip) return platform::unexpected(Error::io(zip.error()));
   auto written = [&]() -> Result<void> {
     // Opening, reading and writing are I/O failures; the rest is the archive's.
-    auto failed = [](const std::string& why) {
+    // A failure of the file names the target rather than the sibling, which is removed before anyone reads it.
+    auto failed = [&](std::string why) {
+      if (why.rfind(temporary.string() + ":", 0) == 0) why.replace(0, temporary.string().size(), target.string());
       return platform::unexpected(why == "writer is closed" || why.find("deflate") == 0 ? Error::zip(why)
                                                                                         : Error::io(why));
     };

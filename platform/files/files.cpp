@@ -14,11 +14,11 @@ namespace {
 
 Expected<void, std::string> fail(const std::string& what, int code) { return unexpected(what + ": " + os_error(code)); }
 
-Expected<void, std::string> write_all(int fd, std::string_view bytes) {
+Expected<void, std::string> write_all(int fd, std::string_view bytes, const std::string& what) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("write", errno);
+    if (n < 0) return fail(what, errno);
     if (n == 0) return unexpected(std::string("failed to write whole buffer"));
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -77,9 +77,10 @@ Expected<void, std::string> write_durably(const std::filesystem::path& target, s
   std::filesystem::path temp = dir / temporary_name(prefix);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return fail(temp.string(), errno);
-  auto written = write_all(fd, bytes);
-  if (written && fsync_retrying(fd) != 0) written = fail("fsync", errno);
-  if (::close(fd) != 0 && written) written = fail("close", errno);
+  // Failures name the target, which is the file the person knows; the sibling is gone when they read it.
+  auto written = write_all(fd, bytes, target.string());
+  if (written && fsync_retrying(fd) != 0) written = fail(target.string(), errno);
+  if (::close(fd) != 0 && written) written = fail(target.string(), errno);
   if (written && ::rename(temp.c_str(), target.c_str()) != 0) written = fail(target.string(), errno);
   if (!written) {
     ::unlink(temp.c_str());
