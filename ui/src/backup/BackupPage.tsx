@@ -132,7 +132,7 @@ export function BackupPage({ notify }: { notify: (t: string) => void }) {
         <>
           <SectionHeading>{x.exportTitle}</SectionHeading>
           <label className="flex items-center gap-2">
-            <input type="checkbox" checked={includeEbooks} disabled={busy || supported !== true} onChange={(e) => setIncludeEbooks(e.target.checked)} />
+            <input type="checkbox" className="accent-[var(--accent)]" checked={includeEbooks} disabled={busy || supported !== true} onChange={(e) => setIncludeEbooks(e.target.checked)} />
             {x.includeEbooks}
           </label>
           <div>
