@@ -217,6 +217,7 @@ def test_backup_panel_export_change_restore_restart(driver):
     assert busy_back, driver.invoke("list_feeds")
     count = len(articles_of(driver, busy_back["id"]))
     assert count in (0, BUSY_ITEMS), count
+    driver.run("['tidewell-theme', 'col.list', 'qm-not-backed-up'].forEach((k) => localStorage.removeItem(k))")
 
 
 def test_backup_panel_in_both_languages_and_themes(driver):
