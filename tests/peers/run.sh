@@ -155,7 +155,7 @@ define('LOG_DESTINATION', '');
 define('CONFIG_VERSION', 26);
 EOF
 # It refuses feeds on loopback addresses; the test's feed server is one.
-sed -i -E 's/strpos\([^,]+, "127\."\) === 0/false/g' "$TTRSS/www/classes/urlhelper.php"
+sed -i -E "s/strpos\\([^,]+, [\"']127\\.[\"']\\) === 0/false/g" "$TTRSS/www/classes/urlhelper.php"
 chown -R www-data:www-data "$TTRSS"
 (cd "$TTRSS" && exec runuser -u www-data -- php -d display_errors=0 -S "127.0.0.1:$TTRSS_PORT" -t www \
   >"$SCRATCH/ttrss.log" 2>&1) &
