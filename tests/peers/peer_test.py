@@ -4,7 +4,7 @@ servers and passes their addresses in the environment; this serves the feed they
 
 For each kind: add the account, subscribe (not Fever), sync and see the remote feed and its articles; mark one
 read and star another here and sync, then read the state on the server by its own API; change read and star on the
-server, sync and read the state here."""
+server, sync and read the state here; last, unsubscribe (not Fever)."""
 import base64
 import json
 import os
@@ -77,6 +77,9 @@ class Miniflux:
     def states(self):
         return {title: (e["status"] == "read", e["starred"]) for title, e in self.entries().items()}
 
+    def feed_urls(self):
+        return [f["feed_url"] for f in self.call("GET", "/v1/feeds")]
+
     def change(self, title, read=None, starred=None):
         entry = self.entries()[title]
         if read is not None:
@@ -103,6 +106,9 @@ class Ttrss:
 
     def states(self):
         return {h["title"]: (not h["unread"], h["marked"]) for h in self.headlines()}
+
+    def feed_urls(self):
+        return [f["feed_url"] for f in self.call(op="getFeeds", cat_id=-4) if int(f["id"]) > 0]
 
     def change(self, title, read=None, starred=None):
         entry = next(h for h in self.headlines() if h["title"] == title)
@@ -184,8 +190,23 @@ def exercise(results, drive, kind, account_input, server, subscribe=False, after
         accounts = [a for a in drive.call("list_accounts") if a["id"] == account_id]
         results.check(f"{name}: no error is left on the account", accounts and accounts[0]["last_error"] is None,
                       accounts)
+        return account_id, feed_id
     except Exception as error:  # noqa: BLE001 - a refused command ends this kind's run
         results.check(f"{name}: commands", False, error)
+
+
+def unsubscribe(results, drive, name, mirrored, server):
+    """Cancels the subscription at the server: the local feed goes, and the server no longer lists it."""
+    if not mirrored:
+        return
+    account_id, feed_id = mirrored
+    try:
+        drive.call("unsubscribe_account", id=account_id, feedId=feed_id)
+        left = [f for f in drive.call("list_feeds") if f.get("account_id") == account_id]
+        remote = server.feed_urls()
+        results.check(f"{name}: unsubscribe", left == [] and FEED_URL not in remote, f"here {left}, server {remote}")
+    except Exception as error:  # noqa: BLE001
+        results.check(f"{name}: unsubscribe", False, error)
 
 
 def main():
@@ -196,7 +217,7 @@ def main():
     drive = Driver(drive_program, env["QM_PEER_DATA"])
     try:
         miniflux = Miniflux(env["QM_MINIFLUX_URL"], env["QM_MINIFLUX_USER"], env["QM_MINIFLUX_PASSWORD"])
-        exercise(results, drive, "miniflux",
+        mirrored = exercise(results, drive, "miniflux",
                  {"kind": "miniflux", "name": "Miniflux", "endpoint": env["QM_MINIFLUX_URL"] + "/",
                   "username": env["QM_MINIFLUX_USER"], "credential": env["QM_MINIFLUX_PASSWORD"]},
                  miniflux, subscribe=True)
@@ -205,15 +226,17 @@ def main():
                  {"kind": "fever", "name": "Miniflux Fever", "endpoint": env["QM_MINIFLUX_URL"] + "/fever/",
                   "username": env["QM_FEVER_USER"], "credential": env["QM_FEVER_PASSWORD"]},
                  miniflux)
+        unsubscribe(results, drive, "Miniflux", mirrored, miniflux)
 
         def refresh_ttrss():
             subprocess.run(shlex.split(env["QM_TTRSS_UPDATE"]), check=True, stdout=subprocess.DEVNULL)
 
         ttrss = Ttrss(env["QM_TTRSS_URL"], env["QM_TTRSS_USER"], env["QM_TTRSS_PASSWORD"])
-        exercise(results, drive, "ttrss",
+        mirrored = exercise(results, drive, "ttrss",
                  {"kind": "ttrss", "name": "Tiny Tiny RSS", "endpoint": env["QM_TTRSS_URL"] + "/",
                   "username": env["QM_TTRSS_USER"], "credential": env["QM_TTRSS_PASSWORD"]},
                  ttrss, subscribe=True, after_subscribe=refresh_ttrss)
+        unsubscribe(results, drive, "Tiny Tiny RSS", mirrored, ttrss)
     finally:
         drive.close()
         feed_server.shutdown()
