@@ -5,6 +5,7 @@ import http.server
 import json
 import os
 import threading
+import time
 from urllib.parse import parse_qs, urlparse
 
 from run import CLICK_TEXT, element, type_into, wait_for
@@ -46,7 +47,7 @@ def serve_miniflux():
                 return self.reply(200, {"id": 1, "username": USER})
             if self.command == "GET" and url.path == "/v1/feeds":
                 return self.reply(200, [{"id": 7, "feed_url": "https://harbour.example/feed.xml", "title": FEED_TITLE,
-                                         "site_url": "https://harbour.example/", "category": {"id": 1, "title": "All"}}])
+                                         "site_url": "https://harbour.example/", "category": {"id": 3, "title": "Harbour"}}])
             if self.command == "GET" and url.path == "/v1/entries":
                 offset = int(parse_qs(url.query).get("offset", ["0"])[0])
                 entries = [{"id": id, "feed_id": 7, "title": title, "url": f"https://harbour.example/{id}",
@@ -80,7 +81,15 @@ def account_feeds(driver):
 
 
 def replace_text(driver, css, text):
-    driver.request("POST", f"/session/{driver.session}/element/{element(driver, css)}/clear", {})
+    # The drawer slides in first; its fields take keys once it is still.
+    for _ in range(100):
+        try:
+            driver.request("POST", f"/session/{driver.session}/element/{element(driver, css)}/clear", {})
+            break
+        except AssertionError as error:
+            if "not interactable" not in str(error):
+                raise
+            time.sleep(0.05)
     type_into(driver, css, text)
 
 
@@ -110,11 +119,20 @@ def test_add_sync_and_remove_an_account_in_the_panel(driver):
         type_into(driver, "form input[type=url]", endpoint)
         type_into(driver, "form input[autocomplete=username]", USER)
         type_into(driver, "form input[type=password]", PASSWORD)
+        wait_for(driver, "return document.querySelector('form input[type=password]').value == arguments[0]",
+                 "the typed password", PASSWORD)
         shot(driver, "accounts-form-light")
         assert driver.run(CLICK_TEXT, "form button[type=submit]", "Validate and save")
 
         # The account is listed with its sync time, and its feed and articles are in the library.
         wait_for(driver, "return document.body.innerText.includes('Last sync:')", "the synced account")
+        # The toast with the first sync's counts stands wholly inside the window.
+        toast = wait_for(driver, """
+          const line = document.querySelector('[role=status] .toast-line');
+          if (!line) return null;
+          const box = line.getBoundingClientRect();
+          return [line.textContent, box.top >= 0 && box.bottom <= window.innerHeight];""", "the sync toast")
+        assert toast == ["Synced 1 feeds and 2 articles", True], toast
         assert "Harbour office" in driver.run("return document.body.innerText")
         feeds = account_feeds(driver)
         assert [f["title"] for f in feeds] == [FEED_TITLE], feeds
@@ -127,6 +145,9 @@ def test_add_sync_and_remove_an_account_in_the_panel(driver):
         driver.run("document.documentElement.classList.remove('dark')")
 
         close_settings(driver)
+        # The remote category is a folder of the account; the feed is inside it.
+        wait_for(driver, "const b = document.querySelector('aside button[aria-expanded=false][aria-label=Harbour]'); "
+                 "if (b) b.click(); return !!b", "the remote folder")
         assert wait_for(driver, CLICK_TEXT, "the remote feed in the sidebar", "aside [role=button], aside button",
                         FEED_TITLE)
         for _, title in ENTRIES:
@@ -143,8 +164,9 @@ def test_add_sync_and_remove_an_account_in_the_panel(driver):
         assert driver.invoke("list_accounts")["ok"] == []
         assert account_feeds(driver) == []
         close_settings(driver)
-        wait_for(driver, "return !document.querySelector('aside').innerText.includes(arguments[0])",
-                 "the feed gone from the sidebar", FEED_TITLE)
+        wait_for(driver, "const text = document.querySelector('aside').innerText; "
+                 "return !text.includes(arguments[0]) && !text.includes('Harbour')", "the feed gone from the sidebar",
+                 FEED_TITLE)
     finally:
         server.shutdown()
 
