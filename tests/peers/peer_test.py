@@ -20,13 +20,16 @@ from driver import Driver  # noqa: E402
 
 FEED_TITLE = "Peer tide"
 TITLES = ["Tide one", "Tide two", "Tide three"]
+# Enough more that every kind pages: 50 items a page through Fever, 200 through the others.
+FILLERS = [f"Filler {n:03d}" for n in range(250)]
 FEED_URL = "http://127.0.0.80/peers.xml"
 
 
 def feed_xml():
     items = "".join(f"<item><title>{title}</title><link>http://127.0.0.80/{n}</link><guid>peer-{n}</guid>"
-                    f"<pubDate>Mon, 0{n + 1} Jan 2024 10:00:00 GMT</pubDate>"
-                    f"<description>Body of {title}</description></item>" for n, title in enumerate(TITLES))
+                    f"<pubDate>Mon, 01 Jan 2024 {n // 60 % 24:02d}:{n % 60:02d}:00 GMT</pubDate>"
+                    f"<description>Body of {title}</description></item>"
+                    for n, title in enumerate(TITLES + FILLERS))
     return (f'<?xml version="1.0" encoding="utf-8"?><rss version="2.0"><channel><title>{FEED_TITLE}</title>'
             f"<link>http://127.0.0.80/</link>{items}</channel></rss>").encode()
 
@@ -72,7 +75,7 @@ class Miniflux:
         return http_json(method, self.url + path, body, self.auth)
 
     def entries(self):
-        return {e["title"]: e for e in self.call("GET", "/v1/entries?limit=100")["entries"]}
+        return {e["title"]: e for e in self.call("GET", "/v1/entries?limit=1000")["entries"]}
 
     def states(self):
         return {title: (e["status"] == "read", e["starred"]) for title, e in self.entries().items()}
@@ -102,7 +105,12 @@ class Ttrss:
         return reply["content"]
 
     def headlines(self):
-        return self.call(op="getHeadlines", feed_id=-4, view_mode="all_articles", limit=100)
+        out = []
+        while True:
+            page = self.call(op="getHeadlines", feed_id=-4, view_mode="all_articles", limit=200, skip=len(out))
+            out += page
+            if len(page) < 200:
+                return out
 
     def states(self):
         return {h["title"]: (not h["unread"], h["marked"]) for h in self.headlines()}
@@ -129,7 +137,7 @@ class Results:
 
 
 def local_states(drive, feed_id):
-    rows = drive.call("list_articles", scope={"feed_id": feed_id}, limit=100, offset=0)
+    rows = drive.call("list_articles", scope={"feed_id": feed_id}, limit=1000, offset=0)
     return {row["title"]: row for row in rows}
 
 
@@ -159,7 +167,9 @@ def exercise(results, drive, kind, account_input, server, subscribe=False, after
             return
         feed_id = feeds[0]["id"]
         local = local_states(drive, feed_id)
-        if not results.check(f"{name}: its articles arrived", sorted(local) == sorted(TITLES), sorted(local)):
+        first_ids = {t: row["id"] for t, row in local.items()}
+        if not results.check(f"{name}: all its articles arrived, over several pages",
+                             sorted(local) == sorted(TITLES + FILLERS), f"{len(local)} of {len(TITLES + FILLERS)}"):
             return
         remote = server.states()
         here = {t: (row["read"], row["starred"]) for t, row in local.items()}
@@ -187,6 +197,9 @@ def exercise(results, drive, kind, account_input, server, subscribe=False, after
         here = {t: (row["read"], row["starred"]) for t, row in local.items()}
         results.check(f"{name}: read and star changed on the server arrived here", here == expected,
                       f"here {here}, server {expected}")
+        ids = {t: row["id"] for t, row in local.items()}
+        results.check(f"{name}: later syncs keep every article's id", ids == first_ids,
+                      f"{sum(ids.get(t) != i for t, i in first_ids.items())} changed")
         accounts = [a for a in drive.call("list_accounts") if a["id"] == account_id]
         results.check(f"{name}: no error is left on the account", accounts and accounts[0]["last_error"] is None,
                       accounts)
@@ -240,6 +253,15 @@ def main():
     finally:
         drive.close()
         feed_server.shutdown()
+    # The factory password of Tiny Tiny RSS is a common word, so only the two made for this run serve as markers.
+    passwords = [env[k].encode() for k in ("QM_MINIFLUX_PASSWORD", "QM_FEVER_PASSWORD")]
+    holding = []
+    for folder, _, files in os.walk(env["QM_PEER_DATA"]):
+        for file in files:
+            with open(os.path.join(folder, file), "rb") as data:
+                content = data.read()
+            holding += [file for secret in passwords if secret in content]
+    results.check("no file of ours holds a password in clear", holding == [], holding)
     print(f"{len(results.passed)} passed, {len(results.failed)} failed")
     return 1 if results.failed else 0
 
