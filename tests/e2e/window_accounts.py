@@ -12,6 +12,7 @@ from run import CLICK_TEXT, element, type_into, wait_for
 
 USER, PASSWORD = "harbour", "moor-pw-51"
 FEED_TITLE = "Remote harbour notes"
+FOLDER = "Ferry desk"
 ENTRIES = [(501, "Tide tables for the week"), (502, "The ferry timetable changes")]
 
 
@@ -47,7 +48,8 @@ def serve_miniflux():
                 return self.reply(200, {"id": 1, "username": USER})
             if self.command == "GET" and url.path == "/v1/feeds":
                 return self.reply(200, [{"id": 7, "feed_url": "https://harbour.example/feed.xml", "title": FEED_TITLE,
-                                         "site_url": "https://harbour.example/", "category": {"id": 3, "title": "Harbour"}}])
+                                         "site_url": "https://harbour.example/",
+                                         "category": {"id": 3, "title": FOLDER}}])
             if self.command == "GET" and url.path == "/v1/entries":
                 offset = int(parse_qs(url.query).get("offset", ["0"])[0])
                 entries = [{"id": id, "feed_id": 7, "title": title, "url": f"https://harbour.example/{id}",
@@ -138,7 +140,8 @@ def test_add_sync_and_remove_an_account_in_the_panel(driver):
         assert [f["title"] for f in feeds] == [FEED_TITLE], feeds
         assert ("GET", "/v1/entries") in seen, seen
         driver.run("document.querySelector('details summary')?.click()")
-        wait_for(driver, "return document.body.innerText.includes('Manage subscriptions (1)')", "the subscription count")
+        wait_for(driver, "return document.body.innerText.includes('Manage subscriptions (1)')",
+                 "the subscription count")
         shot(driver, "accounts-panel-light")
         driver.run("document.documentElement.classList.add('dark')")
         shot(driver, "accounts-panel-dark")
@@ -146,8 +149,8 @@ def test_add_sync_and_remove_an_account_in_the_panel(driver):
 
         close_settings(driver)
         # The remote category is a folder of the account; the feed is inside it.
-        wait_for(driver, "const b = document.querySelector('aside button[aria-expanded=false][aria-label=Harbour]'); "
-                 "if (b) b.click(); return !!b", "the remote folder")
+        wait_for(driver, "const b = document.querySelector(`aside button[aria-expanded=false]"
+                 "[aria-label='${arguments[0]}']`); if (b) b.click(); return !!b", "the remote folder", FOLDER)
         assert wait_for(driver, CLICK_TEXT, "the remote feed in the sidebar", "aside [role=button], aside button",
                         FEED_TITLE)
         for _, title in ENTRIES:
@@ -165,8 +168,8 @@ def test_add_sync_and_remove_an_account_in_the_panel(driver):
         assert account_feeds(driver) == []
         close_settings(driver)
         wait_for(driver, "const text = document.querySelector('aside').innerText; "
-                 "return !text.includes(arguments[0]) && !text.includes('Harbour')", "the feed gone from the sidebar",
-                 FEED_TITLE)
+                 "return !text.includes(arguments[0]) && !text.includes(arguments[1])",
+                 "the feed and its folder gone from the sidebar", FEED_TITLE, FOLDER)
     finally:
         server.shutdown()
 
