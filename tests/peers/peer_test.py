@@ -242,7 +242,10 @@ def main():
         unsubscribe(results, drive, "Miniflux", mirrored, miniflux)
 
         def refresh_ttrss():
-            subprocess.run(shlex.split(env["QM_TTRSS_UPDATE"]), check=True, stdout=subprocess.DEVNULL)
+            # Its PHP warnings are kept out of the report unless the refresh fails.
+            done = subprocess.run(shlex.split(env["QM_TTRSS_UPDATE"]), capture_output=True, text=True)
+            if done.returncode != 0:
+                raise RuntimeError(f"the feed refresh failed: {done.stderr[-2000:]}")
 
         ttrss = Ttrss(env["QM_TTRSS_URL"], env["QM_TTRSS_USER"], env["QM_TTRSS_PASSWORD"])
         mirrored = exercise(results, drive, "ttrss",
