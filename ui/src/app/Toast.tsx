@@ -21,7 +21,7 @@ export function Toast({ text, serial }: { text: string | null; serial: number })
       {text ? (
         <div
           key={serial}
-          className="toast-line pointer-events-auto absolute left-1/2 max-w-[min(560px,calc(100vw/var(--uiscale,1)-32px))] -translate-x-1/2 rounded-xl border border-line bg-panel/95 px-4 py-2.5 text-sm text-ink shadow-xl backdrop-blur-sm [overflow-wrap:anywhere] whitespace-pre-wrap"
+          className="toast-line pointer-events-auto absolute bottom-0 left-1/2 max-w-[min(560px,calc(100vw/var(--uiscale,1)-32px))] -translate-x-1/2 rounded-xl border border-line bg-panel/95 px-4 py-2.5 text-sm text-ink shadow-xl backdrop-blur-sm [overflow-wrap:anywhere] whitespace-pre-wrap"
         >
           {text}
         </div>

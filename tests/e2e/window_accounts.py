@@ -1,0 +1,177 @@
+"""Window tests of remote accounts: adding, syncing and removing one through the accounts panel, against a scripted
+Miniflux server on loopback."""
+import base64
+import http.server
+import json
+import os
+import threading
+import time
+from urllib.parse import parse_qs, urlparse
+
+from run import CLICK_TEXT, element, type_into, wait_for
+
+USER, PASSWORD = "harbour", "moor-pw-51"
+FEED_TITLE = "Remote harbour notes"
+FOLDER = "Ferry desk"
+ENTRIES = [(501, "Tide tables for the week"), (502, "The ferry timetable changes")]
+
+
+def serve_miniflux():
+    """Miniflux's API as the client uses it: one feed, two entries, and every request refused without the account's
+    basic credentials. Answers the server and the list of (method, path) it was asked."""
+    seen = []
+    expected = "Basic " + base64.b64encode(f"{USER}:{PASSWORD}".encode()).decode()
+
+    class Api(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *args):
+            pass
+
+        def reply(self, status, value):
+            body = b"" if value is None else json.dumps(value).encode()
+            self.send_response(status)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def answer(self):
+            length = int(self.headers.get("Content-Length") or 0)
+            if length:
+                self.rfile.read(length)
+            url = urlparse(self.path)
+            seen.append((self.command, url.path))
+            if self.headers.get("Authorization") != expected:
+                return self.reply(401, {"error_message": "Access Unauthorized"})
+            if self.command == "GET" and url.path == "/v1/me":
+                return self.reply(200, {"id": 1, "username": USER})
+            if self.command == "GET" and url.path == "/v1/feeds":
+                return self.reply(200, [{"id": 7, "feed_url": "https://harbour.example/feed.xml", "title": FEED_TITLE,
+                                         "site_url": "https://harbour.example/",
+                                         "category": {"id": 3, "title": FOLDER}}])
+            if self.command == "GET" and url.path == "/v1/entries":
+                offset = int(parse_qs(url.query).get("offset", ["0"])[0])
+                entries = [{"id": id, "feed_id": 7, "title": title, "url": f"https://harbour.example/{id}",
+                            "author": "Harbour office", "content": f"<p>{title}, in full.</p>", "status": "unread",
+                            "starred": False, "published_at": "2026-01-05T08:00:00Z"} for id, title in ENTRIES]
+                return self.reply(200, {"total": len(entries), "entries": entries[offset:]})
+            if self.command == "PUT" and url.path == "/v1/entries":
+                return self.reply(204, None)
+            return self.reply(404, {"error_message": "Not found"})
+
+        do_GET = do_PUT = do_POST = do_DELETE = answer
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Api)
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, seen
+
+
+def shot(driver, name):
+    """Keeps a screenshot when QM_WINDOW_SHOTS names a folder, for looking at the panel by eye."""
+    folder = os.environ.get("QM_WINDOW_SHOTS")
+    if not folder:
+        return
+    png = driver.request("GET", f"/session/{driver.session}/screenshot")
+    with open(os.path.join(folder, f"{name}.png"), "wb") as out:
+        out.write(base64.b64decode(png))
+
+
+def account_feeds(driver):
+    return [f for f in driver.invoke("list_feeds")["ok"] if f.get("account_id")]
+
+
+def replace_text(driver, css, text):
+    # The drawer slides in first; its fields take keys once it is still.
+    for _ in range(100):
+        try:
+            driver.request("POST", f"/session/{driver.session}/element/{element(driver, css)}/clear", {})
+            break
+        except AssertionError as error:
+            if "not interactable" not in str(error):
+                raise
+            time.sleep(0.05)
+    type_into(driver, css, text)
+
+
+def open_accounts_panel(driver):
+    wait_for(driver, "const b = document.querySelector('button[aria-label=\"Manage accounts\"]'); if (b) b.click(); "
+             "return !!b", "the manage accounts button")
+    wait_for(driver, "return document.body.innerText.includes('Add account')", "the accounts panel")
+
+
+def close_settings(driver):
+    driver.run("document.querySelector('nav button[aria-label=Back]').click()")
+    wait_for(driver, "return document.querySelector('nav button[aria-label=Back]').closest('[aria-hidden]')"
+             ".getAttribute('aria-hidden') == 'true'", "the settings drawer to close")
+
+
+def test_add_sync_and_remove_an_account_in_the_panel(driver):
+    server, seen = serve_miniflux()
+    try:
+        endpoint = f"http://127.0.0.1:{server.server_address[1]}/"
+        driver.run("localStorage.setItem('tidewell-lang', 'en')")
+        driver.stop()
+        driver.start()
+        open_accounts_panel(driver)
+        assert driver.run(CLICK_TEXT, "button[aria-pressed]", "Miniflux")
+        wait_for(driver, "return !!document.querySelector('form input[type=password]')", "the account form")
+        replace_text(driver, "form input:not([type])", "Harbour office")
+        type_into(driver, "form input[type=url]", endpoint)
+        type_into(driver, "form input[autocomplete=username]", USER)
+        type_into(driver, "form input[type=password]", PASSWORD)
+        wait_for(driver, "return document.querySelector('form input[type=password]').value == arguments[0]",
+                 "the typed password", PASSWORD)
+        shot(driver, "accounts-form-light")
+        assert driver.run(CLICK_TEXT, "form button[type=submit]", "Validate and save")
+
+        # The account is listed with its sync time, and its feed and articles are in the library.
+        wait_for(driver, "return document.body.innerText.includes('Last sync:')", "the synced account")
+        # The toast with the first sync's counts stands wholly inside the window.
+        toast = wait_for(driver, """
+          const line = document.querySelector('[role=status] .toast-line');
+          if (!line) return null;
+          const box = line.getBoundingClientRect();
+          return [line.textContent, box.top >= 0 && box.bottom <= window.innerHeight];""", "the sync toast")
+        assert toast == ["Synced 1 feeds and 2 articles", True], toast
+        assert "Harbour office" in driver.run("return document.body.innerText")
+        feeds = account_feeds(driver)
+        assert [f["title"] for f in feeds] == [FEED_TITLE], feeds
+        assert ("GET", "/v1/entries") in seen, seen
+        driver.run("document.querySelector('details summary')?.click()")
+        wait_for(driver, "return document.body.innerText.includes('Manage subscriptions (1)')",
+                 "the subscription count")
+        shot(driver, "accounts-panel-light")
+        driver.run("document.documentElement.classList.add('dark')")
+        shot(driver, "accounts-panel-dark")
+        driver.run("document.documentElement.classList.remove('dark')")
+
+        close_settings(driver)
+        # The remote category is a folder of the account; the feed is inside it.
+        wait_for(driver, "const b = document.querySelector(`aside button[aria-expanded=false]"
+                 "[aria-label='${arguments[0]}']`); if (b) b.click(); return !!b", "the remote folder", FOLDER)
+        assert wait_for(driver, CLICK_TEXT, "the remote feed in the sidebar", "aside [role=button], aside button",
+                        FEED_TITLE)
+        for _, title in ENTRIES:
+            wait_for(driver, "return [...document.querySelectorAll('.list-pane [role=button]')]"
+                     ".some((e) => e.textContent.includes(arguments[0]))", f"the article {title}", title)
+        shot(driver, "accounts-sidebar-light")
+
+        # Removing the account takes its feed and articles off this device.
+        open_accounts_panel(driver)
+        wait_for(driver, "const b = document.querySelector('button[aria-label=Remove]'); if (b) b.click(); return !!b",
+                 "the remove button")
+        assert wait_for(driver, CLICK_TEXT, "the confirmation", "[role=alertdialog] button", "Remove local cache")
+        wait_for(driver, "return document.body.innerText.includes('No accounts connected.')", "the empty account list")
+        assert driver.invoke("list_accounts")["ok"] == []
+        assert account_feeds(driver) == []
+        close_settings(driver)
+        wait_for(driver, "const text = document.querySelector('aside').innerText; "
+                 "return !text.includes(arguments[0]) && !text.includes(arguments[1])",
+                 "the feed and its folder gone from the sidebar", FEED_TITLE, FOLDER)
+    finally:
+        server.shutdown()
+
+
+TESTS = [test_add_sync_and_remove_an_account_in_the_panel]
