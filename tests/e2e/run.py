@@ -146,6 +146,8 @@ def wait_for(driver, script, what, *args):
 
 
 def element(driver, css):
+    """The first element matching `css`, waiting for it to appear (views render after their data arrives)."""
+    wait_for(driver, "return !!document.querySelector(arguments[0])", css, css)
     value = driver.request("POST", f"/session/{driver.session}/element", {"using": "css selector", "value": css})
     return next(iter(value.values()))
 
