@@ -39,6 +39,68 @@ function ApplyButton({ working, disabled, onClick }: { working: boolean; disable
   );
 }
 
+type Choice = { value: string; label: string };
+
+/** A preset dropdown with a custom whole-number field, its unit, an Apply button and the last error. */
+function NumberChoice(props: {
+  label: string;
+  customLabel: string;
+  unit: string;
+  placeholder?: string;
+  options: Choice[];
+  max: number;
+  choice: string;
+  custom: string;
+  onChoice: (v: string) => void;
+  onCustom: (v: string) => void;
+  disabled: boolean;
+  applyDisabled: boolean;
+  working: boolean;
+  onApply: () => void;
+  error: string | null;
+}) {
+  return (
+    <>
+      <div className="mt-1 flex flex-wrap items-center gap-2">
+        <Dropdown
+          className="min-w-[11rem]"
+          value={props.choice}
+          ariaLabel={props.label}
+          placeholder={props.placeholder}
+          disabled={props.disabled}
+          onChange={props.onChoice}
+          options={props.options}
+        />
+        {props.choice === "custom" ? (
+          <>
+            <input
+              type="number"
+              min={1}
+              max={props.max}
+              step={1}
+              value={props.custom}
+              disabled={props.disabled}
+              onChange={(e) => props.onCustom(e.target.value)}
+              onKeyDown={(e) => {
+                if (e.key === "Enter" && !props.working && !props.applyDisabled) props.onApply();
+              }}
+              aria-label={props.customLabel}
+              className={inputCls}
+            />
+            <span className="text-muted">{props.unit}</span>
+          </>
+        ) : null}
+        <ApplyButton working={props.working} disabled={props.applyDisabled} onClick={props.onApply} />
+      </div>
+      {props.error ? (
+        <p role="alert" className="mt-1 text-xs text-accent">
+          {props.error}
+        </p>
+      ) : null}
+    </>
+  );
+}
+
 function RefreshIntervalSection({ notify }: { notify: (t: string) => void }) {
   useTexts();
   const zh = currentLanguage() === "zh";
@@ -86,47 +148,28 @@ function RefreshIntervalSection({ notify }: { notify: (t: string) => void }) {
   return (
     <Section>
       <Heading icon={<Clock size={15} />}>{zh ? "定时同步" : "Scheduled sync"}</Heading>
-      <div className="flex flex-wrap items-center gap-2">
-        <Dropdown
-          className="min-w-[11rem]"
-          value={choice}
-          ariaLabel={zh ? "同步间隔" : "Sync interval"}
-          placeholder={zh ? "按原有设置" : "Existing intervals"}
-          disabled={loading}
-          onChange={setChoice}
-          options={[
-            { value: "15", label: zh ? "每 15 分钟" : "Every 15 minutes" },
-            { value: "30", label: zh ? "每 30 分钟" : "Every 30 minutes" },
-            { value: "60", label: zh ? "每 1 小时" : "Every hour" },
-            { value: "custom", label: zh ? "自定义时间" : "Custom interval" },
-          ]}
-        />
-        {choice === "custom" ? (
-          <>
-            <input
-              type="number"
-              min={1}
-              max={10080}
-              step={1}
-              value={custom}
-              disabled={loading}
-              onChange={(e) => setCustom(e.target.value)}
-              onKeyDown={(e) => {
-                if (e.key === "Enter" && !working) apply();
-              }}
-              aria-label={zh ? "自定义同步分钟数" : "Custom sync minutes"}
-              className={inputCls}
-            />
-            <span className="text-muted">{zh ? "分钟" : "minutes"}</span>
-          </>
-        ) : null}
-        <ApplyButton working={working} disabled={loading || !choice} onClick={apply} />
-      </div>
-      {error ? (
-        <p role="alert" className="mt-1 text-xs text-accent">
-          {error}
-        </p>
-      ) : null}
+      <NumberChoice
+        label={zh ? "同步间隔" : "Sync interval"}
+        customLabel={zh ? "自定义同步分钟数" : "Custom sync minutes"}
+        unit={zh ? "分钟" : "minutes"}
+        placeholder={zh ? "按原有设置" : "Existing intervals"}
+        options={[
+          { value: "15", label: zh ? "每 15 分钟" : "Every 15 minutes" },
+          { value: "30", label: zh ? "每 30 分钟" : "Every 30 minutes" },
+          { value: "60", label: zh ? "每 1 小时" : "Every hour" },
+          { value: "custom", label: zh ? "自定义时间" : "Custom interval" },
+        ]}
+        max={10080}
+        choice={choice}
+        custom={custom}
+        onChoice={setChoice}
+        onCustom={setCustom}
+        disabled={loading}
+        applyDisabled={loading || !choice}
+        working={working}
+        onApply={apply}
+        error={error}
+      />
       <p className="mt-2 text-xs text-muted">
         {zh
           ? "应用运行时自动同步，新增订阅源也沿用此间隔。手动刷新随时可用；系统休眠或离线时可能延后。"
@@ -219,42 +262,26 @@ function StartupPreloadSection({ notify }: { notify: (t: string) => void }) {
         <input type="checkbox" checked={enabled} disabled={off || working} onChange={(e) => setEnabled(e.target.checked)} />
         {zh ? "每次打开软件，预加载最近的未读文章" : "Preload recent unread articles whenever the app starts"}
       </label>
-      <div className="mt-1 flex flex-wrap items-center gap-2">
-        <Dropdown
-          className="min-w-[11rem]"
-          value={choice}
-          ariaLabel={zh ? "预加载篇数" : "Preload article count"}
-          disabled={off || !enabled}
-          onChange={setChoice}
-          options={[
-            { value: "20", label: zh ? "最近 20 篇" : "Latest 20 articles" },
-            { value: "30", label: zh ? "最近 30 篇" : "Latest 30 articles" },
-            { value: "custom", label: zh ? "自定义篇数" : "Custom count" },
-          ]}
-        />
-        {choice === "custom" ? (
-          <>
-            <input
-              type="number"
-              min={1}
-              max={1000}
-              step={1}
-              value={custom}
-              disabled={off || !enabled}
-              onChange={(e) => setCustom(e.target.value)}
-              aria-label={zh ? "自定义预加载篇数" : "Custom preload count"}
-              className={inputCls}
-            />
-            <span className="text-muted">{zh ? "篇" : "articles"}</span>
-          </>
-        ) : null}
-        <ApplyButton working={working} disabled={off} onClick={() => void apply()} />
-      </div>
-      {error ? (
-        <p role="alert" className="mt-1 text-xs text-accent">
-          {error}
-        </p>
-      ) : null}
+      <NumberChoice
+        label={zh ? "预加载篇数" : "Preload article count"}
+        customLabel={zh ? "自定义预加载篇数" : "Custom preload count"}
+        unit={zh ? "篇" : "articles"}
+        options={[
+          { value: "20", label: zh ? "最近 20 篇" : "Latest 20 articles" },
+          { value: "30", label: zh ? "最近 30 篇" : "Latest 30 articles" },
+          { value: "custom", label: zh ? "自定义篇数" : "Custom count" },
+        ]}
+        max={1000}
+        choice={choice}
+        custom={custom}
+        onChoice={setChoice}
+        onCustom={setCustom}
+        disabled={off || !enabled}
+        applyDisabled={off}
+        working={working}
+        onApply={() => void apply()}
+        error={error}
+      />
       <p className="mt-2 text-xs text-muted">
         {zh
           ? "默认关闭。后台缓存正文，保留未读状态，跳过已有缓存；不预先下载图片或音视频。关闭后停止后续文章的预加载。"
