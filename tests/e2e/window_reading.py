@@ -1,0 +1,197 @@
+"""Window tests of the reading interface: feed order by drag, and named, reachable controls in the main views."""
+import time
+
+from run import CLICK_TEXT, element, open_feed, png, rss, select_text, serve_files, wait_feed, wait_for
+
+FEED_ROWS = "return [...document.querySelectorAll('nav[aria-label=Feeds] [role=button]')].map((e) => e.textContent.trim())"
+
+# Every visible control, with the accessible name a screen reader would announce; those with none are listed.
+# Names come from aria-label, aria-labelledby, a label element, the text or a picture's alt, then the title.
+UNNAMED = """
+const controls = 'button, a[href], input:not([type=hidden]), select, textarea, [role=button], [role=menuitem], ' +
+  '[role=menuitemcheckbox], [role=switch], [role=checkbox], [role=slider], [role=tab], [role=option], [role=combobox]';
+const shown = (e) => {
+  const r = e.getBoundingClientRect();
+  return r.width > 0 && r.height > 0 && getComputedStyle(e).visibility !== 'hidden' && !e.closest('[aria-hidden=true], [inert]');
+};
+const name = (e) => {
+  const label = e.getAttribute('aria-label');
+  if (label && label.trim()) return label;
+  const by = e.getAttribute('aria-labelledby');
+  if (by && by.split(/\\s+/).some((id) => document.getElementById(id)?.textContent.trim())) return by;
+  if (e.matches('input, select, textarea')) {
+    const forLabel = e.id && document.querySelector(`label[for="${CSS.escape(e.id)}"]`);
+    if (forLabel && forLabel.textContent.trim()) return forLabel.textContent;
+    const wrap = e.closest('label');
+    if (wrap && wrap.textContent.trim()) return wrap.textContent;
+    if (e.placeholder && e.placeholder.trim()) return e.placeholder;
+  } else {
+    if (e.textContent.trim()) return e.textContent;
+    if ([...e.querySelectorAll('img[alt]')].some((i) => i.alt.trim())) return 'img';
+  }
+  return (e.getAttribute('title') || '').trim();
+};
+const describe = (e) => e.outerHTML.replace(/>[\\s\\S]*$/, '>').slice(0, 200);
+const all = [...document.querySelectorAll(controls)].filter(shown);
+// A control drawn from a div or span must take focus itself, or the keyboard can never reach it.
+const unreachable = all.filter((e) => !e.matches('button, a[href], input, select, textarea') && e.tabIndex < 0 &&
+  !e.closest('[role=menu], [role=listbox], [role=radiogroup], [role=tablist]'));
+return { unnamed: all.filter((e) => !name(e)).map(describe), unreachable: unreachable.map(describe) };
+"""
+
+
+def add_feed(driver, url, folder_id=None):
+    """Subscribes without the dialog and waits for the first fetch; answers the feed."""
+    reply = driver.invoke("add_feed", {"url": url, "folderId": folder_id, "parseMode": "summary"})
+    assert "ok" in reply, reply
+    driver.invoke("refresh_feed_cmd", {"feedId": reply["ok"]["id"]})
+    return wait_feed(driver, url)
+
+
+def audit(driver, view):
+    found = driver.run(UNNAMED)
+    assert found == {"unnamed": [], "unreachable": []}, (view, found)
+
+
+def feeds_in_sidebar(driver, titles):
+    return wait_for(driver, FEED_ROWS.replace("return ", "const r = ") +
+                    "; return arguments[0].every((t) => r.some((row) => row.includes(t))) && r", "the feeds in the sidebar", titles)
+
+
+def drag_feed(driver, title, rows):
+    """Drags the feed's row down by `rows` rows with the real pointer, in small steps."""
+    row = driver.run("""
+      const row = [...document.querySelectorAll('nav[aria-label=Feeds] [role=button]')].find((e) => e.textContent.includes(arguments[0]));
+      row.id = 'qm-drag-row';
+      return row.parentElement.offsetHeight;""", title)
+    target = {"element-6066-11e4-a52e-4f735466cecf": element(driver, "#qm-drag-row")}
+    steps = [{"type": "pointerMove", "duration": 0, "origin": target, "x": 0, "y": 0},
+             {"type": "pointerDown", "button": 0}]
+    # Relative moves: the row itself follows the pointer, so a move relative to it would overshoot.
+    for i in range(1, 9):
+        steps.append({"type": "pointerMove", "duration": 20, "origin": "pointer", "x": 0,
+                      "y": round(row * rows * i / 8) - round(row * rows * (i - 1) / 8)})
+    steps.append({"type": "pointerUp", "button": 0})
+    driver.request("POST", f"/session/{driver.session}/actions",
+                   {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": steps}]})
+    driver.request("DELETE", f"/session/{driver.session}/actions")
+
+
+def choose_sort(driver, text):
+    driver.run("document.querySelector('button[aria-label=\"Sort feeds\"]').click()")
+    assert wait_for(driver, CLICK_TEXT, text, ".popover button", text)
+    driver.run("document.querySelector('button[aria-label=\"Sort feeds\"]').click()")
+    wait_for(driver, "return !document.querySelector('.popover')", "the sort menu to close")
+
+
+def test_reorder_feeds_by_drag_kept_after_restart(driver):
+    names = ["Alder quay", "Birch pier", "Cedar dock", "Dune light"]
+    files = {f"/o{i}.xml": (rss(t, [(f"o{i}", f"{t} news", "<p>x</p>")]), "application/rss+xml") for i, t in enumerate(names)}
+    server, base = serve_files(files)
+    try:
+        for path in files:
+            add_feed(driver, base + path)
+    finally:
+        server.shutdown()
+    driver.run("localStorage.setItem('tidewell-lang', 'en')")
+    driver.stop()
+    driver.start()
+    feeds_in_sidebar(driver, names)
+    choose_sort(driver, "Custom")
+
+    def shown():
+        return [next(n for n in names if n in t) for t in driver.run(FEED_ROWS) if any(n in t for n in names)]
+
+    def settles_on(expected):
+        for _ in range(100):
+            if shown() == expected:
+                return True
+            time.sleep(0.05)
+        return False
+
+    # Ascending: the first feed goes down two places.
+    order = shown()
+    drag_feed(driver, order[0], 2)
+    expected = [order[1], order[2], order[0], order[3]]
+    assert settles_on(expected), (shown(), expected)
+    driver.stop()
+    driver.start()
+    feeds_in_sidebar(driver, names)
+    assert shown() == expected, ("after a restart", shown(), expected)
+    # Descending shows the stored order turned round; a drag there moves the dropped feed alone.
+    choose_sort(driver, "Descending")
+    assert settles_on(expected[::-1]), (shown(), expected[::-1])
+    down = shown()
+    drag_feed(driver, down[0], 1)
+    expected = [down[1], down[0], down[2], down[3]]
+    assert settles_on(expected), ("descending", shown(), expected)
+    driver.stop()
+    driver.start()
+    feeds_in_sidebar(driver, names)
+    assert shown() == expected, ("descending after a restart", shown(), expected)
+
+
+def test_main_views_name_every_control(driver):
+    body = ('<p>The harbour master posts the tide tables at the quay.</p><p><img src="BASE/q.png" alt="" width="40" '
+            'height="30"></p><pre><code class="language-python">x = 1</code></pre>')
+    files = {}
+    server, base = serve_files(files)
+    files["/q.png"] = (png(40, 30), "image/png")
+    files["/n.xml"] = (rss("Named quay", [("n1", "Quay names", body.replace("BASE", base)),
+                                          ("n2", "Second quay", "<p>y</p>")]), "application/rss+xml")
+    try:
+        folder = driver.invoke("create_folder", {"name": "Harbour"})["ok"]
+        add_feed(driver, base + "/n.xml", folder["id"])
+        driver.run("localStorage.setItem('tidewell-lang', 'en')")
+        driver.stop()
+        driver.start()
+        wait_for(driver, "return !!document.querySelector('nav[aria-label=Feeds] [role=button]')", "the sidebar")
+        audit(driver, "the empty reader")
+        driver.run("document.querySelector('nav[aria-label=Feeds] button[aria-expanded=false]').click()")
+        open_feed(driver, "Named quay")
+        assert wait_for(driver, CLICK_TEXT, "the article", ".list-pane [role=button]", "Quay names")
+        wait_for(driver, "const i = document.querySelector('.article-body img'); return i && i.complete", "the body")
+        audit(driver, "the reader")
+        select_text(driver, ".article-body", "tide tables", 0, "Highlight")
+        wait_for(driver, "return !!document.querySelector('.article-body span.qm-mark')", "the highlight")
+        driver.run("document.querySelector('.article-body span.qm-mark').click()")
+        wait_for(driver, "return !!document.querySelector('[role=dialog]')", "the mark popup")
+        audit(driver, "the mark popup")
+        driver.run("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))")
+        driver.run("document.querySelector('.article-body img').click()")
+        wait_for(driver, "return !!document.querySelector('[role=dialog] img')", "the image viewer")
+        audit(driver, "the image viewer")
+        driver.run("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))")
+        wait_for(driver, "return !document.querySelector('[role=dialog] img')", "the viewer to close")
+        driver.run("document.querySelector('button[aria-label=\"Reading settings\"]').click()")
+        wait_for(driver, "return !!document.querySelector('[role=dialog]')", "the typography dialog")
+        audit(driver, "the typography dialog")
+        driver.run("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))")
+        for menu in ["Named quay", "Harbour"]:
+            driver.run("""
+              const row = [...document.querySelectorAll('nav[aria-label=Feeds] [role=button], nav[aria-label=Feeds] button')]
+                .find((e) => e.textContent.includes(arguments[0]));
+              row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 100, clientY: 300 }));""", menu)
+            wait_for(driver, "return !!document.querySelector('[role=menu]')", "the menu")
+            audit(driver, f"the menu of {menu}")
+            driver.run("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))")
+            wait_for(driver, "return !document.querySelector('[role=menu]')", "the menu to close")
+        for opener in ["Add feed", "Import OPML", "Sort feeds"]:
+            driver.run(f"document.querySelector('button[aria-label=\"{opener}\"]').click()")
+            time.sleep(0.3)  # the popover's opening transition
+            audit(driver, opener)
+            driver.run(f"document.querySelector('button[aria-label=\"{opener}\"]').click()")
+        driver.run("document.querySelector('button[aria-label=\"Filter list\"]').click()")
+        wait_for(driver, "return !!document.querySelector('[role=dialog][aria-label=\"Filter list\"]')", "the list filter")
+        audit(driver, "the list filter")
+        driver.run("document.querySelector('button[aria-label=\"Filter list\"]').click()")
+        driver.run("document.querySelector('button[aria-label=Settings]').click()")
+        for name in ["General", "Appearance", "Rules", "Shortcuts", "About", "Thanks"]:
+            assert wait_for(driver, CLICK_TEXT, name, "nav button", name)
+            time.sleep(0.3)  # the page's transition
+            audit(driver, f"the settings page {name}")
+    finally:
+        server.shutdown()
+
+
+TESTS = [test_reorder_feeds_by_drag_kept_after_restart, test_main_views_name_every_control]
