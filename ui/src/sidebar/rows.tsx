@@ -80,7 +80,7 @@ export function FeedRow(props: {
       }}
       onContextMenu={(e) => {
         e.preventDefault();
-        props.onMenu({ x: e.clientX, y: e.clientY });
+        props.onMenu(menuPoint(e));
       }}
       className={`group flex h-7 items-center gap-2 rounded-lg px-2 text-sm transition-colors hover:bg-accent-soft/70 ${bg} ${f.muted ? "opacity-45" : ""} ${props.grab ? "cursor-grab" : "cursor-pointer"}`}
     >
@@ -99,6 +99,13 @@ export function FeedRow(props: {
       <span className={`shrink-0 text-[10px] tabular-nums text-muted/70 ${f.unread_count > 0 ? "" : "ml-auto"}`}>{f.total_count}</span>
     </div>
   );
+}
+
+/** Where a row's menu opens: at the pointer, or under the row when the menu key opened it. */
+function menuPoint(e: React.MouseEvent<HTMLElement>): { x: number; y: number } {
+  if (e.clientX !== 0 || e.clientY !== 0) return { x: e.clientX, y: e.clientY };
+  const r = e.currentTarget.getBoundingClientRect();
+  return { x: r.left + 24, y: r.bottom };
 }
 
 export function FolderRow(props: {
@@ -122,7 +129,7 @@ export function FolderRow(props: {
     <div
       onContextMenu={(e) => {
         e.preventDefault();
-        props.onMenu({ x: e.clientX, y: e.clientY });
+        props.onMenu(menuPoint(e));
       }}
       className={`group flex h-7 items-center gap-1 rounded-lg pr-2 text-sm transition-colors hover:bg-accent-soft/70 ${props.selected ? "bg-accent-soft" : f.pinned ? "feed-pinned" : ""}`}
     >
@@ -139,6 +146,7 @@ export function FolderRow(props: {
       {props.renaming ? (
         <input
           autoFocus
+          aria-label={t.sidebar.renameFolder}
           value={props.renameValue}
           onChange={(e) => props.onRenameChange(e.target.value)}
           onBlur={() => props.onRenameDone(true)}
