@@ -48,6 +48,31 @@ def add_feed(driver, url, folder_id=None):
     return wait_feed(driver, url)
 
 
+FOCUSED = """
+const e = document.activeElement;
+if (!e || e === document.body || e.dataset.qmTabbed) return null;
+e.dataset.qmTabbed = '1';
+const r = e.getBoundingClientRect();
+const seen = r.width > 0 && r.height > 0 && r.right > 0 && r.bottom > 0 && r.left < innerWidth && r.top < innerHeight;
+return [(e.getAttribute('aria-label') || e.textContent || e.placeholder || e.tagName).trim().slice(0, 40), seen];
+"""
+
+
+def tab_through(driver, most):
+    """Presses Tab until the focus leaves the page or comes round again and answers the names of the controls it
+    landed on, each of which must be on screen."""
+    names = []
+    for _ in range(most):
+        driver.request("POST", f"/session/{driver.session}/actions", {"actions": [{"type": "key", "id": "kb", "actions": [
+            {"type": "keyDown", "value": "\ue004"}, {"type": "keyUp", "value": "\ue004"}]}]})
+        focused = driver.run(FOCUSED)
+        if focused is None and names:
+            return names
+        assert focused and focused[1], ("Tab landed off screen", names[-3:], focused)
+        names.append(focused[0])
+    raise AssertionError(f"Tab never left the page: {names[-5:]}")
+
+
 def audit(driver, view):
     found = driver.run(UNNAMED)
     assert found == {"unnamed": [], "unreachable": []}, (view, found)
@@ -131,7 +156,7 @@ def test_reorder_feeds_by_drag_kept_after_restart(driver):
     assert shown() == expected, ("descending after a restart", shown(), expected)
 
 
-def test_main_views_name_every_control(driver):
+def test_main_views_name_every_control_and_tab_reaches_them(driver):
     body = ('<p>The harbour master posts the tide tables at the quay.</p><p><img src="BASE/q.png" alt="" width="40" '
             'height="30"></p><pre><code class="language-python">x = 1</code></pre>')
     files = {}
@@ -152,6 +177,11 @@ def test_main_views_name_every_control(driver):
         assert wait_for(driver, CLICK_TEXT, "the article", ".list-pane [role=button]", "Quay names")
         wait_for(driver, "const i = document.querySelector('.article-body img'); return i && i.complete", "the body")
         audit(driver, "the reader")
+        # From the title bar, Tab reaches the sidebar, the list and the reader's own controls, and nothing hidden.
+        driver.run("document.activeElement?.blur()")
+        reached = tab_through(driver, 200)
+        for name in ["Add feed", "Named quay", "Full-text search", "Second quay", "Reading settings"]:
+            assert any(name in r for r in reached), (name, reached)
         select_text(driver, ".article-body", "tide tables", 0, "Highlight")
         wait_for(driver, "return !!document.querySelector('.article-body span.qm-mark')", "the highlight")
         driver.run("document.querySelector('.article-body span.qm-mark').click()")
@@ -194,4 +224,4 @@ def test_main_views_name_every_control(driver):
         server.shutdown()
 
 
-TESTS = [test_reorder_feeds_by_drag_kept_after_restart, test_main_views_name_every_control]
+TESTS = [test_reorder_feeds_by_drag_kept_after_restart, test_main_views_name_every_control_and_tab_reaches_them]

@@ -20,6 +20,7 @@ import { formatFullDate } from "../prefs/time";
 import { enhanceArticleBody } from "./enhance";
 import { frameUrl, linkAction } from "./links";
 import { ReadingTypographyDialog } from "./TypographyDialog";
+import { useInert } from "../controls/inert";
 import { ImageViewer } from "./ImageViewer";
 import { FeedIcon } from "../sidebar/rows";
 import { anchorFromRange, clearMarks, paintMarks, penPalette, readPen, savePen, type MarkAnchor, type PenSettings } from "./marks";
@@ -78,6 +79,7 @@ export function ReaderView(p: ReaderProps) {
   const [width, setWidth] = useState<number | null>(null);
   const [typo, setTypo] = useState(false);
   const [aiRow, setAiRow] = useState(false);
+  const aiRowRef = useInert<HTMLDivElement>(!aiRow);
   const [ai, setAi] = useState<Record<number, AiEntry>>({});
   const dismissed = useRef(new Set<number>());
   const [lang, setLang] = useState<TargetLang>(currentLanguage() === "zh" ? "zh" : "en");
@@ -460,7 +462,7 @@ export function ReaderView(p: ReaderProps) {
           {zenBtn}
         </div>
         {narrow ? (
-          <div className="overflow-hidden transition-[height] duration-200" style={{ height: aiRow ? 44 : 0 }}>
+          <div ref={aiRowRef} className="overflow-hidden transition-[height] duration-200" style={{ height: aiRow ? 44 : 0 }}>
             <div className="flex h-11 items-center px-2">{aiActions}</div>
           </div>
         ) : null}

@@ -14,6 +14,7 @@ import { ExportPage } from "../backup/ExportPage";
 import { LabPanel } from "../integrations/LabPanel";
 import { AiPage } from "./AiPage";
 import { AccountsPage } from "../accounts/AccountsPage";
+import { useInert } from "../controls/inert";
 
 export type PageId = "general" | "accounts" | "ai" | "appearance" | "rules" | "shortcuts" | "export" | "backup" | "lab" | "about" | "thanks";
 
@@ -72,6 +73,8 @@ export function SettingsDrawer(props: {
   }, [props.open, opened, props]);
 
   const visible = opened ?? preview;
+  const drawerRef = useInert<HTMLDivElement>(!props.open);
+  const pageRef = useInert<HTMLDivElement>(!visible);
   const panelW = props.fullWidth ? props.width : Math.min(460, window.innerWidth - props.width - 48);
   const page = (id: PageId) => {
     switch (id) {
@@ -101,8 +104,9 @@ export function SettingsDrawer(props: {
   };
   const current = PAGES.find((p) => p.id === shown)!;
   return (
-    <div aria-hidden={!props.open} className="pointer-events-none absolute bottom-[49px] left-0 top-0 z-[70]">
+    <div ref={drawerRef} aria-hidden={!props.open} className="pointer-events-none absolute bottom-[49px] left-0 top-0 z-[70]">
       <div
+        ref={pageRef}
         className={`settings-subpage pointer-events-auto absolute top-0 h-full overflow-hidden rounded-r-2xl border border-line bg-panel transition-transform duration-200 ease-out ${visible ? "shadow-on" : ""}`}
         style={{
           left: props.fullWidth ? 0 : props.width,
