@@ -17,7 +17,7 @@ export const en = {
     refreshing: (n: number) => `Refreshing… ${n} done`,
     addFeed: "Add feed",
     addFeedTitle: "New subscription",
-    addFeedPlaceholder: "https://example.com/feed.xml",
+    addFeedPlaceholder: "https://site.org/feed.xml",
     addFeedSubmit: "Subscribe",
     addFeedHint: "Paste a feed URL and press Enter.",
     importOpml: "Import OPML",

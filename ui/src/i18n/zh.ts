@@ -15,7 +15,7 @@ export const zh: Dict = {
     refreshing: (n) => `刷新中… 已完成 ${n}`,
     addFeed: "添加订阅",
     addFeedTitle: "新建订阅",
-    addFeedPlaceholder: "https://example.com/feed.xml",
+    addFeedPlaceholder: "https://site.org/feed.xml",
     addFeedSubmit: "订阅",
     addFeedHint: "粘贴订阅源地址，按回车即可。",
     importOpml: "导入 OPML",

@@ -20,7 +20,7 @@ function PopoverShell(props: { state: "open" | "closed"; title: string; onClose:
       data-state={props.state}
       role="dialog"
       aria-label={props.title}
-      className="popover origin-bottom absolute inset-x-2 bottom-full z-40 mb-2 max-h-[70vh] overflow-y-auto rounded-2xl border border-line bg-panel p-4 shadow-2xl"
+      className="popover origin-bottom absolute inset-x-2 bottom-full z-40 mb-2 max-h-[70vh] overflow-y-auto rounded-2xl border border-line bg-panel p-3.5 shadow-2xl"
     >
       <div className="mb-3 flex items-center">
         <h3 className="flex-1 text-sm font-semibold">{props.title}</h3>
@@ -125,7 +125,7 @@ export function AddFeedPopover(props: {
           onKeyDown={(e) => e.key === "Escape" && props.onClose()}
           placeholder={t.sidebar.addFeedPlaceholder}
           aria-label={t.sidebar.addFeedTitle}
-          className="h-9 w-full rounded-lg border border-line bg-canvas px-3 text-sm outline-none placeholder:text-muted/70 focus:border-accent"
+          className="h-9 w-full rounded-lg border border-line bg-canvas px-2.5 text-sm outline-none placeholder:text-xs placeholder:text-muted/70 focus:border-accent"
         />
         {props.folders.length > 0 ? (
           <Dropdown
@@ -143,9 +143,10 @@ export function AddFeedPopover(props: {
           onChange={(v) => setMode(v as ParseMode)}
           options={(["summary", "fulltext", "web"] as const).map((m) => ({ value: m, label: t.sidebar.parseModes[m] }))}
         />
-        <div className="flex items-center gap-2">
-          <p className="flex-1 text-xs text-muted">{t.sidebar.addFeedHint}</p>
-          <button type="submit" disabled={busy} className="flex h-8 items-center gap-1.5 rounded-lg bg-accent px-3 text-sm font-medium text-white hover:opacity-90 disabled:opacity-60">
+        {/* A narrow sidebar leaves the hint too little room beside the button: the button then wraps below it. */}
+        <div className="flex flex-wrap items-center gap-2">
+          <p className="min-w-[8.5rem] flex-1 text-xs text-muted">{t.sidebar.addFeedHint}</p>
+          <button type="submit" disabled={busy} className="ml-auto flex h-8 items-center gap-1.5 rounded-lg bg-accent px-3 text-sm font-medium text-white hover:opacity-90 disabled:opacity-60">
             {busy ? <Loader2 size={14} className="animate-spin" /> : null}
             {t.sidebar.addFeedSubmit}
           </button>
