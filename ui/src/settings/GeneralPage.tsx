@@ -5,6 +5,7 @@ import { readRefreshInterval, saveRefreshInterval } from "../api/interval";
 import { shellSupportsRestore } from "../app/boot";
 import { Dropdown } from "../controls/Dropdown";
 import { currentLanguage, setLanguage, useTexts, type Lang } from "../i18n";
+import { IconHeading } from "./frame";
 import { ProxySection } from "./ProxySection";
 
 const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
@@ -12,15 +13,6 @@ const wholeIn = (text: string, lo: number, hi: number): number | null => {
   const n = Number(text.trim());
   return text.trim() !== "" && Number.isInteger(n) && n >= lo && n <= hi ? n : null;
 };
-
-function Heading({ icon, children }: { icon: ReactNode; children: ReactNode }) {
-  return (
-    <h3 className="mb-2 flex items-center gap-2 text-sm font-semibold text-ink">
-      <span className="text-muted">{icon}</span>
-      {children}
-    </h3>
-  );
-}
 
 function Section({ children }: { children: ReactNode }) {
   return <section className="mt-5 border-t border-line pt-4">{children}</section>;
@@ -147,7 +139,7 @@ function RefreshIntervalSection({ notify }: { notify: (t: string) => void }) {
 
   return (
     <Section>
-      <Heading icon={<Clock size={15} />}>{zh ? "定时同步" : "Scheduled sync"}</Heading>
+      <IconHeading icon={<Clock size={15} />}>{zh ? "定时同步" : "Scheduled sync"}</IconHeading>
       <NumberChoice
         label={zh ? "同步间隔" : "Sync interval"}
         customLabel={zh ? "自定义同步分钟数" : "Custom sync minutes"}
@@ -252,7 +244,7 @@ function StartupPreloadSection({ notify }: { notify: (t: string) => void }) {
   const off = supported !== true;
   return (
     <Section>
-      <Heading icon={<Download size={15} />}>{zh ? "启动预加载" : "Startup preload"}</Heading>
+      <IconHeading icon={<Download size={15} />}>{zh ? "启动预加载" : "Startup preload"}</IconHeading>
       {supported === false ? (
         <p className="mb-2 text-xs text-accent">
           {zh ? "请先安装 0.2.2.1 或更新版本，以启用启动预加载。" : "Install 0.2.2.1 or later to enable startup preload."}
@@ -325,7 +317,7 @@ function TraySection({ notify }: { notify: (t: string) => void }) {
   const label = zh ? "最小化或关闭窗口时收起到托盘" : "Minimize or close the window to the tray";
   return (
     <Section>
-      <Heading icon={<PanelTop size={15} />}>{zh ? "系统托盘" : "System tray"}</Heading>
+      <IconHeading icon={<PanelTop size={15} />}>{zh ? "系统托盘" : "System tray"}</IconHeading>
       {supported === false ? (
         <p className="text-xs text-muted">{zh ? "安装 0.2.3 或更新版本后可启用。" : "Install 0.2.3 or later to enable this feature."}</p>
       ) : (

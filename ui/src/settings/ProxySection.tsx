@@ -5,7 +5,7 @@ import type { ProxyMode } from "../api/types";
 import { Dropdown } from "../controls/Dropdown";
 import { currentTexts, useTexts } from "../i18n";
 import { maskProxyUrl } from "./proxy";
-import { SectionHeading } from "./frame";
+import { IconHeading } from "./frame";
 
 const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
@@ -51,11 +51,7 @@ export function ProxySection({ notify }: { notify: (t: string) => void }) {
     });
   return (
     <div>
-      <SectionHeading>
-        <span className="inline-flex items-center gap-1.5">
-          <Globe size={13} /> {x.section}
-        </span>
-      </SectionHeading>
+      <IconHeading icon={<Globe size={15} />}>{x.section}</IconHeading>
       <div className="flex items-center gap-2">
         <Dropdown
           className="w-40"

@@ -21,6 +21,16 @@ export function SectionHeading({ children }: { children: ReactNode }) {
   return <h3 className="mb-2 mt-5 text-xs font-semibold tracking-wide text-muted first:mt-0">{children}</h3>;
 }
 
+/** The head line of a section of the general page: an icon and a title. */
+export function IconHeading({ icon, children }: { icon: ReactNode; children: ReactNode }) {
+  return (
+    <h3 className="mb-2 flex items-center gap-2 text-sm font-semibold text-ink">
+      <span className="text-muted">{icon}</span>
+      {children}
+    </h3>
+  );
+}
+
 export function Row({ label, hint, children }: { label: string; hint?: string; children: ReactNode }) {
   return (
     <div className="flex items-center gap-3 py-2">
