@@ -95,12 +95,12 @@ export function ContextMenu(props: {
       onMouseEnter={(e) => onEnter?.(e.currentTarget)}
       onMouseLeave={onLeave}
       onClick={() => (it.children && !page ? setPage(it) : pick(it))}
-      className={`flex w-full items-center gap-2.5 rounded-lg px-2.5 text-left text-sm hover:bg-accent-soft ${it.desc ? "h-[56px]" : "h-10"} ${it.danger ? "font-semibold text-accent" : "text-ink"}`}
+      className={`flex w-full items-center gap-2.5 rounded-lg px-2.5 text-left text-sm hover:bg-accent-soft ${it.desc ? "min-h-[56px] py-1.5" : "h-10"} ${it.danger ? "font-semibold text-accent" : "text-ink"}`}
     >
       {it.icon ? <span className="flex w-4 shrink-0 justify-center text-muted">{it.icon}</span> : null}
       <span className="min-w-0 flex-1">
         <span className="block truncate">{it.label}</span>
-        {it.desc ? <span className="line-clamp-2 block text-[11px] leading-tight text-muted">{it.desc}</span> : null}
+        {it.desc ? <span className="block text-[11px] leading-tight text-muted">{it.desc}</span> : null}
       </span>
       {it.hint}
       {it.children && !page ? <ChevronRight size={14} className="text-muted" /> : null}
