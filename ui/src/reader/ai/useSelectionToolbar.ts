@@ -9,6 +9,27 @@ export interface ToolbarSpot {
 }
 
 /**
+ * Where the toolbar goes for the selection's last line box `last` (client pixels), in unscaled pixels: just
+ * right of the selection, kept inside the window. Pushed back from the right edge it would cover the words
+ * just selected, so there it goes under the line instead (over it when there is no room below).
+ */
+export function toolbarPlace(
+  last: { top: number; bottom: number; right: number; height: number },
+  s: number,
+  innerW: number,
+  innerH: number,
+): Omit<ToolbarSpot, "text"> {
+  const W = innerW / s;
+  const H = innerH / s;
+  const h = Math.min(36, Math.max(26, last.height));
+  const x = (last.right + 6) / s;
+  const left = Math.min(Math.max(4, x), Math.max(4, W - 180));
+  const below = (last.bottom + 6) / s;
+  const y = left >= x ? (last.top + (last.height - h) / 2) / s : below + h + 4 <= H ? below : (last.top - 6) / s - h;
+  return { x: left, y: Math.min(Math.max(4, y), Math.max(4, H - h - 4)), h };
+}
+
+/**
  * Shows the toolbar beside a selection inside the host: right after a mouse selection ends, or a second
  * after a keyboard selection stops changing.
  */
@@ -33,18 +54,7 @@ export function useSelectionToolbar(hostRef: RefObject<HTMLElement>) {
       const rects = range.getClientRects();
       const last = rects[rects.length - 1];
       if (!last) return;
-      const s = uiScale();
-      const W = window.innerWidth / s;
-      const H = window.innerHeight / s;
-      const h = Math.min(36, Math.max(26, last.height));
-      const x = (last.right + 6) / s;
-      const y = (last.top + (last.height - h) / 2) / s;
-      setSpot({
-        x: Math.min(Math.max(4, x), Math.max(4, W - 180)),
-        y: Math.min(Math.max(4, y), Math.max(4, H - h - 4)),
-        h,
-        text: text.trim(),
-      });
+      setSpot({ ...toolbarPlace(last, uiScale(), window.innerWidth, window.innerHeight), text: text.trim() });
     };
     const down = (e: MouseEvent) => {
       if (e.target instanceof Element && e.target.closest("[data-seltools]")) return;
