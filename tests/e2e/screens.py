@@ -119,11 +119,10 @@ def label(driver, en, zh):
 
 
 def open_article(driver, feed, title):
-    narrow = driver.run("return window.innerWidth < 1000")
     open_feed(driver, feed)
     click(driver, ".list-pane [role=button]", title)
     wait_for(driver, "return !!document.querySelector('.article-body')?.textContent.trim()", "the body")
-    del narrow
+    wait_for(driver, "return [...document.querySelectorAll('.article-body img')].every((i) => i.complete && i.naturalWidth > 0)", "the pictures")
 
 
 def settings(driver, page_en, page_zh):
@@ -133,6 +132,8 @@ def settings(driver, page_en, page_zh):
 
 
 def context_menu(driver, selector, text):
+    wait_for(driver, "return [...document.querySelectorAll(arguments[0])].some((e) => e.textContent.includes(arguments[1]))",
+             text, selector, text)
     driver.run("""
       const [sel, text] = arguments;
       const row = [...document.querySelectorAll(sel)].find((e) => e.textContent.includes(text));
@@ -202,7 +203,7 @@ def view_mark_popup(driver):
 
 def view_note_editor(driver):
     view_highlights(driver)
-    select_text(driver, ".article-body", "harbour master", 1, "Annotate")
+    select_text(driver, ".article-body", "harbour master", 0, label(driver, "Annotate", "批注"))
     wait_for(driver, "return !!document.querySelector('[role=dialog] textarea')", "the note editor")
 
 
@@ -214,11 +215,11 @@ def view_selection_tools(driver):
       for (let n = walker.nextNode(); n; n = walker.nextNode()) {
         const at = n.data.indexOf('pilots read');
         if (at < 0) continue;
+        n.parentElement.scrollIntoView({ block: 'center' });
         const range = document.createRange(); range.setStart(n, at); range.setEnd(n, at + 11);
         document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
         getSelection().removeAllRanges(); getSelection().addRange(range);
         document.body.dispatchEvent(new MouseEvent('mouseup', { bubbles: true }));
-        n.parentElement.scrollIntoView({ block: 'center' });
         break;
       }""")
     wait_for(driver, "return !!document.querySelector('[data-seltools] button')", "the selection tools")
