@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from run import CLICK_TEXT, Driver, open_feed, png, rss, select_text, serve_files, wait_for
+from run import CLICK_TEXT, Driver, open_feed, rss, select_text, serve_files, wait_for
 from window_reading import UNNAMED, add_feed
 
 SIZES = [("wide", 1320, 840, None), ("small", 960, 640, None), ("large", 1320, 840, 1.25)]
@@ -39,6 +39,23 @@ CODE = ('<pre><code class="language-python">def tide(hours):\n    return hours *
         "<p>The height is $$h(t) = A \\cos(\\omega t)$$ at the quay.</p>")
 
 
+def gradient_png(width, height):
+    """A dusk-coloured diagonal gradient, kinder to look at in a screenshot than a flat block."""
+    import struct
+    import zlib
+    rows = []
+    for y in range(height):
+        row = bytearray(b"\0")
+        for x in range(width):
+            t = (x / width + y / height) / 2
+            row += bytes((int(224 - 150 * t), int(140 - 40 * t), int(110 + 90 * t)))
+        rows.append(bytes(row))
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(b"".join(rows))) + chunk(b"IEND", b""))
+
+
 def library_files(base):
     picture = f'<p><img src="{base}/quay.png" alt="The quay" width="640" height="360"></p>'
     zh_items = [("z1", "港口的新码头今天开放了", picture + ZH_LONG),
@@ -53,7 +70,7 @@ def library_files(base):
     pier = [(f"p{i}", f"Pier notice {i}: berth {i % 7 + 1} is closed for painting", f"<p>Notice {i}.</p>")
             for i in range(30)]
     light = [("l1", "灯塔周刊 · Lighthouse weekly, bilingual issue", "<p>灯塔 lighthouse 双语 bilingual.</p>")]
-    return {"/quay.png": (png(640, 360, (70, 130, 170)), "image/png"),
+    return {"/quay.png": (gradient_png(640, 360), "image/png"),
             "/zh.xml": (rss("港口日报", zh_items), "application/rss+xml"),
             "/en.xml": (rss("Harbour Review", en_items), "application/rss+xml"),
             "/pier.xml": (rss("Pier notices", pier), "application/rss+xml"),
