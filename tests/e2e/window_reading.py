@@ -73,6 +73,22 @@ def tab_through(driver, most):
     raise AssertionError(f"Tab never left the page: {names[-5:]}")
 
 
+def folder(driver, name):
+    """The id of the folder of that name, made when missing (window tests share one profile)."""
+    reply = driver.invoke("create_folder", {"name": name})
+    if "ok" in reply:
+        return reply["ok"]["id"]
+    return next(f["id"] for f in driver.invoke("list_folders")["ok"] if f["name"] == name)
+
+
+def expand(driver, name):
+    """Opens the folder in the sidebar once it is shown."""
+    wait_for(driver, """
+      const toggle = document.querySelector(`nav[aria-label=Feeds] button[aria-expanded][aria-label="${arguments[0]}"]`);
+      if (toggle && toggle.getAttribute('aria-expanded') == 'false') toggle.click();
+      return toggle && toggle.getAttribute('aria-expanded') == 'true';""", f"the folder {name}", name)
+
+
 def audit(driver, view):
     found = driver.run(UNNAMED)
     assert found == {"unnamed": [], "unreachable": []}, (view, found)
@@ -114,13 +130,23 @@ def test_reorder_feeds_by_drag_kept_after_restart(driver):
     files = {f"/o{i}.xml": (rss(t, [(f"o{i}", f"{t} news", "<p>x</p>")]), "application/rss+xml") for i, t in enumerate(names)}
     server, base = serve_files(files)
     try:
+        # A folder of their own keeps the feeds of other tests out of the dragged group.
+        group = folder(driver, "Drag harbour")
         for path in files:
-            add_feed(driver, base + path)
+            add_feed(driver, base + path, group)
     finally:
         server.shutdown()
     driver.run("localStorage.setItem('tidewell-lang', 'en')")
     driver.stop()
     driver.start()
+
+    def restart():
+        driver.stop()
+        driver.start()
+        expand(driver, "Drag harbour")
+        feeds_in_sidebar(driver, names)
+
+    expand(driver, "Drag harbour")
     feeds_in_sidebar(driver, names)
     choose_sort(driver, "Custom")
 
@@ -139,9 +165,7 @@ def test_reorder_feeds_by_drag_kept_after_restart(driver):
     drag_feed(driver, order[0], 2)
     expected = [order[1], order[2], order[0], order[3]]
     assert settles_on(expected), (shown(), expected)
-    driver.stop()
-    driver.start()
-    feeds_in_sidebar(driver, names)
+    restart()
     assert shown() == expected, ("after a restart", shown(), expected)
     # Descending shows the stored order turned round; a drag there moves the dropped feed alone.
     choose_sort(driver, "Descending")
@@ -150,9 +174,7 @@ def test_reorder_feeds_by_drag_kept_after_restart(driver):
     drag_feed(driver, down[0], 1)
     expected = [down[1], down[0], down[2], down[3]]
     assert settles_on(expected), ("descending", shown(), expected)
-    driver.stop()
-    driver.start()
-    feeds_in_sidebar(driver, names)
+    restart()
     assert shown() == expected, ("descending after a restart", shown(), expected)
 
 
@@ -165,14 +187,13 @@ def test_main_views_name_every_control_and_tab_reaches_them(driver):
     files["/n.xml"] = (rss("Named quay", [("n1", "Quay names", body.replace("BASE", base)),
                                           ("n2", "Second quay", "<p>y</p>")]), "application/rss+xml")
     try:
-        folder = driver.invoke("create_folder", {"name": "Harbour"})["ok"]
-        add_feed(driver, base + "/n.xml", folder["id"])
+        add_feed(driver, base + "/n.xml", folder(driver, "Named harbour"))
         driver.run("localStorage.setItem('tidewell-lang', 'en')")
         driver.stop()
         driver.start()
         wait_for(driver, "return !!document.querySelector('nav[aria-label=Feeds] [role=button]')", "the sidebar")
         audit(driver, "the empty reader")
-        driver.run("document.querySelector('nav[aria-label=Feeds] button[aria-expanded=false]').click()")
+        expand(driver, "Named harbour")
         open_feed(driver, "Named quay")
         assert wait_for(driver, CLICK_TEXT, "the article", ".list-pane [role=button]", "Quay names")
         wait_for(driver, "const i = document.querySelector('.article-body img'); return i && i.complete", "the body")
@@ -197,7 +218,7 @@ def test_main_views_name_every_control_and_tab_reaches_them(driver):
         wait_for(driver, "return !!document.querySelector('[role=dialog]')", "the typography dialog")
         audit(driver, "the typography dialog")
         driver.run("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))")
-        for menu in ["Named quay", "Harbour"]:
+        for menu in ["Named quay", "Named harbour"]:
             driver.run("""
               const row = [...document.querySelectorAll('nav[aria-label=Feeds] [role=button], nav[aria-label=Feeds] button')]
                 .find((e) => e.textContent.includes(arguments[0]));
