@@ -58,13 +58,17 @@ return [(e.getAttribute('aria-label') || e.textContent || e.placeholder || e.tag
 """
 
 
+def keys(driver, *values):
+    actions = [a for v in values for a in ({"type": "keyDown", "value": v}, {"type": "keyUp", "value": v})]
+    driver.request("POST", f"/session/{driver.session}/actions", {"actions": [{"type": "key", "id": "kb", "actions": actions}]})
+
+
 def tab_through(driver, most):
     """Presses Tab until the focus leaves the page or comes round again and answers the names of the controls it
     landed on, each of which must be on screen."""
     names = []
     for _ in range(most):
-        driver.request("POST", f"/session/{driver.session}/actions", {"actions": [{"type": "key", "id": "kb", "actions": [
-            {"type": "keyDown", "value": "\ue004"}, {"type": "keyUp", "value": "\ue004"}]}]})
+        keys(driver, "\ue004")
         focused = driver.run(FOCUSED)
         if focused is None and names:
             return names
@@ -222,11 +226,16 @@ def test_main_views_name_every_control_and_tab_reaches_them(driver):
             driver.run("""
               const row = [...document.querySelectorAll('nav[aria-label=Feeds] [role=button], nav[aria-label=Feeds] button')]
                 .find((e) => e.textContent.includes(arguments[0]));
+              row.focus();
               row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 100, clientY: 300 }));""", menu)
             wait_for(driver, "return !!document.querySelector('[role=menu]')", "the menu")
             audit(driver, f"the menu of {menu}")
-            driver.run("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))")
+            # The keyboard reaches the items, and Escape gives the focus back to the row.
+            keys(driver, "\ue015", "\ue015", "\ue015", "\ue013")
+            assert driver.run("return document.activeElement === document.querySelectorAll('[role=menu] [role=menuitem]')[1]"), menu
+            keys(driver, "\ue00c")
             wait_for(driver, "return !document.querySelector('[role=menu]')", "the menu to close")
+            assert driver.run("return document.activeElement.textContent.includes(arguments[0])", menu), menu
         for opener in ["Add feed", "Import OPML", "Sort feeds"]:
             driver.run(f"document.querySelector('button[aria-label=\"{opener}\"]').click()")
             time.sleep(0.3)  # the popover's opening transition

@@ -45,14 +45,14 @@ export function ContextMenu(props: {
   }, [props.anchor]);
   useEscape(props.anchor !== null, props.onClose);
   // The menu lives at the end of the page, out of the tab order's reach: it takes the focus when it opens
-  // (or turns to a submenu) and hands it back to where it was when it closes.
+  // (or turns to a submenu), so that the arrow keys and Tab reach its items, and hands it back when it closes.
   const menuRef = useRef<HTMLDivElement>(null);
   const returnTo = useRef<HTMLElement | null>(null);
   const open = props.anchor !== null;
   useEffect(() => {
     if (open) {
       if (!returnTo.current && document.activeElement instanceof HTMLElement) returnTo.current = document.activeElement;
-      menuRef.current?.querySelector<HTMLElement>("[role=menuitem]")?.focus({ preventScroll: true });
+      menuRef.current?.focus({ preventScroll: true });
     } else if (returnTo.current) {
       if (returnTo.current.isConnected) returnTo.current.focus({ preventScroll: true });
       returnTo.current = null;
@@ -60,13 +60,16 @@ export function ContextMenu(props: {
   }, [open, props.anchor, page, mounted]);
   if (!mounted || !last.current.anchor) return null;
   const moveFocus = (e: React.KeyboardEvent<HTMLDivElement>) => {
-    const keys: Record<string, number> = { ArrowDown: 1, ArrowUp: -1, Home: -Infinity, End: Infinity };
-    if (!(e.key in keys)) return;
+    if (!["ArrowDown", "ArrowUp", "Home", "End"].includes(e.key)) return;
     e.preventDefault();
     const rows = [...e.currentTarget.querySelectorAll<HTMLElement>("[role=menuitem]")];
     const at = rows.indexOf(document.activeElement as HTMLElement);
-    const step = keys[e.key];
-    const next = Number.isFinite(step) ? (at + step + rows.length) % rows.length : step < 0 ? 0 : rows.length - 1;
+    const down = e.key === "ArrowDown";
+    let next: number;
+    if (e.key === "Home") next = 0;
+    else if (e.key === "End") next = rows.length - 1;
+    else if (at < 0) next = down ? 0 : rows.length - 1;
+    else next = (at + (down ? 1 : -1) + rows.length) % rows.length;
     rows[next]?.focus();
   };
 
@@ -121,10 +124,11 @@ export function ContextMenu(props: {
       />
       <div
         ref={menuRef}
+        tabIndex={-1}
         role="menu"
         data-state={state}
         onKeyDown={moveFocus}
-        className="popover fixed z-[951] w-[208px] rounded-xl border border-line bg-panel p-1.5 shadow-xl"
+        className="popover fixed z-[951] w-[208px] rounded-xl border border-line bg-panel p-1.5 shadow-xl outline-none"
         style={{ left: pos.left, top: pos.top }}
       >
         {showTitle ? (
