@@ -140,6 +140,9 @@ def open_article(driver, feed, title):
     click(driver, ".list-pane [role=button]", title)
     wait_for(driver, "return !!document.querySelector('.article-body')?.textContent.trim()", "the body")
     wait_for(driver, "return [...document.querySelectorAll('.article-body img')].every((i) => i.complete && i.naturalWidth > 0)", "the pictures")
+    # A loaded picture may still be decoding, and is then painted blank.
+    driver.run_async("const done = arguments[0]; Promise.all([...document.querySelectorAll('.article-body img')]"
+                     ".map((i) => i.decode().catch(() => {}))).then(() => requestAnimationFrame(() => done(true)))")
 
 
 def settings(driver, page_en, page_zh):

@@ -202,6 +202,21 @@ def test_main_views_name_every_control_and_tab_reaches_them(driver):
         assert wait_for(driver, CLICK_TEXT, "the article", ".list-pane [role=button]", "Quay names")
         wait_for(driver, "const i = document.querySelector('.article-body img'); return i && i.complete", "the body")
         audit(driver, "the reader")
+        # The toolbar follows the pane that replaced the empty state: wide enough, the AI actions come out of
+        # their fold; narrow again, they go back, and nothing hangs off the pane's edge.
+        toggle = "return !!document.querySelector('.reading-pane button[aria-label=\"AI actions\"]')"
+        wait_for(driver, toggle, "the folded AI actions")
+        driver.request("POST", f"/session/{driver.session}/window/rect", {"width": 1600, "height": 900})
+        wait_for(driver, toggle.replace("!!", "!"), "the AI actions in the toolbar")
+        driver.request("POST", f"/session/{driver.session}/window/rect", {"width": 1320, "height": 840})
+        wait_for(driver, toggle, "the folded AI actions again")
+        overflow = driver.run("""
+          const pane = document.querySelector('.reading-pane').getBoundingClientRect();
+          return [...document.querySelectorAll('.reading-pane button')].filter((b) => {
+            const r = b.getBoundingClientRect();
+            return r.width > 0 && r.top < pane.top + 60 && r.right > pane.right + 1;
+          }).map((b) => b.getAttribute('aria-label') || b.textContent);""")
+        assert overflow == [], overflow
         # From the title bar, Tab reaches the sidebar, the list and the reader's own controls, and nothing hidden.
         driver.run("document.activeElement?.blur()")
         reached = tab_through(driver, 200)
