@@ -145,6 +145,21 @@ def wait_for(driver, script, what, *args):
     raise AssertionError(f"timed out waiting for {what}")
 
 
+def reload(driver, ready="return !!document.querySelector('#root button')"):
+    """Reloads the page and waits until the new one (not the old one, still answering) is ready. A script may
+    fail while the page is replaced; that is waited out too."""
+    driver.run("window.qmOldPage = true; location.reload()")
+    check = f"if (window.qmOldPage || document.readyState !== 'complete') return false; {ready}"
+    for _ in range(400):
+        try:
+            if driver.run(check):
+                return
+        except AssertionError:
+            pass
+        time.sleep(0.05)
+    raise AssertionError("the page did not reload")
+
+
 def element(driver, css):
     """The first element matching `css`, waiting for it to appear (views render after their data arrives)."""
     wait_for(driver, "return !!document.querySelector(arguments[0])", css, css)

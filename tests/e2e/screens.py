@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from run import CLICK_TEXT, Driver, open_feed, rss, select_text, serve_files, wait_for
+from run import CLICK_TEXT, Driver, open_feed, reload, rss, select_text, serve_files, wait_for
 from window_reading import UNNAMED, add_feed
 
 SIZES = [("wide", 1320, 840, None), ("small", 960, 640, None), ("large", 1320, 840, 1.25)]
@@ -90,7 +90,7 @@ def fill_library(driver, base):
         driver.invoke("set_read", {"articleId": by_title[title], "read": True})
     # Highlights and a note, made the way a reader makes them.
     driver.run("localStorage.setItem('tidewell-lang', 'en')")
-    reload(driver)
+    reload_settled(driver)
     open_article(driver, "Harbour Review", "The long read")
     select_text(driver, ".article-body", "tide tables", 0, "Highlight")
     wait_for(driver, "return document.querySelectorAll('.article-body span.qm-mark').length == 1", "the highlight")
@@ -105,15 +105,8 @@ def fill_library(driver, base):
     wait_for(driver, "return !!document.querySelector('.article-body sup.qm-note-mark')", "the note mark")
 
 
-def reload(driver):
-    driver.run("location.reload()")
-    for _ in range(400):
-        try:
-            if driver.run("return document.readyState == 'complete' && !!document.querySelector('aside, .list-pane')"):
-                break
-        except AssertionError:
-            pass
-        time.sleep(0.05)
+def reload_settled(driver):
+    reload(driver, "return !!document.querySelector('aside, .list-pane')")
     # Let the first lists arrive and the fonts settle before anything is clicked.
     wait_for(driver, "return document.fonts.status == 'loaded'", "the fonts")
 
@@ -346,7 +339,7 @@ def take(driver, out, views, wanted):
             if wanted and name not in wanted:
                 continue
             try:
-                reload(driver)
+                reload_settled(driver)
                 view(driver)
                 time.sleep(0.25)  # transitions of popovers and menus last 0.2 s
                 shoot(driver, out, f"{name}-{tag}")

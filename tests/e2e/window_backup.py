@@ -8,7 +8,7 @@ import os
 import tempfile
 import time
 
-from run import CLICK_TEXT, png, rss, serve_files, subscribe, wait_for
+from run import CLICK_TEXT, png, reload, rss, serve_files, subscribe, wait_for
 
 # Answers the page's file choosers and its restart request before the bridge sees them, with what the test set in
 # window.qmAnswers; each answer is used once.
@@ -177,9 +177,7 @@ def test_backup_panel_export_change_restore_restart(driver):
     changed = driver.invoke("list_feeds")["ok"]
 
     # Restore through the page; its restart request is answered here, and nothing changes until the restart.
-    driver.run("location.reload()")
-    wait_for(driver, "return document.readyState === 'complete' && !!document.querySelector('button[aria-label=Settings]')",
-             "the page after reload")
+    reload(driver, "return !!document.querySelector('button[aria-label=Settings]')")
     open_backup_page(driver)
     driver.run(ANSWER_DIALOGS, {"plugin:dialog|open": archive, "restart_app": None})
     assert wait_for(driver, CLICK_TEXT, "the choose button", "button", "Choose backup file")
@@ -227,9 +225,8 @@ def test_backup_panel_in_both_languages_and_themes(driver):
     for lang, theme in [("en", "light"), ("en", "dark"), ("zh", "light"), ("zh", "dark")]:
         title, button, box = texts[lang]
         driver.run("localStorage.setItem('tidewell-lang', arguments[0]);"
-                   "localStorage.setItem('tidewell-theme', arguments[1]); location.reload()", lang, theme)
-        wait_for(driver, "return document.readyState === 'complete' && !!document.querySelector('button[aria-label]')",
-                 "the page")
+                   "localStorage.setItem('tidewell-theme', arguments[1])", lang, theme)
+        reload(driver, "return !!document.querySelector('button[aria-label]')")
         open_backup_page(driver, title, button)
         wait_for(driver, "return document.body.innerText.includes(arguments[0]) && document.body.innerText.includes(arguments[1])",
                  "the page's texts", button, box)
