@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 
@@ -69,6 +71,18 @@ class AiCommands : public ::testing::Test {
     EXPECT_TRUE(table_.invoke(name, std::move(args), std::move(invocation)));
     Reply r = promise.get_future().get();
     return r ? r->dump() : "error: " + r.error();
+  }
+
+  // Starts a call and answers its reply later; channel messages go to `on_message` as they arrive.
+  std::future<std::string> start(const std::string& name, Json args, std::function<void(const Json&)> on_message = {}) {
+    auto promise = std::make_shared<std::promise<std::string>>();
+    tidewell_app_lib::Invocation invocation;
+    invocation.state = state_.get();
+    invocation.shell = &shell_;
+    invocation.channel = std::move(on_message);
+    invocation.reply = [promise](Reply r) { promise->set_value(r ? r->dump() : "error: " + r.error()); };
+    EXPECT_TRUE(table_.invoke(name, std::move(args), std::move(invocation)));
+    return promise->get_future();
   }
 
   int64_t profile(const std::string& protocol, const std::string& base, const std::string& key = kKey) {
@@ -269,6 +283,112 @@ TEST_F(AiCommands, AFailedModelListKeepsTheStoredOne) {
   EXPECT_EQ(call("fetch_ai_models", {{"profileId", 999}}), "error: profile 不存在: 999");
   auto listed = Json::parse(call("list_ai_profiles", Json::object()));
   EXPECT_EQ(listed[0]["models"].dump(), R"(["kept"])");
+}
+
+// A wait that only guards against a hang: every wait below ends at once when the code is right, and the
+// stalled requests would otherwise last until their own timeouts of a minute and more.
+constexpr auto kHangGuard = std::chrono::seconds(30);
+
+TEST_F(AiCommands, FirstDeltaArrivesWhileTheServerWithholdsTheRest) {
+  struct Case {
+    std::string protocol, first, rest;
+  } cases[] = {
+      {"openai", "data: {\"choices\":[{\"delta\":{\"content\":\"先\"}}]}\n\n",
+       "data: {\"choices\":[{\"delta\":{\"content\":\"后\"}}]}\n\ndata: [DONE]\n\n"},
+      {"openai-responses", "event: response.output_text.delta\ndata: {\"delta\":\"先\"}\n\n",
+       "event: response.output_text.delta\ndata: {\"delta\":\"后\"}\n\nevent: response.output_text.done\ndata: "
+       "{\"text\":\"先后\"}\n\n"},
+      {"anthropic", "event: content_block_delta\ndata: {\"delta\":{\"type\":\"text_delta\",\"text\":\"先\"}}\n\n",
+       "event: content_block_delta\ndata: {\"delta\":{\"type\":\"text_delta\",\"text\":\"后\"}}\n\nevent: "
+       "message_stop\ndata: {}\n\n"},
+      {"gemini", "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"先\"}]}}]}\r\n\r\n",
+       "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"后\"}]}}]}\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.protocol);
+    std::mutex m;
+    std::condition_variable changed;
+    std::vector<std::string> messages;
+    bool released = false, rest_sent = false;
+    test_support::HttpServer server([&](const HttpRequest&) {
+      HttpResponse r;
+      r.headers.emplace_back("Content-Type", "text/event-stream");
+      r.stream = [&](const std::function<bool(std::string_view)>& write) {
+        write(c.first);
+        {
+          std::unique_lock lock(m);
+          changed.wait(lock, [&] { return released; });
+        }
+        write(c.rest);
+        std::lock_guard lock(m);
+        rest_sent = true;
+      };
+      return r;
+    });
+    int64_t p = profile(c.protocol, server.url("/v1"));
+    ASSERT_EQ(call("set_ai_assignment", {{"feature", "translate"}, {"profileId", p}, {"model", "m"}}), "null");
+    auto reply = start("ai_translate_selection_stream", {{"text", "first then after " + c.protocol}, {"lang", "中文"}},
+                       [&](const Json& message) {
+                         std::lock_guard lock(m);
+                         messages.push_back(message.dump());
+                         changed.notify_all();
+                       });
+    {
+      std::unique_lock lock(m);
+      bool arrived = changed.wait_for(lock, kHangGuard, [&] { return !messages.empty(); });
+      EXPECT_TRUE(arrived) << "no delta reached the channel while the server withheld the rest";
+      EXPECT_FALSE(rest_sent);
+      if (arrived) {
+        EXPECT_EQ(messages, std::vector<std::string>{R"({"type":"delta","text":"先"})"});
+      }
+      released = true;
+      changed.notify_all();
+    }
+    EXPECT_EQ(reply.get(), "null");
+    std::lock_guard lock(m);
+    EXPECT_EQ(messages, (std::vector<std::string>{R"({"type":"delta","text":"先"})", R"({"type":"delta","text":"后"})",
+                                                  R"({"type":"done"})"}));
+  }
+}
+
+TEST_F(AiCommands, CancellingSpeechClosesAStalledRequestAtOnce) {
+  struct Case {
+    const char* what;
+    std::string protocol;
+    HttpResponse::Stall stall;
+  } cases[] = {
+      {"no answer at all", "openai", HttpResponse::Stall::before_headers},
+      {"headers and then nothing", "gemini", HttpResponse::Stall::after_headers},
+  };
+  int session = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::promise<void> asked, gone;
+    test_support::HttpServer server([&](const HttpRequest&) {
+      HttpResponse r;
+      r.stall = c.stall;
+      r.body = std::string(4096, ' ');  // announced, so that the headers alone do not end the reply
+      r.on_client_gone = [&] { gone.set_value(); };
+      asked.set_value();
+      return r;
+    });
+    int64_t p = profile(c.protocol, server.url("/v1"));
+    ASSERT_EQ(call("set_speech_settings",
+                   {{"settings", {{"profile_id", p}, {"model", "tts-1"}, {"voice", "alloy"}, {"speed", 1.0}}}}),
+              "null");
+    std::string id = "reading-" + std::to_string(++session);
+    auto reply =
+        start("synthesize_speech", {{"text", "港口的新码头开放了。"}, {"sessionId", id}, {"preview", nullptr}});
+    ASSERT_EQ(asked.get_future().wait_for(kHangGuard), std::future_status::ready) << "the request never came";
+    EXPECT_EQ(call("cancel_speech", {{"sessionId", id}}), "null");
+    ASSERT_EQ(reply.wait_for(kHangGuard), std::future_status::ready) << "the stalled request outlived its cancel";
+    EXPECT_EQ(reply.get(), "error: 朗读已停止");
+    EXPECT_EQ(gone.get_future().wait_for(kHangGuard), std::future_status::ready) << "the connection stayed open";
+    // A later request of a stopped reading is refused without reaching the provider.
+    EXPECT_EQ(call("synthesize_speech", {{"text", "再来一句。"}, {"sessionId", id}, {"preview", nullptr}}),
+              "error: 朗读已停止");
+    EXPECT_EQ(server.requests(), 1);
+  }
 }
 
 }  // namespace

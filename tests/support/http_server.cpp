@@ -174,6 +174,7 @@ void HttpServer::serve(int fd) {
       if (response.stall == HttpResponse::Stall::before_headers) {
         while (fill()) {
         }
+        if (!stopping_ && response.on_client_gone) response.on_client_gone();
         goto done;
       }
       std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
@@ -187,6 +188,7 @@ void HttpServer::serve(int fd) {
       if (response.stall == HttpResponse::Stall::after_headers) {
         while (fill()) {
         }
+        if (!stopping_ && response.on_client_gone) response.on_client_gone();
         goto done;
       }
       if (response.stream) {

@@ -38,6 +38,8 @@ struct HttpResponse {
   std::optional<size_t> truncate_at;
   // Sends nothing (or only the headers) and holds the connection until the client leaves or the server stops.
   Stall stall = Stall::none;
+  // Called when a stalled connection ends because the client closed it (not because the server stops).
+  std::function<void()> on_client_gone;
 };
 
 inline HttpResponse redirect(int status, std::string location) {
