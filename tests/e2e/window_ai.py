@@ -212,6 +212,14 @@ def test_ai_profile_summary_selection_chat_and_digest(driver):
     shows(driver, "article", "Ships wait for the tide.", "the whole summary")
     wait_for(driver, "return !!document.querySelector('article button[aria-label=Dismiss]')", "the summary to finish")
 
+    # The whole article is translated into the reader's target language, in the same panel.
+    driver.run("document.querySelector('article button[aria-label=Dismiss]').click()")
+    wait_for(driver, "const b = [...document.querySelectorAll('button[aria-label=Translate]')].find((e) => !e.hasAttribute('aria-haspopup')); const ok = !!b; if (ok) b.click(); return ok", "the Translate button")
+    shows(driver, "article", "Translation · English", "the translation panel")
+    shows(driver, "article", "新码头在黎明开放。船只在港口等候。", "the translation")
+    translated = loop.asked("/chat/completions")[-1][3]
+    assert "English" in translated["messages"][0]["content"] and "Ships wait in the harbour" in translated["messages"][-1]["content"], translated
+
     # A selected word is translated in its own window.
     select_text(driver, ".article-body", "quay", 0, '"Translate selection"')
     wait_for(driver, "return !!document.querySelector('[aria-label=\"Selection translation\"]')", "the selection window")
