@@ -96,11 +96,6 @@ class Provider:
         with self.lock:
             return [r for r in self.requests if r[1].endswith(path)]
 
-    def close(self):
-        for event in self.hold.values():
-            event.set()
-        self.server.shutdown()
-
 
 def pieces(task):
     return next(p for name, _, p in TASKS if name == task)
@@ -184,7 +179,7 @@ def recent_feed(title, guid):
     return "".join(out).encode()
 
 
-def open_article(driver, loop, name):
+def open_article(driver, name):
     server, base = serve_files({f"/{name}.xml": (recent_feed(f"Harbour {name}", name), "application/rss+xml")})
     try:
         subscribe(driver, f"{base}/{name}.xml")
@@ -200,7 +195,7 @@ def test_ai_profile_summary_selection_chat_and_digest(driver):
     driver.run("localStorage.setItem('tidewell-lang', 'en')")
     add_profile(driver, loop)
     close_settings(driver)
-    open_article(driver, loop, "ai")
+    open_article(driver, "ai")
 
     # The summary streams: its first piece shows while the provider still withholds the rest.
     loop.hold["summary"] = threading.Event()
@@ -274,7 +269,7 @@ def test_read_an_article_aloud_with_audio_that_plays(driver):
     assert wait_for(driver, "const b = [...document.querySelectorAll('button')].find((e) => e.textContent == 'Save' && e.closest('.mt-5')); const ok = !!b && !b.disabled; if (ok) b.click(); return ok", "Save speech")
     wait_for(driver, "return document.body.innerText.includes('Speech settings saved')", "the saved speech settings")
     close_settings(driver)
-    open_article(driver, loop, "aloud")
+    open_article(driver, "aloud")
     driver.run(PLAYS)
     click_label(driver, "Read article / current chapter")
     wait_for(driver, "return window.qmPlayed.some((a) => a.qmPlaying && a.currentTime > 0)", "the audio to play")
