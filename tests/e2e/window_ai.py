@@ -106,6 +106,12 @@ def click_label(driver, label, within="document"):
     assert wait_for(driver, script, f"the {label} button", label)
 
 
+def ai_action(driver, label):
+    """Presses one of the reader's AI actions, unfolding their row first where the pane is too narrow for them."""
+    driver.run("const t = document.querySelector('button[aria-label=\"AI actions\"]'); if (t && t.getAttribute('aria-expanded') != 'true') t.click();")
+    click_label(driver, label)
+
+
 def choose(driver, label, option, within="document"):
     """Opens the drop-down named `label` and picks the option whose text contains `option`."""
     click_label(driver, label, within)
@@ -199,7 +205,7 @@ def test_ai_profile_summary_selection_chat_and_digest(driver):
 
     # The summary streams: its first piece shows while the provider still withholds the rest.
     loop.hold["summary"] = threading.Event()
-    click_label(driver, "Summarize")
+    ai_action(driver, "Summarize")
     first, rest = pieces("summary")
     shows(driver, "article", first.strip(), "the first piece of the summary")
     assert "Ships wait for the tide" not in driver.run(text_of("article")), "the rest came early"
@@ -209,7 +215,7 @@ def test_ai_profile_summary_selection_chat_and_digest(driver):
 
     # The whole article is translated into the reader's target language, in the same panel.
     driver.run("document.querySelector('article button[aria-label=Dismiss]').click()")
-    wait_for(driver, "const b = [...document.querySelectorAll('button[aria-label=Translate]')].find((e) => !e.hasAttribute('aria-haspopup')); const ok = !!b; if (ok) b.click(); return ok", "the Translate button")
+    ai_action(driver, "Translate")
     shows(driver, "article", "Translation · English", "the translation panel")
     shows(driver, "article", "新码头在黎明开放。船只在港口等候。", "the translation")
     translated = loop.asked("/chat/completions")[-1][3]
@@ -225,7 +231,7 @@ def test_ai_profile_summary_selection_chat_and_digest(driver):
     assert selection["messages"][-1]["content"] == "quay" and selection["stream"] is True, selection
 
     # Interpret opens the deep-reading window; a question asked below it is answered there.
-    click_label(driver, "Interpret")
+    ai_action(driver, "Interpret")
     shows(driver, "[aria-label=\"Deep reading\"]", "about a harbour morning.", "the interpretation")
     type_into(driver, "[aria-label=\"Deep reading\"] input, [aria-label=\"Deep reading\"] textarea", "Who checks the tide?\ue007")
     shows(driver, "[aria-label=\"Deep reading\"]", "The pilots check the tide.", "the chat reply")
@@ -271,7 +277,7 @@ def test_read_an_article_aloud_with_audio_that_plays(driver):
     close_settings(driver)
     open_article(driver, "aloud")
     driver.run(PLAYS)
-    click_label(driver, "Read article / current chapter")
+    ai_action(driver, "Read article / current chapter")
     wait_for(driver, "return window.qmPlayed.some((a) => a.qmPlaying && a.currentTime > 0)", "the audio to play")
     at = driver.run("return window.qmPlayed.find((a) => a.qmPlaying).currentTime")
     wait_for(driver, "return window.qmPlayed.find((a) => a.qmPlaying).currentTime > arguments[0] + 0.2", "the position to advance", at)
