@@ -206,7 +206,7 @@ def test_ai_profile_summary_selection_chat_and_digest(driver):
     # The summary streams: its first piece shows while the provider still withholds the rest.
     loop.hold["summary"] = threading.Event()
     ai_action(driver, "Summarize")
-    first, rest = pieces("summary")
+    first = pieces("summary")[0]
     shows(driver, "article", first.strip(), "the first piece of the summary")
     assert "Ships wait for the tide" not in driver.run(text_of("article")), "the rest came early"
     loop.hold["summary"].set()
