@@ -130,8 +130,11 @@ def import_book(driver, path, title):
 
 
 def show_shelf(driver):
-    label = "电子书" if driver.run("return document.documentElement.lang") == "zh-CN" else "E-books"
-    assert wait_for(driver, CLICK_TEXT, "the e-books entry", "aside button, aside [role=button]", label)
+    assert wait_for(driver, """
+      const entry = [...document.querySelectorAll('aside button, aside [role=button]')]
+        .find((e) => /^(E-books|电子书)\d*$/.test(e.textContent.trim()));
+      entry?.click();
+      return !!entry;""", "the e-books entry")
     wait_for(driver, "return !!document.querySelector('section .book-card')", "the shelf")
 
 
@@ -212,10 +215,12 @@ def small_books(folder):
     words = " ".join(["The tide came in over the stones of the old quay and went out again."] * 6)
     first = "".join(f"<p>{i}. {words}</p>" for i in range(1, 13))
     first = first.replace("<p>6.", '<p><img src="images/harbour%20map.png" alt="Harbour map"/></p><p>6.')
+    first = first.replace("<p>9.", '<p><img src="images/lighthouse.png" alt="Lighthouse"/></p><p>9.')
     english = os.path.join(folder, "tide-journal.epub")
     epub(english, "Tide Journal", "M. Pier",
          [("one.xhtml", "The first tide", first), ("two.xhtml", "The second tide", "<p>Calm water at last.</p>")],
-         {"cover.png": picture(300, 400, (30, 90, 160)), "images/harbour map.png": picture(320, 200, (20, 160, 90))},
+         {"cover.png": picture(300, 400, (30, 90, 160)), "images/harbour map.png": picture(320, 200, (20, 160, 90)),
+          "images/lighthouse.png": picture(200, 1600, (220, 200, 60))},
          cover="cover.png")
     chinese = os.path.join(folder, "chaoxi.epub")
     epub(chinese, "潮汐手记", "林港", [("a.xhtml", "第一章 涨潮", "<p>潮水漫过了旧码头的石阶。</p>")],
@@ -249,13 +254,20 @@ def test_shelf_shows_covers_and_the_readers_in_both_themes_and_languages(driver)
             screenshot(driver, f"chapter-{lang}-{theme}")
             open_book(driver, "sixty-pages")
             assert wait_for(driver, CLICK_TEXT, "the PDF chapter", ".list-pane [role=button]", "sixty-pages")
-            wait_for(driver, "return !!document.querySelector('[data-pdf-page=\"1\"] canvas')", "the first page")
+            wait_for(driver, DRAWN, "the first page", 1)
             screenshot(driver, f"pdf-{lang}-{theme}")
     finally:
         restart_as(driver, "en", "light")
         shutil.rmtree(folder)
 
 
+# Whether the canvas of a PDF page has ink on it: the page's text is drawn black on white.
+DRAWN = """
+  const c = document.querySelector(`[data-pdf-page="${arguments[0]}"] canvas`);
+  if (!c || !c.width) return false;
+  const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+  for (let i = 0; i < data.length; i += 4) if (data[i] < 128) return true;
+  return false;"""
 PAGER = "return document.querySelector('.paged-chapter .tabular-nums')?.textContent ?? ''"
 
 
@@ -272,19 +284,27 @@ def test_paging_through_a_book_with_its_picture(driver):
         wait_for(driver, "return /^1 \\/ [2-9]/.test(document.querySelector('.paged-chapter .tabular-nums')?.textContent)",
                  "a chapter of several pages")
         pages = int(driver.run(PAGER).split("/")[1])
-        picture_shown = """
-          const i = document.querySelector('.paged-chapter .article-body img');
-          if (!i || !i.complete || i.naturalWidth != 320) return false;
-          const r = i.getBoundingClientRect(), box = document.querySelector('.paged-chapter').getBoundingClientRect();
-          return r.width > 0 && r.left >= box.left && r.right <= box.right;"""
-        seen_picture = False
+        # The pictures that show whole on the current page: loaded, and inside the page on every side.
+        pictures_shown = """
+          const box = document.querySelector('.paged-chapter').getBoundingClientRect();
+          return [...document.querySelectorAll('.paged-chapter .article-body img')].filter((i) => {
+            const r = i.getBoundingClientRect();
+            return i.complete && i.naturalWidth > 0 && r.width > 0 && r.left >= box.left && r.right <= box.right &&
+              r.top >= box.top && r.bottom <= box.bottom;
+          }).map((i) => i.alt);"""
+        seen = set(driver.run(pictures_shown))
         # Forward to the last page: the counter follows, and the picture shows whole on one of the pages.
         for page in range(2, pages + 1):
             driver.run("document.querySelector('.paged-chapter button[aria-label=\"Next page\"]').click()")
             wait_for(driver, f"return document.querySelector('.paged-chapter .tabular-nums').textContent.startsWith('{page} /')",
                      f"page {page}")
-            seen_picture = seen_picture or wait_picture(driver, picture_shown)
-        assert seen_picture, "the chapter's picture never showed on a page"
+            seen |= settled_pictures(driver, pictures_shown)
+        assert seen == {"Harbour map", "Lighthouse"}, f"pictures shown whole: {seen}"
+        # The last page holds the chapter's last paragraph, not an empty column.
+        assert driver.run("""
+          const box = document.querySelector('.paged-chapter').getBoundingClientRect();
+          const last = [...document.querySelectorAll('.paged-chapter .article-body p')].pop().getBoundingClientRect();
+          return last.left >= box.left && last.right <= box.right;"""), "the last page is empty"
         screenshot(driver, "paged-last")
         # Back one page, then forward past the end into the next chapter, and back from its start.
         driver.run("document.querySelector('.paged-chapter button[aria-label=\"Previous page\"]').click()")
@@ -305,13 +325,11 @@ def test_paging_through_a_book_with_its_picture(driver):
         shutil.rmtree(folder)
 
 
-def wait_picture(driver, script):
-    # The page turn animates for a quarter second; the picture is judged once it has settled.
-    for _ in range(10):
-        if driver.run(script):
-            return True
-        time.sleep(0.05)
-    return False
+def settled_pictures(driver, script):
+    """The pictures whole on the page once its turn has ended (the turn animates for a quarter second)."""
+    driver.run_async("const done = arguments[0]; const c = document.querySelector('.paged-chapter [style*=column]');"
+                     "const end = () => done(true); c.getAnimations().length ? Promise.all(c.getAnimations().map((a) => a.finished)).then(end, end) : end();")
+    return set(driver.run(script))
 
 
 def test_a_pdf_renders_its_first_page_and_leaves_distant_pages_for_later(driver):
@@ -323,13 +341,7 @@ def test_a_pdf_renders_its_first_page_and_leaves_distant_pages_for_later(driver)
             import_book(driver, pages, "sixty-pages")
         open_book(driver, "sixty-pages")
         assert wait_for(driver, CLICK_TEXT, "the PDF chapter", ".list-pane [role=button]", "sixty-pages")
-        drawn = """
-          const c = document.querySelector(`[data-pdf-page="${arguments[0]}"] canvas`);
-          if (!c || !c.width) return false;
-          const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-          for (let i = 0; i < data.length; i += 4) if (data[i] < 128) return true;
-          return false;"""
-        wait_for(driver, drawn, "page 1 drawn", 1)
+        wait_for(driver, DRAWN, "page 1 drawn", 1)
         assert driver.run("return document.querySelectorAll('[data-pdf-page]').length") == 60
         assert driver.run("return document.querySelector('.pdf-area').parentElement.textContent.includes('1 / 60')")
         assert not driver.run("return !!document.querySelector('[data-pdf-page=\"40\"] canvas')"), "page 40 drawn early"
@@ -338,7 +350,7 @@ def test_a_pdf_renders_its_first_page_and_leaves_distant_pages_for_later(driver)
         driver.run("""
           const area = document.querySelector('.pdf-area'), frame = document.querySelector('[data-pdf-page="40"]');
           area.scrollTop += frame.getBoundingClientRect().top - area.getBoundingClientRect().top;""")
-        wait_for(driver, drawn, "page 40 drawn", 40)
+        wait_for(driver, DRAWN, "page 40 drawn", 40)
         wait_for(driver, "return document.querySelector('.pdf-area').parentElement.textContent.includes('40 / 60')",
                  "the page counter")
         # Pages between stay undrawn: scrolling jumped over them.
