@@ -10,7 +10,7 @@ import time
 import zipfile
 import zlib
 
-from run import CLICK_TEXT, element, type_into, wait_for
+from run import CLICK_TEXT, type_into, wait_for
 
 # ---------------------------------------------------------------------------------------------- book makers
 
@@ -94,6 +94,14 @@ def pdf(path, pages):
 
 BOOK_INPUT = "input[type=file][accept*='.epub']"
 IMPORT_BUTTON = "[...document.querySelectorAll('button')].find((b) => b.textContent.includes('Import ebook'))"
+# Whether the canvas of a PDF page has ink on it: the page's text is drawn black on white.
+DRAWN = """
+  const c = document.querySelector(`[data-pdf-page="${arguments[0]}"] canvas`);
+  if (!c || !c.width) return false;
+  const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+  for (let i = 0; i < data.length; i += 4) if (data[i] < 128) return true;
+  return false;"""
+PAGER = "return document.querySelector('.paged-chapter .tabular-nums')?.textContent ?? ''"
 
 
 def scratch():
@@ -260,15 +268,6 @@ def test_shelf_shows_covers_and_the_readers_in_both_themes_and_languages(driver)
         restart_as(driver, "en", "light")
         shutil.rmtree(folder)
 
-
-# Whether the canvas of a PDF page has ink on it: the page's text is drawn black on white.
-DRAWN = """
-  const c = document.querySelector(`[data-pdf-page="${arguments[0]}"] canvas`);
-  if (!c || !c.width) return false;
-  const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-  for (let i = 0; i < data.length; i += 4) if (data[i] < 128) return true;
-  return false;"""
-PAGER = "return document.querySelector('.paged-chapter .tabular-nums')?.textContent ?? ''"
 
 
 def test_paging_through_a_book_with_its_picture(driver):
