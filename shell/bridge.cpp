@@ -5,6 +5,7 @@
 
 #include "app/schemes.hpp"
 #include "platform/json/json.hpp"
+#include "platform/tasks/pool.hpp"
 #include "shell/assets.hpp"
 #include "shell/desktop.hpp"
 
@@ -12,6 +13,10 @@ namespace quillmoor_shell {
 namespace {
 
 using tidewell_app_lib::Json;
+
+// A call this large is parsed on a worker: a book sent as base64 makes a call of hundreds of megabytes, and
+// reading it on the main thread would hold the window for seconds.
+constexpr size_t kLargeCall = 1u << 20;
 
 constexpr const char* relay_script = R"JS((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillmoor;
@@ -79,11 +84,15 @@ void serve_custom(WebKitURISchemeRequest* request, gpointer data) {
                                    shell->run_on_main([request, response = std::move(response)] {
                                      std::string type;
                                      std::vector<std::pair<std::string, std::string>> headers;
+                                     bool any_origin = false;
                                      for (const auto& [name, value] : response.headers) {
                                        if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) type = value;
+                                       if (g_ascii_strcasecmp(name.c_str(), "Access-Control-Allow-Origin") == 0)
+                                         any_origin = true;
                                        headers.emplace_back(name, value);
                                      }
-                                     headers.emplace_back("Access-Control-Allow-Origin", "*");
+                                     // Said twice, the header reads "*, *", which fails every fetch of the page.
+                                     if (!any_origin) headers.emplace_back("Access-Control-Allow-Origin", "*");
                                      GBytes* body = g_bytes_new(response.body.data(), response.body.size());
                                      finish_with(request, response.status, headers, body,
                                                  type.empty() ? nullptr : type.c_str());
@@ -103,11 +112,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     webkit_script_message_reply_return_error_message(reply, "the message is not a JSON string");
     return TRUE;
   }
-  char* text = jsc_value_to_string(value);
-  std::string message(text);
-  g_free(text);
+  std::shared_ptr<char> text(jsc_value_to_string(value), g_free);
   webkit_script_message_reply_ref(reply);
-  shell->handle_invoke(message, reply, JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
+  shell->handle_invoke(std::move(text), reply, JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
   return TRUE;
 }
 
@@ -148,9 +155,9 @@ void DesktopShell::send_to_page(const char* event_name, const Json& detail) {
                                       "app://localhost/", nullptr, nullptr, nullptr);
 }
 
-void DesktopShell::handle_invoke(const std::string& message, WebKitScriptMessageReply* reply, JSCContext* context) {
+void DesktopShell::handle_invoke(std::shared_ptr<char> text, WebKitScriptMessageReply* reply, JSCContext* context) {
   // Every answer goes out on the main thread, once, as a string of the context that the message came from.
-  auto respond = [this, reply, context](Json call_id, tidewell_app_lib::Reply result) {
+  Respond respond = [this, reply, context](Json call_id, tidewell_app_lib::Reply result) {
     Json out = {{"id", std::move(call_id)}};
     if (result) {
       out["ok"] = std::move(*result);
@@ -165,7 +172,19 @@ void DesktopShell::handle_invoke(const std::string& message, WebKitScriptMessage
       webkit_script_message_reply_unref(reply);
     });
   };
-  auto parsed = platform::json::parse(message);
+  std::string_view message(text.get());
+  if (message.size() < kLargeCall) {
+    dispatch_call(platform::json::parse(message), respond);
+    return;
+  }
+  platform::tasks::spawn([this, text = std::move(text), respond]() mutable {
+    auto parsed = std::make_shared<platform::Expected<Json, std::string>>(platform::json::parse(text.get()));
+    text.reset();
+    run_on_main([this, parsed, respond] { dispatch_call(std::move(*parsed), respond); });
+  });
+}
+
+void DesktopShell::dispatch_call(platform::Expected<Json, std::string> parsed, const Respond& respond) {
   if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string()) {
     respond(parsed && parsed->is_object() ? parsed->value("id", Json(nullptr)) : Json(nullptr),
             platform::unexpected(std::string("the call is not a JSON object with a command name")));
@@ -173,7 +192,9 @@ void DesktopShell::handle_invoke(const std::string& message, WebKitScriptMessage
   }
   Json id = parsed->value("id", Json(nullptr));
   std::string cmd = (*parsed)["cmd"].get<std::string>();
-  Json args = parsed->value("args", Json::object());
+  // Moved, not copied: the arguments may hold a whole book.
+  Json args = Json::object();
+  if (auto found = parsed->find("args"); found != parsed->end()) args = std::move(*found);
   auto done = [respond, id](tidewell_app_lib::Reply result) { respond(id, std::move(result)); };
   if (cmd.starts_with("plugin:")) {
     shell_operation(*this, cmd, args, done);

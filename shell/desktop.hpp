@@ -60,7 +60,8 @@ class DesktopShell : public tidewell_app_lib::Shell {
   const std::filesystem::path& cache_dir() const { return cache_dir_; }
 
   // Bridge (bridge.cpp).
-  void handle_invoke(const std::string& message, WebKitScriptMessageReply* reply, JSCContext* context);
+  // Takes the text that jsc_value_to_string gave (freed with g_free once read).
+  void handle_invoke(std::shared_ptr<char> text, WebKitScriptMessageReply* reply, JSCContext* context);
   void send_to_page(const char* event_name, const tidewell_app_lib::Json& detail);
 
   // Window state that the page's title bar asks about.
@@ -74,6 +75,8 @@ class DesktopShell : public tidewell_app_lib::Shell {
   void install_schemes();
   void connect_view_signals();
   void connect_window_signals();
+  using Respond = std::function<void(tidewell_app_lib::Json, tidewell_app_lib::Reply)>;
+  void dispatch_call(platform::Expected<tidewell_app_lib::Json, std::string> parsed, const Respond& respond);
 
   Settings settings_;
   std::filesystem::path data_dir_;

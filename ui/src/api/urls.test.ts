@@ -16,6 +16,8 @@ describe("scheme addresses", () => {
     expect(bookCoverUrl("ebook://epub/3fa9")).toBe("ebook://localhost/3fa9/cover.jpg");
     expect(bookCoverUrl("ebook://EPUB/AB12")).toBeNull();
     expect(bookPdfUrl("ebook://pdf/ab12")).toBe("ebook://localhost/ab12/book.pdf");
+    expect(bookPdfUrl("ebook://pdf/ab12#c0")).toBe("ebook://localhost/ab12/book.pdf");
+    expect(bookPdfUrl("ebook://pdf/ab12x#c0")).toBeNull();
     expect(bookPdfUrl("ebook://epub/ab12/ch1")).toBeNull();
   });
   it.each([

@@ -50,7 +50,8 @@ export function bookCoverUrl(feedUrl: string): string | null {
 }
 
 export function bookPdfUrl(link: string): string | null {
-  const m = /^ebook:\/\/pdf\/([0-9a-f]+)$/.exec(link || "");
+  // A chapter's link is the book URL followed by "#c" and the chapter number.
+  const m = /^ebook:\/\/pdf\/([0-9a-f]+)(?:#|$)/.exec(link || "");
   return m ? `${EBOOK_BASE}${m[1]}/book.pdf` : null;
 }
 

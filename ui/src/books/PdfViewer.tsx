@@ -100,7 +100,8 @@ export function PdfViewer({ url }: { url: string }) {
           </button>
         </div>
       ) : null}
-      <div ref={area} className="pdf-area min-h-0 flex-1 overflow-auto bg-canvas px-6 py-6">
+      {/* Positioned, so that the frames' offsets count from the top of the scrolled content. */}
+      <div ref={area} className="pdf-area relative min-h-0 flex-1 overflow-auto bg-canvas px-6 py-6">
         {doc ? (
           <div className="flex flex-col items-center gap-4">
             {Array.from({ length: doc.numPages }, (_, i) => (

@@ -121,7 +121,8 @@ export function PagedChapterView(p: {
         (e.deltaY > 0 ? next : prev)();
       }}
     >
-      <div className="h-full py-8" style={{ marginLeft: p.gutter, marginRight: p.gutter, width: geometry.inner }}>
+      {/* The bottom padding keeps the last line of each column clear of the pager. */}
+      <div className="h-full pb-16 pt-8" style={{ marginLeft: p.gutter, marginRight: p.gutter, width: geometry.inner }}>
         <div
           ref={content}
           className="h-full"
