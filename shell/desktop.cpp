@@ -275,7 +275,11 @@ ShellResult DesktopShell::create_main_window() {
   gtk_widget_add_events(GTK_WIDGET(view_), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
   connect_window_signals();
   connect_view_signals();
-  webkit_web_view_load_uri(view_, "app://localhost/");
+  if (settings_.blank_page)
+    webkit_web_view_load_html(view_, "<!doctype html><html><head><meta charset=\"utf-8\"></head><body></body></html>",
+                              "app://localhost/");
+  else
+    webkit_web_view_load_uri(view_, "app://localhost/");
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_window_present(window_);
   return {};

@@ -17,6 +17,9 @@ struct Settings {
   std::string identifier;
   std::string version;
   bool automation = false;  // a valid test profile and a process started by WebDriver
+  // Under a test profile with QUILLMOOR_TEST_BLANK_PAGE=1: the window shows an empty document instead of the
+  // interface, so that the benchmark can weigh the interface against the bare shell of the same process.
+  bool blank_page = false;
 };
 
 inline constexpr const char* app_origin = "app://localhost";

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "app/setup.hpp"
 #include "build_config.hpp"
@@ -35,6 +36,8 @@ void* build_context(void* data) {
     settings.identifier = tidewell_app_lib::application_identifier();
     settings.version = build_config::version;
     settings.automation = job->automation_requested && tidewell_app_lib::test_profile_active();
+    const char* blank = getenv("QUILLMOOR_TEST_BLANK_PAGE");
+    settings.blank_page = tidewell_app_lib::test_profile_active() && blank && std::string_view(blank) == "1";
     (void)quillmoor_shell::page_policy();  // hashes every embedded script once
     job->settings = std::move(settings);
   } catch (const std::exception& e) {

@@ -195,6 +195,8 @@ function ListFilterPopover({ filter, onChange }: { filter: ListFilter; onChange:
   );
 }
 
+const LIST_FILLED = "quillmoor:list-filled";
+
 export function ArticleList(p: ArticleListProps) {
   const t = useTexts();
   const scroller = useRef<HTMLDivElement>(null);
@@ -203,6 +205,12 @@ export function ArticleList(p: ArticleListProps) {
   const h = headerFor(p.selection, p.feeds, p.folders, t);
   const isBookFeed = !!h.feed && h.feed.url.startsWith("ebook://");
   const proxyFeeds = new Set(p.feeds.filter((f) => f.media_proxy).map((f) => f.id));
+  const filled = p.articles.length > 0;
+
+  // The first time rows are on screen after a start, as a performance mark (tests/bench/window.py reads it).
+  useEffect(() => {
+    if (filled && performance.getEntriesByName(LIST_FILLED).length === 0) performance.mark(LIST_FILLED);
+  }, [filled]);
 
   useLayoutEffect(() => {
     const el = scroller.current;
