@@ -91,8 +91,8 @@ class Window:
         return started
 
     def loaded_at(self):
-        return wait(self.driver, """const n = performance.getEntriesByType('navigation')[0];
-            return n && n.loadEventEnd > 0 ? performance.timeOrigin + n.loadEventEnd : 0""", "the load event")
+        # Navigation Timing, which an empty document loaded from a string also has (the newer entry it lacks).
+        return wait(self.driver, "return performance.timing.loadEventEnd", "the load event")
 
     def filled_at(self):
         return wait(self.driver, """const m = performance.getEntriesByName('quillmoor:list-filled')[0];
@@ -102,13 +102,15 @@ class Window:
         programs = [p for p in children(self.driver.process.pid) if p[1].startswith("quillmoor")]
         assert len(programs) == 1, programs
         program = programs[0][0]
-        return {"program": program, **{name: pid for pid, name in children(program) if name.startswith("WebKit")}}
+        # /proc's names are cut at 15 characters.
+        helpers = {name[:len("WebKitWebProces")]: pid for pid, name in children(program)}
+        return {"program": program, "web": helpers.get("WebKitWebProces", 0), "network": helpers.get("WebKitNetworkPr", 0)}
 
     def memory(self, key="VmRSS"):
         """(program + web process, network process) in MiB."""
         p = self.processes()
-        main = memory_kib(p["program"], key) + memory_kib(p.get("WebKitWebProcess", 0), key)
-        return main / 1024, memory_kib(p.get("WebKitNetworkProcess", 0), key) / 1024
+        main = memory_kib(p["program"], key) + memory_kib(p["web"], key)
+        return main / 1024, memory_kib(p["network"], key) / 1024
 
     def close(self):
         try:
