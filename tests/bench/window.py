@@ -99,7 +99,8 @@ class Window:
             return m ? performance.timeOrigin + m.startTime : 0""", "the filled list")
 
     def processes(self):
-        programs = [p for p in children(self.driver.process.pid) if p[1].startswith("quillmoor")]
+        name = os.path.basename(self.driver.binary)[:15]
+        programs = [p for p in children(self.driver.process.pid) if p[1] == name]
         assert len(programs) == 1, programs
         program = programs[0][0]
         # /proc's names are cut at 15 characters.

@@ -2,6 +2,7 @@ import { StrictMode, useEffect } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles/index.css";
 import { AppRoot } from "./app/AppRoot";
+import { startEarlyLoads } from "./app/earlyLoads";
 import { cachedUiStatus, restorePendingPreferences } from "./app/boot";
 import { uiUpdateCommands } from "./api/groups";
 import { currentLanguage, documentLang } from "./i18n";
@@ -35,6 +36,7 @@ async function bootstrap() {
   document.documentElement.lang = documentLang(currentLanguage());
   const root = document.getElementById("root");
   if (!root) return;
+  startEarlyLoads();
   createRoot(root).render(
     <StrictMode>
       <AppRoot />

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { NativeApi } from "../api/native";
 import type { ArticleListItem, ArticleScope, ArticleView, FeedWithUnread, FolderWithUnread } from "../api/types";
+import { takeEarlyArticles } from "./earlyLoads";
 import { appendPage, hitToRow, Latest, nextOffset, PAGE_SIZE } from "./listState";
 
 function errorText(err: unknown): string {
@@ -60,7 +61,7 @@ export function useArticles(deps: Deps) {
         setArticles(hits.map(hitToRow));
         setHasMore(false);
       } else {
-        const rows = await NativeApi.listArticles(scope, PAGE_SIZE, 0);
+        const rows = await (takeEarlyArticles(scope, PAGE_SIZE) ?? NativeApi.listArticles(scope, PAGE_SIZE, 0));
         if (!listTicket.current.isCurrent(ticket)) return;
         setArticles(rows);
         setHasMore(rows.length === PAGE_SIZE);

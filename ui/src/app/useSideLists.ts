@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { NativeApi, ShellCommands } from "../api/native";
 import type { Account, BookInfo, FeedWithUnread, FolderWithUnread, TagCount } from "../api/types";
+import { takeEarlyLists } from "./earlyLoads";
 import { Latest } from "./listState";
 
 export interface SideLists {
@@ -21,11 +22,12 @@ export function useSideLists() {
   const latest = useRef(new Latest());
   const reload = useCallback(async () => {
     const ticket = latest.current.next();
+    const early = takeEarlyLists();
     const [feeds, folders, tagCounts, books] = await Promise.allSettled([
-      NativeApi.listFeeds(),
-      NativeApi.listFolders(),
-      NativeApi.listTagCounts(),
-      NativeApi.listBooks(),
+      early?.feeds ?? NativeApi.listFeeds(),
+      early?.folders ?? NativeApi.listFolders(),
+      early?.tagCounts ?? NativeApi.listTagCounts(),
+      early?.books ?? NativeApi.listBooks(),
     ]);
     if (!latest.current.isCurrent(ticket)) return;
     for (const r of [feeds, folders, tagCounts, books]) if (r.status === "rejected") console.error("side lists", r.reason);

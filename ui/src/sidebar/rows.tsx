@@ -82,7 +82,7 @@ export function FeedRow(props: {
         e.preventDefault();
         props.onMenu(menuPoint(e));
       }}
-      className={`group flex h-7 items-center gap-2 rounded-lg px-2 text-sm transition-colors hover:bg-accent-soft/70 ${bg} ${f.muted ? "opacity-45" : ""} ${props.grab ? "cursor-grab" : "cursor-pointer"}`}
+      className={`feed-row group flex h-7 items-center gap-2 rounded-lg px-2 text-sm transition-colors hover:bg-accent-soft/70 ${bg} ${f.muted ? "opacity-45" : ""} ${props.grab ? "cursor-grab" : "cursor-pointer"}`}
     >
       {props.batch ? (
         <input type="checkbox" checked={props.ticked} readOnly tabIndex={-1} aria-label={title} className="h-3.5 w-3.5 accent-[var(--accent)]" />
