@@ -113,6 +113,11 @@ class Window:
         main = memory_kib(p["program"], key) + memory_kib(p["web"], key)
         return main / 1024, memory_kib(p["network"], key) / 1024
 
+    def parts(self):
+        """(program, web process, network process) resident, in MiB."""
+        p = self.processes()
+        return tuple(memory_kib(p[k], "VmRSS") / 1024 for k in ("program", "web", "network"))
+
     def close(self):
         try:
             program = self.processes()["program"]
@@ -230,19 +235,20 @@ def main():
             window.driver.run("document.querySelector('.list-pane [role=button]').click()")
             body = wait(window.driver, BODY, "the article")
             time.sleep(options.settle)
-            readings = [("first article open", window.memory())]
+            readings = [("first article open", window.parts())]
             for n in range(1, options.refreshes + 1):
                 refresh(window.driver)
                 if n in (1, 5, 10) or n == options.refreshes:
                     time.sleep(options.settle)
-                    readings.append((f"after refresh {n}", window.memory()))
+                    readings.append((f"after refresh {n}", window.parts()))
             for n in range(1, options.opens + 1):
                 body = open_next(window.driver, body)
                 if n % 50 == 0 or n == options.opens:
                     time.sleep(options.settle)
-                    readings.append((f"after {n} opened articles", window.memory()))
-            for what, (main_mib, network_mib) in readings:
-                line(f"{what}: program + web process {main_mib:.1f} MiB, network process {network_mib:.1f} MiB")
+                    readings.append((f"after {n} opened articles", window.parts()))
+            for what, (program_mib, web_mib, network_mib) in readings:
+                line(f"{what}: program + web process {program_mib + web_mib:.1f} MiB (program {program_mib:.1f}, "
+                     f"web {web_mib:.1f}), network process {network_mib:.1f} MiB")
         finally:
             window.close()
     server.close()
