@@ -43,8 +43,7 @@ def check_control(deb):
 def check_files(root):
     missing = [f for f in FILES if not os.path.isfile(os.path.join(root, f))]
     assert not missing, f"the package lacks {missing}"
-    if shutil.which("desktop-file-validate"):
-        subprocess.run(["desktop-file-validate", os.path.join(root, FILES[1])], check=True)
+    subprocess.run(["desktop-file-validate", os.path.join(root, FILES[1])], check=True)
     with open(os.path.join(root, FILES[1])) as entry:
         lines = entry.read().splitlines()
     assert "Exec=quillmoor" in lines and "Icon=quillmoor" in lines, lines
