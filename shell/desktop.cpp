@@ -260,8 +260,8 @@ ShellResult DesktopShell::create_main_window() {
   webkit_settings_set_javascript_can_open_windows_automatically(web, FALSE);
   // Composited layers cost the web process about 130 MiB more with the interface (its scrolling panes and
   // overlays each get backing stores) and buy nothing that the interface needs: it animates little and uses no
-  // view transitions. Drawn without compositing, an open article costs 1.1 times an empty page instead of 1.5
-  // (docs/performance.md, "Window").
+  // view transitions. Drawn without compositing, an open article costs 1.34 times an empty page's resident memory
+  // instead of 1.55 (docs/performance.md, "Window").
   webkit_settings_set_hardware_acceleration_policy(web, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
