@@ -3,8 +3,10 @@
 import io
 import json
 import os
+import sqlite3
 import struct
 import sys
+import tempfile
 import zipfile
 import zlib
 
@@ -197,6 +199,43 @@ def ui_package():
     return [package, text]
 
 
+def backup():
+    # A small database with the four tables that the staging check asks for, then archives around it.
+    with tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(scratch, "data.db")
+        db = sqlite3.connect(path)
+        db.executescript("CREATE TABLE schema_migrations(version INTEGER PRIMARY KEY);"
+                         "CREATE TABLE feeds(id INTEGER PRIMARY KEY, url TEXT, title TEXT);"
+                         "CREATE TABLE articles(id INTEGER PRIMARY KEY, feed_id INTEGER, title TEXT);"
+                         "CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT);"
+                         "INSERT INTO feeds VALUES(1, 'https://example.org/feed', 'Tide');"
+                         "INSERT INTO articles VALUES(1, 1, 'Moor');")
+        db.commit()
+        db.close()
+        with open(path, "rb") as f:
+            database = f.read()
+
+    def manifest(ebooks, local_storage, **extra):
+        value = {"format": "quillmoor-backup", "version": 1, "app_version": "0.1.0", "created_at": 1700000000,
+                 "includes": {"ebooks": ebooks, "localStorage": local_storage}}
+        value.update(extra)
+        return json.dumps(value, indent=2).encode()
+
+    prefs = json.dumps({"theme": "dark", "fontSize": "16"}).encode()
+    book = [("ebooks/0123456789abcdef/book.epub", b"PK\3\4 not really"),
+            ("ebooks/0123456789abcdef/cover.png", b"\x89PNG\r\n\x1a\n"), ("ebooks/", b"")]
+    array_form = json.dumps(["quillmoor-backup", 1, "0.1.0", 0, [False, False]]).encode()
+    return [
+        zip_bytes([("manifest.json", manifest(False, False)), ("data.db", database)]),
+        zip_bytes([("manifest.json", manifest(True, True, later="x")), ("data.db", database),
+                   ("localstorage.json", prefs)] + book),
+        zip_bytes([("manifest.json", manifest(True, False)), ("data.db", database, zipfile.ZIP_STORED),
+                   ("ebooks\\abc\\x.txt", b"x"), ("ebooks/abc/", b"")]),
+        zip_bytes([("manifest.json", array_form), ("data.db", b"SQLite format 3\0" + bytes(84))]),
+        manifest(True, True),
+    ]
+
+
 def main():
     out = sys.argv[1]
     seeds = {
@@ -212,6 +251,7 @@ def main():
         "sse": sse(),
         "wire": wire(),
         "ui_package": ui_package(),
+        "backup": backup(),
     }
     # Raw deflate streams; with the low bit set the target reads them as Deflate64, which shares their codes.
     for flag in (0, 1):
