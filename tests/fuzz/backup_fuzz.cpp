@@ -1,5 +1,6 @@
-// Backup archives as an import stages them: the archive checks, the manifest, the preferences, the books entries
-// and the database checks. Everything is written inside a scratch folder of its own, removed after each input.
+// Backup archives as an import stages them: the archive checks, the manifest, the preferences, the books entries,
+// the database checks and the migration of the staged copy. Each input gets a scratch data folder of its own,
+// removed afterwards; nothing may be written outside it.
 #include <unistd.h>
 
 #include <cstddef>
@@ -23,14 +24,9 @@ fs::path make_scratch() {
   return fs::path(pattern);
 }
 
-// Anything written outside the staging folder would be a reader that escapes it.
-void check_contained(const fs::path& dir, const fs::path& staging, const fs::path& archive) {
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.path() != staging && entry.path() != archive) {
-      std::fprintf(stderr, "written outside the staging folder: %s\n", entry.path().c_str());
-      std::abort();
-    }
-  }
+[[noreturn]] void fail(const char* what, const fs::path& path) {
+  std::fprintf(stderr, "%s: %s\n", what, path.c_str());
+  std::abort();
 }
 
 }  // namespace
@@ -41,32 +37,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   (void)backup::parse_manifest(bytes);
 
-  const fs::path dir = make_scratch();
-  fs::path archive = dir / "in.qmbackup";
-  fs::path staging = dir / "staging";
+  // The archive lies beside the data folder, as a file picked by the user would.
+  const fs::path scratch = make_scratch();
+  const fs::path archive = scratch / "in.qmbackup";
+  const fs::path dir = scratch / "data";
+  fs::create_directory(dir);
   {
     std::ofstream out(archive, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  auto extracted = backup::validate_and_extract(archive, staging);
-  if (extracted) {
-    if (extracted->database != staging / "data.db") std::abort();
-    if (extracted->local_storage && extracted->local_storage->size() > backup::kMaxLocalStorage) std::abort();
-    if (extracted->ebooks) {
-      std::error_code ec;
-      fs::create_directories(staging / "ebooks", ec);
-      auto count = backup::extract_backup_ebooks(archive, staging / "ebooks");
-      if (count) {
-        size_t files = 0;
-        for (const auto& entry : fs::recursive_directory_iterator(staging / "ebooks"))
-          if (entry.is_regular_file()) ++files;
-        if (files != *count) std::abort();
-      }
-    }
-    (void)restore::validate_database(extracted->database);
+  auto sealer = platform::secrets::file_sealer(scratch / "sealing-key");
+  auto staged = restore::prepare(dir, archive, sealer);
+  // A refused import leaves nothing behind; an accepted one leaves only the staged restore, whose books stay
+  // inside its books folder.
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (!staged || entry.path().filename() != ".qmbackup-pending") fail("left in the data folder", entry.path());
   }
-  check_contained(dir, staging, archive);
+  for (const auto& entry : fs::directory_iterator(scratch)) {
+    if (entry.path() != archive && entry.path() != dir && entry.path().filename() != "sealing-key")
+      fail("written outside the data folder", entry.path());
+  }
+  if (staged) {
+    if (!restore::pending(dir)) fail("accepted but not pending", dir);
+    if (staged->includes.ebooks != fs::is_directory(dir / ".qmbackup-pending" / "ebooks"))
+      fail("books folder does not match the manifest", dir);
+    if (staged->includes.local_storage != fs::exists(dir / ".qmbackup-pending" / "localstorage.json"))
+      fail("preferences do not match the manifest", dir);
+  }
   std::error_code ec;
-  fs::remove_all(dir, ec);
+  fs::remove_all(scratch, ec);
   return 0;
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Writes a small seed corpus for every fuzz target: seeds.py OUT_DIR makes OUT_DIR/<target>/<n>."""
+import hashlib
 import io
 import json
 import os
+import re
 import sqlite3
 import struct
 import sys
@@ -200,17 +202,25 @@ def ui_package():
 
 
 def backup():
-    # A small database with the four tables that the staging check asks for, then archives around it.
+    # A database of the current schema: the migrations are read from the store's sources and applied with their
+    # ledger rows, so that the staged copy passes every check and reaches the start-up steps.
+    source = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "core", "store",
+                               "migrations.cpp"), encoding="utf-8").read()
+    texts = dict(re.findall(r'constexpr const char\* (v\d+) = R"sql\((.*?)\)sql";', source, re.S))
+    ledger = re.findall(r'\{(\d+), "([^"]*)", (v\d+)\}', source)
     with tempfile.TemporaryDirectory() as scratch:
         path = os.path.join(scratch, "data.db")
-        db = sqlite3.connect(path)
-        db.executescript("CREATE TABLE schema_migrations(version INTEGER PRIMARY KEY);"
-                         "CREATE TABLE feeds(id INTEGER PRIMARY KEY, url TEXT, title TEXT);"
-                         "CREATE TABLE articles(id INTEGER PRIMARY KEY, feed_id INTEGER, title TEXT);"
-                         "CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT);"
-                         "INSERT INTO feeds VALUES(1, 'https://example.org/feed', 'Tide');"
-                         "INSERT INTO articles VALUES(1, 1, 'Moor');")
-        db.commit()
+        db = sqlite3.connect(path, isolation_level=None)
+        db.execute("PRAGMA page_size = 512")  # small pages keep the stored copy within the fuzzer's input limit
+        db.execute("CREATE TABLE schema_migrations (version BIGINT PRIMARY KEY, description TEXT NOT NULL, "
+                   "installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, success BOOLEAN NOT NULL, "
+                   "checksum BLOB NOT NULL, execution_time BIGINT NOT NULL)")
+        for version, description, name in ledger:
+            db.executescript(texts[name])
+            db.execute("INSERT INTO schema_migrations (version, description, success, checksum, execution_time) "
+                       "VALUES (?, ?, TRUE, ?, 0)",
+                       (int(version), description, hashlib.sha384(texts[name].encode()).digest()))
+        db.execute("INSERT INTO feeds (url, title, created_at) VALUES ('https://example.org/feed', 'Tide', 1700000000)")
         db.close()
         with open(path, "rb") as f:
             database = f.read()
