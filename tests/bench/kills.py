@@ -2,7 +2,7 @@
 """Kills the test driver at random moments, then checks the database: integrity, the search index, and that every
 change that was answered before the kill is there.
 
-Two kinds of round take turns:
+Two kinds of round alternate:
 - work: the driver refreshes feeds, syncs an account, imports a book and answers stars; it is killed while they
   run. Every answered star and every answered book (its feed and all its chapters) must be there afterwards.
 - restore: a backup is exported, the data changed (stars and a setting) and the backup staged with import_backup;
@@ -29,7 +29,7 @@ from loopback import Loopback  # noqa: E402
 
 FEEDS = 30
 STARRED_SET = 40  # on local feeds: a sync may rightly overwrite the star of a synced article with the service's
-RESTORE_EVERY = 3  # every third round is a restore round
+RESTORE_EVERY = 2  # every second round is a restore round
 CHAPTERS = 150
 MARK = "startup_preload_count"  # an ordinary setting, given a value of its own in each restore round
 
@@ -158,14 +158,15 @@ def main():
         connection.close()
     print(f"{options.rounds} kills (seed {options.seed}) in {elapsed:.0f} s; a start answers after "
           f"{start_seconds * 1000:.0f} ms, a book import alone takes {book_seconds * 1000:.0f} ms; "
-          f"work rounds killed within {longest * 1000:.0f} ms, restoring starts within {start_seconds * 1500:.0f} ms")
+          f"work rounds killed within {longest * 1000:.0f} ms, restoring starts "
+          f"{start_seconds * 800:.0f} to {start_seconds * 1600:.0f} ms after they began")
     print(f"work rounds {counts['work']}: integrity and search index intact after each; {counts['stars answered']} "
           f"answered stars all present, {counts['stars unanswered']} unanswered; {counts['books answered']} answered "
           f"books all present with every chapter, {counts['books in progress']} killed while their import ran "
           f"(driver up, import unanswered), {counts['books before start']} killed before the driver answered")
     print(f"restore rounds {counts['restore']}: killed with the restore " +
           ", ".join(f"{state}: {n}" for state, n in sorted(swaps.items())) +
-          f"; then wholly the backup {counts['restored']} times, wholly the data before it {counts['kept']} times, "
+          f"; then wholly the backup {counts['restored']} times, wholly the data it was to replace {counts['kept']} times, "
           f"never mixed, nothing left staged; integrity, search index and answered changes intact")
     print(f"{articles_total} articles and {books_total} books at the end")
     return 0
@@ -232,9 +233,11 @@ def restore_round(data, scratch, round_number, articles, expected, books, rng, s
     if before == after:
         return "the two sides of the restore do not differ"
 
-    # The start that installs the staged backup, killed at a random moment of it.
+    # The start that installs the staged backup, killed at a random moment of it. Most of a start goes to loading
+    # the program, before the swap begins, so the moments are drawn from where the swap and the open that follows
+    # it fall.
     driver = Driver(program(), data)
-    time.sleep(rng.uniform(0, start_seconds * 1.5))
+    time.sleep(rng.uniform(start_seconds * 0.8, start_seconds * 1.6))
     driver.kill()
     swaps[swap_state(data)] += 1
     archive.unlink()
