@@ -132,11 +132,16 @@ def main():
         probe = first.call("import_ebook_file", path=str(book), folderId=None)
         book_seconds = time.monotonic() - began
         first.close()
-        began = time.monotonic()
-        second = Driver(program(), data)
-        wait_ready(second)
-        start_seconds = time.monotonic() - began
-        second.close()
+        starts = []
+        for _ in range(5):
+            began = time.monotonic()
+            second = Driver(program(), data)
+            wait_ready(second)
+            starts.append(time.monotonic() - began)
+            second.close()
+        start_seconds = sorted(starts)[2]
+        # Where in a restoring start the swap falls: learnt from the kills themselves (see restore_round).
+        swap = {"at": start_seconds, "first": None, "last": None}
         longest = options.longest or 1.5 * book_seconds
         expected = {}
         books = {probe["feed_id"]: probe["chapters"]}
@@ -144,7 +149,7 @@ def main():
         for round_number in range(options.rounds):
             if round_number % RESTORE_EVERY == RESTORE_EVERY - 1:
                 problem = restore_round(data, Path(scratch), round_number, articles, expected, books, rng,
-                                        start_seconds, counts, swaps)
+                                        swap, counts, swaps)
             else:
                 problem = work_round(data, Path(scratch), round_number, account, articles, expected, books, rng,
                                      longest, counts)
@@ -158,8 +163,8 @@ def main():
         connection.close()
     print(f"{options.rounds} kills (seed {options.seed}) in {elapsed:.0f} s; a start answers after "
           f"{start_seconds * 1000:.0f} ms, a book import alone takes {book_seconds * 1000:.0f} ms; "
-          f"work rounds killed within {longest * 1000:.0f} ms, restoring starts "
-          f"{start_seconds * 800:.0f} to {start_seconds * 1600:.0f} ms after they began")
+          f"work rounds killed within {longest * 1000:.0f} ms, restoring starts between {swap['first'] * 1000:.0f} "
+          f"and {swap['last'] * 1000:.0f} ms after they began")
     print(f"work rounds {counts['work']}: integrity and search index intact after each; {counts['stars answered']} "
           f"answered stars all present, {counts['stars unanswered']} unanswered; {counts['books answered']} answered "
           f"books all present with every chapter, {counts['books in progress']} killed while their import ran "
@@ -213,7 +218,7 @@ def work_round(data, scratch, round_number, account, articles, expected, books, 
     return "; ".join(problems[:10])
 
 
-def restore_round(data, scratch, round_number, articles, expected, books, rng, start_seconds, counts, swaps):
+def restore_round(data, scratch, round_number, articles, expected, books, rng, swap, counts, swaps):
     counts["restore"] += 1
     archive = scratch / "round.qmbackup"
     driver = Driver(program(), data)
@@ -233,13 +238,21 @@ def restore_round(data, scratch, round_number, articles, expected, books, rng, s
     if before == after:
         return "the two sides of the restore do not differ"
 
-    # The start that installs the staged backup, killed at a random moment of it. Most of a start goes to loading
-    # the program, before the swap begins, so the moments are drawn from where the swap and the open that follows
-    # it fall.
+    # The start that installs the staged backup, killed at a random moment around the swap. Most of a start goes
+    # to loading the program, so the moment is drawn around an estimate of when the swap happens, which each kill
+    # moves: later when the swap had not begun, earlier when it was over, so that the kills straddle it.
+    delay = rng.uniform(0.7, 1.3) * swap["at"]
     driver = Driver(program(), data)
-    time.sleep(rng.uniform(start_seconds * 0.8, start_seconds * 1.6))
+    time.sleep(delay)
     driver.kill()
-    swaps[swap_state(data)] += 1
+    state = swap_state(data)
+    swaps[state] += 1
+    if state == "not yet begun":
+        swap["at"] *= 1.05
+    elif state == "installed":
+        swap["at"] *= 0.95
+    swap["first"] = delay if swap["first"] is None else min(swap["first"], delay)
+    swap["last"] = delay if swap["last"] is None else max(swap["last"], delay)
     archive.unlink()
 
     driver = Driver(program(), data)
