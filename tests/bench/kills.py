@@ -36,7 +36,8 @@ MARK = "startup_preload_count"  # an ordinary setting, given a value of its own 
 
 def book_text(round_number):
     # Large enough that its import is still under way in much of the kill window.
-    return "".join(f"第{c + 1}章 潮与沼 {round_number}\n\n" + "潮水退去，沼地在灯下静默。\n" * 400 for c in range(CHAPTERS))
+    chapter = "潮水退去，沼地在灯下静默。\n" * 400
+    return "".join(f"第{c + 1}章 潮与沼 {round_number}\n\n" + chapter for c in range(CHAPTERS))
 
 
 def check(db_path, expected, books):
@@ -171,7 +172,8 @@ def main():
           f"(driver up, import unanswered), {counts['books before start']} killed before the driver answered")
     print(f"restore rounds {counts['restore']}: killed with the restore " +
           ", ".join(f"{state}: {n}" for state, n in sorted(swaps.items())) +
-          f"; then wholly the backup {counts['restored']} times, wholly the data it was to replace {counts['kept']} times, "
+          f"; then wholly the backup {counts['restored']} times, wholly the data it was to replace "
+          f"{counts['kept']} times, "
           f"never mixed, nothing left staged; integrity, search index and answered changes intact")
     print(f"{articles_total} articles and {books_total} books at the end")
     return 0
