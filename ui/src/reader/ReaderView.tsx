@@ -156,9 +156,16 @@ export function ReaderView(p: ReaderProps) {
 
   useEffect(() => {
     if (!body.current || !a || p.loading) return;
-    enhanceArticleBody(body.current, { copy: t.reader.selTools.copy });
-    paintMarks(body.current, marks);
-    // Enhancement runs when the body is rebuilt; marks are painted again after it, and whenever they change.
+    const root = body.current;
+    let current = true;
+    // Enhancement runs when the body is rebuilt; marks are painted again after it, and whenever they change. Marks
+    // are anchored in the finished body, so when code or maths wait for their part to load, they wait too.
+    const done = enhanceArticleBody(root, { copy: t.reader.selTools.copy });
+    if (!done) paintMarks(root, marks);
+    else void done.then(() => current && root.isConnected && paintMarks(root, marks));
+    return () => {
+      current = false;
+    };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [a?.id, a?.sanitized_html, p.loading, webUrl, marks]);
 

@@ -1,8 +1,7 @@
-import hljs from "highlight.js/lib/common";
-import renderMathInElement from "katex/contrib/auto-render";
 import { originalMediaUrl } from "../api/urls";
 import { openUrl } from "../api/shell";
 import { currentLanguage } from "../i18n";
+import { el, ICONS } from "./bodyDom";
 
 const MEDIA_TEXTS = {
   zh: {
@@ -20,17 +19,6 @@ const MEDIA_TEXTS = {
 };
 const mediaTexts = () => MEDIA_TEXTS[currentLanguage() === "zh" ? "zh" : "en"];
 
-const ICONS = {
-  play: '<svg viewBox="0 0 24 24" fill="currentColor"><path d="M7 4.5v15l13-7.5z"/></svg>',
-  pause: '<svg viewBox="0 0 24 24" fill="currentColor"><path d="M6 4h4v16H6zM14 4h4v16h-4z"/></svg>',
-  wave: '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round"><path d="M2 12h2M6 8v8M10 4v16M14 7v10M18 10v4M22 12h0"/></svg>',
-  vol: '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"><path d="M11 5 6 9H2v6h4l5 4z"/><path d="M15.5 8.5a5 5 0 0 1 0 7"/></svg>',
-  muted: '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"><path d="M11 5 6 9H2v6h4l5 4z"/><path d="m22 9-6 6M16 9l6 6"/></svg>',
-  ext: '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"><path d="M15 3h6v6M10 14 21 3M18 13v6a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V8a2 2 0 0 1 2-2h6"/></svg>',
-  full: '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"><path d="M8 3H5a2 2 0 0 0-2 2v3M21 8V5a2 2 0 0 0-2-2h-3M3 16v3a2 2 0 0 0 2 2h3M16 21h3a2 2 0 0 0 2-2v-3"/></svg>',
-  copy: '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"><rect x="9" y="9" width="13" height="13" rx="2"/><path d="M5 15H4a2 2 0 0 1-2-2V4a2 2 0 0 1 2-2h9a2 2 0 0 1 2 2v1"/></svg>',
-  check: '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2.4" stroke-linecap="round" stroke-linejoin="round"><path d="M20 6 9 17l-5-5"/></svg>',
-};
 
 export function formatMediaTime(s: number): string {
   if (!Number.isFinite(s) || s < 0) return "--:--";
@@ -41,12 +29,6 @@ export function formatMediaTime(s: number): string {
   return h > 0 ? `${h}:${String(m).padStart(2, "0")}:${sec}` : `${m}:${sec}`;
 }
 
-function el<K extends keyof HTMLElementTagNameMap>(tag: K, cls?: string, html?: string): HTMLElementTagNameMap[K] {
-  const e = document.createElement(tag);
-  if (cls) e.className = cls;
-  if (html !== undefined) e.innerHTML = html;
-  return e;
-}
 
 // Players of elements that left the document (another article opened) are paused.
 const registry = new Set<HTMLMediaElement>();
@@ -268,83 +250,57 @@ function videoCard(a: HTMLAnchorElement) {
   };
 }
 
-function escapeHtml(s: string): string {
-  return s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+// Highlighting and maths typesetting are the largest parts of the interface's script and most articles need
+// neither, so each is loaded the first time an article has something for it. Once loaded, it runs at once.
+type CodeModule = typeof import("./codeBlocks");
+type MathsModule = typeof import("./maths");
+let codeModule: CodeModule | null = null;
+let mathsModule: MathsModule | null = null;
+let codeLoading: Promise<CodeModule> | null = null;
+let mathsLoading: Promise<MathsModule> | null = null;
+
+const loadCode = () =>
+  (codeLoading ??= import("./codeBlocks").then((m) => (codeModule = m)).catch((err: unknown) => {
+    codeLoading = null;
+    throw err;
+  }));
+const loadMaths = () =>
+  (mathsLoading ??= import("./maths").then((m) => (mathsModule = m)).catch((err: unknown) => {
+    mathsLoading = null;
+    throw err;
+  }));
+
+/** Whether the text holds an opening delimiter that the maths pass looks for. */
+export function mayHaveMaths(text: string): boolean {
+  return text.includes("$") || text.includes("\\[") || text.includes("\\(");
 }
 
-export function highlightCode(text: string, lang: string | null): { html: string; lang: string } {
-  if (text.length > 20000) return { html: escapeHtml(text), lang: lang ?? "" };
-  try {
-    if (lang && hljs.getLanguage(lang)) return { html: hljs.highlight(text, { language: lang, ignoreIllegals: true }).value, lang };
-    const auto = hljs.highlightAuto(text);
-    return { html: auto.value, lang: auto.language ?? "" };
-  } catch {
-    return { html: escapeHtml(text), lang: lang ?? "" };
-  }
+function pendingCode(body: HTMLElement): boolean {
+  return [...body.querySelectorAll<HTMLPreElement>("pre:not([data-cb-enhanced])")].some((pre) => !!pre.textContent?.trim());
 }
 
-function codeBlock(pre: HTMLPreElement, copyLabel: string) {
-  if (pre.dataset.cbEnhanced === "1") return;
-  pre.dataset.cbEnhanced = "1";
-  const code = pre.querySelector("code");
-  const source = (code ?? pre).textContent ?? "";
-  if (!source.trim()) return;
-  const cls = (code ?? pre).getAttribute("class") ?? "";
-  const m = /(?:^|\s)(?:language|lang)-([\w-]+)/.exec(cls);
-  const { html, lang } = highlightCode(source, m ? m[1] : null);
-  const lines = source.replace(/\r?\n$/, "").split(/\r?\n/).length;
-  const block = el("div", "codeblock");
-  const head = el("div", "codeblock-head");
-  const label = el("span", "codeblock-lang");
-  label.textContent = lang || "text";
-  const copy = el("button", "codeblock-copy", ICONS.copy);
-  copy.type = "button";
-  copy.title = copyLabel;
-  copy.setAttribute("aria-label", copyLabel);
-  copy.onclick = () => {
-    navigator.clipboard
-      ?.writeText(source)
-      .then(() => {
-        copy.innerHTML = ICONS.check;
-        copy.classList.add("is-ok");
-        setTimeout(() => {
-          copy.innerHTML = ICONS.copy;
-          copy.classList.remove("is-ok");
-        }, 1400);
-      })
-      .catch(() => {});
-  };
-  head.append(label, copy);
-  const scroll = el("div", "codeblock-scroll");
-  const gutter = el("pre", "codeblock-gutter");
-  gutter.setAttribute("aria-hidden", "true");
-  gutter.textContent = Array.from({ length: lines }, (_, i) => String(i + 1)).join("\n");
-  const body = el("pre", "codeblock-code hljs", html);
-  body.dataset.cbEnhanced = "1";
-  gutter.dataset.cbEnhanced = "1";
-  scroll.append(gutter, body);
-  block.append(head, scroll);
-  pre.replaceWith(block);
-}
-
-/** Rewrites the body in place: video cards, media players, code blocks and typeset maths. */
-export function enhanceArticleBody(body: HTMLElement, texts: { copy: string }): void {
+/**
+ * Rewrites the body in place: video cards, media players, code blocks and typeset maths. Answers a promise when
+ * code or maths waited for their part of the interface to load, settled once the body is complete (a part that
+ * fails to load leaves its text as it was); otherwise nothing, the body being complete on return.
+ */
+export function enhanceArticleBody(body: HTMLElement, texts: { copy: string }): Promise<void> | void {
   body.querySelectorAll<HTMLAnchorElement>("a[data-qm-youtube]").forEach(videoCard);
   body.querySelectorAll<HTMLMediaElement>("audio, video").forEach(mediaPlayer);
-  body.querySelectorAll<HTMLPreElement>("pre:not([data-cb-enhanced])").forEach((pre) => codeBlock(pre, texts.copy));
-  try {
-    renderMathInElement(body, {
-      delimiters: [
-        { left: "$$", right: "$$", display: true },
-        { left: "\\[", right: "\\]", display: true },
-        { left: "\\(", right: "\\)", display: false },
-        { left: "$", right: "$", display: false },
-      ],
-      ignoredTags: ["script", "noscript", "style", "textarea", "pre", "code", "option"],
-      throwOnError: false,
-      errorColor: "#cc0000",
-    });
-  } catch {
-    /* a failed maths pass leaves the text as it was */
+  const code = pendingCode(body);
+  const maths = mayHaveMaths(body.textContent ?? "");
+  const finish = () => {
+    if (code) codeModule?.enhanceCodeBlocks(body, texts.copy);
+    if (maths) mathsModule?.typesetMaths(body);
+  };
+  if ((!code || codeModule) && (!maths || mathsModule)) {
+    finish();
+    return;
   }
+  const waits: Promise<unknown>[] = [];
+  if (code && !codeModule) waits.push(loadCode());
+  if (maths && !mathsModule) waits.push(loadMaths());
+  return Promise.allSettled(waits).then(() => {
+    if (body.isConnected) finish();
+  });
 }

@@ -17,6 +17,7 @@ import type { Theme } from "../prefs/theme";
 import { uiScale } from "../prefs/appearance";
 import type { AccountFilter, SidebarSelection } from "../app/selection";
 import { Badge, FeedRow, FolderRow } from "./rows";
+import { LazyRows } from "./LazyRows";
 import { applyFolderParseMode, feedMenuItems, folderMenuItems, type ActionDeps } from "./actions";
 import { AddFeedPopover, ImportReportCard, OpmlImportPopover, runOpmlImport } from "./AddFeed";
 import { dragTarget, reorderedIds } from "./feedOrder";
@@ -270,6 +271,7 @@ export function Sidebar(p: SidebarProps) {
   const q = search.trim().toLowerCase();
   const searchHits = q ? subs.filter((f) => `${f.title} ${f.url}`.toLowerCase().includes(q)) : null;
   const topLevel = subs.filter((f) => f.folder_id === null || !feedFolders.some((d) => d.id === f.folder_id));
+  const topLevelIds = topLevel.map((x) => x.id);
 
   const createFolder = () => {
     const name = (newFolder ?? "").trim();
@@ -576,7 +578,7 @@ export function Sidebar(p: SidebarProps) {
             ) : null}
             {searchHits ? (
               searchHits.length ? (
-                searchHits.map((f) => feedRow(f, null, []))
+                <LazyRows items={searchHits} render={(f) => feedRow(f, null, [])} />
               ) : (
                 <p className="px-3 py-2 text-xs text-muted">{t.sidebar.noFeedMatch}</p>
               )
@@ -616,11 +618,15 @@ export function Sidebar(p: SidebarProps) {
                           onMenu={(pt) => openFolderMenu(folder, pt)}
                         />
                       </div>
-                      {open ? <div className="ml-[15px] border-l border-line pl-1.5">{inside.map((f) => feedRow(f, `d${folder.id}`, ids))}</div> : null}
+                      {open ? (
+                        <div className="ml-[15px] border-l border-line pl-1.5">
+                          <LazyRows items={inside} render={(f) => feedRow(f, `d${folder.id}`, ids)} />
+                        </div>
+                      ) : null}
                     </div>
                   );
                 })}
-                {topLevel.map((f) => feedRow(f, "top", topLevel.map((x) => x.id)))}
+                <LazyRows items={topLevel} render={(f) => feedRow(f, "top", topLevelIds)} />
               </>
             )}
           </nav>
