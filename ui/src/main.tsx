@@ -24,6 +24,9 @@ function BootConfirm() {
 }
 
 async function bootstrap() {
+  // The first screen's lists are asked for before anything waits on the native side; a page that reloads for
+  // restored preferences only drops their answers.
+  startEarlyLoads();
   try {
     if (await restorePendingPreferences()) return;
   } catch (err) {
@@ -36,7 +39,6 @@ async function bootstrap() {
   document.documentElement.lang = documentLang(currentLanguage());
   const root = document.getElementById("root");
   if (!root) return;
-  startEarlyLoads();
   createRoot(root).render(
     <StrictMode>
       <AppRoot />
