@@ -173,6 +173,9 @@ def main():
     parser.add_argument("--opens", type=int, default=200)
     parser.add_argument("--settle", type=float, default=3.0,
                         help="seconds to let the processes settle before each memory reading")
+    parser.add_argument("--compare", metavar="BINARY",
+                        help="another build of the program (its file named quillmoor too), started in turn with the "
+                             "others against the same library; its start and memory are printed apart")
     options = parser.parse_args()
     if not os.path.exists(ROOT / "ui" / "dist" / "index.html"):
         print("the interface is not built (ui/dist is missing)")
@@ -190,26 +193,29 @@ def main():
         line(f"library: {options.feeds} feeds, {report}, filled through the driver in {seconds:.0f} s")
         blank_env = dict(base, QUILLMOOR_TEST_BLANK_PAGE="1")
 
-        # Starts alternate between the empty page and the interface, so that a busy machine slows both alike.
-        blank_ms, full_ms, full_load_ms, blank_mem, full_mem = [], [], [], [], []
+        # Starts alternate between the empty page and the interface (and the compared build), so that a busy
+        # machine slows all alike.
+        blank_ms, full_ms, full_load_ms, blank_mem, full_mem, other_ms, other_mem = [], [], [], [], [], [], []
+        kinds = [("blank", options.binary), ("full", options.binary)] + ([("other", options.compare)] if options.compare else [])
         for run in range(options.starts):
-            for blank in (True, False):
-                window = Window(options.binary, blank_env if blank else base)
+            for kind, binary in kinds:
+                window = Window(binary, blank_env if kind == "blank" else base)
                 try:
                     started = window.start()
-                    if blank:
+                    if kind == "blank":
                         blank_ms.append(window.loaded_at() - started)
                         time.sleep(options.settle)
                         blank_mem.append(window.memory() + window.memory("Pss"))
                         continue
-                    full_ms.append(window.filled_at() - started)
-                    full_load_ms.append(window.loaded_at() - started)
+                    (full_ms if kind == "full" else other_ms).append(window.filled_at() - started)
+                    if kind == "full":
+                        full_load_ms.append(window.loaded_at() - started)
                     if run == 0:
                         window.driver.run("localStorage.setItem('tidewell-lang', 'en')")
                     window.driver.run("document.querySelector('.list-pane [role=button]').click()")
                     wait(window.driver, BODY, "the article")
                     time.sleep(options.settle)
-                    full_mem.append(window.memory() + window.memory("Pss"))
+                    (full_mem if kind == "full" else other_mem).append(window.memory() + window.memory("Pss"))
                 finally:
                     window.close()
 
@@ -226,6 +232,13 @@ def main():
         line(f"memory, an article open: program + web process resident {mib(full_mem, 0):.1f} MiB "
              f"(PSS {mib(full_mem, 2):.1f}), network process {mib(full_mem, 1):.1f} MiB")
         line(f"ratio: {mib(full_mem, 0) / mib(blank_mem, 0):.2f} resident, {mib(full_mem, 2) / mib(blank_mem, 2):.2f} PSS")
+
+        if options.compare:
+            line(f"compared build, start to a filled list: median {statistics.median(other_ms):.0f} ms "
+                 f"({', '.join(f'{t:.0f}' for t in other_ms)}); ratio {statistics.median(other_ms) / statistics.median(blank_ms):.2f}")
+            line(f"compared build, memory with an article open: resident {mib(other_mem, 0):.1f} MiB "
+                 f"(PSS {mib(other_mem, 2):.1f}); ratio {mib(other_mem, 0) / mib(blank_mem, 0):.2f} resident, "
+                 f"{mib(other_mem, 2) / mib(blank_mem, 2):.2f} PSS")
 
         # Growth: one window through the refreshes and the opened articles.
         window = Window(options.binary, base)
