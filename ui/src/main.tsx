@@ -2,7 +2,7 @@ import { StrictMode, useEffect } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles/index.css";
 import { AppRoot } from "./app/AppRoot";
-import { startEarlyLoads } from "./app/earlyLoads";
+import { earlyListsSettled, startEarlyLoads } from "./app/earlyLoads";
 import { cachedUiStatus, restorePendingPreferences } from "./app/boot";
 import { uiUpdateCommands } from "./api/groups";
 import { currentLanguage, documentLang } from "./i18n";
@@ -23,6 +23,9 @@ function BootConfirm() {
   return null;
 }
 
+// How long the first render waits for the start's lists, so that it is laid out and painted once, with its rows.
+const EARLY_WAIT_MS = 400;
+
 async function bootstrap() {
   // The first screen's lists are asked for before anything waits on the native side; a page that reloads for
   // restored preferences only drops their answers.
@@ -39,6 +42,7 @@ async function bootstrap() {
   document.documentElement.lang = documentLang(currentLanguage());
   const root = document.getElementById("root");
   if (!root) return;
+  await earlyListsSettled(EARLY_WAIT_MS);
   createRoot(root).render(
     <StrictMode>
       <AppRoot />

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it } from "vitest";
 import { PAGE_SIZE } from "./listState";
-import { startEarlyLoads, takeEarlyArticles, takeEarlyLists } from "./earlyLoads";
+import { answeredArticles, answeredLists, earlyListsSettled, startEarlyLoads, takeEarlyArticles, takeEarlyLists } from "./earlyLoads";
 
 // The native side of the page's event channel: answers each call with the command's name and records it.
 const calls: string[] = [];
@@ -39,5 +39,16 @@ describe("early loads of the first screen", () => {
     expect(await early?.feeds).toEqual(["list_feeds"]);
     expect(await early?.books).toEqual(["list_books"]);
     expect(takeEarlyLists()).toBeNull();
+  });
+
+  it("offers the answered rows to a first render of the start's scope until they are taken", async () => {
+    await earlyListsSettled(60_000);
+    expect(answeredArticles({})).toEqual(["list_articles"]);
+    expect(answeredArticles({ unread: true })).toBeNull();
+    expect(answeredLists().feeds).toEqual(["list_feeds"]);
+    await takeEarlyArticles({}, PAGE_SIZE);
+    takeEarlyLists();
+    expect(answeredArticles({})).toBeNull();
+    expect(answeredLists()).toEqual({});
   });
 });

@@ -17,6 +17,20 @@ interface EarlyLists {
 let lists: EarlyLists | null = null;
 let articles: { scopeKey: string; rows: Promise<ArticleListItem[]> } | null = null;
 
+// The answers as they arrive, so that the first render can start with them instead of an empty screen that is
+// laid out and painted only to be replaced (and that holds the answers back while it is built).
+let answered: { articles?: ArticleListItem[]; feeds?: FeedWithUnread[]; folders?: FolderWithUnread[]; tagCounts?: TagCount[]; books?: BookInfo[] } = {};
+
+function keep<K extends keyof typeof answered>(key: K, p: Promise<NonNullable<(typeof answered)[K]>>) {
+  p.then(
+    (value) => {
+      answered[key] = value;
+    },
+    () => {},
+  );
+  return p;
+}
+
 function quiet<T>(p: Promise<T>): Promise<T> {
   p.catch(() => {}); // whoever takes it sees the failure; until then it is no unhandled rejection
   return p;
@@ -24,13 +38,37 @@ function quiet<T>(p: Promise<T>): Promise<T> {
 
 /** The start's scope is the whole library with the default filters: `{}`. */
 export function startEarlyLoads(): void {
+  answered = {};
   lists = {
-    feeds: quiet(NativeApi.listFeeds()),
-    folders: quiet(NativeApi.listFolders()),
-    tagCounts: quiet(NativeApi.listTagCounts()),
-    books: quiet(NativeApi.listBooks()),
+    feeds: keep("feeds", quiet(NativeApi.listFeeds())),
+    folders: keep("folders", quiet(NativeApi.listFolders())),
+    tagCounts: keep("tagCounts", quiet(NativeApi.listTagCounts())),
+    books: keep("books", quiet(NativeApi.listBooks())),
   };
-  articles = { scopeKey: JSON.stringify({}), rows: quiet(NativeApi.listArticles({}, PAGE_SIZE, 0)) };
+  articles = { scopeKey: JSON.stringify({}), rows: keep("articles", quiet(NativeApi.listArticles({}, PAGE_SIZE, 0))) };
+}
+
+/**
+ * Resolves once the start's article page and feeds are answered (or failed), or after `ms`, whichever is first:
+ * a slow answer never holds the window empty for longer than that.
+ */
+export function earlyListsSettled(ms: number): Promise<void> {
+  if (!lists || !articles) return Promise.resolve();
+  const both = Promise.allSettled([articles.rows, lists.feeds]).then(() => {});
+  return Promise.race([both, new Promise<void>((resolve) => setTimeout(resolve, ms))]);
+}
+
+/** The side lists already answered early, for a first render's state; the early loads stay to be taken. */
+export function answeredLists(): { feeds?: FeedWithUnread[]; folders?: FolderWithUnread[]; tagCounts?: TagCount[]; books?: BookInfo[] } {
+  if (!lists) return {};
+  const { feeds, folders, tagCounts, books } = answered;
+  return { feeds, folders, tagCounts, books };
+}
+
+/** The start's first page if it is answered and `scope` is the start's scope; null otherwise. */
+export function answeredArticles(scope: ArticleScope): ArticleListItem[] | null {
+  if (!articles || !answered.articles || JSON.stringify(scope) !== articles.scopeKey) return null;
+  return answered.articles;
 }
 
 export function takeEarlyLists(): EarlyLists | null {

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { NativeApi } from "../api/native";
 import type { ArticleListItem, ArticleScope, ArticleView, FeedWithUnread, FolderWithUnread } from "../api/types";
-import { takeEarlyArticles } from "./earlyLoads";
+import { answeredArticles, takeEarlyArticles } from "./earlyLoads";
 import { appendPage, hitToRow, Latest, nextOffset, PAGE_SIZE } from "./listState";
 
 function errorText(err: unknown): string {
@@ -29,8 +29,10 @@ interface Deps {
 
 /** The article list with its paging, and the open article. */
 export function useArticles(deps: Deps) {
-  const [articles, setArticles] = useState<ArticleListItem[]>([]);
-  const [hasMore, setHasMore] = useState(false);
+  // Rows already answered at the start are shown by the first render; the first load still takes them.
+  const [early] = useState(() => (deps.query.trim() === "" ? answeredArticles(deps.scope) : null));
+  const [articles, setArticles] = useState<ArticleListItem[]>(early ?? []);
+  const [hasMore, setHasMore] = useState(early ? early.length === PAGE_SIZE : false);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [selectedId, setSelectedId] = useState<number | null>(null);

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { NativeApi, ShellCommands } from "../api/native";
 import type { Account, BookInfo, FeedWithUnread, FolderWithUnread, TagCount } from "../api/types";
-import { takeEarlyLists } from "./earlyLoads";
+import { answeredLists, takeEarlyLists } from "./earlyLoads";
 import { Latest } from "./listState";
 
 export interface SideLists {
@@ -18,7 +18,15 @@ const empty: SideLists = { feeds: [], folders: [], tagCounts: [], books: [] };
  * its previous rows, so a failing book shelf cannot empty the feed tree.
  */
 export function useSideLists() {
-  const [lists, setLists] = useState<SideLists>(empty);
+  const [lists, setLists] = useState<SideLists>(() => {
+    const early = answeredLists();
+    return {
+      feeds: early.feeds ?? empty.feeds,
+      folders: early.folders ?? empty.folders,
+      tagCounts: early.tagCounts ?? empty.tagCounts,
+      books: early.books ?? empty.books,
+    };
+  });
   const latest = useRef(new Latest());
   const reload = useCallback(async () => {
     const ticket = latest.current.next();
