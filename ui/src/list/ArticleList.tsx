@@ -207,9 +207,16 @@ export function ArticleList(p: ArticleListProps) {
   const proxyFeeds = new Set(p.feeds.filter((f) => f.media_proxy).map((f) => f.id));
   const filled = p.articles.length > 0;
 
-  // The first time rows are on screen after a start, as a performance mark (tests/bench/window.py reads it).
+  // The first time rows are on screen after a start, as a performance mark (tests/bench/window.py reads it). It is
+  // set after the frame that shows them has been painted: a task queued from that frame's animation callback runs
+  // once the frame is drawn.
   useEffect(() => {
-    if (filled && performance.getEntriesByName(LIST_FILLED).length === 0) performance.mark(LIST_FILLED);
+    if (!filled || performance.getEntriesByName(LIST_FILLED).length > 0) return;
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        if (performance.getEntriesByName(LIST_FILLED).length === 0) performance.mark(LIST_FILLED);
+      }, 0),
+    );
   }, [filled]);
 
   useLayoutEffect(() => {
