@@ -120,20 +120,7 @@ FEED = """<?xml version="1.0" encoding="utf-8"?>
 
 def serve(body, content_type):
     """A loopback server that answers every path with `body`; the caller shuts it down."""
-    class Page(http.server.BaseHTTPRequestHandler):
-        def do_GET(self):
-            self.send_response(200)
-            self.send_header("Content-Type", content_type)
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-
-        def log_message(self, *args):
-            pass
-
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
+    return serve_files({}, fallback=(body, content_type))[0]
 
 
 def wait_for(driver, script, what, *args):
@@ -171,9 +158,9 @@ def type_into(driver, css, text):
     driver.request("POST", f"/session/{driver.session}/element/{element(driver, css)}/value", {"text": text})
 
 
-def serve_files(files, hold=None):
-    """A loopback server answering each path in `files` with (body, content type); other paths get 404.
-    A path in `hold` answers only once the event is set, so a refresh can be kept running."""
+def serve_files(files, hold=None, fallback=None):
+    """A loopback server answering each path in `files` with (body, content type); other paths get `fallback`
+    when given, else 404. A path in `hold` answers only once the event is set, so a refresh can be kept running."""
     hold = hold or {}
 
     class Page(http.server.BaseHTTPRequestHandler):
@@ -181,10 +168,10 @@ def serve_files(files, hold=None):
             path = self.path.split("?")[0]
             if path in hold:
                 hold[path].wait(60)
-            if path not in files:
+            if path not in files and not fallback:
                 self.send_error(404)
                 return
-            body, content_type = files[path]
+            body, content_type = files.get(path, fallback)
             self.send_response(200)
             self.send_header("Content-Type", content_type)
             self.send_header("Content-Length", str(len(body)))
