@@ -3,6 +3,7 @@ import { createRoot } from "react-dom/client";
 import "./styles/index.css";
 import { AppRoot } from "./app/AppRoot";
 import { earlyListsSettled, startEarlyLoads } from "./app/earlyLoads";
+import { firstFacesLoaded } from "./app/firstFaces";
 import { cachedUiStatus, restorePendingPreferences } from "./app/boot";
 import { uiUpdateCommands } from "./api/groups";
 import { currentLanguage, documentLang } from "./i18n";
@@ -23,7 +24,8 @@ function BootConfirm() {
   return null;
 }
 
-// How long the first render waits for the start's lists, so that it is laid out and painted once, with its rows.
+// How long the first render waits for the start's lists and faces, so that it is laid out and painted once, with
+// its rows and their text.
 const EARLY_WAIT_MS = 400;
 
 async function bootstrap() {
@@ -42,7 +44,7 @@ async function bootstrap() {
   document.documentElement.lang = documentLang(currentLanguage());
   const root = document.getElementById("root");
   if (!root) return;
-  await earlyListsSettled(EARLY_WAIT_MS);
+  await Promise.all([earlyListsSettled(EARLY_WAIT_MS), firstFacesLoaded(EARLY_WAIT_MS)]);
   createRoot(root).render(
     <StrictMode>
       <AppRoot />

@@ -14,6 +14,7 @@ import { ArticleList, BookList } from "../list/ArticleList";
 import { ReaderView } from "../reader/ReaderView";
 import { BookshelfView } from "../books/BookshelfView";
 import { SettingsDrawer, type PageId } from "../settings/SettingsDrawer";
+import { useAfterFirstFrame } from "./afterFirstFrame";
 import { ColumnResizer } from "../layout/ColumnResizer";
 import {
   fitColumns, LIST_LIMITS, READER_MIN, readColumn, readPanePrefs, saveColumns, SIDEBAR_LIMITS, updatePanePrefs, useLayoutMode, ZEN_PEEK,
@@ -42,6 +43,9 @@ export function AppRoot() {
   const [markingRead, setMarkingRead] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [initialPage, setInitialPage] = useState<PageId | null>(null);
+  // The closed drawer holds a whole settings page (a quarter of the window's elements, and that page's loads): it
+  // is made once the first screen is drawn, or at once if it is opened before then.
+  const drawerMade = useAfterFirstFrame() || settingsOpen;
   const [shortcuts, setShortcuts] = useState<ShortcutMap>(readShortcuts);
   const [zen, setZen] = useState(false);
   const [zenPeek, setZenPeek] = useState(false);
@@ -590,25 +594,27 @@ export function AppRoot() {
             </div>
           </div>
         )}
-        <SettingsDrawer
-          open={settingsOpen}
-          width={layout === "panes3" ? sideW : Math.min(W, 360)}
-          fullWidth={layout === "pages"}
-          theme={theme}
-          notify={notify}
-          onClose={() => {
-            setSettingsOpen(false);
-            void reloadSide();
-          }}
-          initialPage={initialPage}
-          onShortcutsChanged={setShortcuts}
-          onArticlesChanged={reloadList}
-          onAccountsChanged={() => {
-            void reloadAccounts();
-            void reloadSide();
-            reloadList();
-          }}
-        />
+        {drawerMade ? (
+          <SettingsDrawer
+            open={settingsOpen}
+            width={layout === "panes3" ? sideW : Math.min(W, 360)}
+            fullWidth={layout === "pages"}
+            theme={theme}
+            notify={notify}
+            onClose={() => {
+              setSettingsOpen(false);
+              void reloadSide();
+            }}
+            initialPage={initialPage}
+            onShortcutsChanged={setShortcuts}
+            onArticlesChanged={reloadList}
+            onAccountsChanged={() => {
+              void reloadAccounts();
+              void reloadSide();
+              reloadList();
+            }}
+          />
+        ) : null}
       </div>
       <Toast text={toastText} serial={serial} />
       <span className="sr-only">{t.app.name}</span>
