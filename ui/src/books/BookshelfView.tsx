@@ -162,7 +162,7 @@ function BookCard(p: { book: BookInfo; onOpen: () => void; onFavorite: () => voi
       {...longPressHandlers(p.onMenu)}
       className="book-card group flex cursor-pointer flex-col gap-1.5 rounded-xl p-1.5 outline-none hover:bg-ink/[0.035] focus-visible:ring-2 focus-visible:ring-accent"
     >
-      <div className="relative aspect-[3/4] overflow-hidden rounded-lg bg-canvas shadow-sm">
+      <div className="relative aspect-[3/4] overflow-hidden rounded-lg bg-canvas page-shadow">
         <BookCover book={b} />
         <button
           type="button"

@@ -157,7 +157,7 @@ function PdfPageFrame(p: { doc: PDFDocumentProxy; number: number; scale: number;
   const width = natural ? Math.min(natural.width, p.maxWidth || natural.width) : undefined;
   const height = natural && width ? natural.height * (width / natural.width) : 800;
   return (
-    <div ref={frame} data-pdf-page={p.number} className="shrink-0 bg-white shadow-sm" style={{ width, height, maxWidth: "100%" }}>
+    <div ref={frame} data-pdf-page={p.number} className="page-shadow shrink-0 bg-white" style={{ width, height, maxWidth: "100%" }}>
       {wanted ? <canvas ref={canvas} className="block h-full w-full" /> : null}
     </div>
   );
