@@ -265,6 +265,7 @@ TEST(ArticleExport, FrontMatterValuesStayOnTheirLine) {
       {"plain", R"("plain")"},
       {"a \"q\" \\ b", R"("a \"q\" \\ b")"},
       {"two\nlines\r\n", R"("two\nlines\r\n")"},
+      {"tab\tkept", "\"tab\tkept\""},
   };
   for (const auto& c : cases) EXPECT_EQ(exports::yaml_escape(c.in), c.out);
   std::string md = exports::render_article(article("t\nitle: x", "https://e/a\nb"), false);
