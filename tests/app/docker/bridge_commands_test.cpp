@@ -15,6 +15,7 @@
 #include "platform/net/tcp.hpp"
 #include "tests/support/command_test.hpp"
 #include "tests/support/http_server.hpp"
+#include "tests/support/recorded_calls.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -48,14 +49,8 @@ class BridgeCommands : public test_support::CommandTest {
     std::filesystem::create_directories(bin_ / "tmp");
     std::string d = bin_.path().string();
     std::ofstream script(bin_ / "docker");
-    script << "#!/bin/sh\n"
-              "for a in \"$@\"; do printf '%s\\037' \"$a\" >> '"
-           << d
-           << "/calls'; done\n"
-              "echo >> '"
-           << d
-           << "/calls'\n"
-              "case \"$1\" in\n"
+    script << test_support::record_calls(bin_ / "calls")
+           << "case \"$1\" in\n"
               "  port) [ -f '"
            << d << "/port-'\"$2\" ] || exit 1; cat '" << d
            << "/port-'\"$2\"; exit 0 ;;\n"
@@ -93,14 +88,7 @@ class BridgeCommands : public test_support::CommandTest {
   }
 
   std::vector<std::string> calls() {
-    std::ifstream in(bin_ / "calls");
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) {
-      for (auto& c : line)
-        if (c == '\037') c = ' ';
-      if (!line.empty()) line.pop_back();
-      out.push_back(line);
-    }
+    auto out = test_support::recorded_calls(bin_ / "calls");
     std::filesystem::remove(bin_ / "calls");
     return out;
   }
