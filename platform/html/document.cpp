@@ -294,23 +294,9 @@ std::string outer_html(const Document& doc, NodeId scope) {
     out += doc[id].name;
     out += '>';
   };
-  NodeId id = scope;
-  while (id != kNone) {
-    bool descend = open(id);
-    if (descend && doc[id].first_child != kNone) {
-      id = doc[id].first_child;
-      continue;
-    }
-    if (descend) close(id);
-    while (id != kNone && id != scope) {
-      if (doc[id].next != kNone) {
-        id = doc[id].next;
-        break;
-      }
-      id = doc[id].parent;
-      close(id);
-    }
-    if (id == scope) break;
+  if (open(scope)) {
+    walk(doc, scope, open, close);
+    close(scope);
   }
   return out;
 }
