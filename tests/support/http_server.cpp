@@ -10,15 +10,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/text/ascii.hpp"
+
 namespace test_support {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -56,7 +51,7 @@ const char* reason(int status) {
 }  // namespace
 
 std::optional<std::string> HttpRequest::header(std::string_view name) const {
-  std::string wanted = lower(name);
+  std::string wanted = platform::text::ascii_lower(name);
   for (const auto& [n, v] : headers)
     if (n == wanted) return v;
   return std::nullopt;
@@ -160,7 +155,8 @@ void HttpServer::serve(int fd) {
         std::string_view line = head.substr(pos + 2, next == std::string_view::npos ? next : next - pos - 2);
         size_t colon = line.find(':');
         if (colon != std::string_view::npos)
-          request.headers.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+          request.headers.emplace_back(platform::text::ascii_lower(trim(line.substr(0, colon))),
+                                       std::string(trim(line.substr(colon + 1))));
         pos = next;
       }
       size_t length = std::stoul(request.header("content-length").value_or("0"));
@@ -207,7 +203,7 @@ void HttpServer::serve(int fd) {
       } else if (request.method != "HEAD" && !send_all(fd, response.body)) {
         goto done;
       }
-      if (lower(request.header("connection").value_or("")) == "close") goto done;
+      if (platform::text::ascii_lower(request.header("connection").value_or("")) == "close") goto done;
     }
   }
 done:
