@@ -58,80 +58,23 @@ std::optional<std::string> HttpRequest::header(std::string_view name) const {
 }
 
 HttpServer::HttpServer(Handler handler, Start start) : handler_(std::move(handler)) {
-  if (pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-    throw std::runtime_error("cannot bind on loopback");
-  socklen_t len = sizeof addr;
-  getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
   if (start == Start::listening) start_listening();
 }
 
 void HttpServer::start_listening() {
-  if (acceptor_.joinable()) return;
-  if (listen(listen_fd_, 64) != 0) throw std::runtime_error("cannot listen on loopback");
-  acceptor_ = std::thread([this] { accept_loop(); });
+  listener_.listen([this](int fd) { serve(fd); });
 }
 
-HttpServer::~HttpServer() {
-  stopping_ = true;
-  char byte = 1;
-  (void)!write(wake_[1], &byte, 1);
-  if (acceptor_.joinable()) acceptor_.join();
-  {
-    std::lock_guard lock(mutex_);
-    for (int fd : client_fds_) shutdown(fd, SHUT_RDWR);
-  }
-  for (auto& thread : threads_) thread.join();
-  close(listen_fd_);
-  close(wake_[0]);
-  close(wake_[1]);
-}
+HttpServer::~HttpServer() = default;
 
 std::string HttpServer::url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
-}
-
-bool HttpServer::wait_readable(int fd) {
-  pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-  for (;;) {
-    int ready = poll(fds, 2, -1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0 || fds[1].revents) return false;
-    return true;
-  }
-}
-
-bool HttpServer::send_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t sent = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(sent));
-  }
-  return true;
-}
-
-void HttpServer::accept_loop() {
-  while (wait_readable(listen_fd_)) {
-    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    ++connections_;
-    std::lock_guard lock(mutex_);
-    client_fds_.push_back(fd);
-    threads_.emplace_back([this, fd] { serve(fd); });
-  }
+  return "http://127.0.0.1:" + std::to_string(port()) + std::string(path);
 }
 
 void HttpServer::serve(int fd) {
   std::string pending;
   auto fill = [&]() {
-    if (!wait_readable(fd)) return false;
+    if (!listener_.wait_readable(fd)) return false;
     char chunk[16384];
     ssize_t got = recv(fd, chunk, sizeof chunk, 0);
     if (got <= 0) return false;
@@ -170,7 +113,7 @@ void HttpServer::serve(int fd) {
       if (response.stall == HttpResponse::Stall::before_headers) {
         while (fill()) {
         }
-        if (!stopping_ && response.on_client_gone) response.on_client_gone();
+        if (!listener_.stopping() && response.on_client_gone) response.on_client_gone();
         goto done;
       }
       std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
@@ -184,17 +127,17 @@ void HttpServer::serve(int fd) {
       if (response.stall == HttpResponse::Stall::after_headers) {
         while (fill()) {
         }
-        if (!stopping_ && response.on_client_gone) response.on_client_gone();
+        if (!listener_.stopping() && response.on_client_gone) response.on_client_gone();
         goto done;
       }
       if (response.stream) {
         bool alive = true;
         response.stream([&](std::string_view piece) {
-          if (!alive || stopping_ || piece.empty()) return alive && !stopping_;
+          if (!alive || listener_.stopping() || piece.empty()) return alive && !listener_.stopping();
           char size[32];
           std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
           alive = send_all(fd, size) && send_all(fd, piece) && send_all(fd, "\r\n");
-          return alive && !stopping_;
+          return alive && !listener_.stopping();
         });
         if (!alive || !send_all(fd, "0\r\n\r\n")) goto done;
       } else if (response.truncate_at) {
@@ -207,10 +150,7 @@ void HttpServer::serve(int fd) {
     }
   }
 done:
-  std::lock_guard lock(mutex_);
-  shutdown(fd, SHUT_RDWR);
-  close(fd);
-  std::erase(client_fds_, fd);
+  listener_.release({fd});
 }
 
 }  // namespace test_support
