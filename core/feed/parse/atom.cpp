@@ -6,13 +6,6 @@ namespace tidewell_core::feed::parse {
 
 namespace {
 
-std::string trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
-
 // Atom elements, with or without the namespace: feeds that leave it out are common enough.
 bool atom(const Node& n, std::string_view local) {
   if (n.local_name() != local) return false;

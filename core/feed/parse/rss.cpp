@@ -6,13 +6,6 @@ namespace tidewell_core::feed::parse {
 
 namespace {
 
-std::string trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
-
 // An atom:link with rel alternate (or none) inside an RSS element.
 std::string atom_alternate(const Node& node, std::string_view base) {
   for (const Node& l : children(node, "atom", "link")) {

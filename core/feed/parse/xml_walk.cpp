@@ -28,14 +28,14 @@ constexpr KnownNamespace kNamespaces[] = {
     {"http://www.w3.org/XML/1998/namespace", "xml"},
 };
 
+}  // namespace
+
 std::string trim(std::string_view s) {
   size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string_view::npos) return {};
   size_t e = s.find_last_not_of(" \t\r\n");
   return std::string(s.substr(b, e - b + 1));
 }
-
-}  // namespace
 
 std::string ns_key(const Node& node) {
   std::string uri = node.namespace_uri();
