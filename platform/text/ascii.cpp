@@ -20,4 +20,8 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool ascii_istarts_with(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && ascii_iequals(text.substr(0, prefix.size()), prefix);
+}
+
 }  // namespace platform::text

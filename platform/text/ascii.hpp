@@ -8,5 +8,6 @@ namespace platform::text {
 
 std::string ascii_lower(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
+bool ascii_istarts_with(std::string_view text, std::string_view prefix);
 
 }  // namespace platform::text

@@ -5,6 +5,7 @@
 namespace {
 
 using platform::text::ascii_iequals;
+using platform::text::ascii_istarts_with;
 using platform::text::ascii_lower;
 
 TEST(Ascii, FoldsOnlyTheAsciiLetters) {
@@ -19,6 +20,10 @@ TEST(Ascii, FoldsOnlyTheAsciiLetters) {
       {"\xC3\x84", "\xC3\xA4", false},  {"@", "`", false},
   };
   for (const auto& c : cases) EXPECT_EQ(ascii_iequals(c.a, c.b), c.equal) << c.a << " ~ " << c.b;
+  EXPECT_TRUE(ascii_istarts_with("HTTPS://x", "https://"));
+  EXPECT_TRUE(ascii_istarts_with("data:", "data:"));
+  EXPECT_FALSE(ascii_istarts_with("http:/", "http://"));
+  EXPECT_FALSE(ascii_istarts_with("\xC3\x84x", "\xC3\xA4"));
 }
 
 }  // namespace
