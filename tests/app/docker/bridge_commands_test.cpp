@@ -14,26 +14,19 @@
 #include "app/docker/deploy.hpp"
 #include "platform/net/tcp.hpp"
 #include "tests/support/command_test.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/http_server.hpp"
 #include "tests/support/recorded_calls.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
 
+using test_support::read_file;
+using test_support::write_file;
+
 namespace docker = tidewell_app_lib::docker;
 using tidewell_app_lib::Json;
 using tidewell_app_lib::Reply;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // A stand-in `docker` first on PATH and a store, for the deployment and X login commands. The script records
 // each call's arguments (separated by \037, one call a line); `port NAME P` prints the file port-NAME when it

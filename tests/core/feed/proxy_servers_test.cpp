@@ -31,6 +31,7 @@
 #include "core/feed/refresh.hpp"
 #include "platform/http/client.hpp"
 #include "platform/http/proxy.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/http_server.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tls_proxy.hpp"
@@ -38,6 +39,8 @@
 extern char** environ;
 
 namespace {
+
+using test_support::read_file;
 
 using tidewell_core::feed::FeedOutcome;
 using tidewell_core::feed::Fetcher;
@@ -52,11 +55,6 @@ std::optional<std::string> find_program(const std::string& name) {
     if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
   }
   return std::nullopt;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A loopback port that nothing listens on at the moment of asking.
