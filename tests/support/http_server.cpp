@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/http/client.hpp"
 #include "platform/text/ascii.hpp"
 
 namespace test_support {
@@ -21,31 +22,10 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-const char* reason(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 204:
-      return "No Content";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 404:
-      return "Not Found";
-    case 500:
-      return "Internal Server Error";
-    default:
-      return "Status";
-  }
+// Every status line carries a phrase, one of our own for a code without a standard one.
+std::string reason(int status) {
+  std::string_view phrase = platform::http::reason_phrase(status);
+  return std::string(phrase.empty() ? "Status" : phrase);
 }
 
 }  // namespace
