@@ -1,6 +1,7 @@
 #include "core/ebook/book.hpp"
 
 #include "platform/regex/regex.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/encoding.hpp"
 #include "platform/text/escape.hpp"
 
@@ -29,13 +30,6 @@ void replace_every(std::string& text, std::string_view from, std::string_view to
   }
   out.append(text, start);
   text = std::move(out);
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 }  // namespace
@@ -83,7 +77,8 @@ std::string escape_html(std::string_view text) {
 
 std::optional<std::string> detect_format(std::string_view file_name, std::string_view content) {
   size_t dot = file_name.rfind('.');
-  std::string extension = lower_ascii(dot == std::string_view::npos ? file_name : file_name.substr(dot + 1));
+  std::string extension =
+      platform::text::ascii_lower(dot == std::string_view::npos ? file_name : file_name.substr(dot + 1));
   if (extension == "pdf") return "pdf";
   if (extension == "txt" || extension == "text") return "txt";
   if (extension == "mobi" || extension == "azw" || extension == "azw3" || extension == "prc") return "mobi";
@@ -109,7 +104,7 @@ std::string decode_text(std::string_view bytes, std::string_view label) {
     label = "utf-16le", bytes.remove_prefix(2);
   else if (bytes.substr(0, 2) == "\xFE\xFF")
     label = "utf-16be", bytes.remove_prefix(2);
-  if (lower_ascii(label) != "utf-8") {
+  if (platform::text::ascii_lower(label) != "utf-8") {
     if (auto decoded = platform::text::decode(bytes, label)) return *std::move(decoded);
   }
   return platform::text::to_valid_utf8(bytes);

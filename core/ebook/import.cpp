@@ -9,6 +9,7 @@
 #include "core/text/unicode.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/image/jpeg_fit.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace tidewell_core::ebook {
 namespace fs = std::filesystem;
@@ -44,18 +45,14 @@ Result<void> write_resources(const fs::path& folder, const std::vector<BookResou
   return {};
 }
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 bool hash_in_use(const store::Store& store, const std::string& hash, int64_t except_id) {
   auto urls = store.book_urls_except(except_id);
   // Unsure means in use: a folder kept by mistake costs space, one removed by mistake costs a book.
   if (!urls) return true;
   for (const auto& url : *urls)
-    if (auto other = hash_of_book_url(url); other && ascii_lower(*other) == ascii_lower(hash)) return true;
+    if (auto other = hash_of_book_url(url);
+        other && platform::text::ascii_lower(*other) == platform::text::ascii_lower(hash))
+      return true;
   return false;
 }
 

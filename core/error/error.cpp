@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "platform/json/json.hpp"
+
 namespace tidewell_core::error {
 namespace {
 
@@ -89,31 +91,7 @@ bool is_text_payload(Kind kind) {
   }
 }
 
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out + "\"";
-}
+std::string quoted(const std::string& text) { return platform::json::dump(platform::json::Json(text)); }
 
 }  // namespace
 

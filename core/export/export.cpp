@@ -65,25 +65,17 @@ std::string entry_name(const models::Article& a, bool html) {
   return fmt::format("{}/{}-{}-{}.{}", feed, date, title, a.id, html ? "html" : "md");
 }
 
+// A YAML double-quoted scalar kept on its line: the quote, the backslash and line breaks are escaped, every other
+// byte (a tab too) is written as it is.
 std::string yaml_escape(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        out += c;
-    }
+    if (c == '\n' || c == '\r')
+      out += c == '\n' ? "\\n" : "\\r";
+    else if (c == '"' || c == '\\')
+      out += {'\\', c};
+    else
+      out += c;
   }
   return out + "\"";
 }

@@ -9,6 +9,7 @@
 #include "core/store/store.hpp"
 #include "core/text/unicode.hpp"
 #include "platform/files/files.hpp"
+#include "platform/json/json.hpp"
 #include "platform/zip/zip.hpp"
 
 namespace tidewell_core::marks_export {
@@ -16,40 +17,8 @@ namespace {
 
 constexpr const char* kDefaultColor = "#ffd54f";
 
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20)
-          out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
-        else
-          out += c;
-    }
-  }
-  return out + "\"";
-}
+// Invalid UTF-8 in a title is replaced, so the front matter is always valid JSON.
+std::string json_string(std::string_view text) { return platform::json::dump(platform::json::Json(text)); }
 
 std::string color_of(const models::Mark& m) {
   const std::string& c = m.color;

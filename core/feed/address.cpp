@@ -1,19 +1,12 @@
 #include "core/feed/address.hpp"
 
+#include "platform/text/ascii.hpp"
 #include "platform/url/url.hpp"
 
 namespace tidewell_core::feed::address {
 namespace {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (lower(text[i]) != prefix[i]) return false;
-  }
-  return true;
-}
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -50,7 +43,9 @@ std::optional<std::string> scheme_of(std::string_view value) {
   return scheme;
 }
 
-bool is_http(std::string_view href) { return starts_with_ci(href, "http://") || starts_with_ci(href, "https://"); }
+bool is_http(std::string_view href) {
+  return platform::text::ascii_istarts_with(href, "http://") || platform::text::ascii_istarts_with(href, "https://");
+}
 
 }  // namespace
 
@@ -64,7 +59,8 @@ std::optional<std::string> clean(std::string_view raw, Use use, const std::optio
     return "mailto" + value.substr(6);
   }
   if (*scheme == "data") {
-    if (use != Use::Image || !starts_with_ci(std::string_view(value).substr(5), "image/")) return std::nullopt;
+    if (use != Use::Image || !platform::text::ascii_istarts_with(std::string_view(value).substr(5), "image/"))
+      return std::nullopt;
     return "data" + value.substr(4);
   }
   if (!scheme->empty() && *scheme != "http" && *scheme != "https") return std::nullopt;
@@ -150,9 +146,9 @@ bool is_video_id(std::string_view id) {
 std::optional<std::string> youtube_id(std::string_view raw) {
   std::string url = strip(raw);
   std::string_view rest = url;
-  if (starts_with_ci(rest, "https://")) {
+  if (platform::text::ascii_istarts_with(rest, "https://")) {
     rest.remove_prefix(8);
-  } else if (starts_with_ci(rest, "http://")) {
+  } else if (platform::text::ascii_istarts_with(rest, "http://")) {
     rest.remove_prefix(7);
   } else if (rest.substr(0, 2) == "//") {
     rest.remove_prefix(2);

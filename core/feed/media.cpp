@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/feed/address.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/escape.hpp"
 
 namespace tidewell_core::feed {
@@ -14,14 +15,6 @@ constexpr std::string_view kBookPrefix = "http://ebook.localhost/";
 constexpr std::string_view kBookSchemePrefix = "ebook://localhost/";
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (lower(text[i]) != prefix[i]) return false;
-  }
-  return true;
-}
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
@@ -52,10 +45,14 @@ std::string unescape(std::string_view value) {
 bool wants_proxy(std::string_view raw) {
   std::string_view value = raw;
   while (!value.empty() && is_space(value.front())) value.remove_prefix(1);
-  if (value.empty() || starts_with_ci(value, "data:")) return false;
-  if (starts_with_ci(value, kProxyPrefix) || starts_with_ci(value, kProxySchemePrefix)) return false;
-  if (starts_with_ci(value, kBookPrefix) || starts_with_ci(value, kBookSchemePrefix)) return false;
-  return starts_with_ci(value, "http://") || starts_with_ci(value, "https://");
+  if (value.empty() || platform::text::ascii_istarts_with(value, "data:")) return false;
+  if (platform::text::ascii_istarts_with(value, kProxyPrefix) ||
+      platform::text::ascii_istarts_with(value, kProxySchemePrefix))
+    return false;
+  if (platform::text::ascii_istarts_with(value, kBookPrefix) ||
+      platform::text::ascii_istarts_with(value, kBookSchemePrefix))
+    return false;
+  return platform::text::ascii_istarts_with(value, "http://") || platform::text::ascii_istarts_with(value, "https://");
 }
 
 std::string proxy_value(std::string_view escaped, bool srcset) {

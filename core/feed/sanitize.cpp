@@ -62,29 +62,8 @@ class Cleaner {
   Cleaner(const Document& doc, std::optional<std::string> base) : doc_(doc), base_(std::move(base)) {}
 
   std::string run() {
-    NodeId id = doc_[Document::root()].first_child;
-    std::vector<bool> open(doc_.size(), false);
-    while (id != kNone) {
-      bool descend = enter(id);
-      open[static_cast<size_t>(id)] = descend;
-      if (descend && doc_[id].first_child != kNone) {
-        id = doc_[id].first_child;
-        continue;
-      }
-      if (descend) leave(id);
-      while (id != kNone) {
-        if (doc_[id].next != kNone) {
-          id = doc_[id].next;
-          break;
-        }
-        id = doc_[id].parent;
-        if (id == Document::root() || id == kNone) {
-          id = kNone;
-          break;
-        }
-        if (open[static_cast<size_t>(id)]) leave(id);
-      }
-    }
+    platform::html::walk(
+        doc_, Document::root(), [this](NodeId id) { return enter(id); }, [this](NodeId id) { leave(id); });
     return std::move(out_);
   }
 

@@ -87,41 +87,24 @@ std::string html_to_text(std::string_view html) {
   Document doc = Document::parse_fragment(html);
   Lines lines;
   int preformatted = 0;
-  NodeId id = doc[Document::root()].first_child;
   auto leave = [&](NodeId element) {
     const Node& node = doc[element];
     if (node.name == "pre") --preformatted;
     if (among(node.name, kBlocks)) lines.end_line();
   };
-  while (id != kNone) {
+  auto enter = [&](NodeId id) {
     const Node& node = doc[id];
-    bool descend = false;
     if (node.kind == NodeKind::Text) {
       lines.text(node.text, preformatted > 0);
-    } else if (node.kind == NodeKind::Element && !among(node.name, kSilent)) {
-      if (node.name == "pre") ++preformatted;
-      if (node.name == "td" || node.name == "th") lines.cell();
-      if (among(node.name, kBlocks)) lines.end_line();
-      descend = true;
+      return false;
     }
-    if (descend && node.first_child != kNone) {
-      id = node.first_child;
-      continue;
-    }
-    if (descend) leave(id);
-    while (id != kNone) {
-      if (doc[id].next != kNone) {
-        id = doc[id].next;
-        break;
-      }
-      id = doc[id].parent;
-      if (id == Document::root() || id == kNone) {
-        id = kNone;
-        break;
-      }
-      leave(id);
-    }
-  }
+    if (node.kind != NodeKind::Element || among(node.name, kSilent)) return false;
+    if (node.name == "pre") ++preformatted;
+    if (node.name == "td" || node.name == "th") lines.cell();
+    if (among(node.name, kBlocks)) lines.end_line();
+    return true;
+  };
+  platform::html::walk(doc, Document::root(), enter, leave);
   return lines.finish();
 }
 

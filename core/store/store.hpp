@@ -253,6 +253,17 @@ class Store {
 
 inline Error db_error(const platform::sql::Failure& failure) { return Error::db(failure.message); }
 
+// A SQL result as the store answers it: a failure becomes a database error.
+template <class T>
+Result<T> db_result(platform::sql::Result<T> result) {
+  if (!result) return platform::unexpected(db_error(result.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
+
 // Queues read or star changes of account-owned articles for upload, on the caller's connection and so inside its
 // transaction. Local articles have no account_articles row and queue nothing, so callers pass every changed id.
 platform::sql::Result<void> queue_state(platform::sql::Connection& c, const std::vector<int64_t>& article_ids,
@@ -279,35 +290,17 @@ template <class T>
 Result<T> Store::read(const std::function<platform::sql::Result<T>(platform::sql::Connection&)>& work) const {
   auto lease = pool_->acquire();
   if (!lease) return platform::unexpected(db_error(lease.error()));
-  auto result = work(**lease);
-  if (!result) return platform::unexpected(db_error(result.error()));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*result);
-  }
+  return db_result<T>(work(**lease));
 }
 
 template <class T>
 Result<T> Store::write_one(const std::function<platform::sql::Result<T>(platform::sql::Connection&)>& work) const {
-  auto result = pool_->write_statement<T>(work);
-  if (!result) return platform::unexpected(db_error(result.error()));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*result);
-  }
+  return db_result<T>(pool_->write_statement<T>(work));
 }
 
 template <class T>
 Result<T> Store::write(const std::function<platform::sql::Result<T>(platform::sql::Connection&)>& work) const {
-  auto result = pool_->write<T>(work);
-  if (!result) return platform::unexpected(db_error(result.error()));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*result);
-  }
+  return db_result<T>(pool_->write<T>(work));
 }
 
 }  // namespace tidewell_core::store

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "platform/text/ascii.hpp"
 #include "platform/text/escape.hpp"
 
 namespace platform::html {
@@ -58,15 +59,9 @@ class Builder {
     switch (source->type) {
       case XML_ELEMENT_NODE:
         node.kind = NodeKind::Element;
-        node.name = source->name != nullptr ? reinterpret_cast<const char*>(source->name) : "";
-        for (char& c : node.name) {
-          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
+        node.name = text::ascii_lower(source->name != nullptr ? reinterpret_cast<const char*>(source->name) : "");
         for (const xmlAttr* attr = source->properties; attr != nullptr; attr = attr->next) {
-          std::string name = reinterpret_cast<const char*>(attr->name);
-          for (char& c : name) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-          }
+          std::string name = text::ascii_lower(reinterpret_cast<const char*>(attr->name));
           node.attributes.push_back({std::move(name), attribute_value(attr)});
         }
         break;
@@ -294,23 +289,9 @@ std::string outer_html(const Document& doc, NodeId scope) {
     out += doc[id].name;
     out += '>';
   };
-  NodeId id = scope;
-  while (id != kNone) {
-    bool descend = open(id);
-    if (descend && doc[id].first_child != kNone) {
-      id = doc[id].first_child;
-      continue;
-    }
-    if (descend) close(id);
-    while (id != kNone && id != scope) {
-      if (doc[id].next != kNone) {
-        id = doc[id].next;
-        break;
-      }
-      id = doc[id].parent;
-      close(id);
-    }
-    if (id == scope) break;
+  if (open(scope)) {
+    walk(doc, scope, open, close);
+    close(scope);
   }
   return out;
 }

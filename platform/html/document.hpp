@@ -62,6 +62,27 @@ class Document {
   std::vector<Node> nodes_;
 };
 
+// Visits the nodes below `scope` in document order without recursing. `enter(id)` answers whether to go into
+// the node; every node entered is then passed to `leave(id)` once its children are done.
+template <class Enter, class Leave>
+void walk(const Document& doc, NodeId scope, Enter&& enter, Leave&& leave) {
+  NodeId id = doc[scope].first_child;
+  while (id != kNone) {
+    bool descend = enter(id);
+    if (descend && doc[id].first_child != kNone) {
+      id = doc[id].first_child;
+      continue;
+    }
+    if (descend) leave(id);
+    while (doc[id].next == kNone) {
+      id = doc[id].parent;
+      if (id == scope || id == kNone) return;
+      leave(id);
+    }
+    id = doc[id].next;
+  }
+}
+
 // Elements that have no content and no end tag.
 bool is_void_element(std::string_view name);
 

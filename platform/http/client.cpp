@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "build_config.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/url/url.hpp"
 
 namespace platform::http {
@@ -37,13 +38,6 @@ CURL* handle_for(uint64_t id) {
   Easy& handle = handles[id];
   if (!handle) handle.reset(curl_easy_init());
   return handle.get();
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
 }
 
 std::string_view trim(std::string_view s) {
@@ -84,7 +78,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     // says nothing about its decoded size.
     auto coding = t->response.header("content-encoding");
     auto length = t->response.header("content-length");
-    if (length && (!coding || lower(*coding) == "identity")) {
+    if (length && (!coding || platform::text::ascii_lower(*coding) == "identity")) {
       char* end = nullptr;
       errno = 0;
       unsigned long long announced = std::strtoull(length->c_str(), &end, 10);
@@ -99,7 +93,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   size_t colon = line.find(':');
   if (colon != std::string_view::npos && colon > 0) {
-    std::string name = lower(trim(line.substr(0, colon)));
+    std::string name = platform::text::ascii_lower(trim(line.substr(0, colon)));
     if (name == "location") t->current_has_location = true;
     t->response.headers.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));
   }
@@ -166,7 +160,7 @@ std::string form_encode(std::string_view s) {
 
 void set_header(Request& request, std::string name, std::string value) {
   for (auto& [n, v] : request.headers)
-    if (lower(n) == lower(name)) {
+    if (platform::text::ascii_lower(n) == platform::text::ascii_lower(name)) {
       v = std::move(value);
       return;
     }
@@ -192,7 +186,7 @@ void set_json(Request& request, std::string json_text) {
 }
 
 std::optional<std::string> Response::header(std::string_view name) const {
-  std::string wanted = lower(name);
+  std::string wanted = platform::text::ascii_lower(name);
   for (const auto& [n, v] : headers)
     if (n == wanted) return v;
   return std::nullopt;

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/text/ascii.hpp"
+
 namespace platform::text {
 
 namespace {
@@ -256,9 +258,7 @@ std::string trim_lower(std::string_view s) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return out;
+  return ascii_lower(s);
 }
 
 // Length of the well-formed UTF-8 sequence at `i`, or 0 when it is malformed.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/text/ascii.hpp"
 #include "platform/url/percent.hpp"
 
 namespace platform::url::detail {
@@ -236,9 +237,7 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
   bool ascii = true;
   for (char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) {
-    std::string lower = domain;
-    for (char& c : lower)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    std::string lower = text::ascii_lower(domain);
     bool punycode = false;
     for (auto label : split_dots(lower)) punycode = punycode || label.substr(0, 4) == "xn--";
     if (!punycode) {

@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 #include <string>
 
+#include "platform/text/ascii.hpp"
 #include "platform/text/escape.hpp"
 
 namespace platform::xml {
@@ -21,17 +22,6 @@ std::string_view prefix_of(std::string_view qualified) {
 std::string_view local_of(std::string_view qualified) {
   size_t colon = qualified.find(':');
   return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 void collect_text(pugi::xml_node node, std::string& out, int depth) {
@@ -105,7 +95,7 @@ std::optional<std::string_view> Node::attribute(std::string_view name) const {
 
 std::optional<std::string_view> Node::attribute_ignore_case(std::string_view name) const {
   for (pugi::xml_attribute a = wrap(node_).first_attribute(); a; a = a.next_attribute())
-    if (iequals(name, a.name())) return std::string_view(a.value());
+    if (text::ascii_iequals(name, a.name())) return std::string_view(a.value());
   return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <zstd.h>
 
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 
 #include "platform/text/encoding.hpp"
@@ -148,6 +149,17 @@ std::string cp437_to_utf8(std::string_view raw) {
   return out;
 }
 
+// A source that `create` made, or the text of the error that stopped it.
+Expected<zip_source_t*, std::string> new_source(const std::function<zip_source_t*(zip_error_t*)>& create) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = create(&error);
+  std::string text = source ? "" : zip_error_strerror(&error);
+  zip_error_fini(&error);
+  if (!source) return unexpected(text);
+  return source;
+}
+
 }  // namespace
 
 std::optional<uint32_t> Entry::unix_mode() const {
@@ -176,16 +188,10 @@ Reader::~Reader() = default;
 
 Expected<Reader, std::string> Reader::open(std::string_view bytes) {
   if (bytes.empty()) return unexpected(std::string("empty file"));
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  if (!source) {
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return unexpected(text);
-  }
-  zip_error_fini(&error);
-  return from_source(source);
+  auto source =
+      new_source([&](zip_error_t* error) { return zip_source_buffer_create(bytes.data(), bytes.size(), 0, error); });
+  if (!source) return unexpected(source.error());
+  return from_source(*source);
 }
 
 Expected<Reader, std::string> Reader::open_file(const std::filesystem::path& path) {
@@ -193,16 +199,9 @@ Expected<Reader, std::string> Reader::open_file(const std::filesystem::path& pat
   auto size = std::filesystem::file_size(path, ec);
   if (ec) return unexpected(path.string() + ": " + ec.message());
   if (size == 0) return unexpected(std::string("empty file"));
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &error);
-  if (!source) {
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return unexpected(text);
-  }
-  zip_error_fini(&error);
-  return from_source(source);
+  auto source = new_source([&](zip_error_t* error) { return zip_source_file_create(path.c_str(), 0, -1, error); });
+  if (!source) return unexpected(source.error());
+  return from_source(*source);
 }
 
 Expected<Reader, std::string> Reader::from_source(void* opaque) {

@@ -5,12 +5,9 @@
 #include <future>
 #include <mutex>
 
-#include "app/app_state.hpp"
-#include "app/setup.hpp"
 #include "app/shell.hpp"
-#include "tests/support/data_shell.hpp"
+#include "tests/support/command_test.hpp"
 #include "tests/support/http_server.hpp"
-#include "tests/support/temp_dir.hpp"
 
 namespace {
 
@@ -50,48 +47,34 @@ struct Provider {
   }
 };
 
-class AiCommands : public ::testing::Test {
+class AiCommands : public test_support::CommandTest {
  protected:
   void SetUp() override {
-    auto store = tidewell_core::store::Store::open(dir_ / "tidewell.db", platform::secrets::file_sealer(dir_ / "key"));
-    ASSERT_TRUE(store);
-    state_ = std::make_unique<tidewell_app_lib::AppState>(std::move(*store));
-    tidewell_app_lib::register_commands(table_);
-    auto feed = state_->store.add_feed_to_folder("http://example.test/feed", std::nullopt);
+    CommandTest::SetUp();
+    if (HasFatalFailure()) return;
+    auto feed = app->store.add_feed_to_folder("http://example.test/feed", std::nullopt);
     ASSERT_TRUE(feed);
     feed_ = feed->id;
-  }
-
-  std::string call(const std::string& name, Json args) {
-    std::promise<Reply> promise;
-    tidewell_app_lib::Invocation invocation;
-    invocation.state = state_.get();
-    invocation.shell = &shell_;
-    invocation.reply = [&](Reply r) { promise.set_value(std::move(r)); };
-    EXPECT_TRUE(table_.invoke(name, std::move(args), std::move(invocation)));
-    Reply r = promise.get_future().get();
-    return r ? r->dump() : "error: " + r.error();
   }
 
   // Starts a call and answers its reply later; channel messages go to `on_message` as they arrive.
   std::future<std::string> start(const std::string& name, Json args, std::function<void(const Json&)> on_message = {}) {
     auto promise = std::make_shared<std::promise<std::string>>();
-    tidewell_app_lib::Invocation invocation;
-    invocation.state = state_.get();
-    invocation.shell = &shell_;
+    auto invocation = this->invocation();
     invocation.channel = std::move(on_message);
     invocation.reply = [promise](Reply r) { promise->set_value(r ? r->dump() : "error: " + r.error()); };
-    EXPECT_TRUE(table_.invoke(name, std::move(args), std::move(invocation)));
+    EXPECT_TRUE(table.invoke(name, std::move(args), std::move(invocation)));
     return promise->get_future();
   }
 
   int64_t profile(const std::string& protocol, const std::string& base, const std::string& key = kKey) {
-    auto added = call("add_ai_profile", {{"name", "P"}, {"protocol", protocol}, {"baseUrl", base}, {"apiKey", key}});
+    auto added =
+        call_text("add_ai_profile", {{"name", "P"}, {"protocol", protocol}, {"baseUrl", base}, {"apiKey", key}});
     return Json::parse(added).at("id").get<int64_t>();
   }
 
   int64_t article(const std::string& title, const std::string& text) {
-    return *state_->store.write<int64_t>([&](platform::sql::Connection& c) -> platform::sql::Result<int64_t> {
+    return *app->store.write<int64_t>([&](platform::sql::Connection& c) -> platform::sql::Result<int64_t> {
       static int guid = 0;
       QM_CHECK(c.execute("INSERT INTO articles (feed_id, guid, title, content_text, created_at) VALUES (?, ?, ?, ?, 1)",
                          feed_, std::to_string(++guid), title, text));
@@ -99,10 +82,6 @@ class AiCommands : public ::testing::Test {
     });
   }
 
-  test_support::TempDir dir_;
-  test_support::DataShell shell_;
-  std::unique_ptr<tidewell_app_lib::AppState> state_;
-  tidewell_app_lib::CommandTable table_;
   int64_t feed_ = 0;
 };
 
@@ -110,10 +89,10 @@ TEST_F(AiCommands, RepeatsComeFromTheCacheAndAnyChangeAsksAgain) {
   Provider provider;
   int64_t p = profile("openai", provider.server.url("/v1"));
   for (const char* feature : {"summarize", "translate"})
-    ASSERT_EQ(call("set_ai_assignment", {{"feature", feature}, {"profileId", p}, {"model", "m1"}}), "null");
+    ASSERT_EQ(call_text("set_ai_assignment", {{"feature", feature}, {"profileId", p}, {"model", "m1"}}), "null");
   int64_t id = article("T", "正文");
   auto set_text = [&](const std::string& text) {
-    ASSERT_TRUE(state_->store.write<void>([&](platform::sql::Connection& c) -> platform::sql::Result<void> {
+    ASSERT_TRUE(app->store.write<void>([&](platform::sql::Connection& c) -> platform::sql::Result<void> {
       QM_CHECK(c.execute("UPDATE articles SET content_text = ? WHERE id = ?", text, id));
       return {};
     }));
@@ -129,14 +108,14 @@ TEST_F(AiCommands, RepeatsComeFromTheCacheAndAnyChangeAsksAgain) {
       {"repeat", {}, "ai_summarize", {{"articleId", id}}, false},
       {"model changed",
        [&] {
-         call("set_ai_assignment", {{"feature", "summarize"}, {"profileId", p}, {"model", "m2"}});
+         call_text("set_ai_assignment", {{"feature", "summarize"}, {"profileId", p}, {"model", "m2"}});
        },
        "ai_summarize",
        {{"articleId", id}},
        true},
       {"prompt changed",
        [&] {
-         call("set_prompt", {{"task", "summary"}, {"value", "三条"}});
+         call_text("set_prompt", {{"task", "summary"}, {"value", "三条"}});
        },
        "ai_summarize",
        {{"articleId", id}},
@@ -151,7 +130,7 @@ TEST_F(AiCommands, RepeatsComeFromTheCacheAndAnyChangeAsksAgain) {
     SCOPED_TRACE(s.what);
     if (s.change) s.change();
     size_t before = provider.requests();
-    EXPECT_EQ(call(s.command, s.args), "\"要点\"");
+    EXPECT_EQ(call_text(s.command, s.args), "\"要点\"");
     EXPECT_EQ(provider.requests() - before, s.asks ? 1u : 0u);
   }
 }
@@ -159,17 +138,17 @@ TEST_F(AiCommands, RepeatsComeFromTheCacheAndAnyChangeAsksAgain) {
 TEST_F(AiCommands, AnEmptyOrFailedReplyIsNeverReplayed) {
   Provider provider;
   int64_t p = profile("openai", provider.server.url("/v1"));
-  call("set_ai_assignment", {{"feature", "summarize"}, {"profileId", p}, {"model", "m"}});
+  call_text("set_ai_assignment", {{"feature", "summarize"}, {"profileId", p}, {"model", "m"}});
   int64_t id = article("T", "正文");
   provider.reply = "  ";
-  EXPECT_EQ(call("ai_summarize", {{"articleId", id}}),
+  EXPECT_EQ(call_text("ai_summarize", {{"articleId", id}}),
             "error: AI 调用失败: 模型没有输出文本（若是思考型模型，请更换模型或在 AI 设置调整分配）");
   provider.reply = "";
   provider.status = 500;
-  EXPECT_EQ(call("ai_summarize", {{"articleId", id}}).rfind("error: AI 调用失败: OpenAI Chat HTTP 500", 0), 0u);
+  EXPECT_EQ(call_text("ai_summarize", {{"articleId", id}}).rfind("error: AI 调用失败: OpenAI Chat HTTP 500", 0), 0u);
   provider.status = 200;
   provider.reply = "好";
-  EXPECT_EQ(call("ai_summarize", {{"articleId", id}}), "\"好\"");
+  EXPECT_EQ(call_text("ai_summarize", {{"articleId", id}}), "\"好\"");
   EXPECT_EQ(provider.requests(), 3u);
 }
 
@@ -188,12 +167,12 @@ TEST_F(AiCommands, ClassificationStopsWhenCancelledAndFailsWhenEveryArticleFails
   Provider provider;
   provider.reply = R"({"tag":"Tech"})";
   int64_t p = profile("openai", provider.server.url("/v1"));
-  call("set_ai_assignment", {{"feature", "classify"}, {"profileId", p}, {"model", "m"}});
+  call_text("set_ai_assignment", {{"feature", "classify"}, {"profileId", p}, {"model", "m"}});
   for (int i = 0; i < 3; ++i) article("T" + std::to_string(i), "x");
   size_t run = 0;
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(state_->store.write<void>([&](platform::sql::Connection& db) -> platform::sql::Result<void> {
+    ASSERT_TRUE(app->store.write<void>([&](platform::sql::Connection& db) -> platform::sql::Result<void> {
       QM_CHECK(db.execute("DELETE FROM ai_cache"));
       QM_CHECK(db.execute("UPDATE articles SET ai_tag = NULL"));
       return {};
@@ -202,14 +181,15 @@ TEST_F(AiCommands, ClassificationStopsWhenCancelledAndFailsWhenEveryArticleFails
       std::lock_guard g(provider.m);
       provider.seen.clear();
       provider.status = c.status;
-      provider.on_chat = c.cancel_on_first ? std::function<void()>([&] { call("ai_classify_cancel", Json::object()); })
-                                           : std::function<void()>();
+      provider.on_chat = c.cancel_on_first
+                             ? std::function<void()>([&] { call_text("ai_classify_cancel", Json::object()); })
+                             : std::function<void()>();
     }
-    ASSERT_EQ(call("ai_classify_start", {{"labels", {"Tech", "Art"}}}), "null");
-    std::string done = shell_.wait_for("ai:classify-done", run++);
+    ASSERT_EQ(call_text("ai_classify_start", {{"labels", {"Tech", "Art"}}}), "null");
+    std::string done = shell.wait_for("ai:classify-done", run++);
     EXPECT_EQ(done.rfind(c.done, 0), 0u) << done;
     EXPECT_EQ(provider.requests(), c.requests);
-    EXPECT_FALSE(state_->classify_running->load());
+    EXPECT_FALSE(app->classify_running->load());
   }
 }
 
@@ -245,12 +225,12 @@ TEST_F(AiCommands, FetchesSortedModelListsForEachProtocol) {
     provider.models = c.reply;
     // An empty base falls back to the protocol's default; point the profile at the loopback server instead.
     int64_t p = profile(c.protocol, provider.server.url(c.base_path.empty() ? "/" : c.base_path), c.key);
-    EXPECT_EQ(call("fetch_ai_models", {{"profileId", p}}), c.result);
+    EXPECT_EQ(call_text("fetch_ai_models", {{"profileId", p}}), c.result);
     ASSERT_EQ(provider.seen.size(), 1u);
     EXPECT_EQ(provider.seen[0].target, c.target);
     EXPECT_EQ(provider.seen[0].header(c.auth_header).value_or(""), c.auth_value);
     EXPECT_EQ(provider.seen[0].header(c.auth_header).has_value(), !(c.protocol == "openai-responses"));
-    auto listed = Json::parse(call("list_ai_profiles", Json::object()));
+    auto listed = Json::parse(call_text("list_ai_profiles", Json::object()));
     for (const auto& row : listed)
       if (row["id"] == p) {
         EXPECT_EQ(row["models"].dump(), c.result);
@@ -261,7 +241,7 @@ TEST_F(AiCommands, FetchesSortedModelListsForEachProtocol) {
 TEST_F(AiCommands, AFailedModelListKeepsTheStoredOne) {
   Provider provider;
   int64_t p = profile("openai", provider.server.url("/v1"));
-  ASSERT_EQ(call("set_profile_models", {{"id", p}, {"models", {"kept"}}}), "null");
+  ASSERT_EQ(call_text("set_profile_models", {{"id", p}, {"models", {"kept"}}}), "null");
   HttpResponse no_data;
   no_data.body = R"({"object":"list"})";
   HttpResponse refused;
@@ -276,12 +256,12 @@ TEST_F(AiCommands, AFailedModelListKeepsTheStoredOne) {
   };
   for (auto& c : cases) {
     provider.models = c.reply;
-    std::string got = call("fetch_ai_models", {{"profileId", p}});
+    std::string got = call_text("fetch_ai_models", {{"profileId", p}});
     EXPECT_EQ(got.rfind(c.error, 0), 0u) << got;
     EXPECT_EQ(got.find(kKey), std::string::npos);
   }
-  EXPECT_EQ(call("fetch_ai_models", {{"profileId", 999}}), "error: profile 不存在: 999");
-  auto listed = Json::parse(call("list_ai_profiles", Json::object()));
+  EXPECT_EQ(call_text("fetch_ai_models", {{"profileId", 999}}), "error: profile 不存在: 999");
+  auto listed = Json::parse(call_text("list_ai_profiles", Json::object()));
   EXPECT_EQ(listed[0]["models"].dump(), R"(["kept"])");
 }
 
@@ -326,7 +306,7 @@ TEST_F(AiCommands, FirstDeltaArrivesWhileTheServerWithholdsTheRest) {
       return r;
     });
     int64_t p = profile(c.protocol, server.url("/v1"));
-    ASSERT_EQ(call("set_ai_assignment", {{"feature", "translate"}, {"profileId", p}, {"model", "m"}}), "null");
+    ASSERT_EQ(call_text("set_ai_assignment", {{"feature", "translate"}, {"profileId", p}, {"model", "m"}}), "null");
     auto reply = start("ai_translate_selection_stream", {{"text", "first then after " + c.protocol}, {"lang", "中文"}},
                        [&](const Json& message) {
                          std::lock_guard lock(m);
@@ -373,19 +353,19 @@ TEST_F(AiCommands, CancellingSpeechClosesAStalledRequestAtOnce) {
       return r;
     });
     int64_t p = profile(c.protocol, server.url("/v1"));
-    ASSERT_EQ(call("set_speech_settings",
-                   {{"settings", {{"profile_id", p}, {"model", "tts-1"}, {"voice", "alloy"}, {"speed", 1.0}}}}),
+    ASSERT_EQ(call_text("set_speech_settings",
+                        {{"settings", {{"profile_id", p}, {"model", "tts-1"}, {"voice", "alloy"}, {"speed", 1.0}}}}),
               "null");
     std::string id = "reading-" + std::to_string(++session);
     auto reply =
         start("synthesize_speech", {{"text", "港口的新码头开放了。"}, {"sessionId", id}, {"preview", nullptr}});
     ASSERT_EQ(asked.get_future().wait_for(kHangGuard), std::future_status::ready) << "the request never came";
-    EXPECT_EQ(call("cancel_speech", {{"sessionId", id}}), "null");
+    EXPECT_EQ(call_text("cancel_speech", {{"sessionId", id}}), "null");
     ASSERT_EQ(reply.wait_for(kHangGuard), std::future_status::ready) << "the stalled request outlived its cancel";
     EXPECT_EQ(reply.get(), "error: 朗读已停止");
     EXPECT_EQ(gone.get_future().wait_for(kHangGuard), std::future_status::ready) << "the connection stayed open";
     // A later request of a stopped reading is refused without reaching the provider.
-    EXPECT_EQ(call("synthesize_speech", {{"text", "再来一句。"}, {"sessionId", id}, {"preview", nullptr}}),
+    EXPECT_EQ(call_text("synthesize_speech", {{"text", "再来一句。"}, {"sessionId", id}, {"preview", nullptr}}),
               "error: 朗读已停止");
     EXPECT_EQ(server.requests(), 1);
   }

@@ -2,42 +2,20 @@
 
 #include <future>
 
-#include "app/app_state.hpp"
-#include "app/commands/table.hpp"
 #include "app/schemes.hpp"
-#include "app/setup.hpp"
 #include "core/ebook/import.hpp"
 #include "platform/crypto/digest.hpp"
-#include "platform/secrets/secrets.hpp"
 #include "tests/support/book_files.hpp"
+#include "tests/support/command_test.hpp"
 #include "tests/support/data_shell.hpp"
-#include "tests/support/temp_dir.hpp"
 
 namespace {
 
 using tidewell_app_lib::Json;
 namespace fs = std::filesystem;
 
-class BookCommands : public ::testing::Test {
+class BookCommands : public test_support::CommandTest {
  protected:
-  void SetUp() override {
-    auto store = tidewell_core::store::Store::open(dir / "tidewell.db", platform::secrets::file_sealer(dir / "key"));
-    ASSERT_TRUE(store);
-    app = std::make_unique<tidewell_app_lib::AppState>(std::move(*store));
-    tidewell_app_lib::register_commands(table);
-  }
-
-  Json call(const std::string& name, Json args = Json::object()) {
-    std::promise<tidewell_app_lib::Reply> done;
-    tidewell_app_lib::Invocation invocation;
-    invocation.state = app.get();
-    invocation.shell = &shell;
-    invocation.reply = [&](tidewell_app_lib::Reply r) { done.set_value(std::move(r)); };
-    EXPECT_TRUE(table.invoke(name, std::move(args), std::move(invocation))) << name;
-    auto reply = done.get_future().get();
-    return reply ? Json{{"ok", *reply}} : Json{{"error", reply.error()}};
-  }
-
   tidewell_app_lib::SchemeResponse fetch(tidewell_app_lib::Shell& from, const std::string& uri) {
     std::promise<tidewell_app_lib::SchemeResponse> done;
     tidewell_app_lib::serve_scheme(from, "ebook", uri, [&](tidewell_app_lib::SchemeResponse r) { done.set_value(r); });
@@ -45,14 +23,9 @@ class BookCommands : public ::testing::Test {
   }
 
   Json import_bytes(const std::string& name, const std::string& bytes) {
-    return call("import_ebook_bytes",
-                {{"name", name}, {"dataBase64", platform::crypto::base64_encode(bytes)}, {"folderId", nullptr}});
+    return call_json("import_ebook_bytes",
+                     {{"name", name}, {"dataBase64", platform::crypto::base64_encode(bytes)}, {"folderId", nullptr}});
   }
-
-  test_support::TempDir dir;
-  test_support::DataShell shell{dir.path()};
-  std::unique_ptr<tidewell_app_lib::AppState> app;
-  tidewell_app_lib::CommandTable table;
 };
 
 }  // namespace
@@ -63,7 +36,7 @@ TEST_F(BookCommands, ShelfEditingAnswersItsTexts) {
   EXPECT_EQ(book.dump(),
             Json({{"feed_id", book["feed_id"]}, {"title", "novel"}, {"chapters", 2}, {"already", false}}).dump());
   int64_t id = book["feed_id"];
-  int64_t web = call("add_feed", {{"url", "https://example.com/rss"}})["ok"]["id"];
+  int64_t web = call_json("add_feed", {{"url", "https://example.com/rss"}})["ok"]["id"];
 
   struct Case {
     const char* command;
@@ -87,20 +60,20 @@ TEST_F(BookCommands, ShelfEditingAnswersItsTexts) {
        {{"error", "读取文件失败 " + (dir / "book.txt").string() + std::string(1, '\0') + "x: 路径中含有 NUL 字符"}}},
       {"create_book_folder", {{"name", " "}}, {{"error", "文件夹名无效: 名称不能为空"}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(call(c.command, c.args), c.reply) << c.command << " " << c.args.dump();
+  for (const auto& c : cases) EXPECT_EQ(call_json(c.command, c.args), c.reply) << c.command << " " << c.args.dump();
 
-  EXPECT_EQ(call("create_book_folder", {{"name", "Novels"}})["ok"]["kind"], "book");
-  Json shelf = call("list_books")["ok"];
+  EXPECT_EQ(call_json("create_book_folder", {{"name", "Novels"}})["ok"]["kind"], "book");
+  Json shelf = call_json("list_books")["ok"];
   ASSERT_EQ(shelf.size(), 1u) << shelf.dump();
   EXPECT_EQ(shelf[0]["title"], "novel");
   EXPECT_EQ(shelf[0]["author"], "Z");
   EXPECT_EQ(shelf[0]["total_count"], 2);
   EXPECT_EQ(shelf[0]["unread_count"], 0);
 
-  EXPECT_EQ(call("set_book_cover",
-                 {{"feedId", id}, {"dataBase64", platform::crypto::base64_encode(test_support::bmp(10, 20))}}),
+  EXPECT_EQ(call_json("set_book_cover",
+                      {{"feedId", id}, {"dataBase64", platform::crypto::base64_encode(test_support::bmp(10, 20))}}),
             Json({{"ok", nullptr}}));
-  EXPECT_EQ(call("list_books")["ok"][0]["icon"].get<std::string>().rfind("data:image/jpeg;base64,", 0), 0u);
+  EXPECT_EQ(call_json("list_books")["ok"][0]["icon"].get<std::string>().rfind("data:image/jpeg;base64,", 0), 0u);
 }
 
 TEST_F(BookCommands, SchemeServesTheBooksFiles) {
@@ -137,9 +110,9 @@ TEST_F(BookCommands, RemoveFeedTakesTheBooksFiles) {
   Json book = import_bytes("Gone.pdf", pdf)["ok"];
   fs::path folder = dir / "ebooks" / tidewell_core::ebook::book_hash(pdf);
   ASSERT_TRUE(fs::exists(folder / "book.pdf"));
-  EXPECT_EQ(call("remove_feed", {{"feedId", book["feed_id"]}}), Json({{"ok", nullptr}}));
+  EXPECT_EQ(call_json("remove_feed", {{"feedId", book["feed_id"]}}), Json({{"ok", nullptr}}));
   EXPECT_FALSE(fs::exists(folder));
-  EXPECT_EQ(call("list_books")["ok"], Json::array());
+  EXPECT_EQ(call_json("list_books")["ok"], Json::array());
   // Gone for good: the same bytes import anew.
   EXPECT_EQ(import_bytes("Gone.pdf", pdf)["ok"]["already"], false);
 }

@@ -2,41 +2,22 @@
 
 #include <filesystem>
 #include <fstream>
-#include <future>
 
-#include "app/app_state.hpp"
-#include "app/commands/table.hpp"
-#include "app/setup.hpp"
-#include "platform/secrets/secrets.hpp"
+#include "tests/support/command_test.hpp"
 #include "tests/support/http_server.hpp"
-#include "tests/support/temp_dir.hpp"
 
 namespace {
 
-using tidewell_app_lib::AppState;
-using tidewell_app_lib::CommandTable;
 using tidewell_app_lib::Json;
 using namespace test_support;
 
-class FeedCommands : public ::testing::Test {
+class FeedCommands : public test_support::CommandTest {
  protected:
   void SetUp() override {
-    auto store = tidewell_core::store::Store::open(dir / "tidewell.db", platform::secrets::file_sealer(dir / "key"));
-    ASSERT_TRUE(store);
-    ASSERT_TRUE(store->ensure_official_feed());
-    app = std::make_unique<AppState>(std::move(*store));
+    CommandTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(app->store.ensure_official_feed());
     app->fetcher = *tidewell_core::feed::Fetcher::create();
-    tidewell_app_lib::register_commands(table);
-  }
-
-  Json call(const std::string& name, Json args = Json::object()) {
-    std::promise<tidewell_app_lib::Reply> done;
-    tidewell_app_lib::Invocation invocation;
-    invocation.state = app.get();
-    invocation.reply = [&](tidewell_app_lib::Reply r) { done.set_value(std::move(r)); };
-    EXPECT_TRUE(table.invoke(name, std::move(args), std::move(invocation))) << name;
-    auto reply = done.get_future().get();
-    return reply ? Json{{"ok", *reply}} : Json{{"error", reply.error()}};
   }
 
   int64_t add_article(int64_t feed_id, const std::string& link, const std::string& html, const std::string& text) {
@@ -48,17 +29,13 @@ class FeedCommands : public ::testing::Test {
     a.content_text = text;
     return app->store.upsert_articles(feed_id, {a})->front();
   }
-
-  TempDir dir;
-  std::unique_ptr<AppState> app;
-  CommandTable table;
 };
 
 TEST_F(FeedCommands, ArticleViewCleansProxiesAndAdapts) {
-  int64_t feed = call("add_feed", {{"url", "https://site.example/rss"}})["ok"]["id"];
+  int64_t feed = call_json("add_feed", {{"url", "https://site.example/rss"}})["ok"]["id"];
   int64_t id = add_article(feed, "https://site.example/post/1",
                            "<p onclick=\"x()\">Hi<script>alert(1)</script><img src=\"/a.png\"></p>", "Hi");
-  Json view = call("get_article", {{"articleId", id}})["ok"];
+  Json view = call_json("get_article", {{"articleId", id}})["ok"];
   EXPECT_EQ(view["sanitized_html"], "<p>Hi<img src=\"https://site.example/a.png\"></p>");
   EXPECT_EQ(view["content_html"], "<p onclick=\"x()\">Hi<script>alert(1)</script><img src=\"/a.png\"></p>");
   std::vector<std::string> keys;
@@ -68,10 +45,10 @@ TEST_F(FeedCommands, ArticleViewCleansProxiesAndAdapts) {
   EXPECT_EQ(keys[17], "sanitized_html");
 
   ASSERT_TRUE(app->store.set_feed_media_proxy(feed, true));
-  EXPECT_EQ(call("get_article", {{"articleId", id}})["ok"]["sanitized_html"],
+  EXPECT_EQ(call_json("get_article", {{"articleId", id}})["ok"]["sanitized_html"],
             "<p>Hi<img src=\"rssimg://localhost/?u=https%3A%2F%2Fsite.example%2Fa.png\"></p>");
-  EXPECT_EQ(call("get_article", {{"articleId", 999}})["error"], "文章不存在: 999");
-  EXPECT_EQ(call("get_article", {{"articleId", id}})["ok"]["read"], false);
+  EXPECT_EQ(call_json("get_article", {{"articleId", 999}})["error"], "文章不存在: 999");
+  EXPECT_EQ(call_json("get_article", {{"articleId", id}})["ok"]["read"], false);
 }
 
 TEST_F(FeedCommands, FullTextStoresOrFlagsTheFailure) {
@@ -90,7 +67,7 @@ TEST_F(FeedCommands, FullTextStoresOrFlagsTheFailure) {
       r.status = 404;
     return r;
   });
-  int64_t feed = call("add_feed", {{"url", server.url("/rss")}})["ok"]["id"];
+  int64_t feed = call_json("add_feed", {{"url", server.url("/rss")}})["ok"]["id"];
   int64_t full = add_article(feed, server.url("/full"),
                              "<p>teaser</p><audio controls src=\"https://cdn.example/a.mp3\"></audio>", "teaser");
   int64_t thin =
@@ -98,7 +75,7 @@ TEST_F(FeedCommands, FullTextStoresOrFlagsTheFailure) {
   int64_t gone = add_article(feed, server.url("/gone"), "<p>x</p>", "x");
   int64_t linkless = add_article(feed, "", "<p>y</p>", "y");
 
-  Json view = call("fetch_fulltext", {{"articleId", full}})["ok"];
+  Json view = call_json("fetch_fulltext", {{"articleId", full}})["ok"];
   EXPECT_EQ(view["fulltext_fetched"], true);
   std::string body = view["content_html"];
   EXPECT_NE(body.find("words of the real article"), std::string::npos);
@@ -113,16 +90,16 @@ TEST_F(FeedCommands, FullTextStoresOrFlagsTheFailure) {
       {linkless, "全文提取失败: 文章无原文链接"},
       {12345, "文章不存在: 12345"},
   };
-  for (const auto& c : cases) EXPECT_EQ(call("fetch_fulltext", {{"articleId", c.id}})["error"], c.error) << c.id;
-  EXPECT_NE(std::string(call("fetch_fulltext", {{"articleId", gone}})["error"]).find("404"), std::string::npos);
+  for (const auto& c : cases) EXPECT_EQ(call_json("fetch_fulltext", {{"articleId", c.id}})["error"], c.error) << c.id;
+  EXPECT_NE(std::string(call_json("fetch_fulltext", {{"articleId", gone}})["error"]).find("404"), std::string::npos);
   for (int64_t id : {thin, linkless, gone}) {
-    Json again = call("get_article", {{"articleId", id}})["ok"];
+    Json again = call_json("get_article", {{"articleId", id}})["ok"];
     EXPECT_EQ(again["fulltext_fetched"], true) << id;
     EXPECT_EQ(again["content_html"], id == thin ? "<p>a longer teaser than the page</p>" : again["content_html"]);
   }
   // A flagged article is answered as stored, without another fetch.
   int before = server.requests();
-  EXPECT_EQ(call("fetch_fulltext", {{"articleId", thin}})["ok"]["content_text"], "a longer teaser than the page");
+  EXPECT_EQ(call_json("fetch_fulltext", {{"articleId", thin}})["ok"]["content_text"], "a longer teaser than the page");
   EXPECT_EQ(server.requests(), before);
 }
 
@@ -136,31 +113,31 @@ TEST_F(FeedCommands, OpmlImportAndExportRoundTrip) {
   </outline>
   <outline text="Dup" xmlUrl="https://a.example/feed"/>
 </body></opml>)";
-  Json report = call("import_opml", {{"text", opml}, {"folderId", nullptr}, {"honorOpmlFolders", true}})["ok"];
+  Json report = call_json("import_opml", {{"text", opml}, {"folderId", nullptr}, {"honorOpmlFolders", true}})["ok"];
   EXPECT_EQ(report["added"], 3);
   EXPECT_EQ(report["skipped_existing"], 1);
   EXPECT_EQ(report["failed"], Json::array());
-  Json folders = call("list_folders")["ok"];
+  Json folders = call_json("list_folders")["ok"];
   ASSERT_EQ(folders.size(), 1u);
   EXPECT_EQ(folders[0]["name"], "Tech");
 
-  Json exported = call("export_opml")["ok"];
+  Json exported = call_json("export_opml")["ok"];
   EXPECT_EQ(exported["count"], 3);
   std::string text = exported["text"];
   EXPECT_NE(text.find("Quillmoor Subscriptions"), std::string::npos);
   EXPECT_EQ(text.find("feed.xml"), std::string::npos) << "the announcements feed stays out";
 
   auto path = dir / "out.opml";
-  EXPECT_EQ(call("export_opml_to", {{"path", path.string()}})["ok"], 3);
+  EXPECT_EQ(call_json("export_opml_to", {{"path", path.string()}})["ok"], 3);
   std::ifstream in(path);
   std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(written, text);
 
   // Into a fresh library, the export gives back the same subscriptions and folders.
-  Json again = call("import_opml", {{"text", written}, {"folderId", nullptr}, {"honorOpmlFolders", true}})["ok"];
+  Json again = call_json("import_opml", {{"text", written}, {"folderId", nullptr}, {"honorOpmlFolders", true}})["ok"];
   EXPECT_EQ(again["added"], 0);
   EXPECT_EQ(again["skipped_existing"], 3);
-  EXPECT_FALSE(call("export_opml_to", {{"path", (dir / "missing" / "x.opml").string()}})["error"].is_null());
+  EXPECT_FALSE(call_json("export_opml_to", {{"path", (dir / "missing" / "x.opml").string()}})["error"].is_null());
 }
 
 }  // namespace

@@ -1,54 +1,26 @@
 #include <gtest/gtest.h>
 
-#include <future>
-
-#include "app/app_state.hpp"
-#include "app/commands/table.hpp"
-#include "app/setup.hpp"
-#include "platform/secrets/secrets.hpp"
-#include "tests/support/data_shell.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "tests/support/command_test.hpp"
 
 namespace {
 
-using tidewell_app_lib::AppState;
-using tidewell_app_lib::CommandTable;
 using tidewell_app_lib::Json;
 
-class LibraryCommands : public ::testing::Test {
+class LibraryCommands : public test_support::CommandTest {
  protected:
   void SetUp() override {
-    auto store = tidewell_core::store::Store::open(dir / "tidewell.db", platform::secrets::file_sealer(dir / "key"));
-    ASSERT_TRUE(store);
-    ASSERT_TRUE(store->ensure_official_feed());
-    app = std::make_unique<AppState>(std::move(*store));
-    tidewell_app_lib::register_commands(table);
+    CommandTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(app->store.ensure_official_feed());
   }
-
-  // The reply as the page sees it: {"ok": value} or {"error": text}.
-  Json call(const std::string& name, Json args = Json::object()) {
-    std::promise<tidewell_app_lib::Reply> done;
-    tidewell_app_lib::Invocation invocation;
-    invocation.state = app.get();
-    invocation.shell = &shell;
-    invocation.reply = [&](tidewell_app_lib::Reply r) { done.set_value(std::move(r)); };
-    EXPECT_TRUE(table.invoke(name, std::move(args), std::move(invocation))) << name;
-    auto reply = done.get_future().get();
-    return reply ? Json{{"ok", *reply}} : Json{{"error", reply.error()}};
-  }
-
-  test_support::TempDir dir;
-  test_support::DataShell shell{dir.path()};
-  std::unique_ptr<AppState> app;
-  CommandTable table;
 };
 
 TEST_F(LibraryCommands, AnswerExactTextsAndKeys) {
-  Json feed = call("add_feed", {{"url", " example.com/rss "}, {"parseMode", "web"}})["ok"];
+  Json feed = call_json("add_feed", {{"url", " example.com/rss "}, {"parseMode", "web"}})["ok"];
   EXPECT_EQ(feed["url"], "https://example.com/rss");
   EXPECT_EQ(feed["parse_mode"], "web");
-  int64_t system = call("list_feeds")["ok"][0]["id"];
-  Json folder = call("create_folder", {{"name", " News "}})["ok"];
+  int64_t system = call_json("list_feeds")["ok"][0]["id"];
+  Json folder = call_json("create_folder", {{"name", " News "}})["ok"];
   std::vector<std::string> keys;
   for (const auto& [k, v] : folder.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"account_id", "id", "name", "created_at", "pinned", "kind"}));
@@ -91,27 +63,27 @@ TEST_F(LibraryCommands, AnswerExactTextsAndKeys) {
       {"list_marks", {{"articleId", 5}}, {{"ok", Json::array()}}},
       {"set_digest_keep", {{"id", 5}, {"keep", true}}, {{"ok", nullptr}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(call(c.name, c.args), c.reply) << c.name << " " << c.args.dump();
+  for (const auto& c : cases) EXPECT_EQ(call_json(c.name, c.args), c.reply) << c.name << " " << c.args.dump();
 }
 
 TEST_F(LibraryCommands, DigestsAndMarksRoundTrip) {
-  Json digest = call("save_digest",
-                     {{"feedId", nullptr}, {"rangeHours", 72}, {"content", "  word \n"}, {"keepForever", false}})["ok"];
+  Json digest = call_json(
+      "save_digest", {{"feedId", nullptr}, {"rangeHours", 72}, {"content", "  word \n"}, {"keepForever", false}})["ok"];
   EXPECT_EQ(digest["content"], "word");
   EXPECT_EQ(digest["expires_at"].get<int64_t>(), digest["created_at"].get<int64_t>() + 259200);
-  EXPECT_EQ(call("list_digests")["ok"].size(), 1u);
+  EXPECT_EQ(call_json("list_digests")["ok"].size(), 1u);
   std::string note;
   for (int i = 0; i < 2500; ++i) note += "注";
-  Json mark = call("add_mark", {{"mark",
-                                 {{"article_id", 1},
-                                  {"kind", "note"},
-                                  {"color", "#ABCDEF12"},
-                                  {"style", "wavy"},
-                                  {"note", note},
-                                  {"start_path", "0"},
-                                  {"start_offset", 0},
-                                  {"end_path", "0"},
-                                  {"end_offset", 1}}}});
+  Json mark = call_json("add_mark", {{"mark",
+                                      {{"article_id", 1},
+                                       {"kind", "note"},
+                                       {"color", "#ABCDEF12"},
+                                       {"style", "wavy"},
+                                       {"note", note},
+                                       {"start_path", "0"},
+                                       {"start_offset", 0},
+                                       {"end_path", "0"},
+                                       {"end_offset", 1}}}});
   // No article 1 exists: the reference refuses the mark.
   EXPECT_EQ(mark["error"].get<std::string>().rfind("数据库错误: ", 0), 0u);
 }

@@ -1,39 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <future>
-
-#include "app/app_state.hpp"
-#include "app/setup.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "tests/support/command_test.hpp"
 
 namespace {
 
 using tidewell_app_lib::Json;
-using tidewell_app_lib::Reply;
 
-class SettingsCommands : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto store = tidewell_core::store::Store::open(dir_ / "tidewell.db", platform::secrets::file_sealer(dir_ / "key"));
-    ASSERT_TRUE(store);
-    state_ = std::make_unique<tidewell_app_lib::AppState>(std::move(*store));
-    tidewell_app_lib::register_commands(table_);
-  }
-
-  std::string call(const std::string& name, Json args) {
-    std::promise<Reply> promise;
-    tidewell_app_lib::Invocation invocation;
-    invocation.state = state_.get();
-    invocation.reply = [&](Reply r) { promise.set_value(std::move(r)); };
-    EXPECT_TRUE(table_.invoke(name, std::move(args), std::move(invocation)));
-    Reply r = promise.get_future().get();
-    return r ? r->dump() : "error: " + r.error();
-  }
-
-  test_support::TempDir dir_;
-  std::unique_ptr<tidewell_app_lib::AppState> state_;
-  tidewell_app_lib::CommandTable table_;
-};
+class SettingsCommands : public test_support::CommandTest {};
 
 TEST_F(SettingsCommands, AcceptOnlyAllowedKeysAndValues) {
   const std::string refused = "error: 该设置须通过专用接口访问 / This setting requires its dedicated API";
@@ -66,11 +39,12 @@ TEST_F(SettingsCommands, AcceptOnlyAllowedKeysAndValues) {
       {"close_to_tray", "1", refused},
       {"Feed_sort_dir", "asc", refused},
   };
-  for (const auto& c : cases) EXPECT_EQ(call("set_setting", {{"key", c.key}, {"value", c.value}}), c.expected) << c.key;
-  EXPECT_EQ(call("get_setting", {{"key", "feed_refresh_interval"}}), R"("+0600")");
-  EXPECT_EQ(call("get_setting", {{"key", "lab_integrations"}}), "null");
-  EXPECT_EQ(call("get_setting", {{"key", "ai_api_key"}}), refused);
-  EXPECT_EQ(call("set_setting", {{"key", "feed_sort_dir"}, {"value", 1}}),
+  for (const auto& c : cases)
+    EXPECT_EQ(call_text("set_setting", {{"key", c.key}, {"value", c.value}}), c.expected) << c.key;
+  EXPECT_EQ(call_text("get_setting", {{"key", "feed_refresh_interval"}}), R"("+0600")");
+  EXPECT_EQ(call_text("get_setting", {{"key", "lab_integrations"}}), "null");
+  EXPECT_EQ(call_text("get_setting", {{"key", "ai_api_key"}}), refused);
+  EXPECT_EQ(call_text("set_setting", {{"key", "feed_sort_dir"}, {"value", 1}}),
             "error: invalid args `value` for command `set_setting`: invalid type: integer `1`, expected a string");
 }
 

@@ -10,15 +10,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/http/client.hpp"
+#include "platform/text/ascii.hpp"
+
 namespace test_support {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -26,117 +22,39 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-const char* reason(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 204:
-      return "No Content";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 404:
-      return "Not Found";
-    case 500:
-      return "Internal Server Error";
-    default:
-      return "Status";
-  }
+// Every status line carries a phrase, one of our own for a code without a standard one.
+std::string reason(int status) {
+  std::string_view phrase = platform::http::reason_phrase(status);
+  return std::string(phrase.empty() ? "Status" : phrase);
 }
 
 }  // namespace
 
 std::optional<std::string> HttpRequest::header(std::string_view name) const {
-  std::string wanted = lower(name);
+  std::string wanted = platform::text::ascii_lower(name);
   for (const auto& [n, v] : headers)
     if (n == wanted) return v;
   return std::nullopt;
 }
 
 HttpServer::HttpServer(Handler handler, Start start) : handler_(std::move(handler)) {
-  if (pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-    throw std::runtime_error("cannot bind on loopback");
-  socklen_t len = sizeof addr;
-  getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
   if (start == Start::listening) start_listening();
 }
 
 void HttpServer::start_listening() {
-  if (acceptor_.joinable()) return;
-  if (listen(listen_fd_, 64) != 0) throw std::runtime_error("cannot listen on loopback");
-  acceptor_ = std::thread([this] { accept_loop(); });
+  listener_.listen([this](int fd) { serve(fd); });
 }
 
-HttpServer::~HttpServer() {
-  stopping_ = true;
-  char byte = 1;
-  (void)!write(wake_[1], &byte, 1);
-  if (acceptor_.joinable()) acceptor_.join();
-  {
-    std::lock_guard lock(mutex_);
-    for (int fd : client_fds_) shutdown(fd, SHUT_RDWR);
-  }
-  for (auto& thread : threads_) thread.join();
-  close(listen_fd_);
-  close(wake_[0]);
-  close(wake_[1]);
-}
+HttpServer::~HttpServer() = default;
 
 std::string HttpServer::url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
-}
-
-bool HttpServer::wait_readable(int fd) {
-  pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-  for (;;) {
-    int ready = poll(fds, 2, -1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0 || fds[1].revents) return false;
-    return true;
-  }
-}
-
-bool HttpServer::send_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t sent = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(sent));
-  }
-  return true;
-}
-
-void HttpServer::accept_loop() {
-  while (wait_readable(listen_fd_)) {
-    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    ++connections_;
-    std::lock_guard lock(mutex_);
-    client_fds_.push_back(fd);
-    threads_.emplace_back([this, fd] { serve(fd); });
-  }
+  return "http://127.0.0.1:" + std::to_string(port()) + std::string(path);
 }
 
 void HttpServer::serve(int fd) {
   std::string pending;
   auto fill = [&]() {
-    if (!wait_readable(fd)) return false;
+    if (!listener_.wait_readable(fd)) return false;
     char chunk[16384];
     ssize_t got = recv(fd, chunk, sizeof chunk, 0);
     if (got <= 0) return false;
@@ -160,7 +78,8 @@ void HttpServer::serve(int fd) {
         std::string_view line = head.substr(pos + 2, next == std::string_view::npos ? next : next - pos - 2);
         size_t colon = line.find(':');
         if (colon != std::string_view::npos)
-          request.headers.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+          request.headers.emplace_back(platform::text::ascii_lower(trim(line.substr(0, colon))),
+                                       std::string(trim(line.substr(colon + 1))));
         pos = next;
       }
       size_t length = std::stoul(request.header("content-length").value_or("0"));
@@ -174,7 +93,7 @@ void HttpServer::serve(int fd) {
       if (response.stall == HttpResponse::Stall::before_headers) {
         while (fill()) {
         }
-        if (!stopping_ && response.on_client_gone) response.on_client_gone();
+        if (!listener_.stopping() && response.on_client_gone) response.on_client_gone();
         goto done;
       }
       std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
@@ -188,17 +107,17 @@ void HttpServer::serve(int fd) {
       if (response.stall == HttpResponse::Stall::after_headers) {
         while (fill()) {
         }
-        if (!stopping_ && response.on_client_gone) response.on_client_gone();
+        if (!listener_.stopping() && response.on_client_gone) response.on_client_gone();
         goto done;
       }
       if (response.stream) {
         bool alive = true;
         response.stream([&](std::string_view piece) {
-          if (!alive || stopping_ || piece.empty()) return alive && !stopping_;
+          if (!alive || listener_.stopping() || piece.empty()) return alive && !listener_.stopping();
           char size[32];
           std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
           alive = send_all(fd, size) && send_all(fd, piece) && send_all(fd, "\r\n");
-          return alive && !stopping_;
+          return alive && !listener_.stopping();
         });
         if (!alive || !send_all(fd, "0\r\n\r\n")) goto done;
       } else if (response.truncate_at) {
@@ -207,14 +126,11 @@ void HttpServer::serve(int fd) {
       } else if (request.method != "HEAD" && !send_all(fd, response.body)) {
         goto done;
       }
-      if (lower(request.header("connection").value_or("")) == "close") goto done;
+      if (platform::text::ascii_lower(request.header("connection").value_or("")) == "close") goto done;
     }
   }
 done:
-  std::lock_guard lock(mutex_);
-  shutdown(fd, SHUT_RDWR);
-  close(fd);
-  std::erase(client_fds_, fd);
+  listener_.release({fd});
 }
 
 }  // namespace test_support

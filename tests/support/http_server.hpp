@@ -4,13 +4,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "tests/support/loopback_listener.hpp"
 
 namespace test_support {
 
@@ -60,29 +60,19 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return listener_.port(); }
   // "http://127.0.0.1:<port>" followed by `path`.
   std::string url(std::string_view path = "/") const;
   int requests() const { return requests_; }
-  int connections() const { return connections_; }
+  int connections() const { return listener_.accepted(); }
   void start_listening();
 
  private:
-  void accept_loop();
   void serve(int fd);
-  bool wait_readable(int fd);
-  bool send_all(int fd, std::string_view data);
 
   Handler handler_;
-  int listen_fd_ = -1;
-  int wake_[2] = {-1, -1};  // written to on shutdown, so that every wait ends
-  uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::atomic<int> requests_{0}, connections_{0};
-  std::mutex mutex_;
-  std::vector<int> client_fds_;
-  std::vector<std::thread> threads_;
-  std::thread acceptor_;
+  std::atomic<int> requests_{0};
+  LoopbackListener listener_;  // last, so that its threads end before the rest goes
 };
 
 }  // namespace test_support

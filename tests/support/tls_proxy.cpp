@@ -74,16 +74,6 @@ std::string pem(X509* cert) {
   return out;
 }
 
-bool send_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t sent = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(sent));
-  }
-  return true;
-}
-
 int connect_loopback(uint16_t port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -119,64 +109,22 @@ TlsProxy::TlsProxy(std::string host, uint16_t backend_port)
   EVP_PKEY_free(leaf_key);
   EVP_PKEY_free(ca_key);
 
-  check(pipe2(wake_, O_CLOEXEC) == 0, "pipe");
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  check(listen_fd_ >= 0 && bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-            listen(listen_fd_, 64) == 0,
-        "listen");
-  socklen_t len = sizeof addr;
-  getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  acceptor_ = std::thread([this] { accept_loop(); });
+  listener_.listen([this](int fd) { serve(fd); });
 }
 
-TlsProxy::~TlsProxy() {
-  stopping_ = true;
-  char byte = 1;
-  (void)!write(wake_[1], &byte, 1);
-  acceptor_.join();
-  {
-    std::lock_guard lock(mutex_);
-    for (int fd : fds_) shutdown(fd, SHUT_RDWR);
-  }
-  for (auto& thread : threads_) thread.join();
-  close(listen_fd_);
-  close(wake_[0]);
-  close(wake_[1]);
-}
+TlsProxy::~TlsProxy() = default;
 
-std::string TlsProxy::proxy_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string TlsProxy::proxy_url() const { return "http://127.0.0.1:" + std::to_string(listener_.port()); }
 
 std::vector<std::string> TlsProxy::targets() const {
   std::lock_guard lock(mutex_);
   return targets_;
 }
 
-void TlsProxy::accept_loop() {
-  for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0 && errno == EINTR) continue;
-    if (stopping_ || fds[1].revents) return;
-    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    std::lock_guard lock(mutex_);
-    fds_.push_back(fd);
-    threads_.emplace_back([this, fd] { serve(fd); });
-  }
-}
-
 void TlsProxy::serve(int fd) {
   int backend = -1;
   tunnel(fd, backend);
-  // The sockets are closed by whoever removes them from the list, so a shutdown never hits a reused number.
-  std::lock_guard lock(mutex_);
-  std::erase(fds_, backend);
-  std::erase(fds_, fd);
-  if (backend >= 0) close(backend);
-  close(fd);
+  listener_.release({backend, fd});
 }
 
 void TlsProxy::tunnel(int fd, int& backend) {
@@ -197,19 +145,14 @@ void TlsProxy::tunnel(int fd, int& backend) {
     std::lock_guard lock(mutex_);
     targets_.push_back(target);
   }
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    backend = connect_loopback(backend_port_);
-    if (backend >= 0) fds_.push_back(backend);
-  }
+  backend = listener_.open_tracked([this] { return connect_loopback(backend_port_); });
   if (backend < 0 || !send_all(fd, "HTTP/1.1 200 Connection established\r\n\r\n")) return;
   SSL* ssl = SSL_new(tls_->ctx);
   SSL_set_fd(ssl, fd);
   if (SSL_accept(ssl) == 1) {
     char buffer[16384];
-    for (bool open = true; open && !stopping_;) {
-      pollfd fds[3] = {{fd, POLLIN, 0}, {backend, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    for (bool open = true; open && !listener_.stopping();) {
+      pollfd fds[3] = {{fd, POLLIN, 0}, {backend, POLLIN, 0}, {listener_.wake_fd(), POLLIN, 0}};
       if (SSL_pending(ssl) == 0 && poll(fds, 3, -1) < 0) {
         if (errno == EINTR) continue;
         break;

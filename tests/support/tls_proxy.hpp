@@ -2,13 +2,13 @@
 // An HTTP CONNECT proxy on 127.0.0.1 that ends TLS itself, for tests of HTTPS clients. It trusts a
 // certificate authority made for the test, issues a certificate for one host name, and forwards the plain
 // HTTP inside each tunnel to a server on loopback, whatever port the tunnel asked for.
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/loopback_listener.hpp"
 
 namespace test_support {
 
@@ -25,7 +25,6 @@ class TlsProxy {
 
  private:
   struct Tls;
-  void accept_loop();
   void serve(int fd);
   void tunnel(int fd, int& backend);
 
@@ -33,15 +32,9 @@ class TlsProxy {
   uint16_t backend_port_;
   std::string ca_pem_;
   std::unique_ptr<Tls> tls_;
-  int listen_fd_ = -1;
-  int wake_[2] = {-1, -1};
-  uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::vector<std::string> targets_;
-  std::vector<int> fds_;
-  std::vector<std::thread> threads_;
-  std::thread acceptor_;
+  LoopbackListener listener_;  // last, so that its threads end before the rest goes
 };
 
 }  // namespace test_support

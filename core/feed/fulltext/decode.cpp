@@ -1,20 +1,15 @@
 #include <cctype>
 
 #include "core/feed/fulltext/extract.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/encoding.hpp"
 
 namespace tidewell_core::feed::fulltext {
 namespace {
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The charset a `meta` tag declares within the first kilobytes, as the HTML prescan finds it.
 std::optional<std::string> meta_charset(std::string_view bytes) {
-  std::string head = lower_ascii(bytes.substr(0, 8192));
+  std::string head = platform::text::ascii_lower(bytes.substr(0, 8192));
   for (size_t at = head.find("<meta"); at != std::string::npos; at = head.find("<meta", at + 5)) {
     size_t end = head.find('>', at);
     std::string_view tag = std::string_view(head).substr(at, end == std::string::npos ? std::string::npos : end - at);
@@ -55,7 +50,7 @@ std::string decode_page(std::string_view bytes, std::optional<std::string_view> 
   if (!label) label = meta_charset(bytes);
   if (label) {
     // A page saved as UTF-16 cannot declare it in ASCII; a page that says so is ASCII-compatible.
-    std::string lowered = lower_ascii(*label);
+    std::string lowered = platform::text::ascii_lower(*label);
     if (lowered.rfind("utf-16", 0) == 0) lowered = "utf-8";
     if (auto text = platform::text::decode(bytes, lowered)) return *text;
   }

@@ -7,6 +7,7 @@
 
 #include "core/feed/sanitize.hpp"
 #include "platform/html/document.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace tidewell_core::feed::fulltext {
 namespace {
@@ -48,14 +49,6 @@ constexpr auto kBlockChildren = std::to_array<std::string_view>(
      "article", "figure",     "h1", "h2",  "h3",  "h4", "h5", "h6",  "header", "main", "form"});
 constexpr auto kBadRoles = std::to_array<std::string_view>(
     {"navigation", "complementary", "menu", "menubar", "dialog", "alertdialog", "banner", "contentinfo", "search"});
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool contains_any(const std::string& haystack, const auto& needles) {
   for (std::string_view needle : needles) {
@@ -141,7 +134,8 @@ class Extractor {
         const std::string* key = doc_.attribute(id, "property");
         if (key == nullptr) key = doc_.attribute(id, "name");
         const std::string* content = doc_.attribute(id, "content");
-        if (key != nullptr && content != nullptr && (lower(*key) == "og:title" || lower(*key) == "twitter:title")) {
+        if (key != nullptr && content != nullptr &&
+            (platform::text::ascii_lower(*key) == "og:title" || platform::text::ascii_lower(*key) == "twitter:title")) {
           std::string text = one_line_summary(*content, 10000);
           if (!text.empty()) return text;
         }
@@ -162,15 +156,15 @@ class Extractor {
     if (const std::string* c = doc_.attribute(id, "class")) text += *c;
     text += ' ';
     if (const std::string* i = doc_.attribute(id, "id")) text += *i;
-    return lower(text);
+    return platform::text::ascii_lower(text);
   }
 
   bool hidden(NodeId id) const {
     if (doc_.attribute(id, "hidden") != nullptr) return true;
     const std::string* aria = doc_.attribute(id, "aria-hidden");
-    if (aria != nullptr && lower(*aria) == "true") return true;
+    if (aria != nullptr && platform::text::ascii_lower(*aria) == "true") return true;
     if (const std::string* style = doc_.attribute(id, "style")) {
-      std::string s = lower(*style);
+      std::string s = platform::text::ascii_lower(*style);
       s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
       if (s.find("display:none") != std::string::npos || s.find("visibility:hidden") != std::string::npos) return true;
     }
@@ -183,7 +177,8 @@ class Extractor {
         node.name == "a" || node.name == "table" || node.name == "tbody" || node.name == "tr" || node.name == "td") {
       return false;
     }
-    if (const std::string* role = doc_.attribute(id, "role"); role != nullptr && among(lower(*role), kBadRoles)) {
+    if (const std::string* role = doc_.attribute(id, "role");
+        role != nullptr && among(platform::text::ascii_lower(*role), kBadRoles)) {
       return true;
     }
     std::string names = class_and_id(id);

@@ -1,22 +1,10 @@
 // Atom 1.0, and the 0.3 drafts that older feeds still serve.
 #include "core/feed/parse/formats.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace tidewell_core::feed::parse {
 
 namespace {
-
-std::string trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return out;
-}
 
 // Atom elements, with or without the namespace: feeds that leave it out are common enough.
 bool atom(const Node& n, std::string_view local) {
@@ -38,7 +26,7 @@ std::string first_text(const Node& parent, std::string_view local) {
 
 // A text construct: type "text" (the default), "html" or "xhtml", or a MIME type in Atom 0.3.
 Text text_construct(const Node& n) {
-  std::string type = lower(trim(n.attribute("type").value_or("text")));
+  std::string type = platform::text::ascii_lower(trim(n.attribute("type").value_or("text")));
   if (type == "xhtml" || type == "application/xhtml+xml") {
     std::vector<Node> kids = n.children();
     // The content sits in one XHTML div, which is not part of it.
@@ -49,7 +37,7 @@ Text text_construct(const Node& n) {
   if (n.has_element_children()) return {n.inner_xml(), true};
   if (type == "text" || type == "text/plain") {
     // Atom 0.3 escaped mode carries HTML under a plain type.
-    bool escaped = lower(trim(n.attribute("mode").value_or(""))) == "escaped";
+    bool escaped = platform::text::ascii_lower(trim(n.attribute("mode").value_or(""))) == "escaped";
     return {n.text(), escaped};
   }
   if (type.rfind("text/", 0) == 0) return {n.text(), false};
@@ -77,11 +65,11 @@ std::string alternate(const Node& n, std::string_view feed_url) {
   std::string found;
   for (const Node& l : n.children()) {
     if (!atom(l, "link")) continue;
-    std::string rel = lower(trim(l.attribute("rel").value_or("alternate")));
+    std::string rel = platform::text::ascii_lower(trim(l.attribute("rel").value_or("alternate")));
     if (rel != "alternate" && rel != "http://www.iana.org/assignments/relation/alternate") continue;
     std::string href = absolute_http(base_of(l, feed_url), l.attribute("href").value_or(trim(l.text())));
     if (href.empty()) continue;
-    std::string type = lower(trim(l.attribute("type").value_or("")));
+    std::string type = platform::text::ascii_lower(trim(l.attribute("type").value_or("")));
     if (type.empty() || type == "text/html" || type == "application/xhtml+xml") return href;
     if (found.empty()) found = href;
   }
@@ -106,9 +94,10 @@ ItemDraft read_entry(const Node& entry, std::string_view feed_url) {
   if (trim(d.description.value).empty())
     if (Node s = child(entry, "", "description")) d.description = text_construct(s);
   for (const Node& l : entry.children()) {
-    if (!atom(l, "link") || lower(trim(l.attribute("rel").value_or(""))) != "enclosure") continue;
+    if (!atom(l, "link") || platform::text::ascii_lower(trim(l.attribute("rel").value_or(""))) != "enclosure") continue;
     std::string url = absolute_http(base_of(l, feed_url), l.attribute("href").value_or(""));
-    if (!url.empty()) d.enclosures.push_back({url, lower(trim(l.attribute("type").value_or(""))), {}});
+    if (!url.empty())
+      d.enclosures.push_back({url, platform::text::ascii_lower(trim(l.attribute("type").value_or(""))), {}});
   }
   read_media(entry, base, d);
   return d;

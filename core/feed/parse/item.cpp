@@ -5,6 +5,7 @@
 #include "core/feed/parse/dates.hpp"
 #include "core/feed/parse/html_entities.hpp"
 #include "platform/crypto/digest.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/encoding.hpp"
 #include "platform/text/escape.hpp"
 #include "platform/url/url.hpp"
@@ -66,18 +67,13 @@ std::string as_html(const Text& text) {
   return paragraphs(text.value);
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return s;
-}
-
 // "audio", "video", "image" or empty, from the medium, the MIME type or the file name.
 std::string kind_of(const Enclosure& e) {
   if (e.medium == "audio" || e.medium == "video" || e.medium == "image") return e.medium;
   for (std::string_view kind : {"audio", "video", "image"})
     if (e.type.rfind(std::string(kind) + "/", 0) == 0) return std::string(kind);
   if (!e.type.empty()) return {};
-  std::string path = lower(e.url.substr(0, e.url.find_first_of("?#")));
+  std::string path = platform::text::ascii_lower(e.url.substr(0, e.url.find_first_of("?#")));
   auto ends = [&](std::string_view ext) {
     return path.size() > ext.size() && path.compare(path.size() - ext.size(), ext.size(), ext) == 0;
   };

@@ -20,13 +20,6 @@ std::string str(const Json& object, const char* key) {
   return {};
 }
 
-std::string trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
-
 // Version 1.1 has a list of authors, version 1 one author.
 std::string author_of(const Json& object) {
   if (!object.is_object()) return {};

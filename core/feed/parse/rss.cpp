@@ -1,27 +1,15 @@
 // RSS 0.91 to 2.0.
 #include "core/feed/parse/formats.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace tidewell_core::feed::parse {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return out;
-}
-
-std::string trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
-
 // An atom:link with rel alternate (or none) inside an RSS element.
 std::string atom_alternate(const Node& node, std::string_view base) {
   for (const Node& l : children(node, "atom", "link")) {
-    std::string rel = lower(trim(l.attribute("rel").value_or("alternate")));
+    std::string rel = platform::text::ascii_lower(trim(l.attribute("rel").value_or("alternate")));
     if (rel == "alternate") return absolute_http(base, l.attribute("href").value_or(""));
   }
   return {};
@@ -47,7 +35,7 @@ ItemDraft read_rss_item(const Node& item, std::string_view feed_url) {
 
   if (Node guid = child(item, "", "guid")) {
     d.id = trim(guid.text());
-    d.id_is_permalink = lower(trim(guid.attribute("isPermaLink").value_or("true"))) != "false";
+    d.id_is_permalink = platform::text::ascii_lower(trim(guid.attribute("isPermaLink").value_or("true"))) != "false";
   }
   if (d.id.empty()) d.id = child_text(item, "atom", "id");
 
@@ -89,7 +77,8 @@ ItemDraft read_rss_item(const Node& item, std::string_view feed_url) {
 
   for (const Node& e : children(item, "", "enclosure")) {
     std::string url = absolute_http(base, e.attribute("url").value_or(""));
-    if (!url.empty()) d.enclosures.push_back({url, lower(trim(e.attribute("type").value_or(""))), {}});
+    if (!url.empty())
+      d.enclosures.push_back({url, platform::text::ascii_lower(trim(e.attribute("type").value_or(""))), {}});
   }
   read_media(item, base, d);
   return d;

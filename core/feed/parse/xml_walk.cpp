@@ -1,5 +1,6 @@
 #include "core/feed/parse/xml_walk.hpp"
 
+#include "platform/text/ascii.hpp"
 #include "platform/url/url.hpp"
 
 namespace tidewell_core::feed::parse {
@@ -27,20 +28,14 @@ constexpr KnownNamespace kNamespaces[] = {
     {"http://www.w3.org/XML/1998/namespace", "xml"},
 };
 
+}  // namespace
+
 std::string trim(std::string_view s) {
   size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string_view::npos) return {};
   size_t e = s.find_last_not_of(" \t\r\n");
   return std::string(s.substr(b, e - b + 1));
 }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return out;
-}
-
-}  // namespace
 
 std::string ns_key(const Node& node) {
   std::string uri = node.namespace_uri();
@@ -102,8 +97,9 @@ void read_media(const Node& item, std::string_view base, ItemDraft& draft) {
       std::string_view local = c.local_name();
       if (key == "media") {
         if (local == "content") {
-          Enclosure e{absolute_http(base, c.attribute("url").value_or("")), lower(c.attribute("type").value_or("")),
-                      lower(c.attribute("medium").value_or(""))};
+          Enclosure e{absolute_http(base, c.attribute("url").value_or("")),
+                      platform::text::ascii_lower(c.attribute("type").value_or("")),
+                      platform::text::ascii_lower(c.attribute("medium").value_or(""))};
           if (!e.url.empty()) draft.enclosures.push_back(e);
           if (depth < 2) self(c, self, depth + 1);
         } else if (local == "group" && depth < 2) {

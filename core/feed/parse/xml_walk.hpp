@@ -19,6 +19,8 @@ bool is(const Node& node, std::string_view key, std::string_view local);
 // The first child element in namespace `key` named `local`.
 Node child(const Node& node, std::string_view key, std::string_view local);
 std::vector<Node> children(const Node& node, std::string_view key, std::string_view local);
+// The text without the spaces, tabs and line breaks around it.
+std::string trim(std::string_view s);
 // Trimmed text of the first matching child, empty when absent.
 std::string child_text(const Node& node, std::string_view key, std::string_view local);
 

@@ -11,35 +11,27 @@
 #include <regex>
 #include <sstream>
 
-#include "app/app_state.hpp"
 #include "app/docker/deploy.hpp"
-#include "app/setup.hpp"
 #include "platform/net/tcp.hpp"
-#include "tests/support/data_shell.hpp"
+#include "tests/support/command_test.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/http_server.hpp"
+#include "tests/support/recorded_calls.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
+
+using test_support::read_file;
+using test_support::write_file;
 
 namespace docker = tidewell_app_lib::docker;
 using tidewell_app_lib::Json;
 using tidewell_app_lib::Reply;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 // A stand-in `docker` first on PATH and a store, for the deployment and X login commands. The script records
 // each call's arguments (separated by \037, one call a line); `port NAME P` prints the file port-NAME when it
 // exists, `inspect` answers "true" when the file `running` exists, `cp` keeps a copy of the file and its mode.
-class BridgeCommands : public ::testing::Test {
+class BridgeCommands : public test_support::CommandTest {
  protected:
   void SetUp() override {
     for (const char* name : {"PATH", "TMPDIR", "QUILLMOOR_X_BEARER_TOKEN", "QUILLMOOR_DOH_RESOLVER",
@@ -50,14 +42,8 @@ class BridgeCommands : public ::testing::Test {
     std::filesystem::create_directories(bin_ / "tmp");
     std::string d = bin_.path().string();
     std::ofstream script(bin_ / "docker");
-    script << "#!/bin/sh\n"
-              "for a in \"$@\"; do printf '%s\\037' \"$a\" >> '"
-           << d
-           << "/calls'; done\n"
-              "echo >> '"
-           << d
-           << "/calls'\n"
-              "case \"$1\" in\n"
+    script << test_support::record_calls(bin_ / "calls")
+           << "case \"$1\" in\n"
               "  port) [ -f '"
            << d << "/port-'\"$2\" ] || exit 1; cat '" << d
            << "/port-'\"$2\"; exit 0 ;;\n"
@@ -81,11 +67,9 @@ class BridgeCommands : public ::testing::Test {
     unsetenv("QUILLMOOR_X_OPERATIONS_URL");
     unsetenv("QUILLMOOR_DOCKER_MIRROR");
 
-    auto store = tidewell_core::store::Store::open(dir_ / "tidewell.db", platform::secrets::file_sealer(dir_ / "key"));
-    ASSERT_TRUE(store);
-    state_ = std::make_unique<tidewell_app_lib::AppState>(std::move(*store));
-    state_->service_pause = [](std::chrono::milliseconds) {};
-    tidewell_app_lib::register_commands(table_);
+    CommandTest::SetUp();
+    if (HasFatalFailure()) return;
+    app->service_pause = [](std::chrono::milliseconds) {};
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_) {
@@ -96,60 +80,39 @@ class BridgeCommands : public ::testing::Test {
     }
   }
 
-  std::string call(const std::string& name, Json args = Json::object()) {
-    std::promise<Reply> promise;
-    tidewell_app_lib::Invocation invocation;
-    invocation.state = state_.get();
-    invocation.shell = &shell_;
-    invocation.reply = [&](Reply r) { promise.set_value(std::move(r)); };
-    EXPECT_TRUE(table_.invoke(name, std::move(args), std::move(invocation)));
-    Reply r = promise.get_future().get();
-    return r ? r->dump() : "error: " + r.error();
-  }
-
   std::vector<std::string> calls() {
-    std::ifstream in(bin_ / "calls");
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) {
-      for (auto& c : line)
-        if (c == '\037') c = ' ';
-      if (!line.empty()) line.pop_back();
-      out.push_back(line);
-    }
+    auto out = test_support::recorded_calls(bin_ / "calls");
     std::filesystem::remove(bin_ / "calls");
     return out;
   }
 
   std::string feed_url(int64_t id) {
-    auto feed = state_->store.get_feed(id);
+    auto feed = app->store.get_feed(id);
     return feed && *feed ? (*feed)->url : "";
   }
 
-  test_support::TempDir dir_, bin_;
-  test_support::DataShell shell_;
-  std::unique_ptr<tidewell_app_lib::AppState> state_;
-  tidewell_app_lib::CommandTable table_;
+  test_support::TempDir bin_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST_F(BridgeCommands, SetXAuthStoresPairsAndPatchesARunningBridge) {
   // Half pairs are refused and change nothing.
-  ASSERT_EQ(call("set_x_auth", {{"authToken", " tok "}, {"ct0", " c0 "}}),
+  ASSERT_EQ(call_text("set_x_auth", {{"authToken", " tok "}, {"ct0", " c0 "}}),
             "\"登录态已保存，下次点「一键部署」时生效\"");
   EXPECT_EQ(calls(), (std::vector<std::string>{"inspect -f {{.State.Running}} rss-bridge"}));
   for (auto [token, ct0] : {std::pair("a", " "), std::pair("", "b")}) {
-    EXPECT_EQ(call("set_x_auth", {{"authToken", token}, {"ct0", ct0}}),
+    EXPECT_EQ(call_text("set_x_auth", {{"authToken", token}, {"ct0", ct0}}),
               "error: auth_token 和 ct0 要成对填写（或都留空以清除）");
   }
   EXPECT_TRUE(calls().empty());
-  auto stored = state_->store.x_auth();
+  auto stored = app->store.x_auth();
   ASSERT_TRUE(stored && *stored);
   EXPECT_EQ(**stored, (std::pair<std::string, std::string>("tok", "c0")));
-  EXPECT_EQ(call("get_x_auth"), "true");
+  EXPECT_EQ(call_text("get_x_auth"), "true");
 
   // A running bridge gets the new client at once, its cookies quoted for PHP, and its cache dropped.
   write_file(bin_ / "running", "");
-  EXPECT_EQ(call("set_x_auth", {{"authToken", "it's\\a"}, {"ct0", "c'0\\"}}),
+  EXPECT_EQ(call_text("set_x_auth", {{"authToken", "it's\\a"}, {"ct0", "c'0\\"}}),
             "\"登录态已保存并热更新到服务，现在刷新订阅源即可生效\"");
   auto seen = calls();
   ASSERT_EQ(seen.size(), 5u);
@@ -170,28 +133,29 @@ TEST_F(BridgeCommands, SetXAuthStoresPairsAndPatchesARunningBridge) {
   EXPECT_TRUE(std::filesystem::is_empty(bin_ / "tmp"));
 
   // Clearing while the bridge runs puts it back in guest mode, with the proxy pointed at the host alias.
-  ASSERT_TRUE(state_->store.set_setting("proxy_url", "http://127.0.0.1:7890"));
-  EXPECT_EQ(call("set_x_auth", {{"authToken", " "}, {"ct0", ""}}), "\"已清除登录态并热更新到服务（回到访客模式）\"");
+  ASSERT_TRUE(app->store.set_setting("proxy_url", "http://127.0.0.1:7890"));
+  EXPECT_EQ(call_text("set_x_auth", {{"authToken", " "}, {"ct0", ""}}),
+            "\"已清除登录态并热更新到服务（回到访客模式）\"");
   EXPECT_EQ(calls().size(), 5u);
   php = read_file(bin_ / "copied.php");
   EXPECT_NE(php.find("const X_AUTH_TOKEN = '';"), std::string::npos);
   EXPECT_NE(php.find("const PROXY = 'http://host.docker.internal:7890';"), std::string::npos);
-  EXPECT_EQ(call("get_x_auth"), "false");
+  EXPECT_EQ(call_text("get_x_auth"), "false");
 
   // A failed patch fails the command; the login stays stored and nothing is left in the temporary folder.
   unsetenv("QUILLMOOR_X_BEARER_TOKEN");
-  std::string failed = call("set_x_auth", {{"authToken", "t2"}, {"ct0", "c2"}});
+  std::string failed = call_text("set_x_auth", {{"authToken", "t2"}, {"ct0", "c2"}});
   EXPECT_NE(failed.find("error: 未设置 QUILLMOOR_X_BEARER_TOKEN"), std::string::npos) << failed;
-  EXPECT_EQ(call("get_x_auth"), "true");
+  EXPECT_EQ(call_text("get_x_auth"), "true");
   EXPECT_TRUE(std::filesystem::is_empty(bin_ / "tmp"));
   // The cookies reach no database file.
-  for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
     EXPECT_EQ(read_file(entry.path()).find("it's\\a"), std::string::npos) << entry.path();
 }
 
 TEST_F(BridgeCommands, TestXAuthProbesTheBridgeAndReadsItsAnswer) {
   // Without a bridge the bridge error comes first, login or not.
-  EXPECT_EQ(call("test_x_auth"), "error: RSS-Bridge 服务未在运行，请先一键部署");
+  EXPECT_EQ(call_text("test_x_auth"), "error: RSS-Bridge 服务未在运行，请先一键部署");
 
   std::mutex lock;
   std::string body, target;
@@ -205,9 +169,9 @@ TEST_F(BridgeCommands, TestXAuthProbesTheBridgeAndReadsItsAnswer) {
   });
   write_file(bin_ / "port-rss-bridge",
              "0.0.0.0:" + std::to_string(bridge.port()) + "\n[::]:" + std::to_string(bridge.port()) + "\n");
-  EXPECT_EQ(call("test_x_auth"), "error: 还没有配置 X 登录态，请先填写 auth_token 和 ct0");
+  EXPECT_EQ(call_text("test_x_auth"), "error: 还没有配置 X 登录态，请先填写 auth_token 和 ct0");
   EXPECT_EQ(bridge.requests(), 0);
-  ASSERT_TRUE(state_->store.set_x_auth(std::pair<std::string, std::string>("tok", "c0")));
+  ASSERT_TRUE(app->store.set_x_auth(std::pair<std::string, std::string>("tok", "c0")));
 
   std::string long_body;
   for (int i = 0; i < 30; ++i) long_body += "错误内容abcdef";  // 300 characters
@@ -224,7 +188,7 @@ TEST_F(BridgeCommands, TestXAuthProbesTheBridgeAndReadsItsAnswer) {
       std::lock_guard hold(lock);
       body = answer;
     }
-    EXPECT_EQ(call("test_x_auth"), expected);
+    EXPECT_EQ(call_text("test_x_auth"), expected);
   }
   std::lock_guard hold(lock);
   EXPECT_TRUE(std::regex_match(target, std::regex("/\\?action=display&bridge=TwitterBridge&context=By\\+username&u=X"
@@ -233,7 +197,7 @@ TEST_F(BridgeCommands, TestXAuthProbesTheBridgeAndReadsItsAnswer) {
 }
 
 TEST_F(BridgeCommands, DeploymentsMoveFeedsOfTheEarlierPort) {
-  auto& store = state_->store;
+  auto& store = app->store;
   struct Feed {
     const char* url;
     const char* after;
@@ -250,7 +214,7 @@ TEST_F(BridgeCommands, DeploymentsMoveFeedsOfTheEarlierPort) {
     ids.push_back(added->id);
   }
   write_file(bin_ / "port-we-mp-rss", "0.0.0.0:39999\n");
-  std::string reply = call("deploy_wemp");
+  std::string reply = call_text("deploy_wemp");
   auto seen = calls();
   ASSERT_GE(seen.size(), 4u);
   EXPECT_EQ(seen[0], "port we-mp-rss 8001");
@@ -267,11 +231,11 @@ TEST_F(BridgeCommands, DeploymentsMoveFeedsOfTheEarlierPort) {
     EXPECT_EQ(feed_url(ids[i]), after);
   }
   // The gathering client now belongs to the new address.
-  ASSERT_TRUE(state_->wemp.client);
-  EXPECT_EQ(state_->wemp.client->first, "http://localhost:" + port[1].str());
-  EXPECT_EQ(call("service_base_url", {{"name", "we-mp-rss"}, {"containerPort", 8001}, {"fallbackPort", 8001}}),
+  ASSERT_TRUE(app->wemp.client);
+  EXPECT_EQ(app->wemp.client->first, "http://localhost:" + port[1].str());
+  EXPECT_EQ(call_text("service_base_url", {{"name", "we-mp-rss"}, {"containerPort", 8001}, {"fallbackPort", 8001}}),
             "\"http://localhost:39999\"");
-  EXPECT_EQ(call("service_base_url", {{"name", "rss-bridge"}, {"containerPort", 80}, {"fallbackPort", 3000}}),
+  EXPECT_EQ(call_text("service_base_url", {{"name", "rss-bridge"}, {"containerPort", 80}, {"fallbackPort", 3000}}),
             "\"http://localhost:3000\"");
   calls();
 
@@ -282,7 +246,7 @@ TEST_F(BridgeCommands, DeploymentsMoveFeedsOfTheEarlierPort) {
   ASSERT_TRUE(bridged);
   ASSERT_TRUE(store.set_setting("proxy_url", "socks5://localhost:1080"));
   ASSERT_TRUE(store.set_x_auth(std::pair<std::string, std::string>("tok", "c0")));
-  reply = call("deploy_rssbridge");
+  reply = call_text("deploy_rssbridge");
   seen = calls();
   ASSERT_GE(seen.size(), 4u);
   EXPECT_EQ(seen[0], "port rss-bridge 80");
@@ -344,14 +308,14 @@ TEST_F(BridgeCommands, EngineQueriesAnswerNullWhenTheDaemonIsDown) {
   for (const auto& [printed, expected] : cases) {
     std::filesystem::remove(bin_ / "info");
     if (printed) write_file(bin_ / "info", *printed);
-    EXPECT_EQ(call("docker_version"), expected);
-    EXPECT_EQ(call("docker_autostart"), expected);
+    EXPECT_EQ(call_text("docker_version"), expected);
+    EXPECT_EQ(call_text("docker_autostart"), expected);
     EXPECT_EQ(calls(), std::vector<std::string>(2, "info --format {{.ServerVersion}}"));
   }
-  EXPECT_EQ(call("docker_disk_info"), "null");
-  EXPECT_EQ(call("move_docker_disk", {{"targetDir", (dir_ / "disk").string()}, {"channel", 1}}),
+  EXPECT_EQ(call_text("docker_disk_info"), "null");
+  EXPECT_EQ(call_text("move_docker_disk", {{"targetDir", (dir / "disk").string()}, {"channel", 1}}),
             "error: 仅 Windows 版 Docker Desktop 支持迁移存储位置");
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "disk"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "disk"));
   EXPECT_TRUE(calls().empty());
 }
 
@@ -418,7 +382,7 @@ TEST_F(BridgeCommands, FilledClientRunsUnderPhpWithTheCookiesIntact) {
   const std::string token = "it's\\a", ct0 = "c'0\\";
   const std::string bearer = "authorization: Bearer AAAA%3Dbearer";
 
-  ASSERT_EQ(call("set_x_auth", {{"authToken", token}, {"ct0", ct0}}),
+  ASSERT_EQ(call_text("set_x_auth", {{"authToken", token}, {"ct0", ct0}}),
             "\"登录态已保存并热更新到服务，现在刷新订阅源即可生效\"");
   Json login = run_client();
   const Json login_headers = {bearer, "cookie: auth_token=" + token + "; ct0=" + ct0, "x-csrf-token: " + ct0};
@@ -442,7 +406,7 @@ TEST_F(BridgeCommands, FilledClientRunsUnderPhpWithTheCookiesIntact) {
   };
   EXPECT_TRUE(holds_cookie(bin_ / "copied.php"));
   for (const auto& line : calls()) EXPECT_TRUE(line.find("it's") == line.npos && line.find("c'0") == line.npos) << line;
-  for (const auto& root : {dir_.path(), bin_.path()})
+  for (const auto& root : {dir.path(), bin_.path()})
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
       if (entry.is_regular_file() && entry.path() != bin_ / "copied.php") {
         EXPECT_FALSE(holds_cookie(entry.path())) << entry.path();
@@ -451,7 +415,8 @@ TEST_F(BridgeCommands, FilledClientRunsUnderPhpWithTheCookiesIntact) {
   EXPECT_TRUE(std::filesystem::is_empty(bin_ / "tmp"));
 
   // Guest mode: a guest token first, then it rides along instead of the cookies.
-  ASSERT_EQ(call("set_x_auth", {{"authToken", ""}, {"ct0", ""}}), "\"已清除登录态并热更新到服务（回到访客模式）\"");
+  ASSERT_EQ(call_text("set_x_auth", {{"authToken", ""}, {"ct0", ""}}),
+            "\"已清除登录态并热更新到服务（回到访客模式）\"");
   Json guest = run_client();
   ASSERT_EQ(guest["sent"].size(), 3u) << guest.dump();
   EXPECT_EQ(guest["sent"][0]["path"], "/1.1/guest/activate.json");
@@ -472,8 +437,8 @@ TEST_F(BridgeCommands, GatheringCommandsNeverOverlap) {
   test_support::HttpServer server([&](const test_support::HttpRequest& r) {
     std::unique_lock hold(m);
     most = std::max(most, ++in_flight);
-    if (state_->wemp.lock.try_lock()) {
-      state_->wemp.lock.unlock();
+    if (app->wemp.lock.try_lock()) {
+      app->wemp.lock.unlock();
       ++unlocked;
     }
     ++requests;
@@ -490,11 +455,9 @@ TEST_F(BridgeCommands, GatheringCommandsNeverOverlap) {
     return response;
   });
   auto start = [&](const char* name, std::promise<Reply>& promise) {
-    tidewell_app_lib::Invocation invocation;
-    invocation.state = state_.get();
-    invocation.shell = &shell_;
+    auto invocation = this->invocation();
     invocation.reply = [&promise](Reply r) { promise.set_value(std::move(r)); };
-    EXPECT_TRUE(table_.invoke(name, {{"base", server.url("/")}}, std::move(invocation)));
+    EXPECT_TRUE(table.invoke(name, {{"base", server.url("/")}}, std::move(invocation)));
   };
   std::promise<Reply> first, second;
   start("wemp_bookshelf", first);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/docker/deploy.hpp"
+#include "tests/support/recorded_calls.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -17,14 +18,8 @@ class FakeDocker : public ::testing::Test {
   void SetUp() override {
     saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     std::ofstream script(dir / "docker");
-    script << "#!/bin/sh\n"
-              "for a in \"$@\"; do printf '%s\\037' \"$a\" >> '"
-           << (dir / "calls").string()
-           << "'; done\n"
-              "echo >> '"
-           << (dir / "calls").string()
-           << "'\n"
-              "case \"$1\" in\n"
+    script << test_support::record_calls(dir / "calls")
+           << "case \"$1\" in\n"
               "  port) exit 1 ;;\n"
               "  image) exit 0 ;;\n"
               "  info) echo '  24.0.7  '; exit 0 ;;\n"
@@ -35,17 +30,7 @@ class FakeDocker : public ::testing::Test {
   }
   void TearDown() override { setenv("PATH", saved_path_.c_str(), 1); }
 
-  std::vector<std::string> calls() {
-    std::ifstream in(dir / "calls");
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) {
-      for (auto& c : line)
-        if (c == '\037') c = ' ';
-      if (!line.empty()) line.pop_back();
-      out.push_back(line);
-    }
-    return out;
-  }
+  std::vector<std::string> calls() { return test_support::recorded_calls(dir / "calls"); }
 
   test_support::TempDir dir;
   std::string saved_path_;

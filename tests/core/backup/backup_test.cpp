@@ -11,24 +11,16 @@
 #include "platform/files/files.hpp"
 #include "platform/sql/sql.hpp"
 #include "platform/zip/zip.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
 
+using test_support::read_file;
+using test_support::write_file;
+
 namespace fs = std::filesystem;
 using namespace tidewell_core;
-
-void write(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // A data directory whose database holds one feed titled `title`, and one book file.
 void make_data_dir(const fs::path& dir, const std::string& title) {
@@ -38,7 +30,7 @@ void make_data_dir(const fs::path& dir, const std::string& title) {
   ASSERT_TRUE(c);
   ASSERT_TRUE(
       (*c)->execute("INSERT INTO feeds (title, url, created_at) VALUES (?, ?, 1)", title, "https://e/" + title));
-  write(dir / "ebooks" / "h1" / "book.txt", "book of " + title);
+  write_file(dir / "ebooks" / "h1" / "book.txt", "book of " + title);
 }
 
 std::string feed_titles(const fs::path& db) {
@@ -63,7 +55,7 @@ TEST(BackupRestore, RoundTripIntoFreshDataDirectory) {
   for (const auto& e : fs::directory_iterator(source.path()))
     EXPECT_EQ(e.path().filename().string().rfind(".qmbackup", 0), std::string::npos) << e.path();
 
-  auto zip_bytes = slurp(archive);
+  auto zip_bytes = read_file(archive);
   auto zip = platform::zip::Reader::open(zip_bytes);
   ASSERT_TRUE(zip);
   std::vector<std::string> names;
@@ -83,8 +75,8 @@ TEST(BackupRestore, RoundTripIntoFreshDataDirectory) {
   EXPECT_TRUE(*applied);
   EXPECT_FALSE(backup_restore::pending(target.path()));
   EXPECT_EQ(feed_titles(target / "tidewell.db"), "kept;");
-  EXPECT_EQ(slurp(target / "ebooks" / "h1" / "book.txt"), "book of kept");
-  EXPECT_EQ(slurp(target / "pending-localstorage.json"), R"({"theme":"dark"})");
+  EXPECT_EQ(read_file(target / "ebooks" / "h1" / "book.txt"), "book of kept");
+  EXPECT_EQ(read_file(target / "pending-localstorage.json"), R"({"theme":"dark"})");
   EXPECT_FALSE(fs::exists(target / ".qmbackup-pending"));
   auto twice = backup_restore::apply_pending(target.path());
   ASSERT_TRUE(twice);
@@ -99,7 +91,7 @@ TEST(BackupRestore, RefusalsLeaveNothingStaged) {
     platform::zip::Writer w;
     for (auto& [n, b] : entries) EXPECT_TRUE(w.add(n, b));
     fs::path p = out / ("x" + std::to_string(std::rand()) + ".qmbackup");
-    write(p, *w.finish());
+    write_file(p, *w.finish());
     return p;
   };
   std::string ok =
@@ -109,7 +101,7 @@ TEST(BackupRestore, RefusalsLeaveNothingStaged) {
     auto c = platform::sql::Connection::open(foreign_db, std::chrono::milliseconds(100));
     ASSERT_TRUE((*c)->exec("CREATE TABLE feeds(x); CREATE TABLE articles(x)"));
   }
-  std::string real_db = slurp(dir / "tidewell.db");
+  std::string real_db = read_file(dir / "tidewell.db");
   struct Case {
     fs::path archive;
     std::string text;
@@ -124,7 +116,7 @@ TEST(BackupRestore, RefusalsLeaveNothingStaged) {
              R"({"format":"quillmoor-backup","version":1,"version":1,"app_version":"1","created_at":0,"includes":[true,false]})"}}),
        "备份文件无效: manifest.json 解析失败"},
       {zip_with({{"manifest.json", ok}}), "备份文件无效: 备份缺少 data.db"},
-      {zip_with({{"manifest.json", ok}, {"data.db", slurp(foreign_db)}}),
+      {zip_with({{"manifest.json", ok}, {"data.db", read_file(foreign_db)}}),
        "备份文件无效: 不是完整有效的 Quillmoor 数据库"},
       {zip_with({{"manifest.json", ok}, {"data.db", real_db}, {"ebooks/a/../../../x", "x"}}),
        "备份文件无效: 备份中含非法路径"},
@@ -162,7 +154,7 @@ TEST(BackupRestore, InterruptedSwapEndsWhollyOldOrWhollyNew) {
                  (existed ? "true" : "false") + "}";
       if (existed) moves.emplace_back(d / name, p / name);
     }
-    write(p / "transaction.json", journal + "]");
+    write_file(p / "transaction.json", journal + "]");
     moves.emplace_back(q / "data.db", d / "tidewell.db");
     moves.emplace_back(q / "ebooks", d / "ebooks");
     moves.emplace_back(q / "localstorage.json", d / "pending-localstorage.json");
@@ -174,7 +166,7 @@ TEST(BackupRestore, InterruptedSwapEndsWhollyOldOrWhollyNew) {
     ASSERT_TRUE(applied) << done << ": " << applied.error().display();
     bool committed = done == static_cast<int>(moves.size());
     EXPECT_EQ(feed_titles(d / "tidewell.db"), committed ? "new;" : "old;") << done;
-    EXPECT_EQ(slurp(d / "ebooks" / "h1" / "book.txt"), committed ? "book of new" : "book of old") << done;
+    EXPECT_EQ(read_file(d / "ebooks" / "h1" / "book.txt"), committed ? "book of new" : "book of old") << done;
     EXPECT_EQ(fs::exists(d / "pending-localstorage.json"), committed) << done;
     EXPECT_FALSE(fs::exists(q)) << done;
     EXPECT_FALSE(fs::exists(p / "transaction.json") || fs::exists(p / "committed.json")) << done;
@@ -184,7 +176,7 @@ TEST(BackupRestore, InterruptedSwapEndsWhollyOldOrWhollyNew) {
 TEST(BackupRestore, CorruptJournalStopsWithItsText) {
   test_support::TempDir dir;
   make_data_dir(dir.path(), "old");
-  write(dir / ".qmbackup-previous" / "transaction.json", R"([{"name":"../etc","existed":true}])");
+  write_file(dir / ".qmbackup-previous" / "transaction.json", R"([{"name":"../etc","existed":true}])");
   auto applied = backup_restore::apply_pending(dir.path());
   ASSERT_FALSE(applied);
   EXPECT_EQ(applied.error().display(), "备份文件无效: 恢复事务日志损坏");
@@ -195,7 +187,7 @@ TEST(BackupExport, NeverReplacesLiveFiles) {
   test_support::TempDir dir, elsewhere;
   fs::path d = dir.path();
   make_data_dir(d, "live");
-  write(d / "tidewell.db-wal", "");
+  write_file(d / "tidewell.db-wal", "");
   fs::create_symlink(d / "tidewell.db", elsewhere / "link.qmbackup");
   fs::create_symlink(d, elsewhere / "data");
   fs::create_hard_link(d / "tidewell.db", elsewhere / "hard.qmbackup");
@@ -219,7 +211,7 @@ TEST(BackupExport, NeverReplacesLiveFiles) {
       {d / "ebooks2.qmbackup", false},
       {elsewhere / "fine.qmbackup", false},
   };
-  std::string before = slurp(d / "tidewell.db");
+  std::string before = read_file(d / "tidewell.db");
   for (const auto& c : cases) {
     auto done = backup::export_backup(d, c.target, false, std::nullopt, "1");
     EXPECT_EQ(!done, c.refused) << c.target;
@@ -227,7 +219,7 @@ TEST(BackupExport, NeverReplacesLiveFiles) {
       EXPECT_EQ(done.error().display(), "备份文件无效: 不能覆盖应用数据库或电子书资源");
     }
   }
-  EXPECT_EQ(slurp(d / "tidewell.db"), before);
+  EXPECT_EQ(read_file(d / "tidewell.db"), before);
   EXPECT_EQ(feed_titles(d / "tidewell.db"), "live;");
 }
 
@@ -265,6 +257,7 @@ TEST(ArticleExport, FrontMatterValuesStayOnTheirLine) {
       {"plain", R"("plain")"},
       {"a \"q\" \\ b", R"("a \"q\" \\ b")"},
       {"two\nlines\r\n", R"("two\nlines\r\n")"},
+      {"tab\tkept", "\"tab\tkept\""},
   };
   for (const auto& c : cases) EXPECT_EQ(exports::yaml_escape(c.in), c.out);
   std::string md = exports::render_article(article("t\nitle: x", "https://e/a\nb"), false);
@@ -292,12 +285,12 @@ TEST(ArticleExport, EmptyScopeGivesAnEmptyArchiveAndReplacesTheTargetWhole) {
   make_data_dir(dir.path(), "f");
   auto store = tidewell_core::store::Store::open(dir / "tidewell.db", platform::secrets::file_sealer(dir / "key"));
   ASSERT_TRUE(store);
-  write(dir / "out.zip", "earlier export");
+  write_file(dir / "out.zip", "earlier export");
   auto report = exports::export_articles(*store, {std::nullopt, true}, exports::ExportFormat::Markdown,
                                          (dir / "out.zip").string());
   ASSERT_TRUE(report) << report.error().display();
   EXPECT_EQ(report->files, 0u);
-  std::string bytes = slurp(dir / "out.zip");
+  std::string bytes = read_file(dir / "out.zip");
   auto zip = platform::zip::Reader::open(bytes);
   ASSERT_TRUE(zip);
   EXPECT_TRUE(zip->entries().empty());

@@ -18,21 +18,17 @@
 #include "core/store/store.hpp"
 #include "platform/process/process.hpp"
 #include "platform/sql/sql.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
+
+using test_support::read_file;
 
 namespace fs = std::filesystem;
 using namespace tidewell_core;
 
 constexpr const char* kRootVariable = "QM_FULL_DISK_ROOT";
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // Every file under `dir` with its size and a hash of its content, so that "nothing changed" compares the whole tree.
 // SQLite's shared memory file is left out: its content is an index that readers may rebuild.
@@ -40,7 +36,7 @@ std::map<std::string, std::string> tree(const fs::path& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(dir))
     if (e.is_regular_file() && e.path().extension() != ".db-shm") {
-      std::string bytes = slurp(e.path());
+      std::string bytes = read_file(e.path());
       out[fs::relative(e.path(), dir).string()] =
           std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes));
     }

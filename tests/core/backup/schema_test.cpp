@@ -11,9 +11,12 @@
 #include "core/store/store.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/sql/sql.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
+
+using test_support::read_file;
 
 namespace fs = std::filesystem;
 using namespace tidewell_core;
@@ -23,13 +26,6 @@ std::unique_ptr<Connection> connect(const fs::path& db) {
   auto c = Connection::open(db, std::chrono::milliseconds(5000));
   EXPECT_TRUE(c);
   return std::move(*c);
-}
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 // A database as the first released version left it: its one migration applied and recorded in the ledger.
@@ -91,14 +87,14 @@ TEST(BackupSchema, AnOlderSchemaIsMigratedAndServesAfterTheRestart) {
   ASSERT_EQ(ledger(old_dir / "old.db"), std::vector<int64_t>{1});
   fs::path archive = archive_of(old_dir / "old.db", out / "old.qmbackup");
   make_live(dir.path());
-  std::string live_before = slurp(dir / "tidewell.db");
+  std::string live_before = read_file(dir / "tidewell.db");
 
   auto sealer = platform::secrets::file_sealer(dir / "key");
   auto staged = backup_restore::prepare(dir.path(), archive, sealer);
   ASSERT_TRUE(staged) << staged.error().display();
   EXPECT_EQ(staged->app_version, "0.1.0");
   // Staging touches nothing live.
-  EXPECT_EQ(slurp(dir / "tidewell.db"), live_before);
+  EXPECT_EQ(read_file(dir / "tidewell.db"), live_before);
 
   // The restart: the swap, then the same open as set-up.
   auto applied = backup_restore::apply_pending(dir.path());
@@ -118,7 +114,7 @@ TEST(BackupSchema, AnOlderSchemaIsMigratedAndServesAfterTheRestart) {
 TEST(BackupSchema, AForeignDatabaseIsRefusedAndNothingIsStaged) {
   test_support::TempDir dir, out;
   make_live(dir.path());
-  std::string live_before = slurp(dir / "tidewell.db");
+  std::string live_before = read_file(dir / "tidewell.db");
   const auto& first = store::migrations().front();
   struct Case {
     std::string name;
@@ -156,7 +152,7 @@ TEST(BackupSchema, AForeignDatabaseIsRefusedAndNothingIsStaged) {
     EXPECT_FALSE(backup_restore::pending(dir.path()));
     for (const auto& e : fs::directory_iterator(dir.path()))
       EXPECT_EQ(e.path().filename().string().rfind(".qmbackup", 0), std::string::npos) << e.path();
-    EXPECT_EQ(slurp(dir / "tidewell.db"), live_before);
+    EXPECT_EQ(read_file(dir / "tidewell.db"), live_before);
   }
 }
 

@@ -13,17 +13,15 @@
 #include "platform/process/process.hpp"
 #include "platform/sql/sql.hpp"
 #include "platform/zip/zip.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
 
+using test_support::write_file;
+
 namespace fs = std::filesystem;
 using namespace tidewell_core;
-
-void write(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::string noise(size_t size, unsigned seed) {
   std::mt19937 random(seed);
@@ -117,7 +115,7 @@ TEST(ArchivesWeWrite, UnzipAcceptsEveryShape) {
     test_support::TempDir dir;
     { auto store = open_store(dir.path()); }
     if (shape.articles) add_articles(dir.path(), shape.articles, shape.body_size);
-    for (const auto& [name, size] : shape.books) write(dir / ("ebooks/" + name), noise(size, 7));
+    for (const auto& [name, size] : shape.books) write_file(dir / ("ebooks/" + name), noise(size, 7));
     if (shape.ebooks && shape.books.empty()) fs::remove_all(dir / "ebooks");
     fs::path archive = out / "backup.qmbackup";
     auto done = backup::export_backup(dir.path(), archive, shape.ebooks, shape.prefs, "1.0.0");
@@ -159,7 +157,7 @@ TEST(ArchivesWeWrite, UnzipAcceptsTheInMemoryWriterAroundItsLimits) {
   ASSERT_TRUE(zip.add("名字/文件.txt", "内容"));
   auto bytes = zip.finish();
   ASSERT_TRUE(bytes) << bytes.error();
-  write(out / "memory.zip", *bytes);
+  write_file(out / "memory.zip", *bytes);
   EXPECT_EQ(unzip_complaint(out / "memory.zip"), "");
 }
 

@@ -8,6 +8,7 @@
 #include "platform/crypto/digest.hpp"
 #include "platform/secrets/secrets.hpp"
 #include "tests/support/book_files.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace ebook = tidewell_core::ebook;
@@ -16,12 +17,7 @@ using tidewell_core::store::Store;
 
 namespace {
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using test_support::read_file;
 
 class BookImport : public ::testing::Test {
  protected:
@@ -70,7 +66,7 @@ TEST_F(BookImport, StoresChaptersFilesAndCoverThenAnswersAlready) {
   auto icon = platform::crypto::base64_decode((*feed)->icon->substr(23));
   ASSERT_TRUE(icon);
   EXPECT_EQ(test_support::jpeg_size(*icon), (std::pair{128, 64}));
-  EXPECT_EQ(test_support::jpeg_size(slurp(books / hash / "cover.jpg")), (std::pair{640, 320}));
+  EXPECT_EQ(test_support::jpeg_size(read_file(books / hash / "cover.jpg")), (std::pair{640, 320}));
 
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM articles WHERE read = 1 AND author = 'A. Writer' AND guid = link AND "
                    "guid IN ('" +
@@ -86,7 +82,7 @@ TEST_F(BookImport, StoresChaptersFilesAndCoverThenAnswersAlready) {
   ASSERT_NE(src, std::string::npos) << html;
   std::string relative = html.substr(src + ebook::resource_base(hash).size() + 1);
   relative = relative.substr(0, relative.find_first_of("\"'"));
-  EXPECT_EQ(slurp(books / hash / relative), test_support::bmp(4, 4));
+  EXPECT_EQ(read_file(books / hash / relative), test_support::bmp(4, 4));
 
   ASSERT_TRUE(store->set_book_title(first->feed_id, "Renamed"));
   auto again = ebook::import(*store, books, "other name.epub", epub, std::nullopt);
@@ -111,7 +107,7 @@ TEST_F(BookImport, AFailedLateStepLeavesNoFeedAndTheRetryImports) {
   ASSERT_TRUE(retried) << retried.error().display();
   EXPECT_FALSE(retried->already);
   EXPECT_EQ(retried->chapters, 1);
-  EXPECT_EQ(slurp(books / ebook::book_hash(pdf) / "book.pdf"), pdf);
+  EXPECT_EQ(read_file(books / ebook::book_hash(pdf) / "book.pdf"), pdf);
 }
 
 TEST_F(BookImport, RefusedBooksLeaveNothingBehind) {
@@ -180,9 +176,9 @@ TEST(BookCovers, ReplacingChecksTheFeedAndThePicture) {
   EXPECT_EQ(ebook::replace_cover(dir.path(), "https://example.com/feed", test_support::bmp(8, 8)).error().display(),
             "电子书导入失败: 不是电子书源");
   ASSERT_TRUE(ebook::replace_cover(dir.path(), "ebook://epub/ab12", test_support::bmp(8, 8)));
-  std::string before = slurp(dir / "ab12/cover.jpg");
+  std::string before = read_file(dir / "ab12/cover.jpg");
   EXPECT_EQ(ebook::replace_cover(dir.path(), "ebook://epub/ab12", "not a picture").error().display(),
             "电子书导入失败: 图片解码失败");
-  EXPECT_EQ(slurp(dir / "ab12/cover.jpg"), before);
+  EXPECT_EQ(read_file(dir / "ab12/cover.jpg"), before);
   EXPECT_EQ(test_support::jpeg_size(before), (std::pair{640, 640}));
 }

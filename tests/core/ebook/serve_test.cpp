@@ -4,16 +4,14 @@
 
 #include <fstream>
 
+#include "tests/support/files.hpp"
 #include "tests/support/temp_dir.hpp"
 
 using tidewell_core::ebook::serve_ebook_file;
 
 namespace {
 
-void write_file(const std::filesystem::path& path, const std::string& data) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << data;
-}
+using test_support::write_file;
 
 }  // namespace
 

@@ -19,6 +19,7 @@ TEST(Error, DisplayTextsAreTheFinalMessages) {
       {Error::not_found(""), "记录不存在: ", "NotFound(\"\")"},
       {Error::db("disk I/O error"), "数据库错误: disk I/O error", "Db(disk I/O error)"},
       {Error::account("a \"b\""), "RSS 账户错误: a \"b\"", "Account(\"a \\\"b\\\"\")"},
+      {Error::ebook("\t\x01\xff"), "电子书导入失败: \t\x01\xff", "Ebook(\"\\t\\u0001\xEF\xBF\xBD\")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.display(), c.display);

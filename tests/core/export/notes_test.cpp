@@ -104,6 +104,14 @@ TEST(NotesExport, MarkdownDocument) {
       "更新：1970-01-02 01:02:03 UTC\n\n");
 }
 
+// Control characters are escaped and invalid UTF-8 becomes U+FFFD, so every front-matter value stays one valid
+// JSON string.
+TEST(NotesExport, FrontMatterValuesAreValidJsonStrings) {
+  std::string md = marks_export::render_notes(article("a\x01\tb\\\"\xff", "\xc3("), {}, false);
+  EXPECT_EQ(md.substr(0, md.find("\nauthor:")), "---\ntitle: \"a\\u0001\\tb\\\\\\\"\xEF\xBF\xBD\"");
+  EXPECT_NE(md.find("\nlink: \"\xEF\xBF\xBD(\"\n"), std::string::npos) << md;
+}
+
 TEST(NotesExport, HtmlColoursClassesAndLinks) {
   struct Case {
     std::string color, style, shown, cls;

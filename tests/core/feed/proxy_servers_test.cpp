@@ -31,6 +31,7 @@
 #include "core/feed/refresh.hpp"
 #include "platform/http/client.hpp"
 #include "platform/http/proxy.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/http_server.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tls_proxy.hpp"
@@ -38,6 +39,8 @@
 extern char** environ;
 
 namespace {
+
+using test_support::read_file;
 
 using tidewell_core::feed::FeedOutcome;
 using tidewell_core::feed::Fetcher;
@@ -52,11 +55,6 @@ std::optional<std::string> find_program(const std::string& name) {
     if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
   }
   return std::nullopt;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A loopback port that nothing listens on at the moment of asking.
@@ -183,6 +181,39 @@ class ProxyServers : public ::testing::Test {
     return tidewell_core::feed::refresh_feed(store, fetcher, **store.get_feed(feed_id));
   }
 
+  // How a refresh through `proxy` ends. Without `error_part`, `error` is the whole error text; with it, `error`
+  // is our prefix and `error_part` a piece of libcurl's text after it.
+  struct ProxyCase {
+    std::string proxy;
+    FeedOutcome::Kind kind;
+    std::string error;
+    std::string error_part = {};
+  };
+
+  // Refreshes a new feed through each case's proxy and removes it again. A failure counts once against the
+  // feed, a success brings both articles, and no error text shows a password.
+  void refresh_through(const std::vector<ProxyCase>& cases) {
+    for (const ProxyCase& c : cases) {
+      SCOPED_TRACE(c.proxy);
+      bool fetched = c.kind == FeedOutcome::Kind::Fetched;
+      use_proxy(c.proxy);
+      int64_t feed = add_feed();
+      auto outcome = refresh(feed);
+      EXPECT_EQ(outcome.kind, c.kind);
+      if (c.error_part.empty()) {
+        EXPECT_EQ(outcome.error, c.error);
+      } else {
+        EXPECT_EQ(outcome.error.rfind(c.error, 0), 0u) << outcome.error;
+        EXPECT_NE(outcome.error.find(c.error_part), std::string::npos) << outcome.error;
+      }
+      EXPECT_EQ(outcome.new_articles, fetched ? 2 : 0);
+      for (const char* secret : {"s3cret", "wrong"})
+        EXPECT_EQ(outcome.error.find(secret), std::string::npos) << outcome.error;
+      EXPECT_EQ((*store.get_feed(feed))->fail_count, fetched ? 0 : 1);
+      ASSERT_TRUE(store.remove_feed(feed));
+    }
+  }
+
   std::vector<std::string> via_headers() {
     std::lock_guard lock(mutex);
     return via;
@@ -221,28 +252,11 @@ TEST_F(ProxyServers, RefreshesThroughTinyproxyWithItsCredentials) {
   ASSERT_NE(proxy.port(), 0) << read_file(dir / "tinyproxy.out") << read_file(dir / "tinyproxy.log");
   const std::string at = "@127.0.0.1:" + std::to_string(proxy.port());
 
-  struct Case {
-    std::string proxy;
-    FeedOutcome::Kind kind;
-    std::string error;
-  };
-  const Case cases[] = {
+  ASSERT_NO_FATAL_FAILURE(refresh_through({
       {"http://reader:wrong" + at, FeedOutcome::Kind::Failed, "HTTP 状态异常: 401"},
       {"http://127.0.0.1:" + std::to_string(proxy.port()), FeedOutcome::Kind::Failed, "HTTP 状态异常: 407"},
       {"http://reader:s3cret" + at, FeedOutcome::Kind::Fetched, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.proxy);
-    use_proxy(c.proxy);
-    int64_t feed = add_feed();
-    auto outcome = refresh(feed);
-    EXPECT_EQ(outcome.kind, c.kind);
-    EXPECT_EQ(outcome.error, c.error);
-    EXPECT_EQ(outcome.new_articles, c.kind == FeedOutcome::Kind::Fetched ? 2 : 0);
-    for (const char* secret : {"s3cret", "wrong"}) EXPECT_EQ(outcome.error.find(secret), std::string::npos);
-    EXPECT_EQ((*store.get_feed(feed))->fail_count, c.kind == FeedOutcome::Kind::Failed ? 1 : 0);
-    ASSERT_TRUE(store.remove_feed(feed));
-  }
+  }));
   // Only the accepted request reached the origin, and it came by way of the proxy.
   ASSERT_EQ(via_headers().size(), 1u);
   EXPECT_NE(via_headers()[0].find("qm-test-proxy"), std::string::npos) << via_headers()[0];
@@ -306,35 +320,14 @@ TEST_F(ProxyServers, RefreshesThroughMicrosocksWithItsCredentials) {
   ASSERT_NE(proxy.port(), 0) << proxy.log();
   const std::string at = "@127.0.0.1:" + std::to_string(proxy.port());
 
-  struct Case {
-    std::string proxy;
-    FeedOutcome::Kind kind;
-    std::string error_part;  // of libcurl's text, after our prefix
-  };
-  const Case cases[] = {
-      {"socks5h://reader:wrong" + at, FeedOutcome::Kind::Failed, "rejected by the SOCKS5 server"},
-      {"socks5://127.0.0.1:" + std::to_string(proxy.port()), FeedOutcome::Kind::Failed,
+  const std::string refused = "网络请求失败: ";
+  ASSERT_NO_FATAL_FAILURE(refresh_through({
+      {"socks5h://reader:wrong" + at, FeedOutcome::Kind::Failed, refused, "rejected by the SOCKS5 server"},
+      {"socks5://127.0.0.1:" + std::to_string(proxy.port()), FeedOutcome::Kind::Failed, refused,
        "No authentication method was acceptable"},
       {"socks5://reader:s3cret" + at, FeedOutcome::Kind::Fetched, ""},
       {"socks5h://reader:s3cret" + at, FeedOutcome::Kind::Fetched, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.proxy);
-    use_proxy(c.proxy);
-    int64_t feed = add_feed();
-    auto outcome = refresh(feed);
-    EXPECT_EQ(outcome.kind, c.kind);
-    if (c.kind == FeedOutcome::Kind::Failed) {
-      EXPECT_EQ(outcome.error.rfind("网络请求失败: ", 0), 0u) << outcome.error;
-      EXPECT_NE(outcome.error.find(c.error_part), std::string::npos) << outcome.error;
-    } else {
-      EXPECT_EQ(outcome.error, "");
-      EXPECT_EQ(outcome.new_articles, 2);
-    }
-    for (const char* secret : {"s3cret", "wrong"}) EXPECT_EQ(outcome.error.find(secret), std::string::npos);
-    EXPECT_EQ((*store.get_feed(feed))->fail_count, c.kind == FeedOutcome::Kind::Failed ? 1 : 0);
-    ASSERT_TRUE(store.remove_feed(feed));
-  }
+  }));
   // Both accepted refreshes reached the origin through the proxy, the refused ones not at all.
   EXPECT_EQ(via_headers().size(), 2u);
   std::string tunnel = "connected to ::ffff:127.0.0.1:" + std::to_string(origin.port());
@@ -346,19 +339,11 @@ TEST_F(ProxyServers, RefreshesThroughMicrosocksWithItsCredentials) {
 
 TEST_F(ProxyServers, AProxyThatIsDownFailsTheRefreshWithoutGoingDirect) {
   const std::string port = std::to_string(free_port());
-  for (const std::string scheme : {"http", "socks5", "socks5h"}) {
-    std::string url = scheme + "://reader:s3cret@127.0.0.1:" + port;
-    SCOPED_TRACE(scheme);
-    use_proxy(url);
-    int64_t feed = add_feed();
-    auto outcome = refresh(feed);
-    EXPECT_EQ(outcome.kind, FeedOutcome::Kind::Failed);
-    EXPECT_EQ(outcome.error.rfind("网络请求失败: ", 0), 0u) << outcome.error;
-    EXPECT_NE(outcome.error.find("127.0.0.1 port " + port), std::string::npos) << outcome.error;
-    EXPECT_EQ(outcome.error.find("s3cret"), std::string::npos) << outcome.error;
-    EXPECT_EQ((*store.get_feed(feed))->fail_count, 1);
-    ASSERT_TRUE(store.remove_feed(feed));
-  }
+  std::vector<ProxyCase> cases;
+  for (const std::string scheme : {"http", "socks5", "socks5h"})
+    cases.push_back({scheme + "://reader:s3cret@127.0.0.1:" + port, FeedOutcome::Kind::Failed,
+                     "网络请求失败: ", "127.0.0.1 port " + port});
+  ASSERT_NO_FATAL_FAILURE(refresh_through(cases));
   EXPECT_EQ(origin.requests(), 0);
 }
 

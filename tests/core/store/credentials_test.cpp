@@ -5,16 +5,12 @@
 
 #include "core/store/store.hpp"
 #include "platform/secrets/secrets.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
 
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using test_support::read_file;
 
 TEST(Credentials, AppearInNoDatabaseFile) {
   test_support::TempDir dir;
@@ -27,7 +23,7 @@ TEST(Credentials, AppearInNoDatabaseFile) {
   EXPECT_EQ((*login)->first, marker);
   for (const char* name : {"tidewell.db", "tidewell.db-wal", "tidewell.db-shm"})
     if (std::filesystem::exists(dir / name)) {
-      EXPECT_EQ(slurp(dir / name).find(marker), std::string::npos) << name;
+      EXPECT_EQ(read_file(dir / name).find(marker), std::string::npos) << name;
     }
 }
 

@@ -6,20 +6,15 @@
 #include <vector>
 
 #include "platform/zip/zip.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zip = platform::zip;
 
 namespace {
 
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void spit(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using test_support::read_file;
+using test_support::write_file;
 
 // Several 64 KiB chunks, half of it incompressible, so deflate output and input run at different paces.
 std::string mixed(size_t size) {
@@ -48,7 +43,7 @@ std::string read_all(const zip::Reader& reader, const zip::Entry& entry) {
 TEST(ZipStream, FileArchivesReadBackFromMemoryAndFromTheFile) {
   test_support::TempDir dir;
   std::string big = mixed(300000);
-  spit(dir / "book.epub", big);
+  write_file(dir / "book.epub", big);
   auto writer = zip::FileWriter::create(dir / "a.zip");
   ASSERT_TRUE(writer) << writer.error();
   struct Case {
@@ -71,7 +66,7 @@ TEST(ZipStream, FileArchivesReadBackFromMemoryAndFromTheFile) {
   ASSERT_TRUE(writer->finish());
   EXPECT_FALSE(zip::FileWriter::create(dir / "a.zip")) << "an existing file is never reused";
 
-  std::string bytes = slurp(dir / "a.zip");
+  std::string bytes = read_file(dir / "a.zip");
   auto in_memory = zip::Reader::open(bytes);
   auto from_file = zip::Reader::open_file(dir / "a.zip");
   for (const zip::Reader* reader : {&*in_memory, &*from_file}) {
@@ -95,14 +90,14 @@ TEST(ZipStream, CopyRefusesWhatReadRefuses) {
   // The stored bytes start right after the 30-byte local header and the one-byte name.
   std::string flipped = good;
   flipped[31 + 5000] ^= 1;
-  spit(dir / "flipped.zip", flipped);
+  write_file(dir / "flipped.zip", flipped);
   auto reader = zip::Reader::open_file(dir / "flipped.zip");
   ASSERT_TRUE(reader) << reader.error();
   auto ignore = [](std::string_view) -> platform::Expected<void, std::string> { return {}; };
   EXPECT_FALSE(reader->copy(reader->entries()[0], ignore, UINT64_MAX)) << "CRC mismatch";
   EXPECT_FALSE(reader->copy(reader->entries()[0], ignore, 99999)) << "over the limit";
 
-  spit(dir / "good.zip", good);
+  write_file(dir / "good.zip", good);
   auto intact = zip::Reader::open_file(dir / "good.zip");
   int calls = 0;
   auto stop = [&](std::string_view) -> platform::Expected<void, std::string> {
