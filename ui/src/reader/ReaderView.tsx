@@ -134,6 +134,11 @@ export function ReaderView(p: ReaderProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [articleId]);
 
+  // Turning hide-on-scroll off brings a hidden toolbar back at once.
+  useEffect(() => {
+    if (!p.reading.hideToolbarOnScroll) setToolbarHidden(false);
+  }, [p.reading.hideToolbarOnScroll]);
+
   const reloadMarks = (id: number) => {
     const ticket = ++marksTicket.current;
     NativeApi.listMarks(id)
