@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import {
-  ArrowLeft, BookOpenText, Check, ChevronDown, ExternalLink, Languages, Maximize, Minimize, Minus, Sparkles, Star, Type, Volume2, X, Circle, CircleDot,
+  ArrowLeft, BookOpenText, Check, ChevronDown, ExternalLink, FileDown, Languages, Maximize, Minimize, Minus, Sparkles, Star, Type, Volume2, X, Circle, CircleDot,
 } from "lucide-react";
 import { NativeApi } from "../api/native";
 import { AiStreams, SAME_LANGUAGE } from "../api/streams";
@@ -33,6 +33,8 @@ import { SpeechControls } from "../speech/SpeechControls";
 import { Highlighter } from "lucide-react";
 import { useDismissOnOutsidePointer } from "../controls/presence";
 import { uiScale } from "../prefs/appearance";
+import { ContextMenu } from "../controls/ContextMenu";
+import { exportNotes } from "../backup/backup";
 
 const WIDTHS = ["72rem", "62rem", "52rem", "44rem", "36rem"];
 
@@ -96,6 +98,8 @@ export function ReaderView(p: ReaderProps) {
   const articleEl = useRef<HTMLElement>(null);
   const [interpretAt, setInterpretAt] = useState<{ x: number; y: number; serial: number } | null>(null);
   const [popup, setPopup] = useState<{ mark?: Mark; draft?: { quote: string }; anchor: MarkAnchor | null; at: { x: number; y: number } } | null>(null);
+  const [notesAt, setNotesAt] = useState<{ x: number; y: number } | null>(null);
+  const [exporting, setExporting] = useState(false);
   const marksTicket = useRef(0);
   const zenClicked = useRef(false);
 
@@ -149,6 +153,7 @@ export function ReaderView(p: ReaderProps) {
     setMarks([]);
     setPopup(null);
     setPenAt(null);
+    setNotesAt(null);
     marksTicket.current++;
     if (articleId !== null) reloadMarks(articleId);
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -200,6 +205,16 @@ export function ReaderView(p: ReaderProps) {
       p.notify(msg(err));
       return false;
     }
+  };
+
+  const runExport = (format: "md" | "html") => {
+    if (!a) return;
+    setNotesAt(null);
+    setExporting(true);
+    exportNotes("article", a.id, format)
+      .then((r) => r && p.notify(t.settings.export.notesDone(r.files, r.marks)))
+      .catch((err) => p.notify(msg(err)))
+      .finally(() => setExporting(false));
   };
 
   const runAi = (kind: "summary" | "translation") => {
@@ -459,6 +474,24 @@ export function ReaderView(p: ReaderProps) {
               <Highlighter size={16} style={{ color: pen.color }} />
             </button>
           ) : null}
+          {!isWeb && !pdf ? (
+            <button
+              type="button"
+              data-popover-trigger=""
+              disabled={exporting || marks.length === 0}
+              className={`${tb} disabled:pointer-events-none disabled:opacity-40 ${notesAt ? "text-accent" : ""}`}
+              title={marks.length ? t.settings.export.currentNotes : t.settings.export.noNotes}
+              aria-label={marks.length ? t.settings.export.currentNotes : t.settings.export.noNotes}
+              onClick={(e) => {
+                if (notesAt) return setNotesAt(null);
+                const r = e.currentTarget.getBoundingClientRect();
+                const sc = uiScale();
+                setNotesAt({ x: r.left + 104 * sc, y: r.bottom + 12 * sc });
+              }}
+            >
+              <FileDown size={16} />
+            </button>
+          ) : null}
           {!isWeb && !pdf ? <SpeechControls text={() => body.current?.innerText ?? ""} hideStart /> : null}
           <div className="flex-1" />
           {narrow ? (
@@ -601,6 +634,15 @@ export function ReaderView(p: ReaderProps) {
           }
         />
       ) : null}
+      <ContextMenu
+        anchor={notesAt}
+        title={t.settings.export.currentNotes}
+        items={[
+          { key: "md", label: "Markdown", onSelect: () => runExport("md") },
+          { key: "html", label: "HTML", onSelect: () => runExport("html") },
+        ]}
+        onClose={() => setNotesAt(null)}
+      />
       <ReadingTypographyDialog open={typo} onClose={() => setTypo(false)} value={p.reading} onChange={p.onReadingChange} isBook={isBookChapter} />
       <ModalFrame open={confirmLink !== null} title={t.reader.openLinkTitle} onClose={() => setConfirmLink(null)} closeLabel={t.settings.close}>
         <p className="mb-1 font-semibold">{confirmLink ? hostOf(confirmLink) : ""}</p>
