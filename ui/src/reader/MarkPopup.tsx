@@ -6,6 +6,7 @@ import { useDismissOnOutsidePointer, useEscape } from "../controls/presence";
 import { useTexts } from "../i18n";
 import { uiScale } from "../prefs/appearance";
 import { penPalette } from "./marks";
+import { ColorPicker } from "./ColorPicker";
 import { useFloatingWindow } from "./ai/stack";
 
 const NOTE_MAX = 2000;
@@ -129,7 +130,9 @@ export function MarkPopup(props: {
                 </button>
               </div>
               {picker ? (
-                <input type="color" value={color} aria-label="hex" onChange={(e) => { setColor(e.target.value); void save(e.target.value, style, props.mark?.note ?? ""); }} className="mt-2 h-8 w-full" />
+                <div className="mt-2">
+                  <ColorPicker value={color} onChange={(c) => { setColor(c); void save(c, style, props.mark?.note ?? ""); }} />
+                </div>
               ) : null}
               <div className="mt-2 flex items-center gap-1">
                 {(["marker", "underline", "wavy"] as const).map((st) => (

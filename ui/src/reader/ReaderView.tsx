@@ -25,6 +25,7 @@ import { ImageViewer } from "./ImageViewer";
 import { FeedIcon } from "../sidebar/rows";
 import { anchorFromRange, clearMarks, paintMarks, penPalette, readPen, savePen, type MarkAnchor, type PenSettings } from "./marks";
 import { MarkPopup } from "./MarkPopup";
+import { ColorPicker } from "./ColorPicker";
 import { SelectionTools } from "./ai/SelectionTools";
 import { InterpretWindow } from "./ai/InterpretWindow";
 import { targetLanguages, type TargetLang } from "./languages";
@@ -568,7 +569,9 @@ export function ReaderView(p: ReaderProps) {
                 style={{ background: c }}
               />
             ))}
-            <input type="color" aria-label="hex" value={pen.color} onChange={(e) => { const n = { ...pen, color: e.target.value }; setPen(n); savePen(n); }} className="h-6 w-8" />
+          </div>
+          <div className="mb-3">
+            <ColorPicker value={pen.color} onChange={(c) => { const n = { ...pen, color: c }; setPen(n); savePen(n); }} />
           </div>
           <div className="mb-1.5 font-semibold text-muted">{t.reader.penStyle}</div>
           <div className="flex gap-1">
