@@ -87,6 +87,8 @@ export function ReaderView(p: ReaderProps) {
   const dismissed = useRef(new Set<number>());
   const [lang, setLang] = useState<TargetLang>(currentLanguage() === "zh" ? "zh" : "en");
   const [expanded, setExpanded] = useState(false);
+  const aiText = useRef<HTMLDivElement>(null);
+  const [aiTall, setAiTall] = useState(false);
   const [confirmLink, setConfirmLink] = useState<string | null>(null);
   const [viewer, setViewer] = useState<string | null>(null);
   const [toolbarHidden, setToolbarHidden] = useState(false);
@@ -261,9 +263,18 @@ export function ReaderView(p: ReaderProps) {
     else openUrl(act.url).catch((err) => p.notify(msg(err)));
   };
 
+  const entry = a ? ai[a.id] : undefined;
+  const joined = entry ? entry.chunks.join("") : "";
+  // The Expand link is offered when the whole text is taller than seven of its lines.
+  useLayoutEffect(() => {
+    const el = aiText.current;
+    if (!el) return setAiTall(false);
+    const line = parseFloat(getComputedStyle(el).lineHeight);
+    setAiTall(line > 0 && el.scrollHeight / line > 7);
+  }, [joined, expanded, a?.id, entry?.minimized, entry?.error, width]);
+
   const narrowAt = currentLanguage() === "zh" ? 742 : 882;
   const narrow = width === null ? p.layout !== "panes3" : width < narrowAt;
-  const entry = a ? ai[a.id] : undefined;
   const busy = !!entry?.busy;
   const tb = "flex h-8 min-w-8 shrink-0 items-center justify-center gap-1.5 whitespace-nowrap rounded-lg px-2 text-sm text-muted transition-colors hover:bg-accent-soft hover:text-accent";
 
@@ -361,7 +372,6 @@ export function ReaderView(p: ReaderProps) {
     </button>
   ) : null;
 
-  const joined = entry ? entry.chunks.join("") : "";
   const level = Math.min(5, Math.max(1, Math.round(p.reading.marginLevel || 3)));
 
   const articleBlock = (paged: boolean) => (
@@ -410,12 +420,12 @@ export function ReaderView(p: ReaderProps) {
                     <p className="text-muted">{t.reader.sameLanguage}</p>
                   ) : entry.chunks.length ? (
                     <>
-                      <div className={`whitespace-pre-wrap leading-relaxed ${expanded ? "" : "line-clamp-7"}`}>
+                      <div ref={aiText} className={`whitespace-pre-wrap leading-relaxed ${expanded ? "" : "line-clamp-7"}`}>
                         {entry.chunks.map((c, i) => (
                           <span key={i} className="stream-token">{c}</span>
                         ))}
                       </div>
-                      {joined.split("\n").length > 7 || joined.length > 600 ? (
+                      {aiTall ? (
                         <button type="button" className="mt-1 text-xs font-medium text-accent" onClick={() => setExpanded(!expanded)}>
                           {expanded ? t.reader.collapseText : t.reader.expandText}
                         </button>
