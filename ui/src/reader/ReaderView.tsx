@@ -32,7 +32,8 @@ import { targetLanguages, type TargetLang } from "./languages";
 import { speechEngine } from "../speech/engine";
 import { SpeechControls } from "../speech/SpeechControls";
 import { Highlighter } from "lucide-react";
-import { useDismissOnOutsidePointer } from "../controls/presence";
+import { useDismissOnOutsidePointer, usePresence } from "../controls/presence";
+import { StreamText } from "../controls/StreamText";
 import { uiScale } from "../prefs/appearance";
 import { ContextMenu } from "../controls/ContextMenu";
 import { exportNotes } from "../backup/backup";
@@ -264,14 +265,20 @@ export function ReaderView(p: ReaderProps) {
   };
 
   const entry = a ? ai[a.id] : undefined;
-  const joined = entry ? entry.chunks.join("") : "";
+  // The panel fades out when minimised or dismissed, showing the entry it had until it is gone.
+  const panelOpen = !!entry && !entry.minimized;
+  const panelPresence = usePresence(panelOpen);
+  const lastPanel = useRef<{ id: number; entry: AiEntry } | null>(null);
+  if (a && entry && panelOpen) lastPanel.current = { id: a.id, entry };
+  const panel = panelOpen ? entry : panelPresence.mounted && a && lastPanel.current?.id === a.id ? lastPanel.current.entry : undefined;
+  const joined = panel ? panel.chunks.join("") : "";
   // The Expand link is offered when the whole text is taller than seven of its lines.
   useLayoutEffect(() => {
     const el = aiText.current;
     if (!el) return setAiTall(false);
     const line = parseFloat(getComputedStyle(el).lineHeight);
     setAiTall(line > 0 && el.scrollHeight / line > 7);
-  }, [joined, expanded, a?.id, entry?.minimized, entry?.error, width]);
+  }, [joined, expanded, a?.id, panel?.error, width]);
 
   const narrowAt = currentLanguage() === "zh" ? 742 : 882;
   const narrow = width === null ? p.layout !== "panes3" : width < narrowAt;
@@ -385,14 +392,14 @@ export function ReaderView(p: ReaderProps) {
                 <span>{formatFullDate(a.published_at)}</span>
               </div>
               <div className="mb-6 h-px bg-line" />
-              {entry && !entry.minimized ? (
-                <div className="mb-6 rounded-2xl border border-line bg-canvas p-4 text-left font-ui text-sm">
+              {panel ? (
+                <div data-state={panelOpen ? panelPresence.state : "closed"} className="selection-fade mb-6 rounded-2xl border border-line bg-canvas p-4 text-left font-ui text-sm">
                   <div className="mb-2 flex items-center gap-2 text-xs font-semibold text-muted">
-                    {entry.kind === "summary" ? <Sparkles size={14} className="text-accent" /> : <Languages size={14} className="text-accent" />}
-                    <span className="flex-1">{entry.kind === "summary" ? t.reader.aiResultSummary : `${t.reader.aiResultTranslation} · ${entry.lang}`}</span>
-                    {!entry.busy ? (
+                    {panel.kind === "summary" ? <Sparkles size={14} className="text-accent" /> : <Languages size={14} className="text-accent" />}
+                    <span className="flex-1">{panel.kind === "summary" ? t.reader.aiResultSummary : `${t.reader.aiResultTranslation} · ${panel.lang}`}</span>
+                    {!panel.busy ? (
                       <>
-                        <button type="button" className="rounded p-1 hover:bg-accent-soft hover:text-accent" aria-label={t.reader.aiMinimize} title={t.reader.aiMinimize} onClick={() => setAi((m) => ({ ...m, [a.id]: { ...entry, minimized: true } }))}>
+                        <button type="button" className="rounded p-1 hover:bg-accent-soft hover:text-accent" aria-label={t.reader.aiMinimize} title={t.reader.aiMinimize} onClick={() => setAi((m) => (m[a.id] ? { ...m, [a.id]: { ...m[a.id], minimized: true } } : m))}>
                           <Minus size={13} />
                         </button>
                         <button
@@ -414,16 +421,14 @@ export function ReaderView(p: ReaderProps) {
                       </>
                     ) : null}
                   </div>
-                  {entry.error ? (
-                    <p className="text-accent [overflow-wrap:anywhere]">{entry.error}</p>
+                  {panel.error ? (
+                    <p className="text-accent [overflow-wrap:anywhere]">{panel.error}</p>
                   ) : joined.includes(SAME_LANGUAGE) ? (
                     <p className="text-muted">{t.reader.sameLanguage}</p>
-                  ) : entry.chunks.length ? (
+                  ) : panel.chunks.length ? (
                     <>
                       <div ref={aiText} className={`whitespace-pre-wrap leading-relaxed ${expanded ? "" : "line-clamp-7"}`}>
-                        {entry.chunks.map((c, i) => (
-                          <span key={i} className="stream-token">{c}</span>
-                        ))}
+                        <StreamText pieces={panel.chunks} />
                       </div>
                       {aiTall ? (
                         <button type="button" className="mt-1 text-xs font-medium text-accent" onClick={() => setExpanded(!expanded)}>
@@ -435,7 +440,7 @@ export function ReaderView(p: ReaderProps) {
                     <p className="animate-pulse text-muted">{t.reader.aiWorking}</p>
                   )}
                 </div>
-              ) : entry?.minimized ? (
+              ) : entry ? (
                 <button type="button" className="ai-ball mb-4 flex items-center justify-center rounded-full bg-accent text-white" style={{ width: 36, height: 36 }} aria-label={t.reader.aiRestore} title={t.reader.aiRestore} onClick={() => setAi((m) => ({ ...m, [a.id]: { ...entry, minimized: false } }))}>
                   <Sparkles size={16} />
                 </button>
