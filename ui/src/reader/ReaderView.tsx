@@ -91,6 +91,10 @@ export function ReaderView(p: ReaderProps) {
   const aiText = useRef<HTMLDivElement>(null);
   const [aiTall, setAiTall] = useState(false);
   const [confirmLink, setConfirmLink] = useState<string | null>(null);
+  // The card keeps showing its address while it fades out.
+  const lastLink = useRef("");
+  if (confirmLink) lastLink.current = confirmLink;
+  const shownLink = confirmLink ?? lastLink.current;
   const [viewer, setViewer] = useState<string | null>(null);
   const [toolbarHidden, setToolbarHidden] = useState(false);
   const lastScroll = useRef(0);
@@ -662,9 +666,8 @@ export function ReaderView(p: ReaderProps) {
         onClose={() => setNotesAt(null)}
       />
       <ReadingTypographyDialog open={typo} onClose={() => setTypo(false)} value={p.reading} onChange={p.onReadingChange} isBook={isBookChapter} />
-      <ModalFrame open={confirmLink !== null} title={t.reader.openLinkTitle} onClose={() => setConfirmLink(null)} closeLabel={t.settings.close}>
-        <p className="mb-1 font-semibold">{confirmLink ? hostOf(confirmLink) : ""}</p>
-        <p className="mb-4 text-sm text-muted [overflow-wrap:anywhere]">{confirmLink}</p>
+      <ModalFrame open={confirmLink !== null} title={`${t.reader.openLinkTitle} ${hostOf(shownLink)}`} onClose={() => setConfirmLink(null)} closeLabel={t.settings.close}>
+        <p className="mb-4 text-sm text-muted [overflow-wrap:anywhere]">{shownLink}</p>
         <div className="flex justify-end gap-2">
           <button type="button" className="rounded-lg px-3 py-1.5 text-sm hover:bg-accent-soft" onClick={() => setConfirmLink(null)}>{t.reader.openLinkCancel}</button>
           <button
