@@ -222,8 +222,20 @@ def test_main_views_name_every_control_and_tab_reaches_them(driver):
         reached = tab_through(driver, 200)
         for name in ["Add feed", "Named quay", "Full-text search", "Second quay", "Reading settings"]:
             assert any(name in r for r in reached), (name, reached)
+        # The notes button waits for the article's first mark, then offers its export formats.
+        no_notes = "button[aria-label=\"This article has no saved highlights or notes\"]"
+        assert driver.run(f"return document.querySelector('{no_notes}').disabled"), "notes button without marks"
         select_text(driver, ".article-body", "tide tables", 0, "Highlight")
         wait_for(driver, "return !!document.querySelector('.article-body span.qm-mark')", "the highlight")
+        notes = "button[aria-label=\"Export notes for this article\"]"
+        wait_for(driver, f"const b = document.querySelector('{notes}'); return b && !b.disabled", "the notes button")
+        driver.run(f"document.querySelector('{notes}').click()")
+        wait_for(driver, "return !!document.querySelector('[role=menu]')", "the notes menu")
+        items = driver.run("return [...document.querySelectorAll('[role=menu] [role=menuitem]')].map((e) => e.textContent.trim())")
+        assert items == ["Markdown", "HTML"], items
+        audit(driver, "the notes menu")
+        keys(driver, "\ue00c")
+        wait_for(driver, "return !document.querySelector('[role=menu]')", "the notes menu to close")
         driver.run("document.querySelector('.article-body span.qm-mark').click()")
         wait_for(driver, "return !!document.querySelector('[role=dialog]')", "the mark popup")
         audit(driver, "the mark popup")

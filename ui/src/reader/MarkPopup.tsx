@@ -6,6 +6,8 @@ import { useDismissOnOutsidePointer, useEscape } from "../controls/presence";
 import { useTexts } from "../i18n";
 import { uiScale } from "../prefs/appearance";
 import { penPalette } from "./marks";
+import { ColorPicker } from "./ColorPicker";
+import { useFloatingWindow } from "./ai/stack";
 
 const NOTE_MAX = 2000;
 
@@ -28,6 +30,7 @@ export function MarkPopup(props: {
   const ref = useRef<HTMLDivElement>(null);
   useDismissOnOutsidePointer(true, ref, props.onClose);
   useEscape(true, props.onClose);
+  const { z, raise } = useFloatingWindow("mark-popup", true, false);
   const s = uiScale();
   const W = window.innerWidth / s;
   const H = window.innerHeight / s;
@@ -73,8 +76,9 @@ export function MarkPopup(props: {
         data-popover-keep=""
         role="dialog"
         aria-label={isNote ? t.reader.selTools.noteTitle : t.reader.highlight}
-        className="float-win fixed z-[35] w-[260px] rounded-2xl bg-panel text-sm text-ink"
-        style={{ left: place.left, top: place.top }}
+        className="float-win fixed w-[260px] rounded-2xl bg-panel text-sm text-ink"
+        style={{ left: place.left, top: place.top, zIndex: z }}
+        onPointerDown={raise}
       >
         <div onPointerDown={startDrag} className="flex cursor-grab items-center gap-2 border-b border-line px-3 py-2 text-xs font-semibold text-muted">
           {isNote ? <NotebookPen size={14} className="text-accent" /> : <Highlighter size={14} className="text-accent" />}
@@ -126,7 +130,9 @@ export function MarkPopup(props: {
                 </button>
               </div>
               {picker ? (
-                <input type="color" value={color} aria-label="hex" onChange={(e) => { setColor(e.target.value); void save(e.target.value, style, props.mark?.note ?? ""); }} className="mt-2 h-8 w-full" />
+                <div className="mt-2">
+                  <ColorPicker value={color} onChange={(c) => { setColor(c); void save(c, style, props.mark?.note ?? ""); }} />
+                </div>
               ) : null}
               <div className="mt-2 flex items-center gap-1">
                 {(["marker", "underline", "wavy"] as const).map((st) => (

@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import {
-  ArrowLeft, BookOpenText, Check, ChevronDown, ExternalLink, Languages, Maximize, Minimize, Minus, Sparkles, Star, Type, Volume2, X, Circle, CircleDot,
+  ArrowLeft, BookOpenText, Check, ChevronDown, ExternalLink, FileDown, Languages, Maximize, Minimize, Minus, Sparkles, Star, Type, Volume2, X, Circle, CircleDot,
 } from "lucide-react";
 import { NativeApi } from "../api/native";
 import { AiStreams, SAME_LANGUAGE } from "../api/streams";
@@ -25,14 +25,18 @@ import { ImageViewer } from "./ImageViewer";
 import { FeedIcon } from "../sidebar/rows";
 import { anchorFromRange, clearMarks, paintMarks, penPalette, readPen, savePen, type MarkAnchor, type PenSettings } from "./marks";
 import { MarkPopup } from "./MarkPopup";
+import { ColorPicker } from "./ColorPicker";
 import { SelectionTools } from "./ai/SelectionTools";
 import { InterpretWindow } from "./ai/InterpretWindow";
 import { targetLanguages, type TargetLang } from "./languages";
 import { speechEngine } from "../speech/engine";
 import { SpeechControls } from "../speech/SpeechControls";
 import { Highlighter } from "lucide-react";
-import { useDismissOnOutsidePointer } from "../controls/presence";
+import { useDismissOnOutsidePointer, usePresence } from "../controls/presence";
+import { StreamText } from "../controls/StreamText";
 import { uiScale } from "../prefs/appearance";
+import { ContextMenu } from "../controls/ContextMenu";
+import { exportNotes } from "../backup/backup";
 
 const WIDTHS = ["72rem", "62rem", "52rem", "44rem", "36rem"];
 
@@ -84,7 +88,13 @@ export function ReaderView(p: ReaderProps) {
   const dismissed = useRef(new Set<number>());
   const [lang, setLang] = useState<TargetLang>(currentLanguage() === "zh" ? "zh" : "en");
   const [expanded, setExpanded] = useState(false);
+  const aiText = useRef<HTMLDivElement>(null);
+  const [aiTall, setAiTall] = useState(false);
   const [confirmLink, setConfirmLink] = useState<string | null>(null);
+  // The card keeps showing its address while it fades out.
+  const lastLink = useRef("");
+  if (confirmLink) lastLink.current = confirmLink;
+  const shownLink = confirmLink ?? lastLink.current;
   const [viewer, setViewer] = useState<string | null>(null);
   const [toolbarHidden, setToolbarHidden] = useState(false);
   const lastScroll = useRef(0);
@@ -96,6 +106,8 @@ export function ReaderView(p: ReaderProps) {
   const articleEl = useRef<HTMLElement>(null);
   const [interpretAt, setInterpretAt] = useState<{ x: number; y: number; serial: number } | null>(null);
   const [popup, setPopup] = useState<{ mark?: Mark; draft?: { quote: string }; anchor: MarkAnchor | null; at: { x: number; y: number } } | null>(null);
+  const [notesAt, setNotesAt] = useState<{ x: number; y: number } | null>(null);
+  const [exporting, setExporting] = useState(false);
   const marksTicket = useRef(0);
   const zenClicked = useRef(false);
 
@@ -134,6 +146,11 @@ export function ReaderView(p: ReaderProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [articleId]);
 
+  // Turning hide-on-scroll off brings a hidden toolbar back at once.
+  useEffect(() => {
+    if (!p.reading.hideToolbarOnScroll) setToolbarHidden(false);
+  }, [p.reading.hideToolbarOnScroll]);
+
   const reloadMarks = (id: number) => {
     const ticket = ++marksTicket.current;
     NativeApi.listMarks(id)
@@ -144,6 +161,7 @@ export function ReaderView(p: ReaderProps) {
     setMarks([]);
     setPopup(null);
     setPenAt(null);
+    setNotesAt(null);
     marksTicket.current++;
     if (articleId !== null) reloadMarks(articleId);
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -197,6 +215,16 @@ export function ReaderView(p: ReaderProps) {
     }
   };
 
+  const runExport = (format: "md" | "html") => {
+    if (!a) return;
+    setNotesAt(null);
+    setExporting(true);
+    exportNotes("article", a.id, format)
+      .then((r) => r && p.notify(t.settings.export.notesDone(r.files, r.marks)))
+      .catch((err) => p.notify(msg(err)))
+      .finally(() => setExporting(false));
+  };
+
   const runAi = (kind: "summary" | "translation") => {
     if (!a) return;
     const id = a.id;
@@ -240,9 +268,24 @@ export function ReaderView(p: ReaderProps) {
     else openUrl(act.url).catch((err) => p.notify(msg(err)));
   };
 
+  const entry = a ? ai[a.id] : undefined;
+  // The panel fades out when minimised or dismissed, showing the entry it had until it is gone.
+  const panelOpen = !!entry && !entry.minimized;
+  const panelPresence = usePresence(panelOpen);
+  const lastPanel = useRef<{ id: number; entry: AiEntry } | null>(null);
+  if (a && entry && panelOpen) lastPanel.current = { id: a.id, entry };
+  const panel = panelOpen ? entry : panelPresence.mounted && a && lastPanel.current?.id === a.id ? lastPanel.current.entry : undefined;
+  const joined = panel ? panel.chunks.join("") : "";
+  // The Expand link is offered when the whole text is taller than seven of its lines.
+  useLayoutEffect(() => {
+    const el = aiText.current;
+    if (!el) return setAiTall(false);
+    const line = parseFloat(getComputedStyle(el).lineHeight);
+    setAiTall(line > 0 && el.scrollHeight / line > 7);
+  }, [joined, expanded, a?.id, panel?.error, width]);
+
   const narrowAt = currentLanguage() === "zh" ? 742 : 882;
   const narrow = width === null ? p.layout !== "panes3" : width < narrowAt;
-  const entry = a ? ai[a.id] : undefined;
   const busy = !!entry?.busy;
   const tb = "flex h-8 min-w-8 shrink-0 items-center justify-center gap-1.5 whitespace-nowrap rounded-lg px-2 text-sm text-muted transition-colors hover:bg-accent-soft hover:text-accent";
 
@@ -340,7 +383,6 @@ export function ReaderView(p: ReaderProps) {
     </button>
   ) : null;
 
-  const joined = entry ? entry.chunks.join("") : "";
   const level = Math.min(5, Math.max(1, Math.round(p.reading.marginLevel || 3)));
 
   const articleBlock = (paged: boolean) => (
@@ -354,14 +396,14 @@ export function ReaderView(p: ReaderProps) {
                 <span>{formatFullDate(a.published_at)}</span>
               </div>
               <div className="mb-6 h-px bg-line" />
-              {entry && !entry.minimized ? (
-                <div className="mb-6 rounded-2xl border border-line bg-canvas p-4 text-left font-ui text-sm">
+              {panel ? (
+                <div data-state={panelOpen ? panelPresence.state : "closed"} className="selection-fade mb-6 rounded-2xl border border-line bg-canvas p-4 text-left font-ui text-sm">
                   <div className="mb-2 flex items-center gap-2 text-xs font-semibold text-muted">
-                    {entry.kind === "summary" ? <Sparkles size={14} className="text-accent" /> : <Languages size={14} className="text-accent" />}
-                    <span className="flex-1">{entry.kind === "summary" ? t.reader.aiResultSummary : `${t.reader.aiResultTranslation} · ${entry.lang}`}</span>
-                    {!entry.busy ? (
+                    {panel.kind === "summary" ? <Sparkles size={14} className="text-accent" /> : <Languages size={14} className="text-accent" />}
+                    <span className="flex-1">{panel.kind === "summary" ? t.reader.aiResultSummary : `${t.reader.aiResultTranslation} · ${panel.lang}`}</span>
+                    {!panel.busy ? (
                       <>
-                        <button type="button" className="rounded p-1 hover:bg-accent-soft hover:text-accent" aria-label={t.reader.aiMinimize} title={t.reader.aiMinimize} onClick={() => setAi((m) => ({ ...m, [a.id]: { ...entry, minimized: true } }))}>
+                        <button type="button" className="rounded p-1 hover:bg-accent-soft hover:text-accent" aria-label={t.reader.aiMinimize} title={t.reader.aiMinimize} onClick={() => setAi((m) => (m[a.id] ? { ...m, [a.id]: { ...m[a.id], minimized: true } } : m))}>
                           <Minus size={13} />
                         </button>
                         <button
@@ -383,18 +425,16 @@ export function ReaderView(p: ReaderProps) {
                       </>
                     ) : null}
                   </div>
-                  {entry.error ? (
-                    <p className="text-accent [overflow-wrap:anywhere]">{entry.error}</p>
+                  {panel.error ? (
+                    <p className="text-accent [overflow-wrap:anywhere]">{panel.error}</p>
                   ) : joined.includes(SAME_LANGUAGE) ? (
                     <p className="text-muted">{t.reader.sameLanguage}</p>
-                  ) : entry.chunks.length ? (
+                  ) : panel.chunks.length ? (
                     <>
-                      <div className={`whitespace-pre-wrap leading-relaxed ${expanded ? "" : "line-clamp-7"}`}>
-                        {entry.chunks.map((c, i) => (
-                          <span key={i} className="stream-token">{c}</span>
-                        ))}
+                      <div ref={aiText} className={`whitespace-pre-wrap leading-relaxed ${expanded ? "" : "line-clamp-7"}`}>
+                        <StreamText pieces={panel.chunks} />
                       </div>
-                      {joined.split("\n").length > 7 || joined.length > 600 ? (
+                      {aiTall ? (
                         <button type="button" className="mt-1 text-xs font-medium text-accent" onClick={() => setExpanded(!expanded)}>
                           {expanded ? t.reader.collapseText : t.reader.expandText}
                         </button>
@@ -404,7 +444,7 @@ export function ReaderView(p: ReaderProps) {
                     <p className="animate-pulse text-muted">{t.reader.aiWorking}</p>
                   )}
                 </div>
-              ) : entry?.minimized ? (
+              ) : entry ? (
                 <button type="button" className="ai-ball mb-4 flex items-center justify-center rounded-full bg-accent text-white" style={{ width: 36, height: 36 }} aria-label={t.reader.aiRestore} title={t.reader.aiRestore} onClick={() => setAi((m) => ({ ...m, [a.id]: { ...entry, minimized: false } }))}>
                   <Sparkles size={16} />
                 </button>
@@ -452,6 +492,24 @@ export function ReaderView(p: ReaderProps) {
               }}
             >
               <Highlighter size={16} style={{ color: pen.color }} />
+            </button>
+          ) : null}
+          {!isWeb && !pdf ? (
+            <button
+              type="button"
+              data-popover-trigger=""
+              disabled={exporting || marks.length === 0}
+              className={`${tb} disabled:pointer-events-none disabled:opacity-40 ${notesAt ? "text-accent" : ""}`}
+              title={marks.length ? t.settings.export.currentNotes : t.settings.export.noNotes}
+              aria-label={marks.length ? t.settings.export.currentNotes : t.settings.export.noNotes}
+              onClick={(e) => {
+                if (notesAt) return setNotesAt(null);
+                const r = e.currentTarget.getBoundingClientRect();
+                const sc = uiScale();
+                setNotesAt({ x: r.left + 104 * sc, y: r.bottom + 12 * sc });
+              }}
+            >
+              <FileDown size={16} />
             </button>
           ) : null}
           {!isWeb && !pdf ? <SpeechControls text={() => body.current?.innerText ?? ""} hideStart /> : null}
@@ -530,7 +588,9 @@ export function ReaderView(p: ReaderProps) {
                 style={{ background: c }}
               />
             ))}
-            <input type="color" aria-label="hex" value={pen.color} onChange={(e) => { const n = { ...pen, color: e.target.value }; setPen(n); savePen(n); }} className="h-6 w-8" />
+          </div>
+          <div className="mb-3">
+            <ColorPicker value={pen.color} onChange={(c) => { const n = { ...pen, color: c }; setPen(n); savePen(n); }} />
           </div>
           <div className="mb-1.5 font-semibold text-muted">{t.reader.penStyle}</div>
           <div className="flex gap-1">
@@ -596,10 +656,18 @@ export function ReaderView(p: ReaderProps) {
           }
         />
       ) : null}
+      <ContextMenu
+        anchor={notesAt}
+        title={t.settings.export.currentNotes}
+        items={[
+          { key: "md", label: "Markdown", onSelect: () => runExport("md") },
+          { key: "html", label: "HTML", onSelect: () => runExport("html") },
+        ]}
+        onClose={() => setNotesAt(null)}
+      />
       <ReadingTypographyDialog open={typo} onClose={() => setTypo(false)} value={p.reading} onChange={p.onReadingChange} isBook={isBookChapter} />
-      <ModalFrame open={confirmLink !== null} title={t.reader.openLinkTitle} onClose={() => setConfirmLink(null)} closeLabel={t.settings.close}>
-        <p className="mb-1 font-semibold">{confirmLink ? hostOf(confirmLink) : ""}</p>
-        <p className="mb-4 text-sm text-muted [overflow-wrap:anywhere]">{confirmLink}</p>
+      <ModalFrame open={confirmLink !== null} title={`${t.reader.openLinkTitle} ${hostOf(shownLink)}`} onClose={() => setConfirmLink(null)} closeLabel={t.settings.close}>
+        <p className="mb-4 text-sm text-muted [overflow-wrap:anywhere]">{shownLink}</p>
         <div className="flex justify-end gap-2">
           <button type="button" className="rounded-lg px-3 py-1.5 text-sm hover:bg-accent-soft" onClick={() => setConfirmLink(null)}>{t.reader.openLinkCancel}</button>
           <button

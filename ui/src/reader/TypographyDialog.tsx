@@ -48,14 +48,14 @@ export function ReadingTypographyDialog(props: {
       {props.isBook ? (
         <>
           {section(t.reading.bookSection)}
-          <div className="flex gap-1.5 py-1.5">
-            <button type="button" className={seg(v.pageMode === "scroll")} onClick={() => set("pageMode", "scroll")}>{t.reading.pageScroll}</button>
-            <button type="button" className={seg(v.pageMode === "page")} onClick={() => set("pageMode", "page")}>{t.reading.pagePaged}</button>
+          <div className="flex gap-1.5 py-1.5" role="group" aria-label={t.reading.pageMode}>
+            <button type="button" aria-pressed={v.pageMode === "scroll"} className={seg(v.pageMode === "scroll")} onClick={() => set("pageMode", "scroll")}>{t.reading.pageScroll}</button>
+            <button type="button" aria-pressed={v.pageMode === "page"} className={seg(v.pageMode === "page")} onClick={() => set("pageMode", "page")}>{t.reading.pagePaged}</button>
           </div>
           {v.pageMode === "page" ? (
-            <div className="flex gap-1.5 py-1.5">
-              <button type="button" className={seg(v.pageDir === "ltr")} onClick={() => set("pageDir", "ltr")}>{t.reading.pageDirLtr}</button>
-              <button type="button" className={seg(v.pageDir === "rtl")} onClick={() => set("pageDir", "rtl")}>{t.reading.pageDirRtl}</button>
+            <div className="flex gap-1.5 py-1.5" role="group" aria-label={t.reading.pageDir}>
+              <button type="button" aria-pressed={v.pageDir === "ltr"} className={seg(v.pageDir === "ltr")} onClick={() => set("pageDir", "ltr")}>{t.reading.pageDirLtr}</button>
+              <button type="button" aria-pressed={v.pageDir === "rtl"} className={seg(v.pageDir === "rtl")} onClick={() => set("pageDir", "rtl")}>{t.reading.pageDirRtl}</button>
             </div>
           ) : null}
           <div className="flex items-center justify-between gap-3 py-1.5 text-sm">

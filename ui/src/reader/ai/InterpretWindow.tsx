@@ -4,7 +4,8 @@ import { OverlayPortal } from "../../controls/Overlay";
 import { usePresence } from "../../controls/presence";
 import { StreamText } from "../../controls/StreamText";
 import { useTexts } from "../../i18n";
-import { AiBall, ballPosition, followPointer, raiseZ, viewSize } from "./float";
+import { AiBall, ballPosition, followPointer, viewSize } from "./float";
+import { useFloatingWindow } from "./stack";
 import { useInterpret } from "./useInterpret";
 import { clampMove, interpretRect } from "./windows";
 
@@ -31,10 +32,10 @@ export function InterpretWindow(props: {
   const [restoring, setRestoring] = useState(false);
   const [dragging, setDragging] = useState(false);
   const [ball, setBall] = useState({ x: 0, y: 0 });
-  const [z, setZ] = useState(raiseZ);
   const [input, setInput] = useState("");
   const win = useRef<HTMLDivElement>(null);
   const { mounted, state } = usePresence(props.anchor !== null && !minimized);
+  const { z, raise } = useFloatingWindow("interpret", props.anchor !== null && !minimized && props.articleId === ai.articleId, pinned);
 
   // A new click on Interpret places the window and opens it for the article on screen.
   useLayoutEffect(() => {
@@ -44,7 +45,7 @@ export function InterpretWindow(props: {
     setRect({ ...r, height: 0 });
     setPinned(false);
     setMinimized(false);
-    setZ(raiseZ());
+    raise();
     ai.open(props.articleId, props.lang);
     // Only a new anchor opens the window again.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -93,7 +94,7 @@ export function InterpretWindow(props: {
         onRestore={() => {
           setMinimized(false);
           setRestoring(true);
-          setZ(raiseZ());
+          raise();
         }}
         icon={<BookOpenText size={16} />}
       />
@@ -142,7 +143,7 @@ export function InterpretWindow(props: {
         data-state={state}
         className={`popover float-win fixed flex flex-col overflow-hidden rounded-2xl bg-panel text-sm text-ink ${dragging ? "float-win-dragging" : ""} ${shrinking ? "ai-win-shrink" : ""} ${restoring ? "ai-win-restore" : ""}`}
         style={{ left, top, width: rect.width, zIndex: z, ...(rect.height ? { height: rect.height } : { maxHeight: autoMax, height: autoMax }), minHeight: 260 }}
-        onPointerDown={() => setZ(raiseZ())}
+        onPointerDown={raise}
         onAnimationEnd={() => setRestoring(false)}
       >
         <div className="flex h-10 shrink-0 cursor-grab items-center gap-1.5 border-b border-line px-3" onPointerDown={move}>

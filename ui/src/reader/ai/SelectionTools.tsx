@@ -6,7 +6,8 @@ import { usePresence } from "../../controls/presence";
 import { currentLanguage, useTexts } from "../../i18n";
 import { speechEngine } from "../../speech/engine";
 import { targetLanguages } from "../languages";
-import { AiBall, followPointer, raiseZ, viewSize } from "./float";
+import { AiBall, followPointer, viewSize } from "./float";
+import { useFloatingWindow } from "./stack";
 import { MiniMarkdown } from "./MiniMarkdown";
 import { useSelectionToolbar } from "./useSelectionToolbar";
 import { useSelectionWindows, type TranslationResult } from "./useSelectionWindows";
@@ -130,7 +131,7 @@ function SelectionWindowView(props: {
   const t = useTexts();
   const s = t.reader.selTools;
   const { w, wins, result } = props;
-  const [z, setZ] = useState(raiseZ);
+  const { z, raise } = useFloatingWindow(`sel-${w.id}`, !w.minimized, w.pinned);
   const [dragging, setDragging] = useState(false);
   const [shrinking, setShrinking] = useState(false);
   const [restoring, setRestoring] = useState(false);
@@ -147,7 +148,7 @@ function SelectionWindowView(props: {
         onMove={(x, y) => wins.patch(w.id, { ballX: x, ballY: y }, w.pinned)}
         onRestore={() => {
           setRestoring(true);
-          setZ(raiseZ());
+          raise();
           wins.restore(w);
         }}
         icon={<Languages size={16} />}
@@ -219,7 +220,7 @@ function SelectionWindowView(props: {
         aria-label={s.winTitle}
         className={`float-win selection-window-fade fixed flex flex-col overflow-hidden rounded-2xl bg-panel text-sm text-ink ${dragging ? "float-win-dragging" : ""} ${shrinking ? "ai-win-shrink" : ""} ${restoring ? "ai-win-restore" : ""}`}
         style={{ left, top, width: w.width, zIndex: z, ...(w.height !== null ? { height: w.height } : { maxHeight: autoMax }) }}
-        onPointerDown={() => setZ(raiseZ())}
+        onPointerDown={raise}
         onAnimationEnd={() => setRestoring(false)}
       >
         <div className="flex h-9 shrink-0 cursor-grab items-center gap-1.5 border-b border-line px-3" onPointerDown={move}>

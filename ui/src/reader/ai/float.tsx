@@ -3,12 +3,8 @@ import { createPortal } from "react-dom";
 import { Sparkles } from "lucide-react";
 import { uiScale } from "../../prefs/appearance";
 
-// Shared behaviour of the floating AI windows: one stacking order, pointer drags in unscaled pixels and
+// Shared behaviour of the floating AI windows: pointer drags in unscaled pixels and
 // the round ball a window shrinks into.
-
-let topZ = 40;
-/** The next z-index of the floating stack; a window takes it when it is raised. */
-export const raiseZ = () => ++topZ;
 
 export const viewSize = () => {
   const s = uiScale();
