@@ -13,6 +13,31 @@ const msg = (err: unknown) => (err instanceof Error ? err.message : String(err))
 const iconBtn = "rounded-lg p-1.5 text-muted hover:bg-accent-soft hover:text-accent disabled:opacity-40";
 const smallBtn = "h-7 shrink-0 rounded-lg border border-line px-2.5 text-xs hover:bg-accent-soft disabled:opacity-50";
 
+/** A question asked in place before something is removed: the removing button, and one that takes it back. */
+function ConfirmBox(props: {
+  label: string;
+  question: string;
+  confirm: string;
+  cancel: string;
+  busy: boolean;
+  onConfirm: () => void;
+  onCancel: () => void;
+}) {
+  return (
+    <div role="alertdialog" aria-label={props.label} className="mt-2 rounded-lg border border-accent/40 bg-accent-soft/40 p-2.5 text-xs">
+      <p className="mb-2">{props.question}</p>
+      <div className="flex gap-2">
+        <button type="button" disabled={props.busy} className="h-7 rounded-lg bg-accent px-2.5 font-medium text-white disabled:opacity-50" onClick={props.onConfirm}>
+          {props.confirm}
+        </button>
+        <button type="button" className={smallBtn} onClick={props.onCancel}>
+          {props.cancel}
+        </button>
+      </div>
+    </div>
+  );
+}
+
 export function AccountsPage(props: { notify: (t: string) => void; onAccountsChanged: () => void }) {
   const zh = currentLanguage() === "zh";
   const pick = (p: Pair) => (zh ? p[0] : p[1]);
@@ -95,26 +120,21 @@ export function AccountsPage(props: { notify: (t: string) => void; onAccountsCha
                 ))}
               </div>
               {removing === a.id ? (
-                <div role="alertdialog" aria-label={pick(["移除账户", "Remove account"])} className="mt-2 rounded-lg border border-accent/40 bg-accent-soft/40 p-2.5 text-xs">
-                  <p className="mb-2">{pick(["将删除本机缓存的订阅、文章、批注和待上传状态。服务器数据不会被删除。", "This removes cached feeds, articles, annotations and pending changes from this device. Server data remains."])}</p>
-                  <div className="flex gap-2">
-                    <button
-                      type="button"
-                      disabled={busy}
-                      className="h-7 rounded-lg bg-accent px-2.5 font-medium text-white disabled:opacity-50"
-                      onClick={() =>
-                        void panel.act(async () => {
-                          await accountCommands.remove(a.id);
-                          setRemoving(null);
-                          setForm((f) => (f?.editingId === a.id ? null : f));
-                        })
-                      }
-                    >
-                      {pick(["移除本机缓存", "Remove local cache"])}
-                    </button>
-                    <button type="button" className={smallBtn} onClick={() => setRemoving(null)}>{pick(["取消", "Cancel"])}</button>
-                  </div>
-                </div>
+                <ConfirmBox
+                  label={pick(["移除账户", "Remove account"])}
+                  question={pick(["将删除本机缓存的订阅、文章、批注和待上传状态。服务器数据不会被删除。", "This removes cached feeds, articles, annotations and pending changes from this device. Server data remains."])}
+                  confirm={pick(["移除本机缓存", "Remove local cache"])}
+                  cancel={pick(["取消", "Cancel"])}
+                  busy={busy}
+                  onConfirm={() =>
+                    void panel.act(async () => {
+                      await accountCommands.remove(a.id);
+                      setRemoving(null);
+                      setForm((f) => (f?.editingId === a.id ? null : f));
+                    })
+                  }
+                  onCancel={() => setRemoving(null)}
+                />
               ) : null}
               {a.kind === "fever" ? (
                 <p className="mt-2 text-xs text-muted">{pick(info.hint)}</p>
@@ -162,25 +182,20 @@ export function AccountsPage(props: { notify: (t: string) => void; onAccountsCha
         })}
       </ul>
       {unsub ? (
-        <div role="alertdialog" aria-label={pick(["退订", "Unsubscribe"])} className="mt-2 rounded-lg border border-accent/40 bg-accent-soft/40 p-2.5 text-xs">
-          <p className="mb-2">{zh ? `退订「${unsub.feed.title}」并删除本机文章缓存？` : `Unsubscribe from “${unsub.feed.title}” and remove cached articles?`}</p>
-          <div className="flex gap-2">
-            <button
-              type="button"
-              disabled={busy}
-              className="h-7 rounded-lg bg-accent px-2.5 font-medium text-white disabled:opacity-50"
-              onClick={() =>
-                void panel.act(async () => {
-                  await accountCommands.unsubscribe(unsub.id, unsub.feed.id);
-                  setUnsub(null);
-                })
-              }
-            >
-              {pick(["确认退订", "Unsubscribe"])}
-            </button>
-            <button type="button" className={smallBtn} onClick={() => setUnsub(null)}>{pick(["取消", "Cancel"])}</button>
-          </div>
-        </div>
+        <ConfirmBox
+          label={pick(["退订", "Unsubscribe"])}
+          question={zh ? `退订「${unsub.feed.title}」并删除本机文章缓存？` : `Unsubscribe from “${unsub.feed.title}” and remove cached articles?`}
+          confirm={pick(["确认退订", "Unsubscribe"])}
+          cancel={pick(["取消", "Cancel"])}
+          busy={busy}
+          onConfirm={() =>
+            void panel.act(async () => {
+              await accountCommands.unsubscribe(unsub.id, unsub.feed.id);
+              setUnsub(null);
+            })
+          }
+          onCancel={() => setUnsub(null)}
+        />
       ) : null}
       <SectionHeading>{pick(["添加账户", "Add account"])}</SectionHeading>
       <div className="mb-1 text-xs text-muted">{pick(["自托管", "Self-hosted"])}</div>

@@ -81,18 +81,8 @@ export interface ArticleListItem {
   snippet?: string;
 }
 
-export interface SearchHit {
-  id: number;
-  feed_id: number;
-  feed_title: string;
-  title: string;
-  author: string;
-  published_at: number | null;
-  read: boolean;
-  starred: boolean;
-  image_url: string | null;
-  snippet: string;
-}
+/** A search result: a list row without the fields that only a listing carries, and always with a snippet. */
+export type SearchHit = Omit<ArticleListItem, "pinned" | "summary" | "last_read_at" | "snippet"> & { snippet: string };
 
 export interface Article {
   id: number;

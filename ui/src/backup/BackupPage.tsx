@@ -1,9 +1,10 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { Download, Loader2, RotateCcw, Upload } from "lucide-react";
 import { backupCommands } from "../api/groups";
 import { ShellCommands } from "../api/native";
 import { openDialog, saveDialog } from "../api/shell";
 import { shellSupportsRestore } from "../app/boot";
+import { useGuard } from "../controls/guard";
 import { useLanguage } from "../i18n";
 import { allKeys, isBackupKey, readKey } from "../prefs/storage";
 import { SectionHeading } from "../settings/frame";
@@ -52,27 +53,6 @@ const TEXTS = {
   },
 };
 
-/** One action at a time; a failure's text goes to the page's error line. */
-function useGuard(setError: (e: string | null) => void) {
-  const [busy, setBusy] = useState(false);
-  const running = useRef(false);
-  const guard = async (action: () => Promise<void>) => {
-    if (running.current) return;
-    running.current = true;
-    setBusy(true);
-    setError(null);
-    try {
-      await action();
-    } catch (err) {
-      setError(msg(err));
-    } finally {
-      running.current = false;
-      setBusy(false);
-    }
-  };
-  return { busy, guard };
-}
-
 export function BackupPage({ notify }: { notify: (t: string) => void }) {
   const lang = useLanguage();
   const x = TEXTS[lang === "zh" ? "zh" : "en"];
@@ -81,7 +61,7 @@ export function BackupPage({ notify }: { notify: (t: string) => void }) {
   const [pending, setPending] = useState(false);
   const [chosen, setChosen] = useState("");
   const [error, setError] = useState<string | null>(null);
-  const { busy, guard } = useGuard(setError);
+  const { busy, guard } = useGuard(() => setError(null), setError);
 
   useEffect(() => {
     let live = true;

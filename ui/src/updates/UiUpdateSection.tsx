@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { Download, Loader2, RefreshCw, RotateCcw, Upload } from "lucide-react";
 import { uiUpdateCommands } from "../api/groups";
 import type { UiCheckResult, UiUpdateStatus } from "../api/types";
+import { useGuard } from "../controls/guard";
 import { useLanguage } from "../i18n";
 import { SectionHeading } from "../settings/frame";
 import { bytesToBase64, formatBuildVersion, PACKAGE_LIMIT, sizeInMiB } from "./updates";
@@ -39,31 +40,18 @@ export function UiUpdateSection() {
   const x = uiUpdateTexts[useLanguage() === "zh" ? "zh" : "en"];
   const [status, setStatus] = useState<UiUpdateStatus | null>(null);
   const [checked, setChecked] = useState<UiCheckResult | null>(null);
-  const [working, setWorking] = useState(false);
   const [notice, setNotice] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const running = useRef(false);
+  const { busy: working, guard } = useGuard(() => {
+    setError(null);
+    setNotice(null);
+  }, setError);
   const picker = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
     uiUpdateCommands.status().then(setStatus).catch((err) => setError(msg(err)));
   }, []);
 
-  const guard = async (action: () => Promise<void>) => {
-    if (running.current) return;
-    running.current = true;
-    setWorking(true);
-    setError(null);
-    setNotice(null);
-    try {
-      await action();
-    } catch (err) {
-      setError(msg(err));
-    } finally {
-      running.current = false;
-      setWorking(false);
-    }
-  };
   const take = (s: UiUpdateStatus, note: string | null = null) => {
     setStatus(s);
     setChecked(null);
