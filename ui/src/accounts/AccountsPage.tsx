@@ -8,8 +8,8 @@ import { SectionHeading } from "../settings/frame";
 import { AccountForm } from "./AccountForm";
 import { API_SERVICES, AccountKindLabels, CloudServiceGuides, connectInput, editEntry, newEntry, SELF_HOSTED, statusLine, type FormEntry, type Pair } from "./kinds";
 import { useAccountsPanel } from "./useAccountsPanel";
+import { errorText } from "../api/bridge";
 
-const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
 const iconBtn = "rounded-lg p-1.5 text-muted hover:bg-accent-soft hover:text-accent disabled:opacity-40";
 const smallBtn = "h-7 shrink-0 rounded-lg border border-line px-2.5 text-xs hover:bg-accent-soft disabled:opacity-50";
 
@@ -211,7 +211,7 @@ export function AccountsPage(props: { notify: (t: string) => void; onAccountsCha
       <ul className="flex flex-col gap-2 text-xs">
         {CloudServiceGuides.map((g) => (
           <li key={g.name}>
-            <button type="button" className="font-semibold text-accent hover:underline" onClick={() => openUrl(g.url).catch((err) => panel.setError(msg(err)))}>
+            <button type="button" className="font-semibold text-accent hover:underline" onClick={() => openUrl(g.url).catch((err) => panel.setError(errorText(err)))}>
               {g.name}
             </button>
             <p className="text-muted">{pick(g.text(g.url))}</p>

@@ -2,8 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { accountCommands } from "../api/groups";
 import { NativeApi } from "../api/native";
 import type { Account, FeedWithUnread } from "../api/types";
-
-const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
+import { errorText } from "../api/bridge";
 
 /** The panel's lists and its one-action-at-a-time wrapper. */
 export function useAccountsPanel(onAccountsChanged: () => void) {
@@ -22,7 +21,7 @@ export function useAccountsPanel(onAccountsChanged: () => void) {
   }, []);
 
   useEffect(() => {
-    reload().catch((err) => setError(msg(err)));
+    reload().catch((err) => setError(errorText(err)));
   }, [reload]);
 
   /** Runs one native action; whatever happened, the lists are reloaded and the root told. */
@@ -36,7 +35,7 @@ export function useAccountsPanel(onAccountsChanged: () => void) {
         await action();
         await reload();
       } catch (err) {
-        setError(msg(err));
+        setError(errorText(err));
         await reload().catch(() => {});
       } finally {
         changed.current();

@@ -22,7 +22,8 @@ function decode(detail: unknown): Record<string, unknown> | null {
   return value !== null && typeof value === "object" ? (value as Record<string, unknown>) : null;
 }
 
-function errorText(value: unknown): string {
+/** The text of a failure for the status line: a failed call's error text, or what else was thrown. */
+export function errorText(value: unknown): string {
   if (typeof value === "string") return value;
   if (value instanceof Error) return value.message;
   try {

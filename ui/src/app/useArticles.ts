@@ -3,10 +3,7 @@ import { NativeApi } from "../api/native";
 import type { ArticleListItem, ArticleScope, ArticleView, FeedWithUnread, FolderWithUnread } from "../api/types";
 import { answeredArticles, takeEarlyArticles } from "./earlyLoads";
 import { appendPage, hitToRow, Latest, nextOffset, PAGE_SIZE } from "./listState";
-
-function errorText(err: unknown): string {
-  return err instanceof Error ? err.message : String(err);
-}
+import { errorText } from "../api/bridge";
 
 export function useDebounced<T>(value: T, ms: number): T {
   const [v, setV] = useState(value);

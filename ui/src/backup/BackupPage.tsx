@@ -9,8 +9,7 @@ import { useLanguage } from "../i18n";
 import { allKeys, isBackupKey, readKey } from "../prefs/storage";
 import { SectionHeading } from "../settings/frame";
 import { BACKUP_FILTER, backupFileName, backupPreferences, fileNameOf } from "./backup";
-
-const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
+import { errorText } from "../api/bridge";
 
 const TEXTS = {
   en: {
@@ -74,7 +73,7 @@ export function BackupPage({ notify }: { notify: (t: string) => void }) {
           if (live) setPending(s.pending);
         }
       })
-      .catch((err) => live && setError(msg(err)));
+      .catch((err) => live && setError(errorText(err)));
     return () => {
       live = false;
     };

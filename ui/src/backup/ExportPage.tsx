@@ -4,8 +4,7 @@ import { saveDialog } from "../api/shell";
 import { Dropdown } from "../controls/Dropdown";
 import { currentTexts, useTexts } from "../i18n";
 import { exportNotes } from "./backup";
-
-const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
+import { errorText } from "../api/bridge";
 
 export function ExportPage({ notify }: { notify: (t: string) => void }) {
   const t = useTexts();
@@ -31,7 +30,7 @@ export function ExportPage({ notify }: { notify: (t: string) => void }) {
         }
       }
     } catch (err) {
-      notify(msg(err));
+      notify(errorText(err));
     } finally {
       setBusy(false);
     }

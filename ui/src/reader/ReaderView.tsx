@@ -37,6 +37,7 @@ import { StreamText } from "../controls/StreamText";
 import { uiScale } from "../prefs/appearance";
 import { ContextMenu } from "../controls/ContextMenu";
 import { exportNotes } from "../backup/backup";
+import { errorText } from "../api/bridge";
 
 const WIDTHS = ["72rem", "62rem", "52rem", "44rem", "36rem"];
 
@@ -71,8 +72,6 @@ export interface ReaderProps {
   theme: Theme;
   layout: "pages" | "panes2" | "panes3";
 }
-
-const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
 export function ReaderView(p: ReaderProps) {
   const t = useTexts();
@@ -210,7 +209,7 @@ export function ReaderView(p: ReaderProps) {
       reloadMarks(a.id);
       return true;
     } catch (err) {
-      p.notify(msg(err));
+      p.notify(errorText(err));
       return false;
     }
   };
@@ -221,7 +220,7 @@ export function ReaderView(p: ReaderProps) {
     setExporting(true);
     exportNotes("article", a.id, format)
       .then((r) => r && p.notify(t.settings.export.notesDone(r.files, r.marks)))
-      .catch((err) => p.notify(msg(err)))
+      .catch((err) => p.notify(errorText(err)))
       .finally(() => setExporting(false));
   };
 
@@ -237,7 +236,7 @@ export function ReaderView(p: ReaderProps) {
       setAi((m) => (m[id] ? { ...m, [id]: { ...m[id], chunks: [...m[id].chunks, piece] } } : m));
     const run = kind === "summary" ? AiStreams.summarize(id, name, onPiece) : AiStreams.translate(id, name, onPiece);
     run
-      .catch((err) => setAi((m) => (m[id] ? { ...m, [id]: { ...m[id], error: msg(err) } } : m)))
+      .catch((err) => setAi((m) => (m[id] ? { ...m, [id]: { ...m[id], error: errorText(err) } } : m)))
       .finally(() => setAi((m) => (m[id] ? { ...m, [id]: { ...m[id], busy: false } } : m)));
   };
 
@@ -265,7 +264,7 @@ export function ReaderView(p: ReaderProps) {
     const act = linkAction(link.getAttribute("href"));
     if (act.kind !== "browser") return;
     if (p.reading.confirmExternalLink && /^https?:/i.test(act.url)) setConfirmLink(act.url);
-    else openUrl(act.url).catch((err) => p.notify(msg(err)));
+    else openUrl(act.url).catch((err) => p.notify(errorText(err)));
   };
 
   const entry = a ? ai[a.id] : undefined;
@@ -354,7 +353,7 @@ export function ReaderView(p: ReaderProps) {
     </div>
   ) : null;
   const external = a.link && !a.link.startsWith("ebook://") ? (
-    <button type="button" className={tb} onClick={() => openUrl(a.link).catch((err) => p.notify(msg(err)))} title={t.reader.openExternal} aria-label={t.reader.openExternal}>
+    <button type="button" className={tb} onClick={() => openUrl(a.link).catch((err) => p.notify(errorText(err)))} title={t.reader.openExternal} aria-label={t.reader.openExternal}>
       <ExternalLink size={15} />
       {!narrow ? <span>{t.reader.openExternal}</span> : null}
     </button>
@@ -637,7 +636,7 @@ export function ReaderView(p: ReaderProps) {
               reloadMarks(a.id);
               return true;
             } catch (err) {
-              p.notify(msg(err));
+              p.notify(errorText(err));
               return false;
             }
           }}
@@ -650,7 +649,7 @@ export function ReaderView(p: ReaderProps) {
                       if (a) reloadMarks(a.id);
                       setPopup(null);
                     })
-                    .catch((err) => p.notify(msg(err)));
+                    .catch((err) => p.notify(errorText(err)));
                 }
               : undefined
           }
@@ -676,7 +675,7 @@ export function ReaderView(p: ReaderProps) {
             onClick={() => {
               const url = confirmLink;
               setConfirmLink(null);
-              if (url) openUrl(url).catch((err) => p.notify(msg(err)));
+              if (url) openUrl(url).catch((err) => p.notify(errorText(err)));
             }}
           >
             <Check size={14} /> {t.reader.openLinkGo}

@@ -6,6 +6,7 @@ import { Dropdown } from "../controls/Dropdown";
 import { useTexts } from "../i18n";
 import { readAppearance, saveAppearance, type AppearanceSettings } from "../prefs/appearance";
 import { SectionHeading } from "./frame";
+import { errorText } from "../api/bridge";
 
 const SWATCHES = ["#e0520e", "#2563eb", "#16a34a", "#7c3aed", "#dc2626", "#0d9488"];
 const PRESETS = {
@@ -132,7 +133,7 @@ export function AppearancePage({ notify, onArticlesChanged }: { notify: (t: stri
                 setPreview(m);
                 onArticlesChanged();
               })
-              .catch((err) => notify(err instanceof Error ? err.message : String(err)));
+              .catch((err) => notify(errorText(err)));
           }}
           options={[
             { value: "header", label: t.sidebar.imagePreviewModes.header },

@@ -7,8 +7,8 @@ import { Dropdown } from "../controls/Dropdown";
 import { currentLanguage, setLanguage, useTexts, type Lang } from "../i18n";
 import { IconHeading } from "./frame";
 import { ProxySection } from "./ProxySection";
+import { errorText } from "../api/bridge";
 
-const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
 const wholeIn = (text: string, lo: number, hi: number): number | null => {
   const n = Number(text.trim());
   return text.trim() !== "" && Number.isInteger(n) && n >= lo && n <= hi ? n : null;
@@ -115,7 +115,7 @@ function RefreshIntervalSection({ notify }: { notify: (t: string) => void }) {
           setChoice([15, 30, 60].includes(minutes) ? String(minutes) : "custom");
         }
       })
-      .catch((err) => live && setError(msg(err)))
+      .catch((err) => live && setError(errorText(err)))
       .finally(() => live && setLoading(false));
     return () => {
       live = false;
@@ -133,7 +133,7 @@ function RefreshIntervalSection({ notify }: { notify: (t: string) => void }) {
     setWorking(true);
     saveRefreshInterval(minutes * 60, native)
       .then(() => notify(currentLanguage() === "zh" ? `定时同步已设为每 ${minutes} 分钟` : `Sync scheduled every ${minutes} minutes`))
-      .catch((err) => setError(msg(err)))
+      .catch((err) => setError(errorText(err)))
       .finally(() => setWorking(false));
   };
 
@@ -235,7 +235,7 @@ function StartupPreloadSection({ notify }: { notify: (t: string) => void }) {
             : "Startup preload disabled",
       );
     } catch (err) {
-      setError(msg(err));
+      setError(errorText(err));
     } finally {
       setWorking(false);
     }
@@ -305,7 +305,7 @@ function TraySection({ notify }: { notify: (t: string) => void }) {
         if (ok)
           ShellCommands.getCloseToTray()
             .then((v) => live && setTray(v))
-            .catch((err) => notify(msg(err)));
+            .catch((err) => notify(errorText(err)));
       })
       .catch(() => live && setSupported(false));
     return () => {
@@ -332,7 +332,7 @@ function TraySection({ notify }: { notify: (t: string) => void }) {
                 setBusy(true);
                 ShellCommands.setCloseToTray(v)
                   .then(() => setTray(v))
-                  .catch((err) => notify(msg(err)))
+                  .catch((err) => notify(errorText(err)))
                   .finally(() => setBusy(false));
               }}
             />

@@ -1,8 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { NativeApi } from "../api/native";
 import { useTexts } from "../i18n";
-
-const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
+import { errorText } from "../api/bridge";
 
 export const SELECTION_PROMPT =
   "请翻译选中句子，标出包含的语法，固定句式，以及选出你认为的关键词并简单解读，标记词性。\n排版要求：先输出译文（单独一节），再依次输出「语法」「固定句式」「关键词」小节。";
@@ -30,7 +29,7 @@ export function PromptEditor(props: { task: string; label: string; placeholder: 
       alive = false;
     };
   }, [props.task, props.fallback]);
-  const save = (value: string) => NativeApi.setPrompt(props.task, value).catch((err) => props.notify(msg(err)));
+  const save = (value: string) => NativeApi.setPrompt(props.task, value).catch((err) => props.notify(errorText(err)));
   return (
     <div className="mt-3">
       <div className="mb-1 flex items-center">

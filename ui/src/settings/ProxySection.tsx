@@ -6,8 +6,7 @@ import { Dropdown } from "../controls/Dropdown";
 import { currentTexts, useTexts } from "../i18n";
 import { maskProxyUrl } from "./proxy";
 import { IconHeading } from "./frame";
-
-const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
+import { errorText } from "../api/bridge";
 
 export function ProxySection({ notify }: { notify: (t: string) => void }) {
   const t = useTexts();
@@ -37,7 +36,7 @@ export function ProxySection({ notify }: { notify: (t: string) => void }) {
     try {
       await fn();
     } catch (err) {
-      setLine(msg(err));
+      setLine(errorText(err));
     }
     setBusy(false);
   };

@@ -4,8 +4,8 @@ import { NativeApi } from "../api/native";
 import type { RuleAction, RuleField, RuleMatchType, RuleRow } from "../api/types";
 import { Dropdown } from "../controls/Dropdown";
 import { useTexts, type Dict } from "../i18n";
+import { errorText } from "../api/bridge";
 
-const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
 const FIELDS: RuleField[] = ["title", "content", "author", "feed", "tag"];
 const MATCHES: RuleMatchType[] = ["contains", "regex", "keywords"];
 const ACTIONS: RuleAction[] = ["mark_read", "star", "mute_feed", "pin"];
@@ -38,7 +38,7 @@ export function RulesPage({ notify }: { notify: (t: string) => void }) {
         setPattern("");
         void load();
       })
-      .catch((err) => notify(msg(err)));
+      .catch((err) => notify(errorText(err)));
   };
   return (
     <div>
@@ -58,7 +58,7 @@ export function RulesPage({ notify }: { notify: (t: string) => void }) {
                   const on = e.target.checked;
                   NativeApi.setRuleEnabled(r.id, on)
                     .then(() => setRules((list) => list.map((y) => (y.id === r.id ? { ...y, enabled: on } : y))))
-                    .catch((err) => notify(msg(err)));
+                    .catch((err) => notify(errorText(err)));
                 }}
               />
               <span className={`min-w-0 flex-1 truncate ${r.enabled ? "" : "text-muted line-through"}`}>
@@ -74,7 +74,7 @@ export function RulesPage({ notify }: { notify: (t: string) => void }) {
                 onClick={() =>
                   NativeApi.deleteRule(r.id)
                     .then(() => setRules((list) => list.filter((y) => y.id !== r.id)))
-                    .catch((err) => notify(msg(err)))
+                    .catch((err) => notify(errorText(err)))
                 }
               >
                 <Trash2 size={14} />

@@ -7,9 +7,9 @@ import { speechEngine } from "../speech/engine";
 import { SpeechControls } from "../speech/SpeechControls";
 import { speechModelOptions } from "./aiChoices";
 import { field, plainBtn, primaryBtn } from "./AiProfilesSection";
+import { errorText } from "../api/bridge";
 
 const DEFAULTS: SpeechSettings = { profile_id: 0, model: "", voice: "alloy", speed: 1 };
-const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
 export function SpeechSettingsSection({ profiles, notify }: { profiles: PublicProfile[]; notify: (t: string) => void }) {
   const zh = currentLanguage() === "zh";
@@ -19,7 +19,7 @@ export function SpeechSettingsSection({ profiles, notify }: { profiles: PublicPr
   useEffect(() => {
     SpeechApi.getSettings()
       .then((v) => v && setS(v))
-      .catch((err) => notify(msg(err)));
+      .catch((err) => notify(errorText(err)));
     return () => speechEngine.stop();
     // Loaded once when the page opens.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -37,7 +37,7 @@ export function SpeechSettingsSection({ profiles, notify }: { profiles: PublicPr
       if (!value) setS(DEFAULTS);
       notify(saved);
     } catch (err) {
-      notify(msg(err));
+      notify(errorText(err));
     } finally {
       setSaving(false);
     }

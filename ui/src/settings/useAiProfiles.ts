@@ -2,8 +2,7 @@ import { useCallback, useEffect, useState } from "react";
 import { NativeApi } from "../api/native";
 import type { PublicProfile } from "../api/types";
 import { assignmentMap } from "./aiChoices";
-
-const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
+import { errorText } from "../api/bridge";
 
 /** Profiles, feature assignments and the per-profile fetch and test state of the AI page. */
 export function useAiProfiles(notify: (t: string) => void, okText: string, needModels: string) {
@@ -41,7 +40,7 @@ export function useAiProfiles(notify: (t: string) => void, okText: string, needM
       const models = await NativeApi.fetchAiModels(id);
       setProfiles((list) => list.map((p) => (p.id === id ? { ...p, models: Array.isArray(models) ? models : [] } : p)));
     } catch (err) {
-      setMessage(id, msg(err));
+      setMessage(id, errorText(err));
     } finally {
       setBusyId(null);
     }
@@ -59,7 +58,7 @@ export function useAiProfiles(notify: (t: string) => void, okText: string, needM
       await NativeApi.testAiProfile(profile.id, model);
       setMessage(profile.id, okText);
     } catch (err) {
-      setMessage(profile.id, msg(err));
+      setMessage(profile.id, errorText(err));
     } finally {
       setBusyId(null);
     }
@@ -71,7 +70,7 @@ export function useAiProfiles(notify: (t: string) => void, okText: string, needM
       setProfiles((list) => [...list, created]);
       return true;
     } catch (err) {
-      notify(msg(err));
+      notify(errorText(err));
       return false;
     }
   };
@@ -83,7 +82,7 @@ export function useAiProfiles(notify: (t: string) => void, okText: string, needM
       setMessage(id, "");
       return true;
     } catch (err) {
-      notify(msg(err));
+      notify(errorText(err));
       return false;
     }
   };
@@ -94,7 +93,7 @@ export function useAiProfiles(notify: (t: string) => void, okText: string, needM
       await loadProfiles();
       await loadAssignments();
     } catch (err) {
-      notify(msg(err));
+      notify(errorText(err));
     }
   };
 
@@ -104,7 +103,7 @@ export function useAiProfiles(notify: (t: string) => void, okText: string, needM
       setAssignments((m) => ({ ...m, [feature]: value }));
       notify(savedText);
     } catch (err) {
-      notify(msg(err));
+      notify(errorText(err));
     }
   };
 

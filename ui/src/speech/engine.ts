@@ -1,3 +1,4 @@
+import { errorText } from "../api/bridge";
 import { SpeechApi } from "../api/groups";
 import type { SpeechAudio, SpeechSettings } from "../api/types";
 import { locateIn, positionOf, splitForSpeech, type SpeechSegment } from "./segments";
@@ -18,7 +19,6 @@ const UNPLAYABLE = "无法播放音频 / Unable to play audio";
 const CACHE_SIZE = 5;
 
 type Clip = { ok: true; audio: SpeechAudio } | { ok: false; error: string };
-const text = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
 /** One reader for the whole interface: starting a new reading stops the one before. */
 export class SpeechEngine {
@@ -64,7 +64,7 @@ export class SpeechEngine {
     this.preview = preview;
     this.update({ status: "loading", total: segments.length, segment: 1, progress: 0, error: "" });
     void this.run(g).catch((err) => {
-      if (g === this.generation) this.fail(text(err));
+      if (g === this.generation) this.fail(errorText(err));
     });
   }
 
@@ -85,7 +85,7 @@ export class SpeechEngine {
         }
         return { ok: true, audio };
       })
-      .catch((err): Clip => ({ ok: false, error: text(err) }))
+      .catch((err): Clip => ({ ok: false, error: errorText(err) }))
       .finally(() => {
         if (this.running.get(i) === req) this.running.delete(i);
       });
@@ -169,7 +169,7 @@ export class SpeechEngine {
       };
       if (!this.paused) {
         audio.play().catch((err) => {
-          if (!this.paused && g === this.generation) finish(new Error(text(err) || UNPLAYABLE));
+          if (!this.paused && g === this.generation) finish(new Error(errorText(err) || UNPLAYABLE));
         });
       }
     });
@@ -241,7 +241,7 @@ export class SpeechEngine {
         if (g === this.generation && this.audio === audio && !this.paused) this.update({ status: "playing" });
       })
       .catch((err) => {
-        if (g === this.generation && this.audio === audio && !this.paused) this.fail(text(err) || UNPLAYABLE);
+        if (g === this.generation && this.audio === audio && !this.paused) this.fail(errorText(err) || UNPLAYABLE);
       });
   }
 

@@ -4,6 +4,7 @@ import { openUrl } from "../api/shell";
 import type { UpdateResult } from "../api/types";
 import { useLanguage } from "../i18n";
 import { downloadSuffix, labelledVersion, linuxDownloads } from "./updates";
+import { errorText } from "../api/bridge";
 
 /** Where "Linux preview releases" leads; set at build time, empty when the project has no such page. */
 export const RELEASES_URL: string = import.meta.env.VITE_RELEASES_URL ?? "";
@@ -42,7 +43,7 @@ export function ReleaseCheckResult({ result, error, onRetry }: { result: UpdateR
   const [openError, setOpenError] = useState<string | null>(null);
   useEffect(() => setOpenError(null), [result]);
   if (!result && !error) return null;
-  const open = (url: string) => openUrl(url).catch((err) => setOpenError(err instanceof Error ? err.message : String(err)));
+  const open = (url: string) => openUrl(url).catch((err) => setOpenError(errorText(err)));
   const linux = linuxDownloads(result?.release?.downloads);
   const link = "inline-flex items-center gap-1 text-accent hover:underline";
   let line = "";

@@ -6,8 +6,7 @@ import { useGuard } from "../controls/guard";
 import { useLanguage } from "../i18n";
 import { SectionHeading } from "../settings/frame";
 import { bytesToBase64, formatBuildVersion, PACKAGE_LIMIT, sizeInMiB } from "./updates";
-
-const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
+import { errorText } from "../api/bridge";
 
 export const uiUpdateTexts = {
   en: {
@@ -49,7 +48,7 @@ export function UiUpdateSection() {
   const picker = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
-    uiUpdateCommands.status().then(setStatus).catch((err) => setError(msg(err)));
+    uiUpdateCommands.status().then(setStatus).catch((err) => setError(errorText(err)));
   }, []);
 
   const take = (s: UiUpdateStatus, note: string | null = null) => {

@@ -1,8 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { uiUpdateCommands } from "../api/groups";
 import type { UpdateResult } from "../api/types";
-
-const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
+import { errorText } from "../api/bridge";
 
 export function useReleaseCheck() {
   const [busy, setBusy] = useState(false);
@@ -26,7 +25,7 @@ export function useReleaseCheck() {
       const r = await uiUpdateCommands.checkRelease();
       if (mounted.current) setResult(r);
     } catch (err) {
-      if (mounted.current) setError(msg(err));
+      if (mounted.current) setError(errorText(err));
     } finally {
       inFlight.current = false;
       if (mounted.current) setBusy(false);

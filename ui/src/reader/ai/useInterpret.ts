@@ -2,8 +2,7 @@ import { useRef, useState } from "react";
 import { NativeApi } from "../../api/native";
 import { AiStreams } from "../../api/streams";
 import type { ChatTurn } from "../../api/types";
-
-const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
+import { errorText } from "../../api/bridge";
 
 /**
  * The interpretation and the chat of one article. Every reply carries the ticket of the opening it belongs
@@ -36,7 +35,7 @@ export function useInterpret() {
     resetChat();
     setChatting(false);
     AiStreams.interpret(id, lang, (p) => mine === ticket.current && setPieces((list) => [...list, p]))
-      .catch((err) => mine === ticket.current && setError(msg(err)))
+      .catch((err) => mine === ticket.current && setError(errorText(err)))
       .finally(() => mine === ticket.current && setBusy(false));
   };
 
@@ -78,7 +77,7 @@ export function useInterpret() {
       .catch((err) => {
         if (mine !== ticket.current) return;
         setReply([]);
-        setChatError(msg(err));
+        setChatError(errorText(err));
       })
       .finally(() => mine === ticket.current && setChatting(false));
     return true;

@@ -1,8 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { AiStreams } from "../../api/streams";
 import { loadPins, savePins, type SelectionWindow } from "./windows";
-
-const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
+import { errorText } from "../../api/bridge";
 
 export interface TranslationResult {
   chunks: string[];
@@ -29,7 +28,7 @@ export function useSelectionWindows(articleId: number | null, lang: string, lang
     const patch = (fn: (x: TranslationResult) => TranslationResult) =>
       setResults((r) => (r[w.id] ? { ...r, [w.id]: fn(r[w.id]) } : r));
     AiStreams.translateSelection(w.text, langName(w.lang), (p) => patch((x) => ({ ...x, chunks: [...x.chunks, p] })))
-      .catch((err) => patch((x) => ({ ...x, error: msg(err) })))
+      .catch((err) => patch((x) => ({ ...x, error: errorText(err) })))
       .finally(() => patch((x) => ({ ...x, busy: false })));
   };
 
