@@ -5,7 +5,7 @@ import {
 } from "lucide-react";
 import { NativeApi } from "../api/native";
 import { saveDialog } from "../api/shell";
-import type { Account, FeedWithUnread, FolderWithUnread, ImportReport, ParseMode, TagCount } from "../api/types";
+import type { Account, FeedWithUnread, FolderWithUnread, ImagePreviewMode, ImportReport, ParseMode, TagCount } from "../api/types";
 import { Logo } from "../brand/Logo";
 import { ContextMenu, type MenuItem } from "../controls/ContextMenu";
 import { OverlayPortal } from "../controls/Overlay";
@@ -18,7 +18,7 @@ import { uiScale } from "../prefs/appearance";
 import type { AccountFilter, SidebarSelection } from "../app/selection";
 import { Badge, FeedRow, FolderRow } from "./rows";
 import { LazyRows } from "./LazyRows";
-import { applyFolderParseMode, feedMenuItems, folderMenuItems, type ActionDeps } from "./actions";
+import { applyFolderParseMode, batchActions, feedMenuItems, folderMenuItems, runTogether, type ActionDeps } from "./actions";
 import { AddFeedPopover, ImportReportCard, OpmlImportPopover, runOpmlImport } from "./AddFeed";
 import { dragTarget, reorderedIds } from "./feedOrder";
 import { ClassifyDialog } from "./ClassifyDialog";
@@ -338,15 +338,8 @@ export function Sidebar(p: SidebarProps) {
 
   const visibleForBatch = searchHits ?? subs;
   const tickedFeeds = subs.filter((f) => ticked.has(f.id));
-  const batchRun = (calls: Promise<unknown>[], after: () => void) => {
-    let shown = false;
-    Promise.all(calls.map((c) => c.catch((err) => {
-      if (!shown) {
-        shown = true;
-        p.notify(msg(err));
-      }
-    }))).then(after);
-  };
+  const batchRun = (calls: Promise<unknown>[], after: () => void) => void runTogether(calls, p.notify, after);
+  const tickedOfAccount = tickedFeeds.some((f) => f.account_id !== null);
 
   const navBtn = (sel: SidebarSelection, icon: React.ReactNode, label: string, badge?: number, extra?: React.ReactNode) => (
     <div className={`group flex h-8 items-center gap-2.5 rounded-lg px-2 text-sm transition-colors hover:bg-accent-soft/70 ${isSel(sel) ? "bg-accent-soft font-semibold text-ink" : "text-ink/90"}`}>
@@ -663,18 +656,42 @@ export function Sidebar(p: SidebarProps) {
                   setTicked(new Set());
                   for (const id of ids) await Promise.resolve(p.onRemoveFeed(id));
                 }}><Trash2 size={13} /></button>
-                <div className="min-w-0 flex-1">
-                  <Dropdown
-                    up
-                    className="w-full text-xs"
-                    ariaLabel={t.sidebar.moveToFolder}
-                    placeholder={tickedFeeds.some((f) => f.account_id !== null) ? (zh ? "在服务器管理分组" : "Manage groups on server") : t.sidebar.moveToFolder}
-                    disabled={!ticked.size || tickedFeeds.some((f) => f.account_id !== null)}
-                    value=""
-                    onChange={(v) => batchRun(tickedFeeds.map((f) => NativeApi.setFeedFolder(f.id, v === "none" ? null : Number(v))), p.onFeedsChanged)}
-                    options={[{ value: "none", label: t.sidebar.noFolder }, ...localFolders.map((f) => ({ value: String(f.id), label: f.name }))]}
-                  />
-                </div>
+              </div>
+              <div className="flex flex-col gap-1">
+                <Dropdown
+                  up
+                  className="w-full text-xs"
+                  ariaLabel={t.sidebar.moveToFolder}
+                  placeholder={tickedOfAccount ? (zh ? "在服务器管理分组" : "Manage groups on server") : t.sidebar.moveToFolder}
+                  disabled={!ticked.size || tickedOfAccount}
+                  value=""
+                  onChange={(v) => void batchActions.move(tickedFeeds, v === "none" ? null : Number(v), deps)}
+                  options={[{ value: "none", label: t.sidebar.noFolder }, ...localFolders.map((f) => ({ value: String(f.id), label: f.name }))]}
+                />
+                <Dropdown
+                  up
+                  className="w-full text-xs"
+                  ariaLabel={t.sidebar.parseMode}
+                  placeholder={t.sidebar.parseMode}
+                  disabled={!ticked.size}
+                  value=""
+                  onChange={(v) => void batchActions.parseMode(tickedFeeds, v as ParseMode, deps)}
+                  options={(["summary", "fulltext", "web"] as const).map((m) => ({ value: m, label: t.sidebar.parseModes[m] }))}
+                />
+                <Dropdown
+                  up
+                  className="w-full text-xs"
+                  ariaLabel={t.sidebar.imagePreview}
+                  placeholder={t.sidebar.imagePreview}
+                  disabled={!ticked.size}
+                  value=""
+                  onChange={(v) => void batchActions.imagePreview(tickedFeeds, v === "follow" ? null : (v as ImagePreviewMode), deps)}
+                  options={[
+                    { value: "follow", label: t.sidebar.imagePreviewFollow },
+                    { value: "header", label: t.sidebar.imagePreviewModes.header },
+                    { value: "first", label: t.sidebar.imagePreviewModes.first },
+                  ]}
+                />
               </div>
             </div>
           ) : null}
