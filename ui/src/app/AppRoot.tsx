@@ -425,7 +425,7 @@ export function AppRoot() {
       onRefreshFeed={refreshFeed}
       onRefreshFolder={(f) => void folderRefresh(f)}
       refreshingFolders={refreshingFolders}
-      onRemoveFeed={(id) => void removeFeed(id)}
+      onRemoveFeed={removeFeed}
       onOpenSettings={() => openSettings(null)}
       notify={notify}
       width={width}

@@ -44,7 +44,7 @@ export interface SidebarProps {
   onRefreshFeed: (id: number) => Promise<void>;
   onRefreshFolder: (f: FolderWithUnread) => void;
   refreshingFolders: Set<number>;
-  onRemoveFeed: (id: number) => void;
+  onRemoveFeed: (id: number) => void | Promise<void>;
   onOpenSettings: () => void;
   notify: (t: string) => void;
   width: number;

@@ -10,7 +10,7 @@ export interface ActionDeps {
   onFeedsChanged: () => void;
   onArticlesChanged: () => void;
   onRefreshFeed: (id: number) => Promise<void>;
-  onRemoveFeed: (id: number) => void;
+  onRemoveFeed: (id: number) => void | Promise<void>;
   onRefreshFolder: (folder: FolderWithUnread) => void;
 }
 
