@@ -51,6 +51,8 @@ export interface SidebarProps {
   naturalWidth: number;
   zen: boolean;
   forceExpanded: boolean;
+  /** Told when the user collapses or expands the sidebar, so that its column follows. */
+  onCollapsedChange?: (collapsed: boolean) => void;
   accounts: Account[];
   accountFilter: AccountFilter;
   onAccountFilterChange: (f: AccountFilter) => void;
@@ -76,7 +78,11 @@ export function Sidebar(p: SidebarProps) {
   const [sortMode, setSortMode] = useState<SortMode>("alpha");
   const [sortDir, setSortDir] = useState<SortDir>("asc");
   const [expanded, setExpanded] = useState<Set<number>>(new Set());
-  const [collapsed, setCollapsed] = useState(false);
+  const [collapsed, setCollapsedState] = useState(false);
+  const setCollapsed = (c: boolean) => {
+    setCollapsedState(c);
+    p.onCollapsedChange?.(c);
+  };
   const [searchOpen, setSearchOpen] = useState(false);
   const [search, setSearch] = useState("");
   const [batch, setBatch] = useState(false);
