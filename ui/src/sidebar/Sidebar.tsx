@@ -89,6 +89,8 @@ export function Sidebar(p: SidebarProps) {
   const [ticked, setTicked] = useState<Set<number>>(new Set());
   const [menu, setMenu] = useState<{ at: { x: number; y: number }; title: string; items: MenuItem[] } | null>(null);
   const [renaming, setRenaming] = useState<{ id: number; name: string } | null>(null);
+  const renamingRef = useRef(renaming);
+  renamingRef.current = renaming;
   const [newFolder, setNewFolder] = useState<string | null>(null);
   const [newTag, setNewTag] = useState<string | null>(null);
   const [addOpen, setAddOpen] = useState(false);
@@ -600,7 +602,10 @@ export function Sidebar(p: SidebarProps) {
                           renameValue={renaming?.id === folder.id ? renaming.name : ""}
                           onRenameChange={(name) => setRenaming({ id: folder.id, name })}
                           onRenameDone={(commit) => {
-                            const r = renaming;
+                            // Enter ends the field, and the field's blur as it goes must not rename a second time.
+                            const r = renamingRef.current;
+                            if (!r || r.id !== folder.id) return;
+                            renamingRef.current = null;
                             setRenaming(null);
                             if (!commit || !r || !r.name.trim() || r.name.trim() === folder.name) return;
                             NativeApi.renameFolder(folder.id, r.name.trim()).then(p.onFeedsChanged).catch((err) => p.notify(msg(err)));
