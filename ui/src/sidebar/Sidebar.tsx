@@ -667,42 +667,48 @@ export function Sidebar(p: SidebarProps) {
                   setTicked(new Set());
                   for (const id of ids) await Promise.resolve(p.onRemoveFeed(id));
                 }}><Trash2 size={13} /></button>
+                <div className="min-w-0 flex-1">
+                  <Dropdown
+                    up
+                    className="w-full text-xs"
+                    ariaLabel={t.sidebar.moveToFolder}
+                    placeholder={tickedOfAccount ? (zh ? "在服务器管理分组" : "Manage groups on server") : t.sidebar.moveToFolder}
+                    disabled={!ticked.size || tickedOfAccount}
+                    value=""
+                    onChange={(v) => void batchActions.move(tickedFeeds, v === "none" ? null : Number(v), deps)}
+                    options={[{ value: "none", label: t.sidebar.noFolder }, ...localFolders.map((f) => ({ value: String(f.id), label: f.name }))]}
+                  />
+                </div>
               </div>
-              <div className="flex flex-col gap-1">
-                <Dropdown
-                  up
-                  className="w-full text-xs"
-                  ariaLabel={t.sidebar.moveToFolder}
-                  placeholder={tickedOfAccount ? (zh ? "在服务器管理分组" : "Manage groups on server") : t.sidebar.moveToFolder}
-                  disabled={!ticked.size || tickedOfAccount}
-                  value=""
-                  onChange={(v) => void batchActions.move(tickedFeeds, v === "none" ? null : Number(v), deps)}
-                  options={[{ value: "none", label: t.sidebar.noFolder }, ...localFolders.map((f) => ({ value: String(f.id), label: f.name }))]}
-                />
-                <Dropdown
-                  up
-                  className="w-full text-xs"
-                  ariaLabel={t.sidebar.parseMode}
-                  placeholder={t.sidebar.parseMode}
-                  disabled={!ticked.size}
-                  value=""
-                  onChange={(v) => void batchActions.parseMode(tickedFeeds, v as ParseMode, deps)}
-                  options={(["summary", "fulltext", "web"] as const).map((m) => ({ value: m, label: t.sidebar.parseModes[m] }))}
-                />
-                <Dropdown
-                  up
-                  className="w-full text-xs"
-                  ariaLabel={t.sidebar.imagePreview}
-                  placeholder={t.sidebar.imagePreview}
-                  disabled={!ticked.size}
-                  value=""
-                  onChange={(v) => void batchActions.imagePreview(tickedFeeds, v === "follow" ? null : (v as ImagePreviewMode), deps)}
-                  options={[
-                    { value: "follow", label: t.sidebar.imagePreviewFollow },
-                    { value: "header", label: t.sidebar.imagePreviewModes.header },
-                    { value: "first", label: t.sidebar.imagePreviewModes.first },
-                  ]}
-                />
+              <div className="flex items-center gap-1">
+                <div className="min-w-0 flex-1">
+                  <Dropdown
+                    up
+                    className="w-full text-xs"
+                    ariaLabel={t.sidebar.parseMode}
+                    placeholder={t.sidebar.parseMode}
+                    disabled={!ticked.size}
+                    value=""
+                    onChange={(v) => void batchActions.parseMode(tickedFeeds, v as ParseMode, deps)}
+                    options={(["summary", "fulltext", "web"] as const).map((m) => ({ value: m, label: t.sidebar.parseModes[m] }))}
+                  />
+                </div>
+                <div className="min-w-0 flex-1">
+                  <Dropdown
+                    up
+                    className="w-full text-xs"
+                    ariaLabel={t.sidebar.imagePreview}
+                    placeholder={t.sidebar.imagePreview}
+                    disabled={!ticked.size}
+                    value=""
+                    onChange={(v) => void batchActions.imagePreview(tickedFeeds, v === "follow" ? null : (v as ImagePreviewMode), deps)}
+                    options={[
+                      { value: "follow", label: t.sidebar.imagePreviewFollow },
+                      { value: "header", label: t.sidebar.imagePreviewModes.header },
+                      { value: "first", label: t.sidebar.imagePreviewModes.first },
+                    ]}
+                  />
+                </div>
               </div>
             </div>
           ) : null}
