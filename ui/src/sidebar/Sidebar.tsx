@@ -361,11 +361,15 @@ export function Sidebar(p: SidebarProps) {
   );
   const iconBtn = "flex h-7 w-7 items-center justify-center rounded-md text-muted transition-colors hover:bg-accent-soft hover:text-accent";
   const showCollapsed = collapsed && !p.forceExpanded;
+  // The icon strip and the full sidebar cross-fade; the one going away stays until it has faded out.
+  const collapsedLayer = usePresence(showCollapsed, 150);
+  const expandedLayer = usePresence(!showCollapsed, 150);
+  const layerFade = (state: "open" | "closed") => `transition-opacity duration-150 ${state === "open" ? "opacity-100" : "pointer-events-none opacity-0"}`;
 
   return (
     <aside className="sidebar relative flex h-full flex-col overflow-hidden bg-pane-side" style={{ width: p.width }} aria-label={t.app.name}>
-      {showCollapsed ? (
-        <div className="flex h-full w-14 flex-col items-center gap-1 py-3">
+      {collapsedLayer.mounted ? (
+        <div className={`absolute inset-y-0 left-0 flex w-14 flex-col items-center gap-1 py-3 ${layerFade(collapsedLayer.state)}`} aria-hidden={collapsedLayer.state === "closed" || undefined}>
           <button type="button" className={iconBtn} aria-label={t.sidebar.expandSidebar} title={t.sidebar.expandSidebar} onClick={() => setCollapsed(false)}>
             <ChevronsRight size={16} />
           </button>
@@ -389,8 +393,9 @@ export function Sidebar(p: SidebarProps) {
             {p.theme === "dark" ? <Sun size={16} /> : <Moon size={16} />}
           </button>
         </div>
-      ) : (
-        <div className="flex h-full flex-col" style={{ width: p.naturalWidth, minWidth: p.naturalWidth }}>
+      ) : null}
+      {expandedLayer.mounted ? (
+        <div className={`absolute inset-y-0 left-0 flex flex-col ${layerFade(expandedLayer.state)}`} style={{ width: p.naturalWidth, minWidth: p.naturalWidth }} aria-hidden={expandedLayer.state === "closed" || undefined}>
           <div className="flex items-center gap-2.5 px-4 pb-2 pt-3">
             <Logo theme={p.theme} size={32} />
             <span className="font-logo flex-1 truncate text-[22px] font-semibold tracking-tight">{t.app.name}</span>
@@ -744,7 +749,7 @@ export function Sidebar(p: SidebarProps) {
             </button>
           </div>
         </div>
-      )}
+      ) : null}
       {sortPop.mounted && sortAt ? (
         <OverlayPortal>
         <div ref={sortRef} data-state={sortPop.state} className="popover fixed z-[800] w-48 rounded-xl border border-line bg-panel p-1.5 text-sm shadow-xl" style={{ left: sortAt.left, top: sortAt.top }}>
