@@ -110,6 +110,8 @@ export function Sidebar(p: SidebarProps) {
   const addPop = usePresence(addOpen);
   const opmlPop = usePresence(opmlOpen);
   const sortPop = usePresence(sortAt !== null);
+  // The feed search field widens in from the search button when it opens.
+  const searchField = usePresence(searchOpen);
   const sortRef = useRef<HTMLDivElement>(null);
   useDismissOnOutsidePointer(sortAt !== null, sortRef, () => setSortAt(null));
 
@@ -524,14 +526,17 @@ export function Sidebar(p: SidebarProps) {
             <div className="flex h-7 items-center gap-0.5 px-2">
               {!searchOpen ? <span className="flex-1 text-[11px] font-semibold uppercase tracking-wide text-muted">{t.sidebar.feedsSection}</span> : null}
               {searchOpen ? (
-                <input
-                  autoFocus
-                  value={search}
-                  onChange={(e) => setSearch(e.target.value)}
-                  placeholder={t.sidebar.searchFeeds}
-                  aria-label={t.sidebar.searchFeeds}
-                  className="h-6 min-w-0 flex-1 rounded-md border border-line bg-canvas px-2 text-xs outline-none focus:border-accent"
-                />
+                <div className="flex min-w-0 flex-1 justify-end">
+                  <input
+                    autoFocus
+                    value={search}
+                    onChange={(e) => setSearch(e.target.value)}
+                    placeholder={t.sidebar.searchFeeds}
+                    aria-label={t.sidebar.searchFeeds}
+                    style={{ width: searchField.state === "open" ? "100%" : 0 }}
+                    className="h-6 min-w-0 rounded-md border border-line bg-canvas px-2 text-xs outline-none transition-[width] duration-200 focus:border-accent"
+                  />
+                </div>
               ) : null}
               <button
                 type="button"
