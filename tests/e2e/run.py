@@ -402,6 +402,27 @@ def test_import_opml_and_move_a_feed(driver):
         server.shutdown()
 
 
+def test_collapsing_the_sidebar_narrows_its_column(driver):
+    """Collapsed, the sidebar's column is the 56 px icon strip and the list stands beside it; expanding gives the
+    column its width back."""
+    rect = f"/session/{driver.session}/window/rect"
+    before = driver.request("GET", rect)
+    driver.request("POST", rect, {"width": 1320, "height": 840})
+    gap = ("const island = document.querySelector('.app-island').getBoundingClientRect();"
+           "return Math.round(document.querySelector('.list-pane').getBoundingClientRect().left - island.left);")
+    try:
+        driver.run("localStorage.setItem('tidewell-lang', 'en')")
+        reload(driver)
+        full = wait_for(driver, f"const g = (() => {{ {gap} }})(); return g > 150 && g", "the three panes")
+        click = "const b = document.querySelector(`[aria-label=\"${arguments[0]}\"]`); if (b) b.click(); return !!b"
+        wait_for(driver, click, "the collapse button", "Collapse sidebar")
+        wait_for(driver, f"const g = (() => {{ {gap} }})(); return g >= 56 && g <= 62", "the narrow column")
+        wait_for(driver, click, "the expand button", "Expand sidebar")
+        wait_for(driver, f"return (() => {{ {gap} }})() === arguments[0]", "the full column", full)
+    finally:
+        driver.request("POST", rect, {"width": before["width"], "height": before["height"]})
+
+
 def test_rebind_a_key_in_the_shortcuts_panel(driver):
     driver.run("localStorage.setItem('tidewell-lang', 'en')")
     wait_for(driver, "const b = document.querySelector('button[aria-label=Settings]'); if (b) b.click(); return !!b", "settings")
@@ -573,7 +594,8 @@ def test_loopback_frame_reaches_no_command(driver):
 
 
 TESTS = [test_subscribe_read_star_search_and_restart, test_highlight_a_repeated_word_and_note_survive_restart,
-         test_import_opml_and_move_a_feed, test_rebind_a_key_in_the_shortcuts_panel,
+         test_import_opml_and_move_a_feed, test_collapsing_the_sidebar_narrows_its_column,
+         test_rebind_a_key_in_the_shortcuts_panel,
          test_five_thousand_rows_and_typing_during_a_refresh, test_code_maths_media_and_pictures_offline,
          test_command_round_trip, test_local_storage_survives_restart, test_inline_script_is_blocked,
          test_loopback_frame_reaches_no_command]

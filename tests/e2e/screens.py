@@ -281,6 +281,22 @@ def view_list_filter(driver):
     time.sleep(0.3)
 
 
+def view_sidebar_collapsed(driver):
+    # Only the three-pane layout can collapse the sidebar; the others show it as it is.
+    if not driver.run("return !!document.querySelector(`[aria-label=\"${arguments[0]}\"]`)",
+                      label(driver, "Collapse sidebar", "收起侧栏")):
+        return
+    click_label(driver, label(driver, "Collapse sidebar", "收起侧栏"))
+    wait_for(driver, "return !!document.querySelector(`[aria-label=\"${arguments[0]}\"]`)", "the collapsed sidebar",
+             label(driver, "Expand sidebar", "展开侧栏"))
+
+
+def view_batch(driver):
+    click_label(driver, label(driver, "Batch select", "批量选择"))
+    click(driver, "nav[aria-label=Feeds] [role=button]", "Harbour Review")
+    wait_for(driver, "return !!document.querySelector('nav[aria-label=Feeds] input[type=checkbox]:checked')", "a ticked feed")
+
+
 def page(en, zh):
     def view(driver):
         settings(driver, en, zh)
@@ -292,8 +308,9 @@ def page(en, zh):
 VIEWS = [view_main, view_main_zh_article, view_nothing_selected, view_empty_list, view_starred, view_add_feed,
          view_import_opml, view_search, view_highlights, view_mark_popup, view_note_editor, view_selection_tools,
          view_pen, view_typography, view_image_viewer, view_code, view_feed_menu, view_folder_menu, view_sort,
-         view_list_filter, page("General", "通用"), page("Appearance", "外观"), page("Rules", "规则"),
-         page("Shortcuts", "快捷键"), page("Lab", "实验性内容"), page("About", "关于"), page("Thanks", "致谢")]
+         view_list_filter, view_sidebar_collapsed, view_batch, page("General", "通用"), page("Appearance", "外观"),
+         page("Rules", "规则"), page("Shortcuts", "快捷键"), page("Lab", "实验性内容"), page("About", "关于"),
+         page("Thanks", "致谢")]
 
 
 def empty_library(driver):

@@ -17,7 +17,7 @@ import { SettingsDrawer, type PageId } from "../settings/SettingsDrawer";
 import { useAfterFirstFrame } from "./afterFirstFrame";
 import { ColumnResizer } from "../layout/ColumnResizer";
 import {
-  fitColumns, LIST_LIMITS, READER_MIN, readColumn, readPanePrefs, saveColumns, SIDEBAR_LIMITS, updatePanePrefs, useLayoutMode, ZEN_PEEK,
+  fitColumns, LIST_LIMITS, READER_MIN, readColumn, readPanePrefs, saveColumns, SIDEBAR_COLLAPSED, SIDEBAR_LIMITS, updatePanePrefs, useLayoutMode, ZEN_PEEK,
 } from "../layout/layoutMode";
 import { buildScope, defaultListFilter, sameSelection, type AccountFilter, type ListFilter, type SidebarSelection } from "./selection";
 import { useAccounts, useCoalesced, useSideLists } from "./useSideLists";
@@ -49,6 +49,7 @@ export function AppRoot() {
   const [shortcuts, setShortcuts] = useState<ShortcutMap>(readShortcuts);
   const [zen, setZen] = useState(false);
   const [zenPeek, setZenPeek] = useState(false);
+  const [sideCollapsed, setSideCollapsed] = useState(false);
   const [page, setPage] = useState(0);
   const [reading, setReading] = useState<ReadingSettings>(readReadingSettings);
   const [pagedStartAtEnd, setPagedStartAtEnd] = useState(false);
@@ -400,7 +401,7 @@ export function AppRoot() {
   // Widths.
   const W = containerW;
   const peek = zenPeek && !zen ? ZEN_PEEK : 0;
-  const sideCol = layout === "panes3" ? (zen ? (zenPeek ? ZEN_PEEK : 0) : sideW - peek) : 0;
+  const sideCol = layout === "panes3" ? (zen ? (zenPeek ? ZEN_PEEK : 0) : (sideCollapsed ? SIDEBAR_COLLAPSED : sideW) - peek) : 0;
   const listCol = layout === "panes3" ? (zen ? (zenPeek ? ZEN_PEEK : 0) : listW - peek) : 0;
   const L = Math.max(1, ((W - 8) * ratio) / 100);
   const m = Math.max(1, W - L - 8);
@@ -425,13 +426,14 @@ export function AppRoot() {
       onRefreshFeed={refreshFeed}
       onRefreshFolder={(f) => void folderRefresh(f)}
       refreshingFolders={refreshingFolders}
-      onRemoveFeed={(id) => void removeFeed(id)}
+      onRemoveFeed={removeFeed}
       onOpenSettings={() => openSettings(null)}
       notify={notify}
       width={width}
       naturalWidth={natural}
       zen={zen}
       forceExpanded={layout !== "panes3"}
+      onCollapsedChange={setSideCollapsed}
       accounts={accounts}
       accountFilter={accountFilter}
       onAccountFilterChange={(f) => {

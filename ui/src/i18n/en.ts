@@ -87,7 +87,7 @@ export const en = {
     imagePreviewFollow: "Follow global default",
     mediaProxy: "Media proxy",
     mediaProxyHint: "Try this when images/videos fail to load",
-    mediaProxyOn: "Media proxy on — images now load via the local proxy",
+    mediaProxyOn: "Media proxy on — media now loads via the local proxy",
     mediaProxyOff: "Media proxy off",
     unreadToday: "Today",
     digestDlg: {

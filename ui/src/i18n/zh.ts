@@ -84,7 +84,7 @@ export const zh: Dict = {
     imagePreviewFollow: "跟随全局默认",
     mediaProxy: "媒体代理",
     mediaProxyHint: "图片或视频加载失败时可以试试",
-    mediaProxyOn: "已开启媒体代理——图片改由本地代理加载",
+    mediaProxyOn: "已开启媒体代理——媒体改由本地代理加载",
     mediaProxyOff: "已关闭媒体代理",
     unreadToday: "今日",
     digestDlg: {

@@ -1,4 +1,4 @@
-import { useRef } from "react";
+import { useEffect, useRef } from "react";
 import { currentLanguage } from "../i18n";
 import { uiScale } from "../prefs/appearance";
 
@@ -11,6 +11,7 @@ export function ColumnResizer(props: {
   width?: number;
 }) {
   const st = useRef<{ id: number; x: number; y: number; active: boolean; timer?: ReturnType<typeof setTimeout> } | null>(null);
+  const el = useRef<HTMLDivElement>(null);
   const label = currentLanguage() === "zh" ? "长按拖动调整栏宽" : "Hold and drag to resize columns";
   const end = (el: HTMLElement) => {
     const s = st.current;
@@ -20,8 +21,17 @@ export function ColumnResizer(props: {
     delete el.dataset.resizing;
     if (s.active) props.onEnd();
   };
+  const endRef = useRef(end);
+  endRef.current = end;
+  // A drag whose release happens outside the window (another window took the focus) would otherwise stay on.
+  useEffect(() => {
+    const blur = () => el.current && endRef.current(el.current);
+    window.addEventListener("blur", blur);
+    return () => window.removeEventListener("blur", blur);
+  }, []);
   return (
     <div
+      ref={el}
       role="separator"
       aria-orientation="vertical"
       aria-valuenow={Math.round(props.value)}

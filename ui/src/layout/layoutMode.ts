@@ -48,6 +48,8 @@ export const SIDEBAR_LIMITS = { min: 180, max: 420, def: 240 };
 export const LIST_LIMITS = { min: 280, max: 600, def: 360 };
 export const READER_MIN = 340;
 export const ZEN_PEEK = 56;
+/** The sidebar column while the sidebar is collapsed to its icon strip. */
+export const SIDEBAR_COLLAPSED = 56;
 
 export function readColumn(key: "col.sidebar" | "col.list"): number {
   const lim = key === "col.sidebar" ? SIDEBAR_LIMITS : LIST_LIMITS;

@@ -34,7 +34,8 @@ export interface ArticleListProps {
   naturalWidth: number;
 }
 
-function Snippet({ text }: { text: string }) {
+/** A search snippet with its matches highlighted; nothing in it is ever taken as markup. */
+function highlightSnippet(text: string) {
   return (
     <>
       {splitSnippet(text).map((p, i) =>
@@ -70,7 +71,7 @@ function Thumb({ url, proxy }: { url: string; proxy: boolean }) {
   );
 }
 
-const Row = memo(function Row(props: {
+const ArticleRow = memo(function ArticleRow(props: {
   row: ArticleListItem;
   top: number;
   selected: boolean;
@@ -115,7 +116,7 @@ const Row = memo(function Row(props: {
           <div className="truncate pl-3.5 text-xs text-muted">
             {r.feed_title} · {formatRelativeTime(r.published_at)}
           </div>
-          <div className="truncate pl-3.5 text-xs text-muted/90">{r.snippet ? <Snippet text={r.snippet} /> : r.summary}</div>
+          <div className="truncate pl-3.5 text-xs text-muted/90">{r.snippet ? highlightSnippet(r.snippet) : r.summary}</div>
         </div>
         {r.image_url ? <Thumb url={r.image_url} proxy={props.proxy} /> : null}
       </div>
@@ -299,7 +300,7 @@ export function ArticleList(p: ArticleListProps) {
           <>
             <div className="relative" style={{ height: p.articles.length * ROW_PITCH }}>
               {p.articles.slice(range.start, range.end).map((r, i) => (
-                <Row
+                <ArticleRow
                   key={r.id}
                   row={r}
                   top={(range.start + i) * ROW_PITCH}
@@ -340,14 +341,14 @@ export function BookList(p: { books: BookInfo[]; onOpenBook: (id: number) => voi
         {p.books.length === 0 ? (
           <p className="px-4 py-10 text-center text-sm text-muted">{t.shelf.empty}</p>
         ) : (
-          p.books.map((b) => <BookRow key={b.id} book={b} onOpen={() => p.onOpenBook(b.id)} />)
+          p.books.map((b) => <BookListRow key={b.id} book={b} onOpen={() => p.onOpenBook(b.id)} />)
         )}
       </div>
     </section>
   );
 }
 
-function BookRow({ book, onOpen }: { book: BookInfo; onOpen: () => void }) {
+function BookListRow({ book, onOpen }: { book: BookInfo; onOpen: () => void }) {
   const t = useTexts();
   return (
     <div

@@ -65,10 +65,15 @@ export function AddFeedPopover(props: {
     if (!u || busy) return;
     setBusy(true);
     setError(null);
-    const err = await props.onSubmit(u, folder ? Number(folder) : null, mode);
-    setBusy(false);
-    if (err) setError(err);
-    else props.onClose();
+    try {
+      const err = await props.onSubmit(u, folder ? Number(folder) : null, mode);
+      if (err) setError(err);
+      else props.onClose();
+    } catch (err) {
+      setError(msg(err));
+    } finally {
+      setBusy(false);
+    }
   };
 
   // The integration dialogs file each subscription into their own folder, made on first use.

@@ -5,7 +5,7 @@ import {
 } from "lucide-react";
 import { NativeApi } from "../api/native";
 import { saveDialog } from "../api/shell";
-import type { Account, FeedWithUnread, FolderWithUnread, ImportReport, ParseMode, TagCount } from "../api/types";
+import type { Account, FeedWithUnread, FolderWithUnread, ImagePreviewMode, ImportReport, ParseMode, TagCount } from "../api/types";
 import { Logo } from "../brand/Logo";
 import { ContextMenu, type MenuItem } from "../controls/ContextMenu";
 import { OverlayPortal } from "../controls/Overlay";
@@ -18,7 +18,7 @@ import { uiScale } from "../prefs/appearance";
 import type { AccountFilter, SidebarSelection } from "../app/selection";
 import { Badge, FeedRow, FolderRow } from "./rows";
 import { LazyRows } from "./LazyRows";
-import { applyFolderParseMode, feedMenuItems, folderMenuItems, type ActionDeps } from "./actions";
+import { applyFolderParseMode, batchActions, feedMenuItems, folderMenuItems, runTogether, type ActionDeps } from "./actions";
 import { AddFeedPopover, ImportReportCard, OpmlImportPopover, runOpmlImport } from "./AddFeed";
 import { dragTarget, reorderedIds } from "./feedOrder";
 import { ClassifyDialog } from "./ClassifyDialog";
@@ -44,13 +44,15 @@ export interface SidebarProps {
   onRefreshFeed: (id: number) => Promise<void>;
   onRefreshFolder: (f: FolderWithUnread) => void;
   refreshingFolders: Set<number>;
-  onRemoveFeed: (id: number) => void;
+  onRemoveFeed: (id: number) => void | Promise<void>;
   onOpenSettings: () => void;
   notify: (t: string) => void;
   width: number;
   naturalWidth: number;
   zen: boolean;
   forceExpanded: boolean;
+  /** Told when the user collapses or expands the sidebar, so that its column follows. */
+  onCollapsedChange?: (collapsed: boolean) => void;
   accounts: Account[];
   accountFilter: AccountFilter;
   onAccountFilterChange: (f: AccountFilter) => void;
@@ -76,13 +78,19 @@ export function Sidebar(p: SidebarProps) {
   const [sortMode, setSortMode] = useState<SortMode>("alpha");
   const [sortDir, setSortDir] = useState<SortDir>("asc");
   const [expanded, setExpanded] = useState<Set<number>>(new Set());
-  const [collapsed, setCollapsed] = useState(false);
+  const [collapsed, setCollapsedState] = useState(false);
+  const setCollapsed = (c: boolean) => {
+    setCollapsedState(c);
+    p.onCollapsedChange?.(c);
+  };
   const [searchOpen, setSearchOpen] = useState(false);
   const [search, setSearch] = useState("");
   const [batch, setBatch] = useState(false);
   const [ticked, setTicked] = useState<Set<number>>(new Set());
   const [menu, setMenu] = useState<{ at: { x: number; y: number }; title: string; items: MenuItem[] } | null>(null);
   const [renaming, setRenaming] = useState<{ id: number; name: string } | null>(null);
+  const renamingRef = useRef(renaming);
+  renamingRef.current = renaming;
   const [newFolder, setNewFolder] = useState<string | null>(null);
   const [newTag, setNewTag] = useState<string | null>(null);
   const [addOpen, setAddOpen] = useState(false);
@@ -102,6 +110,8 @@ export function Sidebar(p: SidebarProps) {
   const addPop = usePresence(addOpen);
   const opmlPop = usePresence(opmlOpen);
   const sortPop = usePresence(sortAt !== null);
+  // The feed search field widens in from the search button when it opens.
+  const searchField = usePresence(searchOpen);
   const sortRef = useRef<HTMLDivElement>(null);
   useDismissOnOutsidePointer(sortAt !== null, sortRef, () => setSortAt(null));
 
@@ -338,15 +348,8 @@ export function Sidebar(p: SidebarProps) {
 
   const visibleForBatch = searchHits ?? subs;
   const tickedFeeds = subs.filter((f) => ticked.has(f.id));
-  const batchRun = (calls: Promise<unknown>[], after: () => void) => {
-    let shown = false;
-    Promise.all(calls.map((c) => c.catch((err) => {
-      if (!shown) {
-        shown = true;
-        p.notify(msg(err));
-      }
-    }))).then(after);
-  };
+  const batchRun = (calls: Promise<unknown>[], after: () => void) => void runTogether(calls, p.notify, after);
+  const tickedOfAccount = tickedFeeds.some((f) => f.account_id !== null);
 
   const navBtn = (sel: SidebarSelection, icon: React.ReactNode, label: string, badge?: number, extra?: React.ReactNode) => (
     <div className={`group flex h-8 items-center gap-2.5 rounded-lg px-2 text-sm transition-colors hover:bg-accent-soft/70 ${isSel(sel) ? "bg-accent-soft font-semibold text-ink" : "text-ink/90"}`}>
@@ -360,11 +363,15 @@ export function Sidebar(p: SidebarProps) {
   );
   const iconBtn = "flex h-7 w-7 items-center justify-center rounded-md text-muted transition-colors hover:bg-accent-soft hover:text-accent";
   const showCollapsed = collapsed && !p.forceExpanded;
+  // The icon strip and the full sidebar cross-fade; the one going away stays until it has faded out.
+  const collapsedLayer = usePresence(showCollapsed, 150);
+  const expandedLayer = usePresence(!showCollapsed, 150);
+  const layerFade = (state: "open" | "closed") => `transition-opacity duration-150 ${state === "open" ? "opacity-100" : "pointer-events-none opacity-0"}`;
 
   return (
     <aside className="sidebar relative flex h-full flex-col overflow-hidden bg-pane-side" style={{ width: p.width }} aria-label={t.app.name}>
-      {showCollapsed ? (
-        <div className="flex h-full w-14 flex-col items-center gap-1 py-3">
+      {collapsedLayer.mounted ? (
+        <div className={`absolute inset-y-0 left-0 flex w-14 flex-col items-center gap-1 py-3 ${layerFade(collapsedLayer.state)}`} aria-hidden={collapsedLayer.state === "closed" || undefined}>
           <button type="button" className={iconBtn} aria-label={t.sidebar.expandSidebar} title={t.sidebar.expandSidebar} onClick={() => setCollapsed(false)}>
             <ChevronsRight size={16} />
           </button>
@@ -388,8 +395,9 @@ export function Sidebar(p: SidebarProps) {
             {p.theme === "dark" ? <Sun size={16} /> : <Moon size={16} />}
           </button>
         </div>
-      ) : (
-        <div className="flex h-full flex-col" style={{ width: p.naturalWidth, minWidth: p.naturalWidth }}>
+      ) : null}
+      {expandedLayer.mounted ? (
+        <div className={`absolute inset-y-0 left-0 flex flex-col ${layerFade(expandedLayer.state)}`} style={{ width: p.naturalWidth, minWidth: p.naturalWidth }} aria-hidden={expandedLayer.state === "closed" || undefined}>
           <div className="flex items-center gap-2.5 px-4 pb-2 pt-3">
             <Logo theme={p.theme} size={32} />
             <span className="font-logo flex-1 truncate text-[22px] font-semibold tracking-tight">{t.app.name}</span>
@@ -518,14 +526,17 @@ export function Sidebar(p: SidebarProps) {
             <div className="flex h-7 items-center gap-0.5 px-2">
               {!searchOpen ? <span className="flex-1 text-[11px] font-semibold uppercase tracking-wide text-muted">{t.sidebar.feedsSection}</span> : null}
               {searchOpen ? (
-                <input
-                  autoFocus
-                  value={search}
-                  onChange={(e) => setSearch(e.target.value)}
-                  placeholder={t.sidebar.searchFeeds}
-                  aria-label={t.sidebar.searchFeeds}
-                  className="h-6 min-w-0 flex-1 rounded-md border border-line bg-canvas px-2 text-xs outline-none focus:border-accent"
-                />
+                <div className="flex min-w-0 flex-1 justify-end">
+                  <input
+                    autoFocus
+                    value={search}
+                    onChange={(e) => setSearch(e.target.value)}
+                    placeholder={t.sidebar.searchFeeds}
+                    aria-label={t.sidebar.searchFeeds}
+                    style={{ width: searchField.state === "open" ? "100%" : 0 }}
+                    className="h-6 min-w-0 rounded-md border border-line bg-canvas px-2 text-xs outline-none transition-[width] duration-200 focus:border-accent"
+                  />
+                </div>
               ) : null}
               <button
                 type="button"
@@ -601,7 +612,10 @@ export function Sidebar(p: SidebarProps) {
                           renameValue={renaming?.id === folder.id ? renaming.name : ""}
                           onRenameChange={(name) => setRenaming({ id: folder.id, name })}
                           onRenameDone={(commit) => {
-                            const r = renaming;
+                            // Enter ends the field, and the field's blur as it goes must not rename a second time.
+                            const r = renamingRef.current;
+                            if (!r || r.id !== folder.id) return;
+                            renamingRef.current = null;
                             setRenaming(null);
                             if (!commit || !r || !r.name.trim() || r.name.trim() === folder.name) return;
                             NativeApi.renameFolder(folder.id, r.name.trim()).then(p.onFeedsChanged).catch((err) => p.notify(msg(err)));
@@ -668,11 +682,41 @@ export function Sidebar(p: SidebarProps) {
                     up
                     className="w-full text-xs"
                     ariaLabel={t.sidebar.moveToFolder}
-                    placeholder={tickedFeeds.some((f) => f.account_id !== null) ? (zh ? "在服务器管理分组" : "Manage groups on server") : t.sidebar.moveToFolder}
-                    disabled={!ticked.size || tickedFeeds.some((f) => f.account_id !== null)}
+                    placeholder={tickedOfAccount ? (zh ? "在服务器管理分组" : "Manage groups on server") : t.sidebar.moveToFolder}
+                    disabled={!ticked.size || tickedOfAccount}
                     value=""
-                    onChange={(v) => batchRun(tickedFeeds.map((f) => NativeApi.setFeedFolder(f.id, v === "none" ? null : Number(v))), p.onFeedsChanged)}
+                    onChange={(v) => void batchActions.move(tickedFeeds, v === "none" ? null : Number(v), deps)}
                     options={[{ value: "none", label: t.sidebar.noFolder }, ...localFolders.map((f) => ({ value: String(f.id), label: f.name }))]}
+                  />
+                </div>
+              </div>
+              <div className="flex items-center gap-1">
+                <div className="min-w-0 flex-1">
+                  <Dropdown
+                    up
+                    className="w-full text-xs"
+                    ariaLabel={t.sidebar.parseMode}
+                    placeholder={t.sidebar.parseMode}
+                    disabled={!ticked.size}
+                    value=""
+                    onChange={(v) => void batchActions.parseMode(tickedFeeds, v as ParseMode, deps)}
+                    options={(["summary", "fulltext", "web"] as const).map((m) => ({ value: m, label: t.sidebar.parseModes[m] }))}
+                  />
+                </div>
+                <div className="min-w-0 flex-1">
+                  <Dropdown
+                    up
+                    className="w-full text-xs"
+                    ariaLabel={t.sidebar.imagePreview}
+                    placeholder={t.sidebar.imagePreview}
+                    disabled={!ticked.size}
+                    value=""
+                    onChange={(v) => void batchActions.imagePreview(tickedFeeds, v === "follow" ? null : (v as ImagePreviewMode), deps)}
+                    options={[
+                      { value: "follow", label: t.sidebar.imagePreviewFollow },
+                      { value: "header", label: t.sidebar.imagePreviewModes.header },
+                      { value: "first", label: t.sidebar.imagePreviewModes.first },
+                    ]}
                   />
                 </div>
               </div>
@@ -710,7 +754,7 @@ export function Sidebar(p: SidebarProps) {
             </button>
           </div>
         </div>
-      )}
+      ) : null}
       {sortPop.mounted && sortAt ? (
         <OverlayPortal>
         <div ref={sortRef} data-state={sortPop.state} className="popover fixed z-[800] w-48 rounded-xl border border-line bg-panel p-1.5 text-sm shadow-xl" style={{ left: sortAt.left, top: sortAt.top }}>

@@ -10,7 +10,7 @@ export interface ActionDeps {
   onFeedsChanged: () => void;
   onArticlesChanged: () => void;
   onRefreshFeed: (id: number) => Promise<void>;
-  onRemoveFeed: (id: number) => void;
+  onRemoveFeed: (id: number) => void | Promise<void>;
   onRefreshFolder: (folder: FolderWithUnread) => void;
 }
 
@@ -210,3 +210,41 @@ export async function applyFolderParseMode(
   const t = currentTexts();
   deps.notify(t.sidebar.folderParseDone(folder.name, ok, t.sidebar.parseModes[mode], failed));
 }
+
+/** Runs a batch's commands together; the first failure is shown, the others still run. Then `after`. */
+export function runTogether(calls: Promise<unknown>[], notify: (t: string) => void, after: () => void): Promise<void> {
+  let shown = false;
+  return Promise.all(
+    calls.map((c) =>
+      c.catch((err) => {
+        if (shown) return;
+        shown = true;
+        notify(msg(err));
+      }),
+    ),
+  ).then(after);
+}
+
+/** The batch bar's group changes, each on every ticked feed at once. */
+export const batchActions = {
+  move(feeds: FeedWithUnread[], folderId: number | null, deps: ActionDeps): Promise<void> {
+    // Groups of an account live on its service; the control is disabled for them, and says so if asked anyway.
+    if (feeds.some((f) => f.account_id !== null)) {
+      deps.notify(currentLanguage() === "zh" ? "账户分组请在阅读服务的网页中管理" : "Manage account groups on your reader service website");
+      return Promise.resolve();
+    }
+    return runTogether(feeds.map((f) => NativeApi.setFeedFolder(f.id, folderId)), deps.notify, deps.onFeedsChanged);
+  },
+  parseMode(feeds: FeedWithUnread[], mode: ParseMode, deps: ActionDeps): Promise<void> {
+    return runTogether(feeds.map((f) => NativeApi.setFeedParseMode(f.id, mode)), deps.notify, () => {
+      deps.onFeedsChanged();
+      for (const f of feeds) void deps.onRefreshFeed(f.id);
+    });
+  },
+  imagePreview(feeds: FeedWithUnread[], mode: ImagePreviewMode | null, deps: ActionDeps): Promise<void> {
+    return runTogether(feeds.map((f) => NativeApi.setFeedImagePreview(f.id, mode)), deps.notify, () => {
+      deps.onFeedsChanged();
+      deps.onArticlesChanged();
+    });
+  },
+};
