@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { listen } from "../api/bridge";
+import { listen, errorText } from "../api/bridge";
 import { NativeApi } from "../api/native";
 import type { ArticleListItem, ArticleView, FolderWithUnread } from "../api/types";
 import { currentLanguage, currentTexts, useTexts } from "../i18n";
@@ -25,7 +25,6 @@ import { useArticles } from "./useArticles";
 import { keyCommand, keyContextOf, stepIndex } from "./keyboard";
 import { Toast, useToast } from "./Toast";
 
-const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 export function AppRoot() {
@@ -238,7 +237,7 @@ export function AppRoot() {
       try {
         await NativeApi.refreshFeed(id);
       } catch (err) {
-        notify(msg(err));
+        notify(errorText(err));
       }
       await reloadSide();
       reloadList();
@@ -262,11 +261,11 @@ export function AppRoot() {
         break;
       } catch (err) {
         lastErr = err;
-        if (!msg(err).toLowerCase().includes("database is locked") || attempt === 2) break;
+        if (!errorText(err).toLowerCase().includes("database is locked") || attempt === 2) break;
         await sleep(attempt === 0 ? 250 : 500);
       }
     }
-    if (lastErr) notify(msg(lastErr));
+    if (lastErr) notify(errorText(lastErr));
     markingRef.current = false;
     setMarkingRead(false);
   }, [scope, notify, reloadSide, reloadList, art]);
@@ -279,7 +278,7 @@ export function AppRoot() {
         if (selection.kind === "feed" && selection.id === id) setSelection(feed?.url.startsWith("ebook://") ? { kind: "books" } : { kind: "all" });
         await reloadSide();
       } catch (err) {
-        notify(msg(err));
+        notify(errorText(err));
       }
     },
     [lists.feeds, selection, notify, reloadSide],

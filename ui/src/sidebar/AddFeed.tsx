@@ -8,8 +8,7 @@ import { currentTexts, useTexts } from "../i18n";
 import { readFileBase64, readFileText } from "../app/files";
 import { XGlyph, WechatGlyph } from "../brand/Logo";
 import { WechatSubscriptionDialog, XSubscriptionDialog } from "../integrations/QuickDialogs";
-
-const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
+import { errorText } from "../api/bridge";
 
 function PopoverShell(props: { state: "open" | "closed"; title: string; onClose: () => void; closeLabel: string; children: React.ReactNode }) {
   const ref = useRef<HTMLDivElement>(null);
@@ -70,7 +69,7 @@ export function AddFeedPopover(props: {
       if (err) setError(err);
       else props.onClose();
     } catch (err) {
-      setError(msg(err));
+      setError(errorText(err));
     } finally {
       setBusy(false);
     }
@@ -92,8 +91,8 @@ export function AddFeedPopover(props: {
       props.onClose();
       return null;
     } catch (err) {
-      setError(msg(err));
-      return msg(err);
+      setError(errorText(err));
+      return errorText(err);
     } finally {
       setBusy(false);
     }
@@ -111,7 +110,7 @@ export function AddFeedPopover(props: {
       props.notify(r.already ? tx.sidebar.ebookAlready(r.title) : tx.sidebar.ebookDone(r.title, r.chapters));
       props.onClose();
     } catch (err) {
-      setError(msg(err));
+      setError(errorText(err));
     } finally {
       setBusy(false);
       if (file.current) file.current.value = "";
@@ -259,7 +258,7 @@ export async function runOpmlImport(file: File, target: string): Promise<{ repor
         : await NativeApi.importOpml(text, target === "none" ? null : Number(target), false);
     return { report, ok: true };
   } catch (err) {
-    return { report: { added: 0, skipped_existing: 0, failed: [[file.name, msg(err)]] }, ok: false };
+    return { report: { added: 0, skipped_existing: 0, failed: [[file.name, errorText(err)]] }, ok: false };
   }
 }
 

@@ -6,8 +6,8 @@ import { Dropdown } from "../controls/Dropdown";
 import { ModalFrame } from "../controls/Overlay";
 import { useTexts } from "../i18n";
 import { classifyScope } from "./digest";
+import { errorText } from "../api/bridge";
 
-const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
 const RANGES = [null, 24, 168, 720] as const;
 
 // The dialog keeps its last choices and its last error while the interface runs.
@@ -44,7 +44,7 @@ export function ClassifyDialog(props: {
       props.onStarted(ticket);
       props.onClose();
     } catch (err) {
-      setError(msg(err));
+      setError(errorText(err));
     } finally {
       setBusy(false);
     }

@@ -24,6 +24,7 @@ import { dragTarget, reorderedIds } from "./feedOrder";
 import { ClassifyDialog } from "./ClassifyDialog";
 import { DigestDialog } from "./DigestDialog";
 import { useClassification } from "./useClassification";
+import { errorText } from "../api/bridge";
 
 type SortMode = "alpha" | "added" | "custom";
 type SortDir = "asc" | "desc";
@@ -69,7 +70,6 @@ interface FeedDrag {
   pitch: number;
 }
 
-const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
 const isBook = (f: { url: string }) => f.url.startsWith("ebook://");
 
 export function Sidebar(p: SidebarProps) {
@@ -226,7 +226,7 @@ export function Sidebar(p: SidebarProps) {
       setTimeout(() => (swallowClick.current = false), 0);
       if (active.toIndex === active.fromIndex) return;
       const order = reorderedIds(subs.map((f) => f.id), active.ids, active.fromIndex, active.toIndex, sortDir === "desc");
-      NativeApi.setFeedOrder(order).then(p.onFeedsChanged).catch((err) => p.notify(msg(err)));
+      NativeApi.setFeedOrder(order).then(p.onFeedsChanged).catch((err) => p.notify(errorText(err)));
     };
     window.addEventListener("pointermove", move);
     window.addEventListener("pointerup", up);
@@ -291,7 +291,7 @@ export function Sidebar(p: SidebarProps) {
         setNewFolder(null);
         p.onFeedsChanged();
       })
-      .catch((err) => p.notify(msg(err)));
+      .catch((err) => p.notify(errorText(err)));
   };
   const addTag = async () => {
     const name = (newTag ?? "").trim();
@@ -302,7 +302,7 @@ export function Sidebar(p: SidebarProps) {
       setNewTag(null);
       p.onFeedsChanged();
     } catch (err) {
-      p.notify(msg(err));
+      p.notify(errorText(err));
     }
   };
   const deleteTag = (tag: string) => {
@@ -312,7 +312,7 @@ export function Sidebar(p: SidebarProps) {
         if (isSel({ kind: "tag", tag })) p.onSelect({ kind: "all" });
         p.onFeedsChanged();
       })
-      .catch((err) => p.notify(msg(err)));
+      .catch((err) => p.notify(errorText(err)));
   };
   const exportOpml = async () => {
     try {
@@ -321,7 +321,7 @@ export function Sidebar(p: SidebarProps) {
       const n = await NativeApi.exportOpmlTo(path);
       p.notify(currentTexts().sidebar.exportDone(n));
     } catch (err) {
-      p.notify(msg(err));
+      p.notify(errorText(err));
     }
   };
   const importOpml = async (file: File) => {
@@ -342,7 +342,7 @@ export function Sidebar(p: SidebarProps) {
       void p.onRefreshFeed(feed.id);
       return null;
     } catch (err) {
-      return msg(err);
+      return errorText(err);
     }
   };
 
@@ -618,7 +618,7 @@ export function Sidebar(p: SidebarProps) {
                             renamingRef.current = null;
                             setRenaming(null);
                             if (!commit || !r || !r.name.trim() || r.name.trim() === folder.name) return;
-                            NativeApi.renameFolder(folder.id, r.name.trim()).then(p.onFeedsChanged).catch((err) => p.notify(msg(err)));
+                            NativeApi.renameFolder(folder.id, r.name.trim()).then(p.onFeedsChanged).catch((err) => p.notify(errorText(err)));
                           }}
                           onToggle={() =>
                             setExpanded((s) => {

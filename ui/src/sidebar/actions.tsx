@@ -4,6 +4,7 @@ import type { FeedWithUnread, FolderWithUnread, ImagePreviewMode, ParseMode } fr
 import type { MenuItem } from "../controls/ContextMenu";
 import { SwitchLook } from "../controls/Switch";
 import { currentLanguage, currentTexts } from "../i18n";
+import { errorText } from "../api/bridge";
 
 export interface ActionDeps {
   notify: (t: string) => void;
@@ -15,7 +16,6 @@ export interface ActionDeps {
 }
 
 const PARSE_MODES: ParseMode[] = ["summary", "fulltext", "web"];
-const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
 const check = (on: boolean) => (on ? <Check size={14} className="text-accent" /> : undefined);
 
 export function feedMenuItems(
@@ -25,7 +25,7 @@ export function feedMenuItems(
   refreshFromMenu: (id: number) => void,
 ): MenuItem[] {
   const t = currentTexts();
-  const run = (p: Promise<unknown>, after: () => void) => p.then(after).catch((e) => deps.notify(msg(e)));
+  const run = (p: Promise<unknown>, after: () => void) => p.then(after).catch((e) => deps.notify(errorText(e)));
   const items: MenuItem[] = [];
   if (feed.is_system) {
     items.push({ key: "refresh", label: t.sidebar.refreshFeed, icon: <RefreshCw size={14} />, onSelect: () => refreshFromMenu(feed.id) });
@@ -159,7 +159,7 @@ export function folderMenuItems(
       key: "pin",
       label: folder.pinned ? t.sidebar.unpinFolder : t.sidebar.pinFolder,
       icon: folder.pinned ? <PinOff size={14} /> : <Pin size={14} />,
-      onSelect: () => NativeApi.setFolderPinned(folder.id, !folder.pinned).then(deps.onFeedsChanged).catch((e) => deps.notify(msg(e))),
+      onSelect: () => NativeApi.setFolderPinned(folder.id, !folder.pinned).then(deps.onFeedsChanged).catch((e) => deps.notify(errorText(e))),
     },
   ];
   if (!account) {
@@ -176,7 +176,7 @@ export function folderMenuItems(
             deps.onDeleted(folder.id);
             deps.onFeedsChanged();
           })
-          .catch((e) => deps.notify(msg(e)));
+          .catch((e) => deps.notify(errorText(e)));
       },
     });
   }
@@ -219,7 +219,7 @@ export function runTogether(calls: Promise<unknown>[], notify: (t: string) => vo
       c.catch((err) => {
         if (shown) return;
         shown = true;
-        notify(msg(err));
+        notify(errorText(err));
       }),
     ),
   ).then(after);

@@ -2,8 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { NativeApi } from "../api/native";
 import { AiStreams } from "../api/streams";
 import type { Digest } from "../api/types";
-
-const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
+import { errorText } from "../api/bridge";
 
 /** The digest dialog's state: the unread count, the briefing being streamed and the saved list. */
 export function useDigests(open: boolean, range: number, feedId: number | null) {
@@ -55,14 +54,14 @@ export function useDigests(open: boolean, range: number, feedId: number | null) 
       try {
         text = await AiStreams.unreadDigest(range, feedId, (p) => setPieces((list) => [...list, p]));
       } catch (err) {
-        throw new Error(`Error: ${msg(err)}`);
+        throw new Error(`Error: ${errorText(err)}`);
       }
       if (text.trim()) {
         await NativeApi.saveDigest(feedId, range, text, false);
         await loadSaved();
       }
     } catch (err) {
-      setError(msg(err));
+      setError(errorText(err));
     } finally {
       running.current = false;
       setBusy(false);
@@ -78,7 +77,7 @@ export function useDigests(open: boolean, range: number, feedId: number | null) 
   const keep = (d: Digest) =>
     NativeApi.setDigestKeep(d.id, !d.keep_forever)
       .then(loadSaved)
-      .catch((err) => setError(msg(err)));
+      .catch((err) => setError(errorText(err)));
 
   const remove = (d: Digest) =>
     NativeApi.deleteDigest(d.id)
@@ -86,7 +85,7 @@ export function useDigests(open: boolean, range: number, feedId: number | null) 
         setShownId((id) => (id === d.id ? null : id));
         return loadSaved();
       })
-      .catch((err) => setError(msg(err)));
+      .catch((err) => setError(errorText(err)));
 
   const shown = saved.find((d) => d.id === shownId) ?? null;
   return { count, pieces, error, busy, saved, shown, generate, show, keep, remove };
