@@ -2,13 +2,14 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { NativeApi } from "../api/native";
 import { AiStreams } from "../api/streams";
 import type { Digest } from "../api/types";
+import { useStreamBuffer } from "../controls/streamBuffer";
 
 const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
 /** The digest dialog's state: the unread count, the briefing being streamed and the saved list. */
 export function useDigests(open: boolean, range: number, feedId: number | null) {
   const [count, setCount] = useState<number | null>(null);
-  const [pieces, setPieces] = useState<string[]>([]);
+  const { chunks: pieces, buffer } = useStreamBuffer();
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [saved, setSaved] = useState<Digest[]>([]);
@@ -25,11 +26,11 @@ export function useDigests(open: boolean, range: number, feedId: number | null) 
 
   useEffect(() => {
     if (!open) return;
-    setPieces([]);
+    buffer.reset();
     setError(null);
     setShownId(null);
     void loadSaved();
-  }, [open, loadSaved]);
+  }, [open, loadSaved, buffer]);
 
   useEffect(() => {
     if (!open) return;
@@ -48,13 +49,15 @@ export function useDigests(open: boolean, range: number, feedId: number | null) 
     running.current = true;
     setBusy(true);
     setError(null);
-    setPieces([]);
+    buffer.reset();
     setShownId(null);
     try {
       let text: string;
       try {
-        text = await AiStreams.unreadDigest(range, feedId, (p) => setPieces((list) => [...list, p]));
+        text = await AiStreams.unreadDigest(range, feedId, (p) => buffer.push(p));
+        buffer.finish();
       } catch (err) {
+        buffer.finish();
         throw new Error(`Error: ${msg(err)}`);
       }
       if (text.trim()) {
@@ -71,7 +74,7 @@ export function useDigests(open: boolean, range: number, feedId: number | null) 
 
   const show = (id: number) => {
     setShownId(id);
-    setPieces([]);
+    buffer.reset();
     setError(null);
   };
 
