@@ -355,6 +355,19 @@ def test_a_pdf_renders_its_first_page_and_leaves_distant_pages_for_later(driver)
         # Pages between stay undrawn: scrolling jumped over them.
         assert not driver.run("return !!document.querySelector('[data-pdf-page=\"20\"] canvas')"), "page 20 drawn"
         screenshot(driver, "pdf-page-40")
+        # Zooming out at the top brings further pages near the view without a scroll; they are drawn all the same.
+        driver.run("document.querySelector('.pdf-area').scrollTop = 0")
+        wait_for(driver, "return document.querySelector('.pdf-area').parentElement.textContent.includes('1 / 60')",
+                 "back at page 1")
+        for _ in range(5):
+            driver.run("document.querySelector('button[aria-label=\"Zoom out\"]').click()")
+        wait_for(driver, """
+          const area = document.querySelector('.pdf-area').getBoundingClientRect();
+          const seen = [...document.querySelectorAll('[data-pdf-page]')].filter((f) => {
+            const r = f.getBoundingClientRect();
+            return r.bottom > area.top - 600 && r.top < area.bottom + 600;
+          });
+          return seen.length > 2 && seen.every((f) => f.querySelector('canvas'));""", "the pages that zooming out brought near")
     finally:
         shutil.rmtree(folder)
 

@@ -154,7 +154,8 @@ function BookCard(p: { book: BookInfo; onOpen: () => void; onFavorite: () => voi
       role="button"
       tabIndex={0}
       onClick={p.onOpen}
-      onKeyDown={(e) => e.key === "Enter" && p.onOpen()}
+      // Enter on the heart button inside is that button's own; only the card itself opens the book.
+      onKeyDown={(e) => e.key === "Enter" && e.target === e.currentTarget && p.onOpen()}
       onContextMenu={(e) => {
         e.preventDefault();
         p.onMenu({ x: e.clientX, y: e.clientY });

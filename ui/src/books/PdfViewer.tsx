@@ -71,10 +71,11 @@ export function PdfViewer({ url }: { url: string }) {
       setPage(currentPage(frames.map((f) => f.getBoundingClientRect().bottom - top), el.scrollTop, el.clientHeight));
       setView({ top: el.scrollTop, bottom: el.scrollTop + el.clientHeight });
     };
+    // Measured again for a new scale too: zooming moves pages into view without any scrolling.
     onScroll();
     el.addEventListener("scroll", onScroll, { passive: true });
     return () => el.removeEventListener("scroll", onScroll);
-  }, [doc, clientWidth]);
+  }, [doc, clientWidth, scale]);
 
   if (error) {
     return (

@@ -163,6 +163,9 @@ export function WechatSubscriptionDialog(props: QuickDialogProps) {
   const [linkError, setLinkError] = useState<string | null>(null);
   const loginRef = useRef(login);
   loginRef.current = login;
+  // A retry still pending from an earlier QR code must not count against the next one.
+  const retryTimer = useRef<ReturnType<typeof setTimeout>>();
+  useEffect(() => () => clearTimeout(retryTimer.current), []);
 
   const askBase = useCallback(async () => {
     const b = await NativeApi.serviceBaseUrl(WEMP_SERVICE.name, WEMP_SERVICE.containerPort, WEMP_SERVICE.fallbackPort).catch(
@@ -229,6 +232,7 @@ export function WechatSubscriptionDialog(props: QuickDialogProps) {
     setQrBusy(true);
     setLoginError(null);
     setQr(null);
+    clearTimeout(retryTimer.current);
     setRetry(0);
     setLogin("waiting");
     try {
@@ -331,7 +335,7 @@ export function WechatSubscriptionDialog(props: QuickDialogProps) {
                 height={176}
                 className="h-44 w-44 shrink-0 rounded-lg bg-white p-2"
                 onError={() => {
-                  if (retry < QR_RETRIES) setTimeout(() => setRetry((n) => Math.min(n + 1, QR_RETRIES)), 1000);
+                  if (retry < QR_RETRIES) retryTimer.current = setTimeout(() => setRetry((n) => Math.min(n + 1, QR_RETRIES)), 1000);
                 }}
               />
               <p className="flex items-center gap-2 text-xs text-muted">

@@ -3,11 +3,12 @@ import { NativeApi } from "../api/native";
 import { AiStreams } from "../api/streams";
 import type { Digest } from "../api/types";
 import { errorText } from "../api/bridge";
+import { useStreamBuffer } from "../controls/streamBuffer";
 
 /** The digest dialog's state: the unread count, the briefing being streamed and the saved list. */
 export function useDigests(open: boolean, range: number, feedId: number | null) {
   const [count, setCount] = useState<number | null>(null);
-  const [pieces, setPieces] = useState<string[]>([]);
+  const { chunks: pieces, buffer } = useStreamBuffer();
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [saved, setSaved] = useState<Digest[]>([]);
@@ -24,11 +25,11 @@ export function useDigests(open: boolean, range: number, feedId: number | null) 
 
   useEffect(() => {
     if (!open) return;
-    setPieces([]);
+    buffer.reset();
     setError(null);
     setShownId(null);
     void loadSaved();
-  }, [open, loadSaved]);
+  }, [open, loadSaved, buffer]);
 
   useEffect(() => {
     if (!open) return;
@@ -47,13 +48,15 @@ export function useDigests(open: boolean, range: number, feedId: number | null) 
     running.current = true;
     setBusy(true);
     setError(null);
-    setPieces([]);
+    buffer.reset();
     setShownId(null);
     try {
       let text: string;
       try {
-        text = await AiStreams.unreadDigest(range, feedId, (p) => setPieces((list) => [...list, p]));
+        text = await AiStreams.unreadDigest(range, feedId, (p) => buffer.push(p));
+        buffer.finish();
       } catch (err) {
+        buffer.finish();
         throw new Error(`Error: ${errorText(err)}`);
       }
       if (text.trim()) {
@@ -70,7 +73,7 @@ export function useDigests(open: boolean, range: number, feedId: number | null) 
 
   const show = (id: number) => {
     setShownId(id);
-    setPieces([]);
+    buffer.reset();
     setError(null);
   };
 
