@@ -6,8 +6,7 @@ import { ModalFrame } from "../controls/Overlay";
 import { currentTexts, useTexts } from "../i18n";
 import { BookCover } from "./BookCover";
 import { noteCoverReplaced } from "./shelf";
-
-const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
+import { errorText } from "../api/bridge";
 
 function readDataUrl(file: File): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -52,7 +51,7 @@ function BookInfoForm(p: { book: BookInfo; onClose: () => void; onSaved: () => v
       p.notify(currentTexts().shelf.infoSaved);
     } catch (err) {
       // What was saved before the failure stays saved; the dialog stays open with the reason.
-      setError(msg(err));
+      setError(errorText(err));
     } finally {
       setSaving(false);
     }
@@ -81,7 +80,7 @@ function BookInfoForm(p: { book: BookInfo; onClose: () => void; onSaved: () => v
         onChange={(e) => {
           const f = e.target.files?.[0];
           e.target.value = "";
-          if (f) readDataUrl(f).then(setPreview).catch((err) => setError(msg(err)));
+          if (f) readDataUrl(f).then(setPreview).catch((err) => setError(errorText(err)));
         }}
       />
       <div className="flex min-w-0 flex-1 flex-col gap-2 text-sm">

@@ -8,8 +8,7 @@ import { useTexts } from "../i18n";
 import { BookCover } from "./BookCover";
 import { BookInfoDialog } from "./BookInfoDialog";
 import { bookTitle, filterBooks, type ShelfFilter } from "./shelf";
-
-const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
+import { errorText } from "../api/bridge";
 
 export function BookshelfView(p: {
   books: BookInfo[];
@@ -26,7 +25,7 @@ export function BookshelfView(p: {
   const shown = filterBooks(p.books, filter);
 
   const run = (action: Promise<unknown>) =>
-    action.then(p.onChanged).catch((err) => p.notify(msg(err)));
+    action.then(p.onChanged).catch((err) => p.notify(errorText(err)));
   const toggleFavorite = (b: BookInfo) => run(NativeApi.setFeedFavorite(b.id, !b.favorite));
   const menuItems = (b: BookInfo): MenuItem[] => [
     { key: "edit", label: t.shelf.editInfo, icon: <Pencil size={15} />, onSelect: () => setEditing(b) },
@@ -87,7 +86,7 @@ function ShelfHeader(p: { filter: ShelfFilter; onFilter: (f: ShelfFilter) => voi
         setAdding(false);
         p.onChanged();
       })
-      .catch((err) => p.notify(msg(err)));
+      .catch((err) => p.notify(errorText(err)));
   };
   const chip = (active: boolean) =>
     `shrink-0 rounded-full border px-3 py-1 text-xs transition-colors ${active ? "border-accent bg-accent-soft font-semibold text-accent" : "border-line text-muted hover:text-ink"}`;

@@ -5,8 +5,7 @@ import { useTexts } from "../i18n";
 import { uiScale } from "../prefs/appearance";
 import { openPdf } from "./pdfjs";
 import { availableWidth, currentPage, nearView, pageScale, zoomIn, zoomOut } from "./pdfLayout";
-
-const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
+import { errorText } from "../api/bridge";
 
 /** Loads the document of the address; an answer for an address no longer current is dropped. */
 function usePdfDocument(url: string) {
@@ -28,7 +27,7 @@ function usePdfDocument(url: string) {
         setBaseWidth(first.getViewport({ scale: 1 }).width);
         setDoc(opened.doc);
       })
-      .catch((err) => live && setError(msg(err)));
+      .catch((err) => live && setError(errorText(err)));
     return () => {
       live = false;
       close?.();

@@ -1,6 +1,5 @@
 import { useRef, useState } from "react";
-
-const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
+import { errorText } from "../api/bridge";
 
 /**
  * One action at a time: a call made while another runs is dropped. `start` runs before each action that goes ahead
@@ -17,7 +16,7 @@ export function useGuard(start: () => void, fail: (text: string) => void) {
     try {
       await action();
     } catch (err) {
-      fail(msg(err));
+      fail(errorText(err));
     } finally {
       running.current = false;
       setBusy(false);

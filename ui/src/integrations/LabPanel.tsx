@@ -6,8 +6,8 @@ import type { DockerDiskInfo, DockerDiskProgress } from "../api/types";
 import { Switch } from "../controls/Switch";
 import { currentTexts, useTexts } from "../i18n";
 import { Row, SectionHeading } from "../settings/frame";
+import { errorText } from "../api/bridge";
 
-const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
 const DOCKER_GUIDE = "https://docs.docker.com/engine/install/";
 
 export function LabPanel({ notify }: { notify: (t: string) => void }) {
@@ -32,7 +32,7 @@ export function LabPanel({ notify }: { notify: (t: string) => void }) {
 
   const toggle = (v: boolean) => {
     setOn(v);
-    NativeApi.setSetting("lab_integrations", v ? "1" : "0").catch((err) => notify(msg(err)));
+    NativeApi.setSetting("lab_integrations", v ? "1" : "0").catch((err) => notify(errorText(err)));
   };
   const move = async () => {
     if (!disk || moving) return;
@@ -47,7 +47,7 @@ export function LabPanel({ notify }: { notify: (t: string) => void }) {
       readDisk();
       detect();
     } catch (err) {
-      setDiskError(msg(err));
+      setDiskError(errorText(err));
     } finally {
       setMoving(null);
     }
@@ -65,7 +65,7 @@ export function LabPanel({ notify }: { notify: (t: string) => void }) {
         <span className="flex-1">{docker === null ? "…" : docker ? t.settings.docker.installed : t.settings.docker.missing}</span>
         <button type="button" className="text-xs text-accent hover:underline" onClick={detect}>{t.settings.docker.detect}</button>
       </div>
-      <button type="button" onClick={() => openUrl(DOCKER_GUIDE).catch((err) => notify(msg(err)))} className="mt-1 flex h-8 items-center gap-1.5 rounded-lg border border-line px-3 text-xs hover:bg-accent-soft">
+      <button type="button" onClick={() => openUrl(DOCKER_GUIDE).catch((err) => notify(errorText(err)))} className="mt-1 flex h-8 items-center gap-1.5 rounded-lg border border-line px-3 text-xs hover:bg-accent-soft">
         <Download size={13} /> {t.settings.docker.downloadLinux}
       </button>
       <p className="mt-2 text-xs text-muted">{t.settings.docker.hintLinux}</p>

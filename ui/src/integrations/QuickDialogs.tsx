@@ -7,8 +7,8 @@ import { ModalFrame } from "../controls/Overlay";
 import { useTexts } from "../i18n";
 import { WechatGlyph, XGlyph } from "../brand/Logo";
 import { BRIDGE_SERVICE, QR_RETRIES, WEMP_SERVICE, qrImageSrc, wempAccountFeed, wempCombinedFeed, xUserFeed } from "./addresses";
+import { errorText } from "../api/bridge";
 
-const msg = (err: unknown) => (err instanceof Error ? err.message : String(err));
 const DOCKER_GUIDE = "https://docs.docker.com/engine/install/";
 
 /** What the add-feed popover hands each dialog. `subscribe` answers an error text, or null on success. */
@@ -84,7 +84,7 @@ export function DeployBlock({ deploy, onDeployed }: { deploy: () => Promise<stri
       setResult({ ok: true, text: await deploy() });
       onDeployed?.();
     } catch (err) {
-      setResult({ ok: false, text: msg(err) });
+      setResult({ ok: false, text: errorText(err) });
     } finally {
       setRunning(false);
     }
@@ -217,7 +217,7 @@ export function WechatSubscriptionDialog(props: QuickDialogProps) {
       setShelfError(null);
     } catch (err) {
       setShelf([]);
-      setShelfError(msg(err));
+      setShelfError(errorText(err));
     } finally {
       setShelfBusy(false);
     }
@@ -240,7 +240,7 @@ export function WechatSubscriptionDialog(props: QuickDialogProps) {
       setQr(r.image_url);
     } catch (err) {
       setLogin("idle");
-      setLoginError(msg(err));
+      setLoginError(errorText(err));
     } finally {
       setQrBusy(false);
     }
@@ -256,7 +256,7 @@ export function WechatSubscriptionDialog(props: QuickDialogProps) {
       if (err) setShelfError(err);
       else setSubscribed((s) => new Set(s).add(book.book_id));
     } catch (err) {
-      setShelfError(msg(err));
+      setShelfError(errorText(err));
     } finally {
       setCollecting(null);
     }
@@ -281,7 +281,7 @@ export function WechatSubscriptionDialog(props: QuickDialogProps) {
         setLink("");
       }
     } catch (err) {
-      setLinkError(msg(err));
+      setLinkError(errorText(err));
     } finally {
       setLinkBusy(false);
     }
@@ -487,7 +487,7 @@ export function XSubscriptionDialog(props: QuickDialogProps) {
       }
       setSaveMsg({ ok: true, text });
     } catch (err) {
-      setSaveMsg({ ok: false, text: msg(err) });
+      setSaveMsg({ ok: false, text: errorText(err) });
     } finally {
       setSaving(false);
     }
@@ -500,7 +500,7 @@ export function XSubscriptionDialog(props: QuickDialogProps) {
     try {
       setVerify({ ok: true, text: await NativeApi.testXAuth() });
     } catch (err) {
-      setVerify({ ok: false, text: msg(err) });
+      setVerify({ ok: false, text: errorText(err) });
     } finally {
       setVerifying(false);
     }
