@@ -259,9 +259,10 @@ ShellResult DesktopShell::create_main_window() {
   webkit_settings_set_enable_developer_extras(web, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(web, FALSE);
   // Composited layers cost the web process about 130 MiB more with the interface (its scrolling panes and
-  // overlays each get backing stores) and buy nothing that the interface needs: it animates little and uses no
-  // view transitions. Drawn without compositing, an open article costs 1.34 times an empty page's resident memory
-  // instead of 1.55 (docs/performance.md, "Window").
+  // overlays each get backing stores). Drawn without compositing, an open article costs 1.28 times an empty page's
+  // resident memory instead of 1.42 (docs/performance.md, "Window"). What that gives up is the theme switch's view
+  // transition: without compositing the view never runs the transition's update, so the interface switches the
+  // theme at once (it animates only when the document carries data-view-transitions="on", which is never set).
   webkit_settings_set_hardware_acceleration_policy(web, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

@@ -24,8 +24,9 @@ export function onThemeChange(fn: (t: Theme) => void): () => void {
   return () => themeSubscribers.delete(fn);
 }
 
-// The web view crashes on view transitions under some renderer settings; the native side
-// may set this flag on the document element when they are unsafe.
+// A view transition needs the compositor: drawn without it, as this window is (shell/desktop.cpp), the view never
+// runs the transition's update, and some renderer settings crash on it. So the theme animates only where the
+// native side marks the document element with data-view-transitions="on".
 function viewTransitionsAllowed(): boolean {
   const doc = document as Document & { startViewTransition?: unknown };
   return typeof doc.startViewTransition === "function" && document.documentElement.dataset.viewTransitions === "on";
