@@ -34,6 +34,7 @@ import { SpeechControls } from "../speech/SpeechControls";
 import { Highlighter } from "lucide-react";
 import { useDismissOnOutsidePointer, usePresence } from "../controls/presence";
 import { StreamText } from "../controls/StreamText";
+import { StreamBuffer } from "../controls/streamBuffer";
 import { uiScale } from "../prefs/appearance";
 import { ContextMenu } from "../controls/ContextMenu";
 import { exportNotes } from "../backup/backup";
@@ -232,12 +233,15 @@ export function ReaderView(p: ReaderProps) {
     dismissed.current.delete(id);
     setExpanded(false);
     setAi((m) => ({ ...m, [id]: { kind, lang: name, chunks: [], busy: true, error: null, minimized: false } }));
-    const onPiece = (piece: string) =>
-      setAi((m) => (m[id] ? { ...m, [id]: { ...m[id], chunks: [...m[id].chunks, piece] } } : m));
+    const buffer = new StreamBuffer((chunks) => setAi((m) => (m[id] ? { ...m, [id]: { ...m[id], chunks } } : m)));
+    const onPiece = (piece: string) => buffer.push(piece);
     const run = kind === "summary" ? AiStreams.summarize(id, name, onPiece) : AiStreams.translate(id, name, onPiece);
     run
       .catch((err) => setAi((m) => (m[id] ? { ...m, [id]: { ...m[id], error: errorText(err) } } : m)))
-      .finally(() => setAi((m) => (m[id] ? { ...m, [id]: { ...m[id], busy: false } } : m)));
+      .finally(() => {
+        buffer.finish();
+        setAi((m) => (m[id] ? { ...m, [id]: { ...m[id], busy: false } } : m));
+      });
   };
 
   const onArticleClick = (e: React.MouseEvent) => {

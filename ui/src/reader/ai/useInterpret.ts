@@ -3,6 +3,7 @@ import { NativeApi } from "../../api/native";
 import { AiStreams } from "../../api/streams";
 import type { ChatTurn } from "../../api/types";
 import { errorText } from "../../api/bridge";
+import { useStreamBuffer } from "../../controls/streamBuffer";
 
 /**
  * The interpretation and the chat of one article. Every reply carries the ticket of the opening it belongs
@@ -10,11 +11,11 @@ import { errorText } from "../../api/bridge";
  */
 export function useInterpret() {
   const [articleId, setArticleId] = useState<number | null>(null);
-  const [pieces, setPieces] = useState<string[]>([]);
+  const { chunks: pieces, buffer: interpretation } = useStreamBuffer();
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [chat, setChat] = useState<ChatTurn[]>([]);
-  const [reply, setReply] = useState<string[]>([]);
+  const { chunks: reply, buffer: replyBuffer } = useStreamBuffer();
   const [chatting, setChatting] = useState(false);
   const [chatError, setChatError] = useState<string | null>(null);
   const ticket = useRef(0);
@@ -23,26 +24,30 @@ export function useInterpret() {
 
   const resetChat = () => {
     setChat([]);
-    setReply([]);
+    replyBuffer.reset();
     setChatError(null);
   };
 
   const stream = (id: number, lang: string) => {
     const mine = ++ticket.current;
-    setPieces([]);
+    interpretation.reset();
     setError(null);
     setBusy(true);
     resetChat();
     setChatting(false);
-    AiStreams.interpret(id, lang, (p) => mine === ticket.current && setPieces((list) => [...list, p]))
+    AiStreams.interpret(id, lang, (p) => mine === ticket.current && interpretation.push(p))
       .catch((err) => mine === ticket.current && setError(errorText(err)))
-      .finally(() => mine === ticket.current && setBusy(false));
+      .finally(() => {
+        if (mine !== ticket.current) return;
+        interpretation.finish();
+        setBusy(false);
+      });
   };
 
   const open = (id: number, lang: string) => {
     const mine = ++ticket.current;
     setArticleId(id);
-    setPieces([]);
+    interpretation.reset();
     setError(null);
     setBusy(false);
     resetChat();
@@ -52,7 +57,7 @@ export function useInterpret() {
         if (mine !== ticket.current) return;
         const found = results.find((r) => r.kind === "interpret");
         if (found) {
-          setPieces([found.result]);
+          interpretation.reset([found.result]);
           resetChat();
         } else stream(id, lang);
       })
@@ -67,16 +72,16 @@ export function useInterpret() {
     setChatError(null);
     setChatting(true);
     setChat([...history, { role: "user", content: q }]);
-    setReply([]);
-    AiStreams.chat(articleId, history, q, (p) => mine === ticket.current && setReply((list) => [...list, p]))
+    replyBuffer.reset();
+    AiStreams.chat(articleId, history, q, (p) => mine === ticket.current && replyBuffer.push(p))
       .then((text) => {
         if (mine !== ticket.current) return;
         setChat((list) => [...list, { role: "assistant", content: text }]);
-        setReply([]);
+        replyBuffer.reset();
       })
       .catch((err) => {
         if (mine !== ticket.current) return;
-        setReply([]);
+        replyBuffer.reset();
         setChatError(errorText(err));
       })
       .finally(() => mine === ticket.current && setChatting(false));
