@@ -17,7 +17,7 @@ import { SettingsDrawer, type PageId } from "../settings/SettingsDrawer";
 import { useAfterFirstFrame } from "./afterFirstFrame";
 import { ColumnResizer } from "../layout/ColumnResizer";
 import {
-  fitColumns, LIST_LIMITS, READER_MIN, readColumn, readPanePrefs, saveColumns, SIDEBAR_COLLAPSED, SIDEBAR_LIMITS, updatePanePrefs, useLayoutMode, ZEN_PEEK,
+  fitColumns, LIST_LIMITS, READER_MIN, onPanePrefsChange, readColumn, readPanePrefs, saveColumns, SIDEBAR_COLLAPSED, SIDEBAR_LIMITS, updatePanePrefs, useLayoutMode, ZEN_PEEK,
 } from "../layout/layoutMode";
 import { buildScope, defaultListFilter, sameSelection, type AccountFilter, type ListFilter, type SidebarSelection } from "./selection";
 import { useAccounts, useCoalesced, useSideLists } from "./useSideLists";
@@ -56,10 +56,12 @@ export function AppRoot() {
   const [sideW, setSideW] = useState(() => readColumn("col.sidebar"));
   const [listW, setListW] = useState(() => readColumn("col.list"));
   const [ratio, setRatio] = useState(() => readPanePrefs().twoPaneRatio);
+  useEffect(() => onPanePrefsChange((p) => setRatio(p.twoPaneRatio)), []);
   const [dragging, setDragging] = useState(false);
   const [containerW, setContainerW] = useState(() => window.innerWidth / uiScale() - 20);
   const island = useRef<HTMLDivElement>(null);
   const dragStart = useRef({ side: 0, list: 0, ratio: 50 });
+  const moved = useRef<number | null>(null);
   const layout = useLayoutMode();
   const fullscreen = useFullscreen();
   const refreshingRef = useRef(false);
@@ -576,13 +578,15 @@ export function AppRoot() {
                   dragStart.current = { side: sideW, list: listW, ratio };
                   setDragging(true);
                 }}
-                onMove={(d) => setRatio(Math.min(70, Math.max(30, dragStart.current.ratio + (d / Math.max(1, W - 8)) * 100)))}
+                onMove={(d) => {
+                  moved.current = Math.min(70, Math.max(30, dragStart.current.ratio + (d / Math.max(1, W - 8)) * 100));
+                  setRatio(moved.current);
+                }}
                 onEnd={() => {
                   setDragging(false);
-                  setRatio((r) => {
-                    updatePanePrefs({ twoPaneRatio: r });
-                    return r;
-                  });
+                  // The ratio the last move set: a key press starts, moves and ends in one handler, before a render.
+                  if (moved.current !== null) updatePanePrefs({ twoPaneRatio: moved.current });
+                  moved.current = null;
                 }}
               />
             ) : null}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { fitColumns, layoutModeFor, parsePanePrefs } from "./layoutMode";
+import { fitColumns, layoutModeFor, onPanePrefsChange, parsePanePrefs, readPanePrefs, updatePanePrefs } from "./layoutMode";
 
 describe("layout", () => {
   it.each([
@@ -17,5 +17,14 @@ describe("layout", () => {
   });
   it("reads pane preferences with checks", () => {
     expect(parsePanePrefs({ columns: [10, 40, 50], twoPaneRatio: 95 })).toEqual({ scheme: "auto", columns: [24, 32, 44], twoPaneRatio: 70 });
+  });
+  it("merges a pane preference change and tells each subscriber until it leaves", () => {
+    const seen: number[] = [];
+    const leave = onPanePrefsChange((p) => seen.push(p.twoPaneRatio));
+    updatePanePrefs({ twoPaneRatio: 40 });
+    leave();
+    updatePanePrefs({ twoPaneRatio: 60 });
+    expect(seen).toEqual([40]);
+    expect(readPanePrefs()).toMatchObject({ scheme: "auto", columns: [24, 32, 44], twoPaneRatio: 60 });
   });
 });

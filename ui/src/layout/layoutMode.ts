@@ -95,11 +95,19 @@ export function parsePanePrefs(raw: unknown): PaneLayoutPrefs {
 }
 
 let panePrefs: PaneLayoutPrefs | null = null;
+const panePrefsSubscribers = new Set<(prefs: PaneLayoutPrefs) => void>();
 export function readPanePrefs(): PaneLayoutPrefs {
   if (!panePrefs) panePrefs = parsePanePrefs(readJson(PREFS_KEY));
   return panePrefs;
 }
+/** Merges the change into the current record, stores the whole record and tells every subscriber. */
 export function updatePanePrefs(change: Partial<PaneLayoutPrefs>): void {
-  panePrefs = { ...readPanePrefs(), ...change };
-  writeKey(PREFS_KEY, JSON.stringify(panePrefs));
+  const next = { ...readPanePrefs(), ...change };
+  panePrefs = next;
+  writeKey(PREFS_KEY, JSON.stringify(next));
+  for (const fn of [...panePrefsSubscribers]) fn(next);
+}
+export function onPanePrefsChange(fn: (prefs: PaneLayoutPrefs) => void): () => void {
+  panePrefsSubscribers.add(fn);
+  return () => panePrefsSubscribers.delete(fn);
 }
