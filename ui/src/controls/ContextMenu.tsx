@@ -1,7 +1,7 @@
 import { type ReactNode, useEffect, useRef, useState } from "react";
 import { ChevronLeft, ChevronRight } from "lucide-react";
 import { OverlayPortal } from "./Overlay";
-import { usePresence, useEscape } from "./presence";
+import { useEscape, useHeld, usePresence } from "./presence";
 import { uiScale } from "../prefs/appearance";
 
 export interface MenuItem {
@@ -34,8 +34,7 @@ export function ContextMenu(props: {
   onClose: () => void;
 }) {
   const { mounted, state } = usePresence(props.anchor !== null);
-  const last = useRef({ anchor: props.anchor, title: props.title, items: props.items });
-  if (props.anchor) last.current = { anchor: props.anchor, title: props.title, items: props.items };
+  const last = useHeld(props.anchor ? { anchor: props.anchor, title: props.title, items: props.items } : null);
   const [page, setPage] = useState<MenuItem | null>(null);
   const [flyout, setFlyout] = useState<{ item: MenuItem; top: number } | null>(null);
   const closeTimer = useRef<ReturnType<typeof setTimeout>>();
@@ -58,7 +57,7 @@ export function ContextMenu(props: {
       returnTo.current = null;
     }
   }, [open, props.anchor, page, mounted]);
-  if (!mounted || !last.current.anchor) return null;
+  if (!mounted || !last) return null;
   const moveFocus = (e: React.KeyboardEvent<HTMLDivElement>) => {
     if (!["ArrowDown", "ArrowUp", "Home", "End"].includes(e.key)) return;
     e.preventDefault();
@@ -76,10 +75,10 @@ export function ContextMenu(props: {
   const s = uiScale();
   const W = window.innerWidth / s;
   const H = window.innerHeight / s;
-  const X = last.current.anchor.x / s;
-  const Y = last.current.anchor.y / s;
-  const items = page?.children ?? last.current.items;
-  const showTitle = !page && !!last.current.title;
+  const X = last.anchor.x / s;
+  const Y = last.anchor.y / s;
+  const items = page?.children ?? last.items;
+  const showTitle = !page && !!last.title;
   const height = items.reduce((sum, it) => sum + (it.desc ? ROW_DESC : ROW), 0) + (showTitle ? ROW : 0) + (page ? ROW : 0) + 12;
   const pos = menuPosition(X, Y, height, W, H);
   const scheduleClose = () => {
@@ -132,8 +131,8 @@ export function ContextMenu(props: {
         style={{ left: pos.left, top: pos.top }}
       >
         {showTitle ? (
-          <div className="truncate px-2.5 py-2 text-xs font-semibold text-muted" title={last.current.title}>
-            {last.current.title}
+          <div className="truncate px-2.5 py-2 text-xs font-semibold text-muted" title={last.title}>
+            {last.title}
           </div>
         ) : null}
         {page ? (

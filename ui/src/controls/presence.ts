@@ -1,5 +1,14 @@
 import { useEffect, useRef, useState, type RefObject } from "react";
 
+/**
+ * The value, or while it is null the last value it had: what a view that fades out keeps showing until it is gone.
+ */
+export function useHeld<T>(value: T | null | undefined): T | undefined {
+  const held = useRef<T | undefined>(undefined);
+  if (value !== null && value !== undefined) held.current = value;
+  return held.current;
+}
+
 /** Keeps a floating element mounted while it animates closed; `state` drives its transition. */
 export function usePresence(open: boolean, delay = 170): { mounted: boolean; state: "open" | "closed" } {
   const [mounted, setMounted] = useState(open);

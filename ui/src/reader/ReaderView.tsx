@@ -32,7 +32,7 @@ import { targetLanguages, type TargetLang } from "./languages";
 import { speechEngine } from "../speech/engine";
 import { SpeechControls } from "../speech/SpeechControls";
 import { Highlighter } from "lucide-react";
-import { useDismissOnOutsidePointer, usePresence } from "../controls/presence";
+import { useDismissOnOutsidePointer, useHeld, usePresence } from "../controls/presence";
 import { StreamText } from "../controls/StreamText";
 import { StreamBuffer } from "../controls/streamBuffer";
 import { uiScale } from "../prefs/appearance";
@@ -92,9 +92,7 @@ export function ReaderView(p: ReaderProps) {
   const [aiTall, setAiTall] = useState(false);
   const [confirmLink, setConfirmLink] = useState<string | null>(null);
   // The card keeps showing its address while it fades out.
-  const lastLink = useRef("");
-  if (confirmLink) lastLink.current = confirmLink;
-  const shownLink = confirmLink ?? lastLink.current;
+  const shownLink = useHeld(confirmLink) ?? "";
   const [viewer, setViewer] = useState<string | null>(null);
   const [toolbarHidden, setToolbarHidden] = useState(false);
   const lastScroll = useRef(0);
@@ -275,9 +273,8 @@ export function ReaderView(p: ReaderProps) {
   // The panel fades out when minimised or dismissed, showing the entry it had until it is gone.
   const panelOpen = !!entry && !entry.minimized;
   const panelPresence = usePresence(panelOpen);
-  const lastPanel = useRef<{ id: number; entry: AiEntry } | null>(null);
-  if (a && entry && panelOpen) lastPanel.current = { id: a.id, entry };
-  const panel = panelOpen ? entry : panelPresence.mounted && a && lastPanel.current?.id === a.id ? lastPanel.current.entry : undefined;
+  const lastPanel = useHeld(a && entry && panelOpen ? { id: a.id, entry } : null);
+  const panel = panelOpen ? entry : panelPresence.mounted && a && lastPanel?.id === a.id ? lastPanel.entry : undefined;
   const joined = panel ? panel.chunks.join("") : "";
   // The Expand link is offered when the whole text is taller than seven of its lines.
   useLayoutEffect(() => {

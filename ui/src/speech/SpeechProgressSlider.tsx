@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { OverlayPortal } from "../controls/Overlay";
-import { usePresence } from "../controls/presence";
+import { useHeld, usePresence } from "../controls/presence";
 import { useTexts } from "../i18n";
 import { uiScale } from "../prefs/appearance";
 import { speechEngine } from "./engine";
@@ -17,8 +17,6 @@ export function SpeechProgressSlider(props: { progress: number; label: string })
   const hideTimer = useRef<ReturnType<typeof setTimeout>>();
   const shown = dragging ? value : props.progress;
   const presence = usePresence(tip !== null);
-  const lastTip = useRef<{ x: number; value: number } | null>(null);
-  if (tip) lastTip.current = tip;
 
   useEffect(() => () => clearTimeout(hideTimer.current), []);
   useEffect(() => {
@@ -60,7 +58,7 @@ export function SpeechProgressSlider(props: { progress: number; label: string })
     keepTip(r ? r.left + r.width * n : 0, n);
   };
 
-  const shownTip = tip ?? lastTip.current;
+  const shownTip = useHeld(tip);
   const located = shownTip ? speechEngine.locate(shownTip.value) : null;
   const s = uiScale();
   const rect = track.current?.getBoundingClientRect();

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type RefObject } from "react";
 import { Copy, Highlighter, Languages, Loader2, Minus, NotebookPen, Pin, Volume2, X } from "lucide-react";
 import { Dropdown } from "../../controls/Dropdown";
 import { OverlayPortal } from "../../controls/Overlay";
-import { usePresence } from "../../controls/presence";
+import { useHeld, usePresence } from "../../controls/presence";
 import { currentLanguage, useTexts } from "../../i18n";
 import { speechEngine } from "../../speech/engine";
 import { targetLanguages } from "../languages";
@@ -27,8 +27,7 @@ export function SelectionTools(props: {
   const names = t.reader.translateTo as Record<string, string>;
   const bar = useSelectionToolbar(props.hostRef);
   const wins = useSelectionWindows(props.articleId, props.lang, (code) => names[code] ?? code);
-  const lastSpot = useRef(bar.spot);
-  if (bar.spot) lastSpot.current = bar.spot;
+  const spot = useHeld(bar.spot);
   const presence = usePresence(bar.spot !== null, 160);
 
   useEffect(() => {
@@ -55,7 +54,6 @@ export function SelectionTools(props: {
     bar.hide();
   };
 
-  const spot = bar.spot ?? lastSpot.current;
   const icon = spot ? Math.min(15, spot.h - 12) : 15;
   const btn = "flex h-full items-center gap-1 rounded-lg px-2 text-xs font-medium text-ink hover:bg-accent-soft hover:text-accent";
   const sep = <span className="mx-0.5 h-4 w-px bg-line" />;
