@@ -1,27 +1,17 @@
 import { useEffect, useState } from "react";
+import { capturePointer } from "../controls/pointer";
 import { hexToHsv, hsvToHex, normaliseHex, type Hsv } from "./color";
 
 const clamp01 = (v: number) => Math.min(1, Math.max(0, v));
 
 /** Follows a pressed pointer over an element and reports its position as fractions of the element's box. */
 function track(e: React.PointerEvent<HTMLElement>, report: (fx: number, fy: number) => void) {
-  if (e.button !== 0) return;
   const el = e.currentTarget;
-  el.setPointerCapture(e.pointerId);
   const at = (ev: { clientX: number; clientY: number }) => {
     const r = el.getBoundingClientRect();
     report(r.width ? clamp01((ev.clientX - r.left) / r.width) : 0, r.height ? clamp01((ev.clientY - r.top) / r.height) : 0);
   };
-  at(e);
-  const move = (ev: PointerEvent) => at(ev);
-  const up = () => {
-    el.removeEventListener("pointermove", move);
-    el.removeEventListener("pointerup", up);
-    el.removeEventListener("pointercancel", up);
-  };
-  el.addEventListener("pointermove", move);
-  el.addEventListener("pointerup", up);
-  el.addEventListener("pointercancel", up);
+  if (capturePointer(e, at)) at(e);
 }
 
 export function ColorPicker(props: { value: string; onChange: (hex: string) => void }) {

@@ -1,6 +1,7 @@
 import { useState, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import { Sparkles } from "lucide-react";
+import { capturePointer } from "../../controls/pointer";
 import { uiScale } from "../../prefs/appearance";
 
 // Shared behaviour of the floating AI windows: pointer drags in unscaled pixels and
@@ -21,13 +22,10 @@ export function followPointer(
   onMove: (dx: number, dy: number) => void,
   onEnd: (moved: boolean) => void,
 ): void {
-  if (e.button !== 0) return;
-  const el = e.currentTarget as HTMLElement;
   const s = uiScale();
   const x0 = e.clientX;
   const y0 = e.clientY;
   let moved = false;
-  el.setPointerCapture(e.pointerId);
   const move = (ev: PointerEvent) => {
     const dx = (ev.clientX - x0) / s;
     const dy = (ev.clientY - y0) / s;
@@ -35,15 +33,7 @@ export function followPointer(
     moved = true;
     onMove(dx, dy);
   };
-  const up = () => {
-    el.removeEventListener("pointermove", move);
-    el.removeEventListener("pointerup", up);
-    el.removeEventListener("pointercancel", up);
-    onEnd(moved);
-  };
-  el.addEventListener("pointermove", move);
-  el.addEventListener("pointerup", up);
-  el.addEventListener("pointercancel", up);
+  capturePointer(e, move, () => onEnd(moved));
 }
 
 /** The ball's position for a window: its centre in the container's content coordinates, less the ball's radius. */
