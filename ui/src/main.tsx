@@ -25,8 +25,10 @@ function BootConfirm() {
 }
 
 // How long the first render waits for the start's lists and faces, so that it is laid out and painted once, with
-// its rows and their text.
+// its rows and their text: a slow answer never holds the window empty for longer.
 const EARLY_WAIT_MS = 400;
+
+const within = (ms: number, p: Promise<unknown>) => Promise.race([p, new Promise((resolve) => setTimeout(resolve, ms))]);
 
 async function bootstrap() {
   // The first screen's lists are asked for before anything waits on the native side; a page that reloads for
@@ -44,7 +46,7 @@ async function bootstrap() {
   document.documentElement.lang = documentLang(currentLanguage());
   const root = document.getElementById("root");
   if (!root) return;
-  await Promise.all([earlyListsSettled(EARLY_WAIT_MS), firstFacesLoaded(EARLY_WAIT_MS)]);
+  await within(EARLY_WAIT_MS, Promise.all([earlyListsSettled(), firstFacesLoaded()]));
   createRoot(root).render(
     <StrictMode>
       <AppRoot />

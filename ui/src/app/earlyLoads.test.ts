@@ -42,7 +42,7 @@ describe("early loads of the first screen", () => {
   });
 
   it("offers the answered rows to a first render of the start's scope until they are taken", async () => {
-    await earlyListsSettled(60_000);
+    await earlyListsSettled();
     expect(answeredArticles({})).toEqual(["list_articles"]);
     expect(answeredArticles({ unread: true })).toBeNull();
     expect(answeredLists().feeds).toEqual(["list_feeds"]);

@@ -48,14 +48,10 @@ export function startEarlyLoads(): void {
   articles = { scopeKey: JSON.stringify({}), rows: keep("articles", quiet(NativeApi.listArticles({}, PAGE_SIZE, 0))) };
 }
 
-/**
- * Resolves once the start's article page and feeds are answered (or failed), or after `ms`, whichever is first:
- * a slow answer never holds the window empty for longer than that.
- */
-export function earlyListsSettled(ms: number): Promise<void> {
+/** Resolves once the start's article page and feeds are answered (or failed). */
+export function earlyListsSettled(): Promise<void> {
   if (!lists || !articles) return Promise.resolve();
-  const both = Promise.allSettled([articles.rows, lists.feeds]).then(() => {});
-  return Promise.race([both, new Promise<void>((resolve) => setTimeout(resolve, ms))]);
+  return Promise.allSettled([articles.rows, lists.feeds]).then(() => {});
 }
 
 /** The side lists already answered early, for a first render's state; the early loads stay to be taken. */

@@ -13,13 +13,13 @@ export function firstFaces(uiStack: string, logoStack: string): string[] {
   return faces;
 }
 
-/** Resolves once those faces are loaded (or failed), or after `ms`, whichever is first. */
-export function firstFacesLoaded(ms: number): Promise<void> {
+/** Resolves once those faces are loaded (or failed). */
+export function firstFacesLoaded(): Promise<void> {
   const fonts = document.fonts as FontFaceSet | undefined;
   if (!fonts?.load) return Promise.resolve();
   const uiStack = getComputedStyle(document.body).fontFamily;
   const logoStack = getComputedStyle(document.documentElement).getPropertyValue("--font-logo").trim();
   if (!uiStack) return Promise.resolve();
   const loads = firstFaces(uiStack, logoStack).map((face) => fonts.load(face).catch(() => []));
-  return Promise.race([Promise.all(loads).then(() => {}), new Promise<void>((resolve) => setTimeout(resolve, ms))]);
+  return Promise.all(loads).then(() => {});
 }

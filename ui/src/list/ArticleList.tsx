@@ -7,6 +7,7 @@ import { useTexts } from "../i18n";
 import { formatRelativeTime } from "../prefs/time";
 import type { ListFilter, SidebarSelection } from "../app/selection";
 import { usePresence } from "../controls/presence";
+import { afterNextFrameDrawn } from "../app/afterFirstFrame";
 import { ROW_PITCH, splitSnippet, visibleRange } from "./snippet";
 import { FeedIcon } from "../sidebar/rows";
 
@@ -208,16 +209,13 @@ export function ArticleList(p: ArticleListProps) {
   const proxyFeeds = new Set(p.feeds.filter((f) => f.media_proxy).map((f) => f.id));
   const filled = p.articles.length > 0;
 
-  // The first time rows are on screen after a start, as a performance mark (tests/bench/window.py reads it). It is
-  // set after the frame that shows them has been painted: a task queued from that frame's animation callback runs
-  // once the frame is drawn.
+  // The first time rows are on screen after a start, as a performance mark (tests/bench/window.py reads it), set
+  // once the frame that shows them has been drawn.
   useEffect(() => {
     if (!filled || performance.getEntriesByName(LIST_FILLED).length > 0) return;
-    requestAnimationFrame(() =>
-      setTimeout(() => {
-        if (performance.getEntriesByName(LIST_FILLED).length === 0) performance.mark(LIST_FILLED);
-      }, 0),
-    );
+    afterNextFrameDrawn(() => {
+      if (performance.getEntriesByName(LIST_FILLED).length === 0) performance.mark(LIST_FILLED);
+    });
   }, [filled]);
 
   useLayoutEffect(() => {
