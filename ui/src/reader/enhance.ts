@@ -251,24 +251,26 @@ function videoCard(a: HTMLAnchorElement) {
 }
 
 // Highlighting and maths typesetting are the largest parts of the interface's script and most articles need
-// neither, so each is loaded the first time an article has something for it. Once loaded, it runs at once.
-type CodeModule = typeof import("./codeBlocks");
-type MathsModule = typeof import("./maths");
-let codeModule: CodeModule | null = null;
-let mathsModule: MathsModule | null = null;
-let codeLoading: Promise<CodeModule> | null = null;
-let mathsLoading: Promise<MathsModule> | null = null;
+// neither, so each is loaded the first time an article has something for it. Once loaded, it runs at once; one
+// that fails to load is asked for again the next time.
+class LazyPart<T> {
+  loaded: T | null = null;
+  private loading: Promise<T> | null = null;
+  constructor(private readonly importer: () => Promise<T>) {}
 
-const loadCode = () =>
-  (codeLoading ??= import("./codeBlocks").then((m) => (codeModule = m)).catch((err: unknown) => {
-    codeLoading = null;
-    throw err;
-  }));
-const loadMaths = () =>
-  (mathsLoading ??= import("./maths").then((m) => (mathsModule = m)).catch((err: unknown) => {
-    mathsLoading = null;
-    throw err;
-  }));
+  load(): Promise<T> {
+    this.loading ??= this.importer()
+      .then((m) => (this.loaded = m))
+      .catch((err: unknown) => {
+        this.loading = null;
+        throw err;
+      });
+    return this.loading;
+  }
+}
+
+const codePart = new LazyPart(() => import("./codeBlocks"));
+const mathsPart = new LazyPart(() => import("./maths"));
 
 /** Whether the text holds an opening delimiter that the maths pass looks for. */
 export function mayHaveMaths(text: string): boolean {
@@ -290,16 +292,16 @@ export function enhanceArticleBody(body: HTMLElement, texts: { copy: string }): 
   const code = pendingCode(body);
   const maths = mayHaveMaths(body.textContent ?? "");
   const finish = () => {
-    if (code) codeModule?.enhanceCodeBlocks(body, texts.copy);
-    if (maths) mathsModule?.typesetMaths(body);
+    if (code) codePart.loaded?.enhanceCodeBlocks(body, texts.copy);
+    if (maths) mathsPart.loaded?.typesetMaths(body);
   };
-  if ((!code || codeModule) && (!maths || mathsModule)) {
+  if ((!code || codePart.loaded) && (!maths || mathsPart.loaded)) {
     finish();
     return;
   }
   const waits: Promise<unknown>[] = [];
-  if (code && !codeModule) waits.push(loadCode());
-  if (maths && !mathsModule) waits.push(loadMaths());
+  if (code && !codePart.loaded) waits.push(codePart.load());
+  if (maths && !mathsPart.loaded) waits.push(mathsPart.load());
   return Promise.allSettled(waits).then(() => {
     if (body.isConnected) finish();
   });
