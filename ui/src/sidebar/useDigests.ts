@@ -1,8 +1,9 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { NativeApi } from "../api/native";
 import { AiStreams } from "../api/streams";
 import type { Digest } from "../api/types";
 import { errorText } from "../api/bridge";
+import { useGuard } from "../controls/guard";
 import { useStreamBuffer } from "../controls/streamBuffer";
 
 /** The digest dialog's state: the unread count, the briefing being streamed and the saved list. */
@@ -10,10 +11,13 @@ export function useDigests(open: boolean, range: number, feedId: number | null) 
   const [count, setCount] = useState<number | null>(null);
   const { chunks: pieces, buffer } = useStreamBuffer();
   const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
   const [saved, setSaved] = useState<Digest[]>([]);
   const [shownId, setShownId] = useState<number | null>(null);
-  const running = useRef(false);
+  const { busy, guard } = useGuard(() => {
+    setError(null);
+    buffer.reset();
+    setShownId(null);
+  }, setError);
 
   const loadSaved = useCallback(
     () =>
@@ -43,14 +47,8 @@ export function useDigests(open: boolean, range: number, feedId: number | null) 
     };
   }, [open, range, feedId]);
 
-  const generate = async () => {
-    if (running.current) return;
-    running.current = true;
-    setBusy(true);
-    setError(null);
-    buffer.reset();
-    setShownId(null);
-    try {
+  const generate = () =>
+    guard(async () => {
       let text: string;
       try {
         text = await AiStreams.unreadDigest(range, feedId, (p) => buffer.push(p));
@@ -63,13 +61,7 @@ export function useDigests(open: boolean, range: number, feedId: number | null) 
         await NativeApi.saveDigest(feedId, range, text, false);
         await loadSaved();
       }
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      running.current = false;
-      setBusy(false);
-    }
-  };
+    });
 
   const show = (id: number) => {
     setShownId(id);
