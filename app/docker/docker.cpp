@@ -8,6 +8,7 @@
 
 #include "core/text/unicode.hpp"
 #include "platform/net/tcp.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/encoding.hpp"
 
 namespace tidewell_app_lib::docker {
@@ -19,13 +20,6 @@ std::string decoded_trimmed(const std::string& bytes) {
 }
 
 std::string mirrored(const std::string& prefix, const std::string& image) { return prefix + "/" + image; }
-
-bool lower_equals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -134,7 +128,7 @@ std::string containerize_proxy_url(const std::string& url) {
   if (host_end == std::string::npos || host_end > authority_end) host_end = authority_end;
   std::string_view host(url.data() + host_start, host_end - host_start);
   // Only a whole host is replaced: 127.0.0.10 and localhost.lan are other machines.
-  if (host != "127.0.0.1" && !lower_equals(host, "localhost")) return url;
+  if (host != "127.0.0.1" && !platform::text::ascii_iequals(host, "localhost")) return url;
   return url.substr(0, host_start) + std::string(kHostAlias) + url.substr(host_end);
 }
 

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "platform/regex/regex.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/encoding.hpp"
 #include "platform/url/form.hpp"
 #include "platform/zip/zip.hpp"
@@ -316,9 +317,7 @@ OpfInfo scan_opf(std::string_view xml) {
 
 std::string media_type_by_extension(std::string_view path) {
   size_t dot = path.rfind('.');
-  std::string ext(dot == std::string_view::npos ? path : path.substr(dot + 1));
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string ext = platform::text::ascii_lower(dot == std::string_view::npos ? path : path.substr(dot + 1));
   if (ext == "png") return "image/png";
   if (ext == "gif") return "image/gif";
   if (ext == "svg") return "image/svg+xml";

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "core/ebook/book.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/encoding.hpp"
 #include "platform/url/form.hpp"
 
@@ -25,9 +26,7 @@ std::string content_type(std::string_view relative) {
   std::string_view name = relative.substr(relative.rfind('/') == std::string_view::npos ? 0 : relative.rfind('/') + 1);
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return "application/octet-stream";
-  std::string ext(name.substr(dot + 1));
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string ext = platform::text::ascii_lower(name.substr(dot + 1));
   if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
   if (ext == "png") return "image/png";
   if (ext == "gif") return "image/gif";

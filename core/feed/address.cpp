@@ -6,8 +6,6 @@
 namespace tidewell_core::feed::address {
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -38,7 +36,7 @@ std::optional<std::string> scheme_of(std::string_view value) {
   for (size_t i = 0; i < colon; ++i) {
     char c = value[i];
     if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
-    scheme += lower(c);
+    scheme += platform::text::ascii_lower(c);
   }
   return scheme;
 }
@@ -157,7 +155,7 @@ std::optional<std::string> youtube_id(std::string_view raw) {
   }
   size_t host_end = rest.find_first_of("/?#");
   std::string host;
-  for (char c : rest.substr(0, host_end)) host += lower(c);
+  for (char c : rest.substr(0, host_end)) host += platform::text::ascii_lower(c);
   if (auto colon = host.find(':'); colon != std::string::npos) host.resize(colon);
   std::string_view tail = host_end == std::string_view::npos ? std::string_view() : rest.substr(host_end);
   std::string_view path = tail.substr(0, tail.find_first_of("?#"));

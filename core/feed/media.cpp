@@ -14,8 +14,6 @@ constexpr std::string_view kProxySchemePrefix = "rssimg://localhost/";
 constexpr std::string_view kBookPrefix = "http://ebook.localhost/";
 constexpr std::string_view kBookSchemePrefix = "ebook://localhost/";
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 // The five escapes that the cleaner writes, plus numeric references, undone.
@@ -100,7 +98,7 @@ std::string rewrite_media_urls(std::string_view html) {
     size_t name_end = lt + 1;
     while (name_end < html.size() && is_name_char(html[name_end])) ++name_end;
     std::string name;
-    for (size_t k = lt + 1; k < name_end; ++k) name += lower(html[k]);
+    for (size_t k = lt + 1; k < name_end; ++k) name += platform::text::ascii_lower(html[k]);
     if (name != "img" && name != "video" && name != "audio" && name != "source") {
       out.append(html.substr(i, name_end - i));
       i = name_end;
@@ -117,7 +115,7 @@ std::string rewrite_media_urls(std::string_view html) {
       size_t attr_start = k;
       while (k < html.size() && is_name_char(html[k])) ++k;
       std::string attr;
-      for (size_t m = attr_start; m < k; ++m) attr += lower(html[m]);
+      for (size_t m = attr_start; m < k; ++m) attr += platform::text::ascii_lower(html[m]);
       out.append(html.substr(attr_start, k - attr_start));
       size_t eq = k;
       while (eq < html.size() && is_space(html[eq])) ++eq;

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/feed/parse/formats.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace tidewell_core::feed::parse {
 
@@ -69,8 +70,7 @@ Result<ParsedFeed> read_json_feed(std::string_view text, std::string_view feed_u
     if (auto it = item.find("attachments"); it != item.end() && it->is_array())
       for (const Json& a : *it) {
         std::string url = absolute_http(feed_url, str(a, "url"));
-        std::string type = str(a, "mime_type");
-        for (char& c : type) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        std::string type = platform::text::ascii_lower(str(a, "mime_type"));
         if (!url.empty()) d.enclosures.push_back({url, type, {}});
       }
     d.images.push_back(absolute_http(feed_url, str(item, "image")));
