@@ -78,23 +78,23 @@ void serve_custom(WebKitURISchemeRequest* request, gpointer data) {
   auto* scheme = static_cast<SchemeData*>(data);
   DesktopShell* shell = scheme->shell;
   g_object_ref(request);
+  tidewell_app_lib::SchemeHeaders request_headers;
+  if (SoupMessageHeaders* sent = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter at;
+    const char* name = nullptr;
+    const char* value = nullptr;
+    soup_message_headers_iter_init(&at, sent);
+    while (soup_message_headers_iter_next(&at, &name, &value)) request_headers.emplace_back(name, value);
+  }
   // The responder may run on any thread; the answer is always delivered on the main thread.
-  tidewell_app_lib::serve_scheme(*shell, scheme->scheme, webkit_uri_scheme_request_get_uri(request),
+  tidewell_app_lib::serve_scheme(*shell, scheme->scheme, webkit_uri_scheme_request_get_uri(request), request_headers,
                                  [shell, request](tidewell_app_lib::SchemeResponse response) {
                                    shell->run_on_main([request, response = std::move(response)] {
                                      std::string type;
-                                     std::vector<std::pair<std::string, std::string>> headers;
-                                     bool any_origin = false;
-                                     for (const auto& [name, value] : response.headers) {
+                                     for (const auto& [name, value] : response.headers)
                                        if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) type = value;
-                                       if (g_ascii_strcasecmp(name.c_str(), "Access-Control-Allow-Origin") == 0)
-                                         any_origin = true;
-                                       headers.emplace_back(name, value);
-                                     }
-                                     // Said twice, the header reads "*, *", which fails every fetch of the page.
-                                     if (!any_origin) headers.emplace_back("Access-Control-Allow-Origin", "*");
                                      GBytes* body = g_bytes_new(response.body.data(), response.body.size());
-                                     finish_with(request, response.status, headers, body,
+                                     finish_with(request, response.status, response.headers, body,
                                                  type.empty() ? nullptr : type.c_str());
                                      g_bytes_unref(body);
                                      g_object_unref(request);
