@@ -7,6 +7,7 @@
 #include "core/ebook/serve.hpp"
 #include "core/feed/media_proxy.hpp"
 #include "platform/tasks/pool.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/url/form.hpp"
 
 namespace tidewell_app_lib {
@@ -33,7 +34,22 @@ SchemeResponse thumbnail_answer(const std::optional<std::string>& media,
       200, {{"Content-Type", "image/jpeg"}, {"Cache-Control", "public, max-age=604800"}}, std::move(*jpeg)};
 }
 
+// Every answer, refusals and failures included, so that the interface can read the texts of its failures too.
+SchemeResponse for_the_interface(SchemeResponse response) {
+  std::erase_if(response.headers, [](const auto& header) {
+    return platform::text::ascii_lower(header.first) == "access-control-allow-origin";
+  });
+  response.headers.emplace_back("Access-Control-Allow-Origin", kInterfaceOrigin);
+  return response;
+}
+
 }  // namespace
+
+bool from_interface(const SchemeHeaders& request_headers) {
+  for (const auto& [name, value] : request_headers)
+    if (platform::text::ascii_lower(name) == "origin" && value != kInterfaceOrigin) return false;
+  return true;
+}
 
 std::optional<std::string> media_parameter(const std::string& uri) {
   auto query_start = uri.find('?');
@@ -63,7 +79,12 @@ std::string book_path(const std::string& uri) {
   return rest.empty() ? "/" : std::string(rest);
 }
 
-void serve_scheme(Shell& shell, const std::string& scheme, const std::string& uri, SchemeResponder respond) {
+void serve_scheme(Shell& shell, const std::string& scheme, const std::string& uri, const SchemeHeaders& request_headers,
+                  SchemeResponder give) {
+  SchemeResponder respond = [give = std::move(give)](SchemeResponse response) {
+    give(for_the_interface(std::move(response)));
+  };
+  if (!from_interface(request_headers)) return respond(text_answer(403, "仅供本应用的界面使用"));
   auto media = media_parameter(uri);
   std::optional<std::filesystem::path> cache_dir, books;
   std::string path;

@@ -2,6 +2,7 @@
 // CustomEvents on `document`; only that world can post to the handler, and the relay is injected into the top
 // frame on the application's origin alone, so a frame of a remote page reaches no command.
 #include <cstdio>
+#include <cstring>
 
 #include "app/schemes.hpp"
 #include "platform/json/json.hpp"
@@ -18,7 +19,10 @@ using tidewell_app_lib::Json;
 // reading it on the main thread would hold the window for seconds.
 constexpr size_t kLargeCall = 1u << 20;
 
+// The relay checks its own frame as well: only the top frame on the application's origin may reach the handler,
+// so an app://localhost/ frame that a web page embeds gets no bridge even if the relay were injected there.
 constexpr const char* relay_script = R"JS((() => {
+  if (window.top !== window || location.origin !== "app://localhost") return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillmoor;
   if (!handler) return;
   const answer = (text) => document.dispatchEvent(new CustomEvent("quillmoor:reply", { detail: text }));
@@ -78,29 +82,39 @@ void serve_custom(WebKitURISchemeRequest* request, gpointer data) {
   auto* scheme = static_cast<SchemeData*>(data);
   DesktopShell* shell = scheme->shell;
   g_object_ref(request);
+  tidewell_app_lib::SchemeHeaders request_headers;
+  if (SoupMessageHeaders* sent = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter at;
+    const char* name = nullptr;
+    const char* value = nullptr;
+    soup_message_headers_iter_init(&at, sent);
+    while (soup_message_headers_iter_next(&at, &name, &value)) request_headers.emplace_back(name, value);
+  }
   // The responder may run on any thread; the answer is always delivered on the main thread.
-  tidewell_app_lib::serve_scheme(*shell, scheme->scheme, webkit_uri_scheme_request_get_uri(request),
+  tidewell_app_lib::serve_scheme(*shell, scheme->scheme, webkit_uri_scheme_request_get_uri(request), request_headers,
                                  [shell, request](tidewell_app_lib::SchemeResponse response) {
                                    shell->run_on_main([request, response = std::move(response)] {
                                      std::string type;
-                                     std::vector<std::pair<std::string, std::string>> headers;
-                                     bool any_origin = false;
-                                     for (const auto& [name, value] : response.headers) {
+                                     for (const auto& [name, value] : response.headers)
                                        if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) type = value;
-                                       if (g_ascii_strcasecmp(name.c_str(), "Access-Control-Allow-Origin") == 0)
-                                         any_origin = true;
-                                       headers.emplace_back(name, value);
-                                     }
-                                     // Said twice, the header reads "*, *", which fails every fetch of the page.
-                                     if (!any_origin) headers.emplace_back("Access-Control-Allow-Origin", "*");
                                      GBytes* body = g_bytes_new(response.body.data(), response.body.size());
-                                     finish_with(request, response.status, headers, body,
+                                     finish_with(request, response.status, response.headers, body,
                                                  type.empty() ? nullptr : type.c_str());
                                      g_bytes_unref(body);
                                      g_object_unref(request);
                                    });
                                  });
 }
+
+// The schemes reach loopback and LAN services on the interface's behalf, and the interface asks them from its top
+// frame alone. A plain picture or a script names no origin, so the handlers cannot tell who asked; this rule
+// stops every load of the three schemes in any frame (a web page shown in the reader, and whatever it nests),
+// redirects included, before it leaves the web process.
+// The rule language has no alternation: one rule per scheme.
+constexpr const char* frame_rules =
+    R"([{"trigger":{"url-filter":"^rssimg:","load-context":["child-frame"]},"action":{"type":"block"}},)"
+    R"({"trigger":{"url-filter":"^rssthumb:","load-context":["child-frame"]},"action":{"type":"block"}},)"
+    R"({"trigger":{"url-filter":"^ebook:","load-context":["child-frame"]},"action":{"type":"block"}}])";
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, DesktopShell* shell) {
   // Only the relay can post here, and it lives only in the top frame on the application's origin.
@@ -132,6 +146,34 @@ void DesktopShell::install_schemes() {
     webkit_security_manager_register_uri_scheme_as_secure(security, name);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name);
   }
+}
+
+void DesktopShell::install_frame_rules() {
+  // Until WebKit has compiled the rule, no frame may show a web page (on_decide_policy); a rule that never
+  // compiles leaves it so.
+  WebKitUserContentFilterStore* store =
+      webkit_user_content_filter_store_new((cache_dir_ / "webview" / "content-filters").c_str());
+  GBytes* rules = g_bytes_new_static(frame_rules, strlen(frame_rules));
+  webkit_user_content_filter_store_save(
+      store, "schemes-top-frame-only", rules, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* shell = static_cast<DesktopShell*>(data);
+        GError* error = nullptr;
+        WebKitUserContentFilter* filter =
+            webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+        if (!filter) {
+          fprintf(stderr, "frames may show no web page: the rule that keeps them off the schemes failed: %s\n",
+                  error ? error->message : "no reason given");
+          if (error) g_error_free(error);
+          return;
+        }
+        webkit_user_content_manager_add_filter(shell->content_, filter);
+        webkit_user_content_filter_unref(filter);
+        shell->frame_rules_ = true;
+      },
+      this);
+  g_bytes_unref(rules);
+  g_object_unref(store);
 }
 
 void DesktopShell::install_bridge() {

@@ -123,7 +123,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   bool web = target.starts_with("https:") || target.starts_with("http:");
   bool inert =
       target == "about:blank" || target == "about:srcdoc" || target.starts_with("blob:") || target.starts_with("data:");
-  if (!on_app_origin(uri) && !web && !inert) {
+  if ((!on_app_origin(uri) && !web && !inert) || (web && !shell->frames_may_show_pages())) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -244,6 +244,7 @@ void DesktopShell::prepare() {
   }
   install_schemes();
   install_bridge();
+  install_frame_rules();
 }
 
 ShellResult DesktopShell::create_main_window() {

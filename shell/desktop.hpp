@@ -61,6 +61,8 @@ class DesktopShell : public tidewell_app_lib::Shell {
   GtkWindow* window() { return window_; }
   const Settings& settings() const { return settings_; }
   const std::filesystem::path& cache_dir() const { return cache_dir_; }
+  // Without the rule that keeps frames off the schemes (not compiled yet, or refused), no frame shows a web page.
+  bool frames_may_show_pages() const { return frame_rules_; }
 
   // Bridge (bridge.cpp).
   // Takes the text that jsc_value_to_string gave (freed with g_free once read).
@@ -76,6 +78,8 @@ class DesktopShell : public tidewell_app_lib::Shell {
  private:
   void install_bridge();
   void install_schemes();
+  // Keeps every frame below the top one off the custom schemes, once WebKit has compiled the rule.
+  void install_frame_rules();
   void connect_view_signals();
   void connect_window_signals();
   using Respond = std::function<void(tidewell_app_lib::Json, tidewell_app_lib::Reply)>;
@@ -91,6 +95,7 @@ class DesktopShell : public tidewell_app_lib::Shell {
   WebKitWebView* view_ = nullptr;
   std::shared_ptr<platform::secrets::Sealer> sealer_;
   bool tray_ = false;
+  bool frame_rules_ = false;
   bool restart_ = false;
   int exit_code_ = 0;
 };

@@ -60,10 +60,9 @@ FileResponse serve_ebook_file(const std::optional<std::filesystem::path>& books_
   std::ostringstream body;
   body << in.rdbuf();
   if (!in || in.bad()) return answer(404, "资源不存在");
+  // Which origin may read the file across origins is the scheme handler's to say: the interface's alone.
   return {200,
-          {{"Content-Type", content_type(*relative)},
-           {"Access-Control-Allow-Origin", "*"},
-           {"cache-control", "public, max-age=31536000, immutable"}},
+          {{"Content-Type", content_type(*relative)}, {"cache-control", "public, max-age=31536000, immutable"}},
           body.str()};
 }
 

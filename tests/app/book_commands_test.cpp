@@ -18,7 +18,8 @@ class BookCommands : public test_support::CommandTest {
  protected:
   tidewell_app_lib::SchemeResponse fetch(tidewell_app_lib::Shell& from, const std::string& uri) {
     std::promise<tidewell_app_lib::SchemeResponse> done;
-    tidewell_app_lib::serve_scheme(from, "ebook", uri, [&](tidewell_app_lib::SchemeResponse r) { done.set_value(r); });
+    tidewell_app_lib::serve_scheme(from, "ebook", uri, {},
+                                   [&](tidewell_app_lib::SchemeResponse r) { done.set_value(r); });
     return done.get_future().get();
   }
 

@@ -2,6 +2,7 @@
 // Reads one JSON object per line, runs calls concurrently, writes one flushed JSON object per line.
 //   > {"id":1,"command":"list_feeds","args":{}}     < {"id":1,"ok":[...]} or {"id":1,"error":"text"}
 //   > {"id":3,"uri":"ebook://localhost/..."}        < {"id":3,"ok":{"status":200,"headers":{},"body_base64":""}}
+//   A "uri" line may carry "headers", an object of the request's headers ({"Origin":"null"}).
 // Streaming calls send {"id":N,"channel":message}; events arrive as {"event":name,"payload":value}.
 #include <condition_variable>
 #include <cstdio>
@@ -107,15 +108,21 @@ int main(int argc, char** argv) {
     if (message->contains("uri")) {
       std::string uri = (*message)["uri"].is_string() ? (*message)["uri"].get<std::string>() : "";
       std::string scheme = uri.substr(0, uri.find(':'));
-      tidewell_app_lib::serve_scheme(shell, scheme, uri, [id, &outstanding](tidewell_app_lib::SchemeResponse r) {
-        Json headers = Json::object();
-        for (const auto& [name, value] : r.headers) headers[name] = value;
-        write_line(Json{
-            {"id", id},
-            {"ok",
-             {{"status", r.status}, {"headers", headers}, {"body_base64", platform::crypto::base64_encode(r.body)}}}});
-        outstanding.end();
-      });
+      tidewell_app_lib::SchemeHeaders request_headers;
+      if (auto given = message->find("headers"); given != message->end() && given->is_object())
+        for (const auto& [name, value] : given->items())
+          if (value.is_string()) request_headers.emplace_back(name, value.get<std::string>());
+      tidewell_app_lib::serve_scheme(shell, scheme, uri, request_headers,
+                                     [id, &outstanding](tidewell_app_lib::SchemeResponse r) {
+                                       Json headers = Json::object();
+                                       for (const auto& [name, value] : r.headers) headers[name] = value;
+                                       write_line(Json{{"id", id},
+                                                       {"ok",
+                                                        {{"status", r.status},
+                                                         {"headers", headers},
+                                                         {"body_base64", platform::crypto::base64_encode(r.body)}}}});
+                                       outstanding.end();
+                                     });
       continue;
     }
     std::string command = (*message)["command"].is_string() ? (*message)["command"].get<std::string>() : "";

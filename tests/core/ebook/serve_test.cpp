@@ -51,9 +51,7 @@ TEST(EbookScheme, ServesBookFilesAndRefusesEscapes) {
     EXPECT_EQ(response.body, c.body) << c.path;
     if (c.type) {
       std::vector<std::pair<std::string, std::string>> headers = {
-          {"Content-Type", c.type},
-          {"Access-Control-Allow-Origin", "*"},
-          {"cache-control", "public, max-age=31536000, immutable"}};
+          {"Content-Type", c.type}, {"cache-control", "public, max-age=31536000, immutable"}};
       EXPECT_EQ(response.headers, headers) << c.path;
     } else {
       EXPECT_TRUE(response.headers.empty()) << c.path;
