@@ -394,14 +394,15 @@ void DesktopShell::request_exit(int code) {
 
 int DesktopShell::run() {
   gtk_main();
-  if (restart_) {
-    // Lock files are opened close-on-exec, so the new process does not inherit its own lock.
-    char* argv[] = {const_cast<char*>("quillmoor"), nullptr};
-    execv("/proc/self/exe", argv);
-    fprintf(stderr, "Tidewell 运行失败: restart failed: %s\n", strerror(errno));
-    return 101;
-  }
   return exit_code_;
+}
+
+int DesktopShell::restart() {
+  // Lock files are opened close-on-exec, so the new process does not inherit its own lock.
+  char* argv[] = {const_cast<char*>("quillmoor"), nullptr};
+  execv("/proc/self/exe", argv);
+  fprintf(stderr, "Tidewell 运行失败: restart failed: %s\n", strerror(errno));
+  return 101;
 }
 
 }  // namespace quillmoor_shell
