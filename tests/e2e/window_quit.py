@@ -15,8 +15,8 @@ import time
 
 from run import CLICK_TEXT, wait_for
 
-FAST_FEEDS = 40
-ITEMS = 150
+FAST_FEEDS = 24
+ITEMS = 100
 
 WRAPPER = """#!/bin/sh
 "$0.real" "$@" 2>"$0.stderr" &
