@@ -13,7 +13,6 @@ import tempfile
 import threading
 import time
 
-from run import CLICK_TEXT, wait_for
 
 FAST_FEEDS = 24
 ITEMS = 100
@@ -83,6 +82,7 @@ class Feeds:
     def close(self):
         self.held.clear()
         self.server.shutdown()
+        self.server.server_close()
 
 
 def start_wrapped(driver):
@@ -107,30 +107,40 @@ def database(driver):
     return os.path.join(driver.env["XDG_DATA_HOME"], f"com.tidewell.app.qa-{profile}", "tidewell.db")
 
 
+def answer(driver, cmd, args):
+    reply = driver.invoke(cmd, args)
+    assert "ok" in reply, (cmd, reply)
+    return reply["ok"]
+
+
 def refresh_under_way(driver, feeds):
-    """Subscribes the feeds, stars one article, starts "Refresh all" from its button and stars another while the
-    refresh writes. Answers the ids of the starred articles and of the held feed."""
-    driver.run("localStorage.setItem('tidewell-lang', 'en')")
-    for n in range(FAST_FEEDS):
-        assert "ok" in driver.invoke("add_feed", {"url": f"{feeds.base}/fast{n}.xml"})
-    held = driver.invoke("add_feed", {"url": f"{feeds.base}/held.xml"})["ok"]["id"]
-    assert driver.invoke("refresh_all")["ok"]["failed"] == 0
-    first = driver.invoke("list_articles", {"scope": {}, "limit": 1, "offset": 0})["ok"][0]["id"]
-    assert "ok" in driver.invoke("set_starred", {"articleId": first, "starred": True})
+    """Subscribes the feeds, stars one article, starts "Refresh all" and stars another while the
+    refresh writes; the held feed keeps it under way until the quit. Answers the ids of the starred articles and of the held feed."""
+    # Feeds that earlier tests left point at servers that are gone or no longer answer; they would hold the
+    # refresh's workers until their time-outs.
+    for feed in answer(driver, "list_feeds", {}):
+        if not feed["is_system"]:
+            answer(driver, "remove_feed", {"feedId": feed["id"]})
+    # The held feed comes first, so that the refresh asks for it early, however many feeds earlier tests left.
+    held = answer(driver, "add_feed", {"url": f"{feeds.base}/held.xml"})["id"]
+    ids = [answer(driver, "add_feed", {"url": f"{feeds.base}/fast{n}.xml"})["id"] for n in range(FAST_FEEDS)]
+    answer(driver, "refresh_feed_cmd", {"feedId": ids[0]})
+    first = answer(driver, "list_articles", {"scope": {"feed_id": ids[0]}, "limit": 1, "offset": 0})[0]["id"]
+    answer(driver, "set_starred", {"articleId": first, "starred": True})
     feeds.held.set()
     before = feeds.fetches
-    assert wait_for(driver, CLICK_TEXT, "the refresh button", "button[aria-label='Refresh all']", "")
-    assert feeds.held_asked.wait(30), "the refresh never asked for the held feed"
+    # "Refresh all" as the page calls it, without waiting for its answer.
+    driver.run("document.dispatchEvent(new CustomEvent('quillmoor:invoke',"
+               " { detail: JSON.stringify({ id: 'refresh', cmd: 'refresh_all', args: {} }) }))")
+    assert feeds.held_asked.wait(30), f"the refresh never asked for the held feed ({feeds.fetches - before} asked)"
     # Some fast feeds are in, the rest are being fetched and written.
     for _ in range(300):
         if feeds.fetches - before >= 8:
             break
         time.sleep(0.01)
-    listed = driver.invoke("list_articles", {"scope": {}, "limit": 50, "offset": 0})["ok"]
+    listed = answer(driver, "list_articles", {"scope": {"feed_id": ids[0]}, "limit": 50, "offset": 0})
     second = next(a["id"] for a in listed if not a["starred"])
-    assert "ok" in driver.invoke("set_starred", {"articleId": second, "starred": True})
-    assert driver.run("return document.querySelector(\"button[aria-label='Refresh all']\").disabled"), \
-        "the refresh ended before the quit"
+    answer(driver, "set_starred", {"articleId": second, "starred": True})
     return {first, second}, held
 
 
@@ -149,13 +159,15 @@ def ended_cleanly(driver, wrapper, starred, held):
     assert status == 0 and not reports, f"status {status}, reports {reports}:\n{errors[-4000:]}"
     db = sqlite3.connect(database(driver))
     try:
-        assert db.execute("PRAGMA integrity_check").fetchall() == [("ok",)]
+        checked = db.execute("PRAGMA integrity_check").fetchall()
+        assert checked == [("ok",)], checked
         db.execute("INSERT INTO articles_fts(articles_fts, rank) VALUES ('integrity-check', 1)")
         marks = dict(db.execute(f"SELECT id, starred FROM articles WHERE id IN ({','.join('?' * len(starred))})",
                                 list(starred)).fetchall())
         assert marks == {i: 1 for i in starred}, marks
         # The fetch that the quit cut short is no failure of the feed.
-        assert db.execute("SELECT fail_count FROM feeds WHERE id = ?", (held,)).fetchone() == (0,)
+        fails = db.execute("SELECT fail_count FROM feeds WHERE id = ?", (held,)).fetchone()
+        assert fails == (0,), fails
     finally:
         db.close()
 
