@@ -1,7 +1,6 @@
 #include "app/refresh_tasks.hpp"
 
 #include <chrono>
-#include <thread>
 
 #include "app/commands/areas.hpp"
 #include "build_config.hpp"
@@ -82,10 +81,8 @@ bool scheduler_pass(AppState& app, Shell& shell, int64_t now) {
 
 void spawn_scheduler(AppState& app, Shell& shell) {
   platform::tasks::spawn([&app, &shell] {
-    for (;;) {
-      std::this_thread::sleep_for(std::chrono::seconds(60));
-      scheduler_pass(app, shell, tidewell_core::now_ts());
-    }
+    // The quit ends the wait, and with it the loop.
+    while (platform::tasks::sleep_for(std::chrono::seconds(60))) scheduler_pass(app, shell, tidewell_core::now_ts());
   });
 }
 

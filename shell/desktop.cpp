@@ -322,9 +322,16 @@ std::shared_ptr<platform::secrets::Sealer> DesktopShell::sealer() {
 }
 
 void DesktopShell::run_on_main(std::function<void()> work) {
+  // The loop owns the context while it runs. Work from any other thread is queued for it, never run in place:
+  // once the loop has ended nobody owns the context, and GLib would run the work on the calling worker, against
+  // a window that may be gone. Queued then, it simply never runs.
+  if (g_main_context_is_owner(nullptr)) {
+    work();
+    return;
+  }
   auto* boxed = new std::function<void()>(std::move(work));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       +[](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
@@ -395,14 +402,15 @@ void DesktopShell::request_exit(int code) {
 
 int DesktopShell::run() {
   gtk_main();
-  if (restart_) {
-    // Lock files are opened close-on-exec, so the new process does not inherit its own lock.
-    char* argv[] = {const_cast<char*>("quillmoor"), nullptr};
-    execv("/proc/self/exe", argv);
-    fprintf(stderr, "Tidewell 运行失败: restart failed: %s\n", strerror(errno));
-    return 101;
-  }
   return exit_code_;
+}
+
+int DesktopShell::restart() {
+  // Lock files are opened close-on-exec, so the new process does not inherit its own lock.
+  char* argv[] = {const_cast<char*>("quillmoor"), nullptr};
+  execv("/proc/self/exe", argv);
+  fprintf(stderr, "Tidewell 运行失败: restart failed: %s\n", strerror(errno));
+  return 101;
 }
 
 }  // namespace quillmoor_shell

@@ -38,8 +38,11 @@ class DesktopShell : public tidewell_app_lib::Shell {
   tidewell_app_lib::ui_update::Slot ui_updates() const { return application_ ? application_->ui_updates : nullptr; }
   // Creates the main window and loads the page. Fails with the shell's text.
   tidewell_app_lib::ShellResult create_main_window();
-  // Runs the loop; the result is the process's exit code. Re-executes the program when a restart was asked.
+  // Runs the loop until the window closes or an exit or a restart is asked; the result is the exit code.
   int run();
+  bool restart_requested() const { return restart_; }
+  // Replaces the process with a new start of the program; answers the exit code only when that failed.
+  int restart();
 
   void emit(std::string_view event, const tidewell_app_lib::Json& payload) override;
   void run_on_main(std::function<void()> work) override;

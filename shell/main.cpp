@@ -2,12 +2,15 @@
 // application up and runs the window's event loop on the main thread.
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "app/setup.hpp"
 #include "build_config.hpp"
+#include "platform/tasks/pool.hpp"
 #include "shell/assets.hpp"
 #include "shell/desktop.hpp"
 #include "shell/diagnostics.hpp"
@@ -16,6 +19,10 @@
 namespace {
 
 using quillmoor_shell::Settings;
+
+// How long a quit waits for the work under way. Every transfer, child process and pause ends on the stop
+// request within a second; what is left is a database write or a keyring call finishing.
+constexpr std::chrono::milliseconds kQuitWait{5000};
 
 struct ContextJob {
   std::optional<Settings> settings;
@@ -66,7 +73,21 @@ int run(Settings settings) {
   }
   quillmoor_shell::install_diagnostics(shell.app_data_dir(), shell.settings().version, shell.view(), "main");
   tidewell_app_lib::start_background(app, shell);
-  return shell.run();
+  int code = shell.run();
+  // The loop has ended, but commands, scheme requests and background work may still be running on the
+  // application's state, its store and this shell. They are asked to stop and waited for before any of those
+  // goes. Nothing is flushed: what was answered is already committed.
+  bool stopped = platform::tasks::process_tasks().stop(kQuitWait);
+  if (shell.restart_requested()) return shell.restart();
+  if (!stopped) {
+    // Tearing the state down under a task would crash; leaving at once is what a kill would do, and the
+    // database's log keeps it consistent.
+    fprintf(stderr, "quit: work still running after %lld s; leaving without tearing down\n",
+            static_cast<long long>(kQuitWait.count() / 1000));
+    fflush(stderr);
+    _Exit(code);
+  }
+  return code;
 }
 
 }  // namespace

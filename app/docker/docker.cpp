@@ -4,10 +4,10 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <thread>
 
 #include "core/text/unicode.hpp"
 #include "platform/net/tcp.hpp"
+#include "platform/tasks/pool.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/encoding.hpp"
 
@@ -23,7 +23,7 @@ std::string mirrored(const std::string& prefix, const std::string& image) { retu
 
 }  // namespace
 
-void sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+void sleep_for(std::chrono::milliseconds duration) { (void)platform::tasks::sleep_for(duration); }
 
 platform::Expected<Outcome, std::string> run(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"docker"};

@@ -1,7 +1,6 @@
 #include "app/ui_update/watchdog.hpp"
 
 #include <cstdio>
-#include <thread>
 
 #include "platform/tasks/pool.hpp"
 
@@ -25,8 +24,8 @@ void watchdog_step(const Slot& slot, Shell& shell) {
 
 void start_watchdog(Slot slot, Shell& shell, std::chrono::seconds delay) {
   platform::tasks::spawn_thread([slot = std::move(slot), &shell, delay] {
-    std::this_thread::sleep_for(delay);
-    watchdog_step(slot, shell);
+    // A quit before the delay leaves the boot unjudged, as the process ending there would.
+    if (platform::tasks::sleep_for(delay)) watchdog_step(slot, shell);
   });
 }
 

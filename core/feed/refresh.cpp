@@ -10,6 +10,7 @@
 #include "core/feed/parse/parse.hpp"
 #include "core/feed/sanitize.hpp"
 #include "core/store/store.hpp"
+#include "platform/tasks/pool.hpp"
 
 namespace tidewell_core::feed {
 namespace {
@@ -62,6 +63,8 @@ FeedOutcome refresh_feed(const store::Store& store, const Fetcher& fetcher, cons
   auto fetched = fetcher.get(feed.url, {feed.etag, feed.last_modified});
   const int64_t now = now_ts();
   auto record_failure = [&](const Error& error) {
+    // A fetch that the quit cut short says nothing about the feed: it earns no failure and no back-off.
+    if (platform::tasks::stopping().stop_requested()) return failed(error);
     std::lock_guard writer(store.background_writer());
     (void)store.record_fetch_failure(feed.id, now);
     return failed(error);
@@ -111,7 +114,7 @@ std::vector<FeedFinished> refresh_feeds(const store::Store& store, const Fetcher
   std::vector<FeedFinished> results(feeds.size());
   std::atomic<size_t> next{0};
   auto work = [&] {
-    for (size_t i = next++; i < feeds.size(); i = next++) {
+    for (size_t i = next++; i < feeds.size() && !platform::tasks::stopping().stop_requested(); i = next++) {
       results[i] = {feeds[i].id, refresh_feed(store, fetcher, feeds[i], hooks)};
       if (hooks.on_finished) hooks.on_finished(results[i]);
     }

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <thread>
 
 #include "core/text/unicode.hpp"
+#include "platform/tasks/pool.hpp"
 #include "platform/url/form.hpp"
 
 namespace tidewell_core::wemp {
@@ -103,7 +103,7 @@ AdminAccount admin_account() {
 WempClient::WempClient(std::string_view base)
     : base_url_(normalize_base_url(base)),
       http_(make_http()),
-      pause_([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }) {}
+      pause_([](std::chrono::milliseconds d) { (void)platform::tasks::sleep_for(d); }) {}
 
 Request WempClient::prepare(std::string method, std::string_view path) const {
   Request request;

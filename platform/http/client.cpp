@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "build_config.hpp"
+#include "platform/tasks/pool.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/url/url.hpp"
 
@@ -56,7 +57,13 @@ struct Transfer {
   bool too_large = false;
   bool stopped_by_reader = false;
   bool cancelled = false;
+  std::stop_token quitting = tasks::stopping();
 };
+
+// The caller's stop, or the program quitting: no transfer keeps a task alive that the quit waits for.
+bool stop_requested(const Request& request, const std::stop_token& quitting) {
+  return request.stop.stop_requested() || quitting.stop_requested();
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -103,7 +110,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_write(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t length = size * count;
-  if (t->request.stop.stop_requested()) {
+  if (stop_requested(t->request, t->quitting)) {
     t->cancelled = true;
     return 0;
   }
@@ -128,7 +135,7 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
-  if (t->request.stop.stop_requested()) {
+  if (stop_requested(t->request, t->quitting)) {
     t->cancelled = true;
     return 1;
   }
@@ -378,7 +385,7 @@ Expected<Response, Failure> Client::exchange(const Request& request) const {
   auto url = url::Url::parse(request.url);
   if (!url) return fail(Kind::other, "invalid URL");
   if (url->scheme() != "http" && url->scheme() != "https") return fail(Kind::other, "only http(s) URLs are supported");
-  if (request.stop.stop_requested()) return fail(Kind::cancelled, "request cancelled");
+  if (stop_requested(request, tasks::stopping())) return fail(Kind::cancelled, "request cancelled");
 
   CURL* h = handle_for(id_);
   if (!h) return fail(Kind::other, "cannot create an HTTP handle");

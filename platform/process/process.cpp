@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/tasks/pool.hpp"
+
 extern char** environ;
 
 namespace platform::process {
@@ -70,15 +72,17 @@ Expected<Outcome, std::string> run(const std::vector<std::string>& argv, const O
   Outcome outcome;
   auto deadline = std::chrono::steady_clock::now() + options.timeout;
   bool killed = false;
+  // The program quitting ends the child as its time limit would, so that no task keeps the quit waiting.
+  std::stop_token quitting = tasks::stopping();
   std::string* sinks[2] = {&outcome.out, &outcome.err};
   Fd* sources[2] = {&out_r, &err_r};
   char buffer[16384];
   while (out_r.fd >= 0 || err_r.fd >= 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 && !killed) {
+    if ((left.count() <= 0 || quitting.stop_requested()) && !killed) {
       ::kill(pid, SIGKILL);
       killed = true;
-      outcome.timed_out = true;
+      outcome.timed_out = left.count() <= 0;
     }
     pollfd fds[2];
     int n = 0;
@@ -116,10 +120,11 @@ Expected<Outcome, std::string> run(const std::vector<std::string>& argv, const O
     if (done < 0 && errno != EINTR) return outcome;
     if (done == 0) {
       // Both outputs closed but the child lives on: wait for it within the same time limit.
-      if (std::chrono::steady_clock::now() >= deadline) {
+      bool late = std::chrono::steady_clock::now() >= deadline;
+      if (late || quitting.stop_requested()) {
         ::kill(pid, SIGKILL);
         killed = true;
-        outcome.timed_out = true;
+        outcome.timed_out = late;
       } else {
         ::poll(nullptr, 0, 10);
       }

@@ -54,6 +54,7 @@ class Driver:
         self.process = subprocess.Popen(["WebKitWebDriver", "--host=127.0.0.1", f"--port={self.port}"], env=env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.binary = binary
+        self.env = env
         self.session = None
         for _ in range(200):
             try:

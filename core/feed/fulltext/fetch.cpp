@@ -9,6 +9,7 @@
 #include "core/feed/fulltext/extract.hpp"
 #include "core/feed/sanitize.hpp"
 #include "core/text/unicode.hpp"
+#include "platform/tasks/pool.hpp"
 
 namespace tidewell_core::feed::fulltext {
 namespace {
@@ -58,7 +59,8 @@ Result<models::Article> fetch_fulltext(const store::Store& store, const Fetcher&
   if (article.fulltext_fetched) return article;
 
   auto give_up = [&](Error error) -> Result<models::Article> {
-    if (flag_failures) (void)store.mark_fulltext_fetched(article_id);
+    // A page that the quit cut short is tried again later.
+    if (flag_failures && !platform::tasks::stopping().stop_requested()) (void)store.mark_fulltext_fetched(article_id);
     return platform::unexpected(std::move(error));
   };
   if (text::trim(article.link).empty()) return give_up(Error::fulltext(kNoLink));
@@ -91,7 +93,8 @@ void fetch_fulltext_many(const store::Store& store, const Fetcher& fetcher, cons
                          int parallel) {
   std::atomic<size_t> next{0};
   auto work = [&] {
-    for (size_t i = next++; i < ids.size(); i = next++) (void)fetch_fulltext(store, fetcher, ids[i]);
+    for (size_t i = next++; i < ids.size() && !platform::tasks::stopping().stop_requested(); i = next++)
+      (void)fetch_fulltext(store, fetcher, ids[i]);
   };
   size_t workers = std::min<size_t>(std::max(parallel, 1), ids.size());
   std::vector<std::jthread> threads;

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 
+#include "platform/tasks/pool.hpp"
 #include "tests/support/http_server.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -130,6 +134,39 @@ TEST(Refresh, FailureCountsUpKeepsArticlesAndSparesOtherFeeds) {
   EXPECT_EQ(f.feed(bad).etag, "\"e\"");  // validators belong to the last success
   EXPECT_EQ(f.column(bad, "guid").size(), 1u);
   EXPECT_EQ(f.feed(good).fail_count, 0);
+}
+
+// The server holds the first feed's fetch while the process's tasks are stopped, as the quit does: the stop
+// must end the fetch at once, record nothing of it, and leave the feed after it untried. Exits 0 when so.
+[[noreturn]] void quit_during_a_held_fetch() {
+  std::promise<void> arrived;
+  std::atomic<bool> once{false};
+  HttpServer server([&](const HttpRequest&) {
+    if (!once.exchange(true)) arrived.set_value();
+    HttpResponse response;
+    response.stall = HttpResponse::Stall::before_headers;
+    return response;
+  });
+  Fixture f;
+  int64_t held = f.add_feed(server.url("/held.xml"));
+  int64_t next = f.add_feed(server.url("/next.xml"));
+  auto& tasks = platform::tasks::process_tasks();
+  tasks.spawn([&] { tidewell_core::feed::refresh_feeds(f.store, f.fetcher, {f.feed(held), f.feed(next)}, {}, 1); });
+  arrived.get_future().wait();
+  // Without the stop reaching the transfer, the fetch would wait for its 30 s time-out.
+  bool stopped = tasks.stop(std::chrono::seconds(20));
+  auto a = f.feed(held), b = f.feed(next);
+  std::fprintf(stderr, "stopped %d, fail counts %lld %lld, requests %d\n", stopped,
+               static_cast<long long>(a.fail_count), static_cast<long long>(b.fail_count), server.requests());
+  bool clean = stopped && a.fail_count == 0 && b.fail_count == 0 && !a.last_fetched_at && !b.last_fetched_at &&
+               server.requests() == 1;
+  std::_Exit(clean ? 0 : 1);
+}
+
+// Stopping the process's tasks is for good, so the quit runs in a child process.
+TEST(RefreshDeathTest, AQuitEndsAHeldFetchWithoutCountingAFailure) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(quit_during_a_held_fetch(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Refresh, DueFeedsLeaveOutMutedBooksAndAccountFeeds) {

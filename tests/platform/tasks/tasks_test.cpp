@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+#include "platform/tasks/pool.hpp"
+
+namespace {
+
+using platform::tasks::Tasks;
+using namespace std::chrono_literals;
+
+// Long enough that only a task that ignores the stop can still be running at its end.
+constexpr auto kStopLimit = 20s;
+
+TEST(Tasks, StopWaitsForEveryTaskAndWhatTheySpawnAndWakesSleepers) {
+  Tasks tasks;
+  std::atomic<int> ended{0};
+  std::atomic<int> slept_through{0};
+  std::promise<void> started[3];
+  // A pool task and a thread of its own, each in a long pause; a third waits for the stop and then spawns a
+  // last task, which the stop waits for too.
+  tasks.spawn([&] {
+    started[0].set_value();
+    if (tasks.sleep_for(1h)) ++slept_through;
+    ++ended;
+  });
+  ASSERT_TRUE(tasks.spawn_thread([&] {
+    started[1].set_value();
+    if (tasks.sleep_for(1h)) ++slept_through;
+    ++ended;
+  }));
+  tasks.spawn([&] {
+    started[2].set_value();
+    std::stop_token stop = tasks.stopping();
+    while (!stop.stop_requested()) (void)tasks.sleep_for(1h);
+    tasks.spawn([&] { ++ended; });
+    ++ended;
+  });
+  for (auto& s : started) s.get_future().wait();
+  EXPECT_FALSE(tasks.stopping().stop_requested());
+
+  EXPECT_TRUE(tasks.stop(kStopLimit));
+  EXPECT_EQ(ended, 4);
+  EXPECT_EQ(slept_through, 0);
+  EXPECT_FALSE(tasks.sleep_for(1h));  // a pause after the stop ends at once
+}
+
+TEST(Tasks, StopAnswersFalseWhileATaskStillRuns) {
+  Tasks tasks;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> started;
+  tasks.spawn([&, released] {
+    started.set_value();
+    released.wait();  // deaf to the stop, as a call into a library is
+  });
+  started.get_future().wait();
+  EXPECT_FALSE(tasks.stop(50ms));
+  release.set_value();
+  EXPECT_TRUE(tasks.stop(kStopLimit));
+}
+
+TEST(Tasks, WorkersTakeQueuedTasksInTurn) {
+  Tasks tasks;
+  std::atomic<int> done{0};
+  for (int i = 0; i < 200; ++i) tasks.spawn([&] { ++done; });
+  ASSERT_TRUE(tasks.stop(kStopLimit));
+  EXPECT_EQ(done, 200);
+}
+
+}  // namespace
