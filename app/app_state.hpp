@@ -33,6 +33,8 @@ struct AppState {
   std::optional<tidewell_core::feed::Fetcher> fetcher;
   std::shared_ptr<tidewell_core::feed::IconAttempts> icon_attempts =
       std::make_shared<tidewell_core::feed::IconAttempts>();
+  // Where refreshes hand their icon lookups; tests pass one with their own runner.
+  std::shared_ptr<tidewell_core::feed::IconQueue> icon_queue = std::make_shared<tidewell_core::feed::IconQueue>();
   std::shared_ptr<std::atomic<bool>> classify_cancel = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> classify_running = std::make_shared<std::atomic<bool>>(false);
   std::atomic<bool> close_to_tray{false};

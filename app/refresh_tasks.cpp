@@ -42,16 +42,19 @@ tidewell_core::feed::RefreshHooks refresh_hooks(AppState& app) {
   hooks.on_new_articles = [store = app.store](const std::vector<int64_t>& ids) {
     (void)store.apply_rules_for_articles(ids);
   };
-  // An icon is looked for once per feed and run while the feed has none; failure stays silent.
-  hooks.on_stored = [store = app.store, fetcher = *app.fetcher, attempts = app.icon_attempts](
+  // An icon is looked for once per feed and run while the feed has none, after the refresh and off its
+  // worker: each of its three addresses may take 10 s. Failure stays silent.
+  hooks.on_stored = [store = app.store, fetcher = *app.fetcher, attempts = app.icon_attempts, queue = app.icon_queue](
                         const tidewell_core::models::Feed& feed, const std::string& icon_url,
                         const std::string& site_url) {
     if (feed.icon || !attempts->claim(feed.id)) return;
-    auto icon =
-        tidewell_core::feed::find_feed_icon(fetcher, icon_url, site_url.empty() ? feed.site_url : site_url, feed.url);
-    if (!icon) return;
-    std::lock_guard writer(store.background_writer());
-    (void)store.update_feed_icon(feed.id, *icon);
+    queue->push([store, fetcher, feed_id = feed.id, declared = icon_url,
+                 site = site_url.empty() ? feed.site_url : site_url, address = feed.url] {
+      auto icon = tidewell_core::feed::find_feed_icon(fetcher, declared, site, address);
+      if (!icon) return;
+      std::lock_guard writer(store.background_writer());
+      (void)store.update_feed_icon(feed_id, *icon);
+    });
   };
   return hooks;
 }
@@ -64,17 +67,18 @@ bool refreshable(const tidewell_core::models::Feed& feed) {
 
 bool scheduler_pass(AppState& app, Shell& shell, int64_t now) {
   auto due = app.store.due_feeds(now);
+  if (due) {
+    std::erase_if(*due, [](const auto& feed) { return !refreshable(feed); });
+    auto hooks = refresh_hooks(app);
+    hooks.on_finished = [&](const tidewell_core::feed::FeedFinished& f) {
+      shell.emit("refresh:feed-done", finished_json(f));
+    };
+    tidewell_core::feed::refresh_feeds(app.store, *app.fetcher, *due, hooks);
+  }
+  // Accounts that are due or have queued changes sync after the feeds, whether their selection could be read or
+  // not. A database failure ends the account pass early; the accounts synced before it are still announced.
+  if (tidewell_core::accounts::sync_due_accounts(app.store).attempted > 0) accounts_changed(shell);
   if (!due) return false;
-  std::erase_if(*due, [](const auto& feed) { return !refreshable(feed); });
-  auto hooks = refresh_hooks(app);
-  hooks.on_finished = [&](const tidewell_core::feed::FeedFinished& f) {
-    shell.emit("refresh:feed-done", finished_json(f));
-  };
-  tidewell_core::feed::refresh_feeds(app.store, *app.fetcher, *due, hooks);
-  // Accounts that are due or have queued changes sync after the feeds; a database failure there ends the pass
-  // without an event.
-  if (auto pass = tidewell_core::accounts::sync_due_accounts(app.store); pass && pass->attempted > 0)
-    accounts_changed(shell);
   shell.emit("refresh:idle", nullptr);
   return true;
 }

@@ -13,7 +13,7 @@ namespace tidewell_app_lib {
 // new_articles or error.
 Json finished_json(const tidewell_core::feed::FeedFinished& finished);
 
-// The hooks of a refresh run from the app: the rules on new articles.
+// The hooks of a refresh run from the app: the rules on new articles, then the icon lookup in `icon_queue`.
 tidewell_core::feed::RefreshHooks refresh_hooks(AppState& app);
 
 // Whether the project site's host is set: a reserved ".invalid" name counts as unset and is never contacted.
@@ -22,8 +22,9 @@ bool site_host_set(std::string_view host);
 // Local feeds without the announcements feed while the project site is unset.
 bool refreshable(const tidewell_core::models::Feed& feed);
 
-// One scheduler pass at `now`: the due feeds, 8 at a time, each announced; then
-// `refresh:idle` when the selection could be read. Answers whether it could.
+// One scheduler pass at `now`: the due feeds, 8 at a time, each announced; then the
+// due accounts in any case; then `refresh:idle` when the feed selection could be
+// read. Answers whether it could.
 bool scheduler_pass(AppState& app, Shell& shell, int64_t now);
 
 // Waits 60 s, then repeats a pass and a 60 s wait for the life of the process.

@@ -198,8 +198,6 @@ Checked<UpdateResult> check_for_updates(const ReleaseService& service) {
   request.headers = {{"cache-control", "no-cache"}, {"accept", "application/json"}};
   request.total_timeout = std::chrono::seconds(20);
   request.connect_timeout = std::chrono::seconds(8);
-  // Nothing but the version endpoint is asked; a redirect is its reply.
-  request.max_redirects = 0;
   // The timeouts bound the reply; this only keeps a runaway body from filling memory.
   request.max_body_bytes = 4u << 20;
   auto response = client.exchange(request);

@@ -109,11 +109,9 @@ platform::Expected<std::unique_ptr<Application>, SetupFailure> set_up(Shell& she
   if (auto feed = store->ensure_official_feed(); !feed)
     return platform::unexpected(stop("初始化官方公告订阅源失败", feed.error()));
 
-  // Unsealing a manual proxy URL may wait on the keyring, which must not happen on the main thread. An
-  // unreadable setting means no proxy.
-  auto applied =
-      std::async(std::launch::async, [&] { return tidewell_core::feed::apply_proxy_setting(*store, nullptr); });
-  if (!applied.get()) platform::http::set_proxy_url(std::nullopt);
+  // Unsealing a manual proxy URL may wait on the keyring, which must not happen on the main thread.
+  auto proxy = std::async(std::launch::async, [&] { return tidewell_core::feed::startup_proxy(*store); });
+  platform::http::set_proxy_url(proxy.get());
   auto fetcher = tidewell_core::feed::Fetcher::create();
   if (!fetcher) return platform::unexpected(stop("创建 HTTP 客户端失败", fetcher.error()));
 

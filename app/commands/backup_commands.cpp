@@ -13,6 +13,7 @@
 #include "core/backup/backup.hpp"
 #include "core/export/export.hpp"
 #include "core/export/notes.hpp"
+#include "core/text/unicode.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/text/encoding.hpp"
 
@@ -53,9 +54,7 @@ Checked run_export(Shell& shell, const std::string& path, bool include_ebooks,
                    const std::optional<std::string>& local_storage) {
   std::unique_lock lock(busy, std::try_to_lock);
   if (!lock) return platform::unexpected(std::string(kBusy));
-  std::string_view trimmed(path);
-  while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.front()))) trimmed.remove_prefix(1);
-  if (trimmed.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos)
+  if (tidewell_core::text::trim(path).empty())
     return platform::unexpected(std::string("缺少导出路径 / Export path is required"));
   auto dir = app_data(shell);
   if (!dir) return platform::unexpected(dir.error());

@@ -81,7 +81,11 @@ void register_feed_commands(CommandTable& commands) {
 
   commands.add("import_opml", {"text", "folderId", "honorOpmlFolders"},
                [](AppState& app, std::string text, std::optional<int64_t> folder_id, bool honor) -> JsonReply {
-                 auto report = tidewell_core::feed::import_opml(app.store, text, folder_id, honor);
+                 // A document cut short imports what was read before the fault; one that is no OPML at all is
+                 // refused with the reader's own text.
+                 auto reading = tidewell_core::feed::read_opml(text);
+                 if (!reading.opml) return platform::unexpected(reading.error.value_or(tidewell_core::feed::kNotOpml));
+                 auto report = tidewell_core::feed::import_opml(app.store, reading.feeds, folder_id, honor);
                  if (!report) return platform::unexpected(to_err(report.error()));
                  Json failed = Json::array();
                  for (const auto& [address, error] : report->failed) failed.push_back(Json::array({address, error}));
@@ -146,11 +150,12 @@ void register_feed_commands(CommandTable& commands) {
       if (r.outcome.kind == FeedOutcome::Kind::Failed) ++failed;
       new_articles += r.outcome.new_articles;
     }
-    // Then every remote account; a failed sync counts as a failure of the whole refresh.
-    if (auto pass = tidewell_core::accounts::sync_all_accounts(app.store)) {
-      failed += pass->failed;
-      if (pass->attempted > 0) accounts_changed(shell);
-    }
+    // Then every remote account; a failed sync counts as a failure of the whole refresh, and a pass that cannot
+    // read the database fails it, after announcing the accounts it synced.
+    auto pass = tidewell_core::accounts::sync_all_accounts(app.store);
+    failed += pass.failed;
+    if (pass.attempted > 0) accounts_changed(shell);
+    if (pass.error) return platform::unexpected(*pass.error);
     Json report = Json::object();
     report["total"] = static_cast<int64_t>(results.size());
     report["failed"] = failed;

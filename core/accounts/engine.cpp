@@ -30,17 +30,26 @@ std::string without_trailing_slashes(std::string text) {
   return text;
 }
 
-platform::Expected<AccountPass, std::string> pass(const store::Store &store, bool force) {
+AccountPass pass(const store::Store &store, bool force) {
+  AccountPass out;
   auto listed = store.list_accounts();
-  if (!listed) return platform::unexpected(listed.error().display());
+  if (!listed) {
+    out.error = listed.error().display();
+    return out;
+  }
   auto interval = store.sync_interval();
-  if (!interval) return platform::unexpected(interval.error().display());
+  if (!interval) {
+    out.error = interval.error().display();
+    return out;
+  }
   int64_t every = interval->value_or(300);
   int64_t now = now_ts();
-  AccountPass out;
   for (const auto &account : *listed) {
     auto pending = store.pending_account_states(account.id);
-    if (!pending) return platform::unexpected(pending.error().display());
+    if (!pending) {
+      out.error = pending.error().display();
+      return out;
+    }
     bool due = force || !pending->empty() || !account.last_synced_at || now - *account.last_synced_at >= every;
     if (!due) continue;
     ++out.attempted;
@@ -111,8 +120,8 @@ Result<AccountSyncReport> sync_account(const store::Store &store, int64_t accoun
   return result;
 }
 
-platform::Expected<AccountPass, std::string> sync_due_accounts(const store::Store &store) { return pass(store, false); }
-platform::Expected<AccountPass, std::string> sync_all_accounts(const store::Store &store) { return pass(store, true); }
+AccountPass sync_due_accounts(const store::Store &store) { return pass(store, false); }
+AccountPass sync_all_accounts(const store::Store &store) { return pass(store, true); }
 
 Result<Account> connect_account(const store::Store &store, AccountInput input, std::optional<int64_t> id) {
   auto same_identity = [&](const Account &stored) {

@@ -20,15 +20,18 @@ Result<AccountSyncReport> sync_inner(const store::Store &store, int64_t account_
 Result<AccountSyncReport> sync_account(const store::Store &store, int64_t account_id);
 
 struct AccountPass {
-  int attempted = 0;  // when above 0 the caller emits `accounts-changed`
+  int attempted = 0;  // when above 0 the caller emits `accounts-changed`, also after an `error`
   int failed = 0;
+  // A database failure that ended the pass early, as its display text; the accounts attempted before it count.
+  std::optional<std::string> error;
 };
 // The background pass: every account with queued changes, never synced, or
 // synced at least the refresh interval (else 300 s) ago, one after another. A
-// database failure while listing ends it with that text.
-platform::Expected<AccountPass, std::string> sync_due_accounts(const store::Store &store);
+// database failure while listing the accounts, reading the interval or reading
+// an account's queue ends it.
+AccountPass sync_due_accounts(const store::Store &store);
 // The manual refresh of everything: every account.
-platform::Expected<AccountPass, std::string> sync_all_accounts(const store::Store &store);
+AccountPass sync_all_accounts(const store::Store &store);
 
 // Signs in, then creates the account, or with `id` changes its name and
 // credential.

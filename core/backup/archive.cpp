@@ -201,13 +201,17 @@ Result<void> write_archive(const fs::path& target, const fs::path& snapshot, con
   fs::path temporary = dir / platform::files::temporary_name(".qmbackup-write-");
   // Entries go straight into the file and file contents pass through in chunks: a backup of many gigabytes of
   // books costs no more memory than an empty one.
+  // A failure of the file names the target rather than the sibling, which is removed before anyone reads it.
+  auto named = [&](std::string why) {
+    if (why.rfind(temporary.string() + ":", 0) == 0) why.replace(0, temporary.string().size(), target.string());
+    return why;
+  };
   auto zip = platform::zip::FileWriter::create(temporary);
-  if (!zip) return platform::unexpected(Error::io(zip.error()));
+  if (!zip) return platform::unexpected(Error::io(named(zip.error())));
   auto written = [&]() -> Result<void> {
     // Opening, reading and writing are I/O failures; the rest is the archive's.
-    // A failure of the file names the target rather than the sibling, which is removed before anyone reads it.
     auto failed = [&](std::string why) {
-      if (why.rfind(temporary.string() + ":", 0) == 0) why.replace(0, temporary.string().size(), target.string());
+      why = named(std::move(why));
       return platform::unexpected(why == "writer is closed" || why.find("deflate") == 0 ? Error::zip(why)
                                                                                         : Error::io(why));
     };

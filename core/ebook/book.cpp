@@ -1,5 +1,6 @@
 #include "core/ebook/book.hpp"
 
+#include "core/export/export.hpp"
 #include "platform/regex/regex.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/encoding.hpp"
@@ -71,9 +72,7 @@ std::optional<std::string> safe_relpath(std::string_view path) {
   }
 }
 
-std::string escape_html(std::string_view text) {
-  return platform::text::escape_markup(text, {.attribute = true, .apostrophe = true});
-}
+std::string escape_html(std::string_view text) { return exports::html_escape(text); }
 
 std::optional<std::string> detect_format(std::string_view file_name, std::string_view content) {
   size_t dot = file_name.rfind('.');

@@ -43,6 +43,7 @@ std::string html_to_text(std::string_view html);
 // The path with "/" separators, or nullopt for an empty, absolute or escaping path, an empty, "." or ".."
 // segment, a ":" or a NUL anywhere.
 std::optional<std::string> safe_relpath(std::string_view path);
+// The export's HTML escape under the name the TXT reader uses: & < > and the double quote; apostrophes stay.
 std::string escape_html(std::string_view text);
 
 // "epub", "mobi", "txt" or "pdf" by extension, else by content; nullopt when neither tells.

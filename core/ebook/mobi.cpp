@@ -46,41 +46,6 @@ std::string encoding_label(uint32_t code) {
   return "utf-8";
 }
 
-struct Exth {
-  std::string author;
-  std::string updated_title;
-  std::optional<uint32_t> cover_offset;
-};
-
-// The EXTH block follows the MOBI header when bit 6 of its flags is set.
-Exth read_exth(std::string_view record0, const std::string& label) {
-  Exth exth;
-  if (record0.size() < 132) return exth;
-  uint32_t header_length = be(record0, 20, 4);
-  uint32_t flags = be(record0, 128, 4);
-  if (!(flags & 0x40)) return exth;
-  uint64_t at = 16ull + header_length;
-  if (at + 12 > record0.size() || record0.substr(at, 4) != "EXTH") return exth;
-  uint32_t count = be(record0, at + 8, 4);
-  uint64_t position = at + 12;
-  for (uint32_t i = 0; i < count && position + 8 <= record0.size(); ++i) {
-    uint32_t type = be(record0, position, 4);
-    uint32_t length = be(record0, position + 4, 4);
-    if (length < 8 || position + length > record0.size()) break;
-    std::string_view value = record0.substr(position + 8, length - 8);
-    if (type == 100) {
-      std::string name = trim(decode_text(value, label));
-      if (!name.empty()) exth.author = exth.author.empty() ? name : exth.author + " & " + name;
-    } else if (type == 503) {
-      exth.updated_title = trim(decode_text(value, label));
-    } else if (type == 201 && value.size() == 4) {
-      exth.cover_offset = be(value, 0, 4);
-    }
-    position += length;
-  }
-  return exth;
-}
-
 }  // namespace
 
 std::string sniff_image(std::string_view bytes) {
@@ -226,22 +191,14 @@ Result<ParsedBook> parse(std::string_view bytes, std::string_view base, const Ht
     return "<img src=\"" + std::string(base) + "/" + *name + "\" />";
   });
 
-  Exth exth = has_mobi ? read_exth(r0, label) : Exth{};
-  auto cover_from = [&](uint64_t n) -> bool {
-    if (n == 0 || n >= db.offsets.size()) return false;
-    auto record = db.record(n);
-    if (!record) return false;
-    std::string extension = sniff_image(*record);
-    if (extension.empty()) return false;
-    book.cover = {{std::string(*record), extension == "png" ? "image/png" : "image/jpeg"}};
-    return true;
-  };
-  if (!(exth.cover_offset && first_image != 0 && cover_from(uint64_t{first_image} + *exth.cover_offset)))
-    cover_from(first_image);
+  // The cover is the first image record; the book's title is its full name alone, and it names no author.
+  if (first_image != 0 && first_image < db.offsets.size())
+    if (auto record = db.record(first_image))
+      if (std::string extension = sniff_image(*record); !extension.empty())
+        book.cover = {{std::string(*record), extension == "png" ? "image/png" : "image/jpeg"}};
 
   std::string html = sanitize(with_images);
-  book.title = !title.empty() ? title : exth.updated_title;
-  book.author = exth.author;
+  book.title = title;
   book.chapters.push_back({"", html, html_to_text(html)});
   return book;
 }

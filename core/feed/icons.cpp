@@ -1,5 +1,7 @@
 #include "core/feed/icons.hpp"
 
+#include <algorithm>
+#include <deque>
 #include <vector>
 
 #include "core/feed/fulltext/extract.hpp"
@@ -7,6 +9,7 @@
 #include "platform/crypto/digest.hpp"
 #include "platform/html/document.hpp"
 #include "platform/image/image.hpp"
+#include "platform/tasks/pool.hpp"
 #include "platform/url/url.hpp"
 
 namespace tidewell_core::feed {
@@ -104,6 +107,43 @@ std::optional<std::string> favicon_of(const std::string& address) {
 }
 
 }  // namespace
+
+struct IconQueue::State {
+  Runner runner;
+  size_t workers;
+  std::mutex mutex;
+  std::deque<std::function<void()>> waiting;
+  size_t running = 0;
+
+  // A worker takes lookups until none is left; the last one out lowers the count under the same lock that a
+  // push checks, so no lookup is ever left without a worker.
+  static void work(const std::shared_ptr<State>& state) {
+    std::unique_lock lock(state->mutex);
+    while (!state->waiting.empty()) {
+      auto lookup = std::move(state->waiting.front());
+      state->waiting.pop_front();
+      lock.unlock();
+      lookup();
+      lock.lock();
+    }
+    --state->running;
+  }
+};
+
+IconQueue::IconQueue(Runner runner, size_t workers) : state_(std::make_shared<State>()) {
+  state_->runner = runner ? std::move(runner) : Runner(platform::tasks::spawn);
+  state_->workers = std::max<size_t>(workers, 1);
+}
+
+void IconQueue::push(std::function<void()> lookup) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->waiting.push_back(std::move(lookup));
+    if (state_->running >= state_->workers) return;
+    ++state_->running;
+  }
+  state_->runner([state = state_] { State::work(state); });
+}
 
 std::optional<std::string> icon_data_uri(std::string_view bytes) {
   auto format = platform::image::sniff(bytes);

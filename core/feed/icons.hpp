@@ -1,6 +1,8 @@
 #pragma once
 // Feed icons: found once per feed and program run, stored as small data URIs so that they show offline.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -26,6 +28,21 @@ class IconAttempts {
  private:
   std::mutex mutex_;
   std::set<int64_t> tried_;
+};
+
+// Icon lookups waiting for a few workers of their own. A refresh hands its lookup over and reports at once, so a
+// site that accepts connections and never answers holds neither the feed's outcome nor a refresh worker.
+class IconQueue {
+ public:
+  // Starts one worker; empty: a task of the shared pool.
+  using Runner = std::function<void(std::function<void()>)>;
+  explicit IconQueue(Runner runner = {}, size_t workers = 4);
+  // Runs `lookup` on a worker, in the order given; never waits.
+  void push(std::function<void()> lookup);
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
 };
 
 // A data URI of an image recognised by its signature (ICO and SVG included; a PNG inside an ICO is taken out).

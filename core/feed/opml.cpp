@@ -64,9 +64,10 @@ OpmlReading read_opml(std::string_view text) {
   reading.error = doc.error();
   Node root = doc.root();
   if (!root || root.local_name() != "opml") {
-    if (!reading.error) reading.error = "不是 OPML 文档";
+    reading.error = kNotOpml;
     return reading;
   }
+  reading.opml = true;
   for (const Node& c : root.children())
     if (c.local_name() == "body") walk(c, std::nullopt, 0, reading.feeds);
   return reading;

@@ -15,13 +15,17 @@ struct OpmlFeed {
   std::optional<std::string> group;
 };
 
+inline constexpr const char* kNotOpml = "不是 OPML 文档";
+
 struct OpmlReading {
   std::vector<OpmlFeed> feeds;  // in document order
-  // Where reading stopped early; the feeds before that point are kept.
+  // Where reading stopped early; the feeds before that point are kept. kNotOpml when the document has no opml
+  // root, and then `opml` is false.
   std::optional<std::string> error;
+  bool opml = false;
 };
 
-// Never fails: a document that is not OPML gives no feeds and an error.
+// Never fails: a document that is not OPML gives no feeds and kNotOpml.
 OpmlReading read_opml(std::string_view text);
 
 struct OpmlGroup {

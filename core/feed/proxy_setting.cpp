@@ -46,6 +46,12 @@ Result<std::optional<std::string>> proxy_for_mode(const store::Store& store, sto
   return std::optional<std::string>();
 }
 
+std::optional<std::string> startup_proxy(const store::Store& store) {
+  auto mode = store.proxy_mode();
+  auto proxy = proxy_for_mode(store, mode ? *mode : store::ProxyMode::Auto);
+  return proxy ? *proxy : std::nullopt;
+}
+
 Result<void> apply_proxy_setting(const store::Store& store, const Fetcher* fetcher) {
   QM_TRY(auto mode, store.proxy_mode());
   QM_TRY(auto proxy, proxy_for_mode(store, mode));

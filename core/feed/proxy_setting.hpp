@@ -21,6 +21,10 @@ Result<void> store_proxy_url(const store::Store& store, const std::optional<std:
 // takes the stored URL (an unreadable one counts as none), "off" none.
 Result<std::optional<std::string>> proxy_for_mode(const store::Store& store, store::ProxyMode mode);
 
+// The proxy that start-up applies: the stored mode's, where a mode that cannot be
+// read counts as "auto" and a manual URL that cannot be read as none.
+std::optional<std::string> startup_proxy(const store::Store& store);
+
 // Makes the stored mode's proxy the process-wide one and rebuilds the fetcher
 // when one is given.
 Result<void> apply_proxy_setting(const store::Store& store, const Fetcher* fetcher);

@@ -26,7 +26,8 @@ struct FeedFinished {
 struct RefreshHooks {
   // Runs on the ids really inserted by this refresh, in insertion order.
   std::function<void(const std::vector<int64_t>&)> on_new_articles;
-  // Runs after a fetch whose articles were stored, with the feed's declared icon and site addresses.
+  // Runs after a fetch whose articles were stored, with the feed's declared icon and site addresses. The feed's
+  // outcome waits for it, so anything slow belongs elsewhere.
   std::function<void(const models::Feed&, const std::string& icon_url, const std::string& site_url)> on_stored;
   // Runs once per feed as it finishes, from the worker that refreshed it.
   std::function<void(const FeedFinished&)> on_finished;

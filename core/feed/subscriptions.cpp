@@ -33,12 +33,11 @@ Result<GroupFolder> folder_for_group(const store::Store& store, const std::strin
 
 }  // namespace
 
-Result<ImportReport> import_opml(const store::Store& store, std::string_view text, std::optional<int64_t> folder_id,
-                                 bool honor_folders) {
-  OpmlReading reading = read_opml(text);
+Result<ImportReport> import_opml(const store::Store& store, const std::vector<OpmlFeed>& outlines,
+                                 std::optional<int64_t> folder_id, bool honor_folders) {
   ImportReport report;
   std::map<std::string, GroupFolder> groups;
-  for (const OpmlFeed& outline : reading.feeds) {
+  for (const OpmlFeed& outline : outlines) {
     std::optional<int64_t> target = folder_id;
     if (!folder_id && honor_folders && outline.group && !outline.group->empty()) {
       auto known = groups.find(*outline.group);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/feed/opml.hpp"
 #include "core/store/store.hpp"
 
 namespace tidewell_core::feed {
@@ -15,10 +16,10 @@ struct ImportReport {
   std::vector<std::pair<std::string, std::string>> failed;  // address (or group name) and error text
 };
 
-// Subscribes every feed outline: into `folder_id` when given, else with `honor_folders` into the local folder
-// named after its group (found or made), else at the top level. Nothing is fetched.
-Result<ImportReport> import_opml(const store::Store& store, std::string_view text, std::optional<int64_t> folder_id,
-                                 bool honor_folders);
+// Subscribes every feed outline that `read_opml` found: into `folder_id` when given, else with `honor_folders`
+// into the local folder named after its group (found or made), else at the top level. Nothing is fetched.
+Result<ImportReport> import_opml(const store::Store& store, const std::vector<OpmlFeed>& outlines,
+                                 std::optional<int64_t> folder_id, bool honor_folders);
 
 struct OpmlExport {
   std::string text;

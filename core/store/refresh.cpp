@@ -13,9 +13,9 @@ int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// Books and account mirrors are never fetched by the local refresher.
+// Books, account mirrors and muted feeds are never fetched by the local refresher.
 constexpr const char* kLocalFeeds =
-    "SELECT * FROM feeds WHERE account_id IS NULL AND url NOT LIKE 'ebook://%' "
+    "SELECT * FROM feeds WHERE account_id IS NULL AND muted = 0 AND url NOT LIKE 'ebook://%' "
     "ORDER BY id";
 
 sql::Result<std::vector<models::Feed>> read_feeds(Connection& c, const char* statement) {
@@ -124,7 +124,7 @@ Result<std::vector<models::Feed>> Store::due_feeds(int64_t now) const {
   QM_TRY(auto feeds, all_active_feeds());
   std::vector<models::Feed> due;
   for (auto& f : feeds)
-    if (!f.muted && feed::is_due(f, now, global)) due.push_back(std::move(f));
+    if (feed::is_due(f, now, global)) due.push_back(std::move(f));
   return due;
 }
 

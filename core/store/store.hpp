@@ -97,7 +97,7 @@ class Store {
                                     const std::optional<std::string>& last_modified) const;
   Result<void> record_fetch_not_modified(int64_t feed_id, int64_t now) const;
   Result<void> record_fetch_failure(int64_t feed_id, int64_t now) const;
-  // Local feeds that are not books: every one, and those that the scheduler should fetch at `now`.
+  // Local feeds that are neither books nor muted: every one, and those that the scheduler should fetch at `now`.
   Result<std::vector<models::Feed>> all_active_feeds() const;
   Result<std::vector<models::Feed>> due_feeds(int64_t now) const;
 

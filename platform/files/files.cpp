@@ -75,9 +75,9 @@ Expected<void, std::string> write_durably(const std::filesystem::path& target, s
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   std::filesystem::path temp = dir / temporary_name(prefix);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(temp.string(), errno);
   // Failures name the target, which is the file the person knows; the sibling is gone when they read it.
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(target.string(), errno);
   auto written = write_all(fd, bytes, target.string());
   if (written && fsync_retrying(fd) != 0) written = fail(target.string(), errno);
   if (::close(fd) != 0 && written) written = fail(target.string(), errno);

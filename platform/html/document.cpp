@@ -26,7 +26,7 @@ std::string attribute_value(const xmlAttr* attr) {
 
 // HTML 4 knows these as containers; the web treats them as void, so their children move out behind them.
 bool parser_misreads_as_container(std::string_view name) {
-  return name == "source" || name == "track" || name == "wbr";
+  return name == "source" || name == "track" || name == "wbr" || name == "embed";
 }
 
 class Builder {

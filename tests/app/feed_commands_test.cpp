@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <vector>
 
+#include "app/refresh_tasks.hpp"
+#include "platform/image/image.hpp"
 #include "tests/support/command_test.hpp"
 #include "tests/support/http_server.hpp"
 
@@ -18,7 +24,30 @@ class FeedCommands : public test_support::CommandTest {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(app->store.ensure_official_feed());
     app->fetcher = *tidewell_core::feed::Fetcher::create();
+    // Icon lookups wait here until a test runs them, so that no server sees a request it did not expect.
+    app->icon_queue = std::make_shared<tidewell_core::feed::IconQueue>([this](std::function<void()> worker) {
+      std::lock_guard lock(icon_mutex);
+      icon_workers.push_back(std::move(worker));
+    });
   }
+
+  void exec(const std::vector<std::string>& statements) {
+    auto done = app->store.write<void>([&](platform::sql::Connection& c) -> platform::sql::Result<void> {
+      for (const auto& statement : statements)
+        if (auto ran = c.execute(statement); !ran) return platform::unexpected(ran.error());
+      return {};
+    });
+    ASSERT_TRUE(done) << done.error().display();
+  }
+
+  // The events since `from`, by name.
+  std::vector<std::string> events_since(size_t from) {
+    auto all = shell.events();
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
+  }
+
+  std::mutex icon_mutex;
+  std::vector<std::function<void()>> icon_workers;
 
   int64_t add_article(int64_t feed_id, const std::string& link, const std::string& html, const std::string& text) {
     tidewell_core::feed::NewArticle a;
@@ -138,6 +167,131 @@ TEST_F(FeedCommands, OpmlImportAndExportRoundTrip) {
   EXPECT_EQ(again["added"], 0);
   EXPECT_EQ(again["skipped_existing"], 3);
   EXPECT_FALSE(call_json("export_opml_to", {{"path", (dir / "missing" / "x.opml").string()}})["error"].is_null());
+}
+
+// Muted feeds sit out the refresh of everything; their own refresh still fetches them.
+TEST_F(FeedCommands, RefreshAllLeavesMutedFeedsOut) {
+  std::mutex mutex;
+  std::vector<std::string> asked;
+  HttpServer server([&](const HttpRequest& r) {
+    std::lock_guard lock(mutex);
+    asked.push_back(r.target);
+    HttpResponse out;
+    out.body = "<rss version=\"2.0\"><channel><title>S</title><item><guid>" + r.target +
+               "</guid><title>a</title></item></channel></rss>";
+    return out;
+  });
+  int64_t kept = call_json("add_feed", {{"url", server.url("/kept")}})["ok"]["id"];
+  int64_t muted = call_json("add_feed", {{"url", server.url("/muted")}})["ok"]["id"];
+  ASSERT_EQ(call_text("set_feed_muted", {{"feedId", muted}, {"muted", true}}), "null");
+
+  size_t before = shell.events().size();
+  Json report = call_json("refresh_all")["ok"];
+  EXPECT_EQ(report["total"], 1);
+  EXPECT_EQ(report["new_articles"], 1);
+  EXPECT_EQ(asked, std::vector<std::string>{"/kept"});
+  EXPECT_EQ(events_since(before), std::vector<std::string>{"refresh:feed-done"});
+  EXPECT_EQ(Json::parse(shell.wait_for("refresh:feed-done"))["feed_id"], kept);
+
+  EXPECT_EQ(call_text("refresh_feed_cmd", {{"feedId", muted}}), "\"fetched:1\"");
+  EXPECT_EQ(asked.back(), "/muted");
+}
+
+// A new subscription hears its outcome before its icon is looked for: the lookup waits in the icon queue, off
+// the refresh's worker, so a site that never answers holds nothing.
+TEST_F(FeedCommands, RefreshReportsBeforeTheIconIsLookedFor) {
+  const std::string png = *platform::image::encode_png(platform::image::solid(16, 16, 0xFF0000FFu));
+  std::atomic<int> icon_requests{0};
+  HttpServer server([&](const HttpRequest& r) {
+    HttpResponse out;
+    if (r.target == "/rss") {
+      out.body =
+          "<rss version=\"2.0\"><channel><title>S</title><image><url>/icon.png</url></image>"
+          "<item><guid>1</guid><title>a</title></item></channel></rss>";
+      return out;
+    }
+    ++icon_requests;
+    if (r.target != "/icon.png") out.status = 404;
+    out.headers.emplace_back("Content-Type", "image/png");
+    out.body = png;
+    return out;
+  });
+  int64_t feed = call_json("add_feed", {{"url", server.url("/rss")}})["ok"]["id"];
+  size_t before = shell.events().size();
+  EXPECT_EQ(call_text("refresh_feed_cmd", {{"feedId", feed}}), "\"fetched:1\"");
+  EXPECT_EQ(events_since(before), std::vector<std::string>{"refresh:feed-done"});
+  EXPECT_EQ(icon_requests, 0) << "the outcome waited for the icon";
+  ASSERT_EQ(icon_workers.size(), 1u);
+
+  icon_workers[0]();
+  EXPECT_EQ(icon_requests, 1);
+  auto stored = app->store.get_feed(feed);
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->icon.value_or("").rfind("data:image/png;base64,", 0), 0u);
+  // The icon is looked for once per feed and run.
+  EXPECT_EQ(call_text("refresh_feed_cmd", {{"feedId", feed}}), "\"fetched:0\"");
+  EXPECT_EQ(icon_workers.size(), 1u);
+}
+
+// A pass that cannot read the queue of its next account fails the refresh of everything, after announcing the
+// account that it already tried.
+TEST_F(FeedCommands, RefreshAllFailsWhenTheAccountPassCannotReadTheDatabase) {
+  HttpServer server([&](const HttpRequest&) {
+    // Signing in to the first account takes the queue away from the second.
+    (void)app->store.write<void>([](platform::sql::Connection& c) -> platform::sql::Result<void> {
+      auto done = c.execute("ALTER TABLE account_pending_states RENAME TO gone");
+      if (!done) return platform::unexpected(done.error());
+      return {};
+    });
+    HttpResponse out;
+    out.status = 500;
+    return out;
+  });
+  exec(
+      {"INSERT INTO accounts (id, kind, name, endpoint, username, credential, created_at) "
+       "VALUES (1, 'miniflux', 'a', '" +
+           server.url("/") + "', 'u', 'p', 1)",
+       "INSERT INTO accounts (id, kind, name, endpoint, username, credential, created_at) "
+       "VALUES (2, 'miniflux', 'b', 'http://127.0.0.1:9/', 'u', 'p', 1)"});
+  size_t before = shell.events().size();
+  std::string error = call_json("refresh_all").value("error", "");
+  EXPECT_EQ(error.rfind("数据库错误: ", 0), 0u) << error;
+  EXPECT_EQ(events_since(before), std::vector<std::string>{"accounts-changed"});
+}
+
+// The scheduler syncs the due accounts after its feed pass even when the due feeds cannot be read; only
+// `refresh:idle` is left out then.
+TEST_F(FeedCommands, SchedulerSyncsAccountsWhateverTheFeedPassGave) {
+  exec(
+      {"INSERT INTO accounts (id, kind, name, endpoint, username, credential, created_at) "
+       "VALUES (1, 'miniflux', 'a', 'http://127.0.0.1:9/', 'u', 'p', 1)",
+       "INSERT INTO feeds (id, url, title, created_at) VALUES (50, 'https://x.example/', X'00', 1)"});
+  size_t before = shell.events().size();
+  EXPECT_FALSE(tidewell_app_lib::scheduler_pass(*app, shell, 1'700'000'000)) << "a title stored as bytes";
+  EXPECT_EQ(events_since(before), std::vector<std::string>{"accounts-changed"});
+
+  // The failed sync leaves the account unsynced, so the next pass tries it again.
+  exec({"DELETE FROM feeds WHERE id = 50"});
+  before = shell.events().size();
+  EXPECT_TRUE(tidewell_app_lib::scheduler_pass(*app, shell, 1'700'000'000));
+  EXPECT_EQ(events_since(before), (std::vector<std::string>{"accounts-changed", "refresh:idle"}));
+}
+
+// A text that is no OPML is refused with the reader's own words; a document cut short imports what came before.
+TEST_F(FeedCommands, OpmlImportRefusesWhatIsNoOpml) {
+  struct Case {
+    std::string text;
+    std::string reply;
+  } cases[] = {
+      {"<html><body><a href=\"https://a.example/rss\">feed</a></body></html>", "error: 不是 OPML 文档"},
+      {"just some words", "error: 不是 OPML 文档"},
+      {"", "error: 不是 OPML 文档"},
+      {"<opml><body><outline xmlUrl=\"https://a.example/rss\"/><outline xmlUrl=",
+       R"({"added":1,"skipped_existing":0,"failed":[]})"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(call_text("import_opml", {{"text", c.text}, {"folderId", nullptr}, {"honorOpmlFolders", false}}), c.reply)
+        << c.text;
 }
 
 }  // namespace

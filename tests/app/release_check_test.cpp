@@ -115,11 +115,13 @@ HttpResponse reply(int status, std::string body) {
 
 TEST(ReleaseCheck, AsksTheVersionEndpoint) {
   HttpResponse next;
+  std::string moved_body;  // what the endpoint answers at the address it moved to
   std::vector<HttpRequest> seen;
   std::mutex mutex;
   HttpServer server([&](const HttpRequest& r) {
     std::lock_guard lock(mutex);
     seen.push_back(r);
+    if (r.target == "/moved/version") return reply(200, moved_body);
     return next;
   });
   TlsProxy proxy(kHost, server.port());
@@ -134,7 +136,8 @@ TEST(ReleaseCheck, AsksTheVersionEndpoint) {
     const char* name;
     HttpResponse r;
     std::string want;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"available", reply(200, good), "available"},
       {"no publishedAt",
        reply(200, R"({"version":"2.0.0","announcementUrl":"https://quillmoor.test/a","downloads":[]})"),
@@ -145,6 +148,9 @@ TEST(ReleaseCheck, AsksTheVersionEndpoint) {
        "更新服务返回 HTTP 500 Internal Server Error"},
       {"html 404", reply(404, "<html>no</html>"), "更新服务返回 HTTP 404 Not Found"},
   };
+  // The version endpoint may move: unlike the interface packages, the check follows a redirect.
+  moved_body = good;
+  cases.push_back({"redirect", redirect(302, "/moved/version"), "available"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     next = c.r;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -221,6 +222,12 @@ TEST(BackupExport, NeverReplacesLiveFiles) {
   }
   EXPECT_EQ(read_file(d / "tidewell.db"), before);
   EXPECT_EQ(feed_titles(d / "tidewell.db"), "live;");
+
+  // A folder that does not exist: the error names the file asked for, not its hidden sibling.
+  fs::path nowhere = elsewhere / "no" / "x.qmbackup";
+  auto missing = backup::export_backup(d, nowhere, false, std::nullopt, "1");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(), "IO 错误: " + nowhere.string() + ": " + platform::files::os_error(ENOENT));
 }
 
 TEST(InstanceLock, ExclusiveOnlyWhileNoOtherInstanceHoldsIt) {
@@ -296,7 +303,9 @@ TEST(ArticleExport, EmptyScopeGivesAnEmptyArchiveAndReplacesTheTargetWhole) {
   EXPECT_TRUE(zip->entries().empty());
   auto missing = exports::export_articles(*store, {}, exports::ExportFormat::Html, (dir / "no" / "x.zip").string());
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().kind(), error::Kind::Io);
+  EXPECT_EQ(missing.error().display(),
+            "IO 错误: " + (dir / "no" / "x.zip").string() + ": " + platform::files::os_error(ENOENT))
+      << "the file asked for, not its hidden sibling";
   auto onto_db = exports::export_articles(*store, {}, exports::ExportFormat::Html, (dir / "tidewell.db-shm").string());
   ASSERT_FALSE(onto_db);
 }

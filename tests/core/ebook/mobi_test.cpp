@@ -41,7 +41,9 @@ struct Header {
   uint32_t first_image = 0;
   uint16_t extra_flags = 0;
   std::string title;
+  // EXTH records, which the reader leaves unread.
   std::string author;
+  std::string updated_title;
   std::optional<uint32_t> cover_offset;
 };
 
@@ -62,6 +64,7 @@ std::string record0(const Header& h) {
   std::string records;
   int count = 0;
   if (!h.author.empty()) records += be(100, 4) + be(8 + h.author.size(), 4) + h.author, ++count;
+  if (!h.updated_title.empty()) records += be(503, 4) + be(8 + h.updated_title.size(), 4) + h.updated_title, ++count;
   if (h.cover_offset) records += be(201, 4) + be(12, 4) + be(*h.cover_offset, 4), ++count;
   r += "EXTH" + be(12 + records.size(), 4) + be(count, 4) + records;
   set_be(r, 84, static_cast<uint32_t>(r.size()), 4);
@@ -73,8 +76,9 @@ const std::string kJpeg = "\xFF\xD8\xFF\xE0 a jpeg";
 const std::string kPng = "\x89PNG\r\n\x1a\n a png";
 
 // Two PalmDOC text records, each followed by a multibyte entry (flag bit 0) and one trailing entry (bit 1)
-// whose size sits backwards in its last byte; then two image records.
-std::string sample_book() {
+// whose size sits backwards in its last byte; then two image records. Its EXTH block names an author, another
+// title and the second image as the cover.
+std::string sample_book(const std::string& title = "Sample Title") {
   std::string text1 = "<html><body><p>First part. ";
   std::string text2 =
       "Second \x02\xC3\xA9 <img recindex=\"00001\"> and <IMG alt=\"\" RECINDEX=2 alt=x> gone"
@@ -85,8 +89,9 @@ std::string sample_book() {
   h.text_records = 2;
   h.first_image = 3;
   h.extra_flags = 0x3;
-  h.title = "Sample Title";
+  h.title = title;
   h.author = "Ann Author";
+  h.updated_title = "Updated Title";
   h.cover_offset = 1;
   std::string trailing =
       "Q\x01"
@@ -100,7 +105,7 @@ TEST(MobiReader, AssemblesTextImagesAndMetadata) {
   auto book = mobi::parse(sample_book(), "B", kAsIs);
   ASSERT_TRUE(book) << book.error().display();
   EXPECT_EQ(book->title, "Sample Title");
-  EXPECT_EQ(book->author, "Ann Author");
+  EXPECT_EQ(book->author, "") << "a MOBI book names no author";
   ASSERT_EQ(book->chapters.size(), 1u);
   EXPECT_EQ(book->chapters[0].title, "");
   EXPECT_EQ(book->chapters[0].html,
@@ -111,9 +116,15 @@ TEST(MobiReader, AssemblesTextImagesAndMetadata) {
   EXPECT_EQ(book->resources[0].path, "img_3.jpg");
   EXPECT_EQ(book->resources[0].bytes, kJpeg);
   EXPECT_EQ(book->resources[1].media_type, "image/png");
-  ASSERT_TRUE(book->cover);
-  EXPECT_EQ(book->cover->first, kPng);
-  EXPECT_EQ(book->cover->second, "image/png");
+  ASSERT_TRUE(book->cover) << "the first image record is the cover";
+  EXPECT_EQ(book->cover->first, kJpeg);
+  EXPECT_EQ(book->cover->second, "image/jpeg");
+
+  // Without a full name the title stays empty, whatever the EXTH block says; the import then takes the file
+  // name.
+  auto untitled = mobi::parse(sample_book("  "), "B", kAsIs);
+  ASSERT_TRUE(untitled) << untitled.error().display();
+  EXPECT_EQ(untitled->title, "");
 }
 
 TEST(MobiReader, RefusesDamagedAndProtectedBooks) {

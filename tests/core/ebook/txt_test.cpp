@@ -85,11 +85,12 @@ TEST(TxtReader, CutsAtHeadingsOrIntoParts) {
   };
   for (const auto& c : cases) EXPECT_EQ(titles(txt::parse(c.text)), c.titles) << c.text.substr(0, 40);
 
-  auto book = txt::parse("前言\n第一章 出发\n路上\n第二章 归来\na < b & c\n");
+  auto book = txt::parse("前言\n第一章 出发\n路上\n第二章 归来\na < b & c \"it's\" > d\n");
   ASSERT_EQ(book.chapters.size(), 3u);
   EXPECT_EQ(book.chapters[1].html, "<p>第一章 出发</p>\n<p>路上</p>");
-  EXPECT_EQ(book.chapters[2].html, "<p>第二章 归来</p>\n<p>a &lt; b &amp; c</p>");
-  EXPECT_EQ(book.chapters[2].text, "第二章 归来\na < b & c");
+  EXPECT_EQ(book.chapters[2].html, "<p>第二章 归来</p>\n<p>a &lt; b &amp; c &quot;it's&quot; &gt; d</p>")
+      << "the apostrophe stays as it is";
+  EXPECT_EQ(book.chapters[2].text, "第二章 归来\na < b & c \"it's\" > d");
   EXPECT_EQ(txt::parse(lines(601)).chapters[2].text, "line 601");
 }
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
 #include "core/store/store.hpp"
+#include "platform/files/files.hpp"
 #include "platform/sql/sql.hpp"
 #include "platform/zip/zip.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -207,7 +209,8 @@ TEST(NotesExport, WritesWholeOrNothingAndNeverOverLiveFiles) {
   auto missing =
       marks_export::export_marks(f.store, scope, exports::ExportFormat::Html, (f.dir / "no" / "notes.html").string());
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().display().rfind("IO 错误: ", 0), 0u);
+  EXPECT_EQ(missing.error().display(),
+            "IO 错误: " + (f.dir / "no" / "notes.html").string() + ": " + platform::files::os_error(ENOENT));
   for (const auto& e : fs::directory_iterator(f.dir.path()))
     EXPECT_EQ(e.path().filename().string().rfind(".quillmoor-export-", 0), std::string::npos);
 }

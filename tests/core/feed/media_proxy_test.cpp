@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "core/feed/icons.hpp"
 #include "platform/crypto/digest.hpp"
@@ -156,6 +158,22 @@ TEST(Icons, AcceptBySignatureAndKeepSmall) {
   auto image = platform::image::decode(*bytes);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width(), 64);
+}
+
+// Lookups wait for at most `workers` workers, and none is left behind when the last worker ends.
+TEST(Icons, QueueStartsNoMoreWorkersThanItsBound) {
+  std::vector<std::function<void()>> workers;
+  tidewell_core::feed::IconQueue queue([&](std::function<void()> worker) { workers.push_back(std::move(worker)); }, 2);
+  std::vector<int> ran;
+  for (int i = 0; i < 3; ++i) queue.push([&ran, i] { ran.push_back(i); });
+  ASSERT_EQ(workers.size(), 2u);
+  workers[0]();
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+  workers[1]();  // finds nothing left and ends
+  queue.push([&ran] { ran.push_back(3); });
+  ASSERT_EQ(workers.size(), 3u) << "both workers ended, so a new one starts";
+  workers[2]();
+  EXPECT_EQ(ran.back(), 3);
 }
 
 }  // namespace

@@ -40,6 +40,23 @@ TEST(ParseFeed, ReadsEachFormat) {
       {"atom without namespace",
        "<feed><entry><id>e</id><title>E</title><link rel='alternate' href='javascript:alert(1)'/></entry></feed>", "E",
        "", "e"},
+      // Only the item's own children name its link, never a link nested deeper.
+      {"rss link after an image's link",
+       "<rss version='2.0'><channel><item><title>G</title><image><url>/i.png</url><link>/wrong</link></image>"
+       "<link>/p/g</link><guid isPermaLink='false'>g</guid></item></channel></rss>",
+       "G", "https://example.org/p/g", "g"},
+      {"rss with an image's link alone",
+       "<rss version='2.0'><channel><item><title>H</title><image><link>/wrong</link></image>"
+       "<guid isPermaLink='false'>h</guid></item></channel></rss>",
+       "H", "", "h"},
+      {"rss 1.0 with an image's link alone",
+       "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' xmlns='http://purl.org/rss/1.0/'>"
+       "<item rdf:about='urn:i'><title>I</title><image><link>http://x.test/wrong</link></image></item></rdf:RDF>",
+       "I", "", "urn:i"},
+      {"atom with a source's link alone",
+       "<feed xmlns='http://www.w3.org/2005/Atom'><entry><id>urn:j</id><title>J</title>"
+       "<source><link href='http://x.test/wrong'/></source></entry></feed>",
+       "J", "", "urn:j"},
       {"json feed 1.1",
        R"({"version":"https://jsonfeed.org/version/1.1","title":"J","items":[{"id":7,"url":"/j","title":"F"}]})", "F",
        "https://example.org/j", "7"},

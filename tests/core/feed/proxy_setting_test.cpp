@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -49,6 +51,35 @@ TEST(ProxySetting, ModesGiveTheProxyInForce) {
   auto broken = tidewell_core::feed::proxy_for_mode(*store, ProxyMode::Manual);
   ASSERT_TRUE(broken);
   EXPECT_EQ(*broken, std::nullopt);
+}
+
+// Start-up takes a proxy mode that cannot be read for "auto", which finds the system proxy; a manual address
+// that cannot be read gives none.
+TEST(ProxySetting, StartUpTakesAnUnreadableModeForAuto) {
+  test_support::TempDir dir;
+  auto store = Store::open(dir / "tidewell.db", platform::secrets::file_sealer(dir / "key"));
+  ASSERT_TRUE(store);
+  const char* saved = std::getenv("HTTPS_PROXY");
+  std::optional<std::string> before = saved ? std::optional<std::string>(saved) : std::nullopt;
+  ::setenv("HTTPS_PROXY", "http://127.0.0.1:3128", 1);
+
+  ASSERT_TRUE(store->set_setting("proxy_mode", "manual"));
+  ASSERT_TRUE(store->set_setting("proxy_url", std::string(platform::secrets::sealed_prefix) + "garbage"));
+  EXPECT_EQ(tidewell_core::feed::startup_proxy(*store), std::nullopt);
+  ASSERT_TRUE(store->set_setting("proxy_mode", "off"));
+  EXPECT_EQ(tidewell_core::feed::startup_proxy(*store), std::nullopt);
+  ASSERT_TRUE(store->write<void>([](platform::sql::Connection& c) -> platform::sql::Result<void> {
+    auto done = c.execute("DROP TABLE settings");
+    if (!done) return platform::unexpected(done.error());
+    return {};
+  }));
+  ASSERT_FALSE(store->proxy_mode());
+  EXPECT_EQ(tidewell_core::feed::startup_proxy(*store), "http://127.0.0.1:3128");
+
+  if (before)
+    ::setenv("HTTPS_PROXY", before->c_str(), 1);
+  else
+    ::unsetenv("HTTPS_PROXY");
 }
 
 }  // namespace

@@ -169,22 +169,38 @@ TEST(RefreshDeathTest, AQuitEndsAHeldFetchWithoutCountingAFailure) {
   EXPECT_EXIT(quit_during_a_held_fetch(), ::testing::ExitedWithCode(0), "");
 }
 
-TEST(Refresh, DueFeedsLeaveOutMutedBooksAndAccountFeeds) {
+TEST(Refresh, EveryPassLeavesOutMutedBooksAndAccountFeeds) {
   Fixture f;
   int64_t plain = f.add_feed("https://a.example/feed");
   int64_t muted = f.add_feed("https://b.example/feed");
   f.add_feed("ebook://localhost/book/1");
   ASSERT_TRUE(f.store.write<void>([&](platform::sql::Connection& c) -> platform::sql::Result<void> {
-    auto done = c.execute("UPDATE feeds SET muted = 1 WHERE id = ?", muted);
-    if (!done) return platform::unexpected(done.error());
+    for (const char* statement :
+         {"UPDATE feeds SET muted = 1 WHERE url = 'https://b.example/feed'",
+          "INSERT INTO accounts (id, kind, name, endpoint, username, credential, created_at) "
+          "VALUES (1, 'miniflux', 'm', 'http://127.0.0.1:9/', 'u', 'p', 1)",
+          "INSERT INTO feeds (url, created_at, account_id) VALUES ('quillmoor-account://1/7', 1, 1)"}) {
+      auto done = c.execute(statement);
+      if (!done) return platform::unexpected(done.error());
+    }
     return {};
   }));
-  auto due = f.store.due_feeds(1'700'000'000);
-  ASSERT_TRUE(due);
-  std::vector<int64_t> ids;
-  for (const auto& feed : *due)
-    if (!feed.is_system) ids.push_back(feed.id);
-  EXPECT_EQ(ids, std::vector<int64_t>{plain});
+  ASSERT_TRUE(f.feed(muted).muted);
+  using Selection = tidewell_core::Result<std::vector<tidewell_core::models::Feed>>;
+  struct Case {
+    const char* pass;
+    Selection feeds;
+  } cases[] = {
+      {"due", f.store.due_feeds(1'700'000'000)},
+      {"all", f.store.all_active_feeds()},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.feeds) << c.pass;
+    std::vector<int64_t> ids;
+    for (const auto& feed : *c.feeds)
+      if (!feed.is_system) ids.push_back(feed.id);
+    EXPECT_EQ(ids, std::vector<int64_t>{plain}) << c.pass;
+  }
 }
 
 }  // namespace

@@ -77,6 +77,8 @@ const std::vector<Case>& cases() {
        "<video><source src=\"a.webm\" type=\"video/webm\"><source src=\"a.mp4\">Fallback</video><p>after</p>", nullptr,
        "<video controls=\"\"><source src=\"a.webm\" type=\"video/webm\"><source "
        "src=\"a.mp4\">Fallback</video><p>after</p>"},
+      {"embed is void", "<p>a<embed src=\"https://player.example/v.swf\">b</p><embed src=\"v.swf\"><p>after</p>",
+       nullptr, "<p>ab</p><p>after</p>"},
       // YouTube and frames.
       {"embed becomes the marked anchor",
        "<iframe src=\"https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ?rel=0\"></iframe>", nullptr,
