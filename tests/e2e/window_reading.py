@@ -1,7 +1,8 @@
-"""Window tests of the reading interface: feed order by drag, and named, reachable controls in the main views."""
+"""Window tests of the reading interface: feed order by drag, named, reachable controls in the main views, and the
+article list's thumbnails without a network."""
 import time
 
-from run import CLICK_TEXT, element, open_feed, png, rss, select_text, serve_files, wait_feed, wait_for
+from run import CLICK_TEXT, element, free_port, open_feed, png, rss, select_text, serve_files, wait_feed, wait_for
 
 FEED_ROWS = "return [...document.querySelectorAll('nav[aria-label=Feeds] [role=button]')].map((e) => e.textContent.trim())"
 
@@ -281,4 +282,51 @@ def test_main_views_name_every_control_and_tab_reaches_them(driver):
         server.shutdown()
 
 
-TESTS = [test_reorder_feeds_by_drag_kept_after_restart, test_main_views_name_every_control_and_tab_reaches_them]
+# The thumbnails of the rows the list shows within its scroll area: "hidden", "shown", "broken" or "loading".
+THUMBS = """
+const area = document.querySelector('.list-pane .overflow-y-auto').getBoundingClientRect();
+return [...document.querySelectorAll('.list-pane [role=button]')].filter((row) => {
+  const r = row.getBoundingClientRect();
+  return r.bottom > area.top && r.top < area.bottom;
+}).map((row) => {
+  const img = row.querySelector('img');
+  return [row.textContent.match(/Berth \\d+/)[0], !img ? 'hidden' : !img.complete ? 'loading' : img.naturalWidth > 0 ? 'shown' : 'broken'];
+});"""
+
+
+def test_thumbnails_that_cannot_load_hide(driver):
+    """Offline, a row's thumbnail tries the thumbnail scheme, then the picture's own address, and then hides; it
+    never stays a broken picture, also in rows that scrolling brings into view. A picture that can be fetched
+    still shows."""
+    closed = free_port()  # nothing listens there: every fetch fails at once, as with no network
+    files = {}
+    server, base = serve_files(files)
+    items = [(f"t{i}", f"Berth {i} at low tide", f'<p>Berth {i}.</p><p><img src="https://127.0.0.1:{closed}/berth{i}.jpg"></p>')
+             for i in range(60)]
+    items[30] = ("t30", "Berth 30 at low tide", f'<p>Berth 30.</p><p><img src="{base}/berth30.png"></p>')
+    files["/berth30.png"] = (png(120, 90), "image/png")
+    files["/offline.xml"] = (rss("Offline berths", items), "application/rss+xml")
+    try:
+        add_feed(driver, base + "/offline.xml")
+        driver.run("localStorage.setItem('tidewell-lang', 'en')")
+        open_feed(driver, "Offline berths")
+        wait_for(driver, "return document.querySelectorAll('.list-pane [role=button]').length > 5", "the rows")
+        seen = set()
+        for _ in range(40):
+            for _ in range(300):
+                thumbs = driver.run(THUMBS)
+                if thumbs and all(state == ("shown" if name == "Berth 30" else "hidden") for name, state in thumbs):
+                    break
+                time.sleep(0.05)
+            assert all(state == ("shown" if name == "Berth 30" else "hidden") for name, state in thumbs), thumbs
+            seen.update(name for name, _ in thumbs)
+            if driver.run("const s = document.querySelector('.list-pane .overflow-y-auto'); "
+                          "if (s.scrollTop + s.clientHeight >= s.scrollHeight - 1) return true; s.scrollTop += 400;"):
+                break
+        assert len(seen) == 60, sorted(seen)
+    finally:
+        server.shutdown()
+
+
+TESTS = [test_reorder_feeds_by_drag_kept_after_restart, test_main_views_name_every_control_and_tab_reaches_them,
+         test_thumbnails_that_cannot_load_hide]
