@@ -106,7 +106,7 @@ export function Sidebar(p: SidebarProps) {
   const [today, setToday] = useState(0);
   const [digestOpen, setDigestOpen] = useState(false);
   const [classifyOpen, setClassifyOpen] = useState(false);
-  const classify = useClassification(p.notify, t.sidebar.classifyDone);
+  const classify = useClassification(p.notify);
   const addPop = usePresence(addOpen);
   const opmlPop = usePresence(opmlOpen);
   const sortPop = usePresence(sortAt !== null);
