@@ -487,41 +487,37 @@ export function ReaderView(p: ReaderProps) {
             <button type="button" className={tb} onClick={() => setTypo(true)} title={t.reading.section} aria-label={t.reading.section}>
               <Type size={16} />
             </button>
-            {!isWeb && !pdf ? (
-              <button
-                type="button"
-                data-popover-trigger=""
-                className={`${tb} ${penAt ? "text-accent" : ""}`}
-                title={t.reader.highlight}
-                aria-label={t.reader.highlight}
-                onClick={(e) => {
-                  if (penAt) return setPenAt(null);
-                  const r = e.currentTarget.getBoundingClientRect();
-                  const sc = uiScale();
-                  setPenAt({ left: Math.max(8, Math.min((r.left + r.width / 2) / sc - 120, window.innerWidth / sc - 248)), top: r.bottom / sc + 8 });
-                }}
-              >
-                <Highlighter size={16} style={{ color: pen.color }} />
-              </button>
-            ) : null}
-            {!isWeb && !pdf ? (
-              <button
-                type="button"
-                data-popover-trigger=""
-                disabled={exporting || marks.length === 0}
-                className={`${tb} disabled:pointer-events-none disabled:opacity-40 ${notesAt ? "text-accent" : ""}`}
-                title={marks.length ? t.settings.export.currentNotes : t.settings.export.noNotes}
-                aria-label={marks.length ? t.settings.export.currentNotes : t.settings.export.noNotes}
-                onClick={(e) => {
-                  if (notesAt) return setNotesAt(null);
-                  const r = e.currentTarget.getBoundingClientRect();
-                  const sc = uiScale();
-                  setNotesAt({ x: r.left + 104 * sc, y: r.bottom + 12 * sc });
-                }}
-              >
-                <FileDown size={16} />
-              </button>
-            ) : null}
+            <button
+              type="button"
+              data-popover-trigger=""
+              className={`${tb} ${penAt ? "text-accent" : ""}`}
+              title={t.reader.highlight}
+              aria-label={t.reader.highlight}
+              onClick={(e) => {
+                if (penAt) return setPenAt(null);
+                const r = e.currentTarget.getBoundingClientRect();
+                const sc = uiScale();
+                setPenAt({ left: Math.max(8, Math.min((r.left + r.width / 2) / sc - 120, window.innerWidth / sc - 248)), top: r.bottom / sc + 8 });
+              }}
+            >
+              <Highlighter size={16} style={{ color: pen.color }} />
+            </button>
+            <button
+              type="button"
+              data-popover-trigger=""
+              disabled={exporting || marks.length === 0}
+              className={`${tb} disabled:pointer-events-none disabled:opacity-40 ${notesAt ? "text-accent" : ""}`}
+              title={marks.length ? t.settings.export.currentNotes : t.settings.export.noNotes}
+              aria-label={marks.length ? t.settings.export.currentNotes : t.settings.export.noNotes}
+              onClick={(e) => {
+                if (notesAt) return setNotesAt(null);
+                const r = e.currentTarget.getBoundingClientRect();
+                const sc = uiScale();
+                setNotesAt({ x: r.left + 104 * sc, y: r.bottom + 12 * sc });
+              }}
+            >
+              <FileDown size={16} />
+            </button>
             {!isWeb && !pdf ? <SpeechControls text={() => body.current?.innerText ?? ""} hideStart /> : null}
             <div className="flex-1" />
             {narrow ? (
