@@ -1,8 +1,8 @@
-"""Window tests of the reading interface: feed order by drag, named, reachable controls in the main views, and the
-article list's thumbnails without a network."""
+"""Window tests of the reading interface: feed order by drag, named, reachable controls in the main views, the
+article list's thumbnails without a network, and the image viewer at a larger interface size."""
 import time
 
-from run import CLICK_TEXT, element, free_port, open_feed, png, rss, select_text, serve_files, wait_feed, wait_for
+from run import CLICK_TEXT, element, free_port, open_feed, reload, png, rss, select_text, serve_files, wait_feed, wait_for
 
 FEED_ROWS = "return [...document.querySelectorAll('nav[aria-label=Feeds] [role=button]')].map((e) => e.textContent.trim())"
 
@@ -328,5 +328,51 @@ def test_thumbnails_that_cannot_load_hide(driver):
         server.shutdown()
 
 
+VIEWER_IMAGE = """
+const img = [...document.querySelectorAll('[role=dialog] img')].find((i) => i.complete && i.naturalWidth > 0);
+if (!img) return null;
+const r = img.getBoundingClientRect();
+return [r.left, r.top, r.right, r.bottom, innerWidth, innerHeight];"""
+
+
+def test_image_viewer_at_a_larger_interface_size(driver):
+    """At the interface size 1.25 a picture larger than the window stays within 92 % of it, and a drag moves it
+    as far as the pointer went."""
+    rect = f"/session/{driver.session}/window/rect"
+    before = driver.request("GET", rect)
+    files = {}
+    server, base = serve_files(files)
+    files["/chart.png"] = (png(2400, 1600), "image/png")
+    files["/chart.xml"] = (rss("Chart room", [("c1", "The big chart", f'<p>The chart.</p><p><img src="{base}/chart.png"></p>')]),
+                           "application/rss+xml")
+    try:
+        add_feed(driver, base + "/chart.xml")
+        driver.request("POST", rect, {"width": 1320, "height": 840})
+        driver.run("localStorage.setItem('tidewell-lang', 'en');"
+                   "localStorage.setItem('tidewell-appearance', JSON.stringify({ uiScale: 1.25 }))")
+        reload(driver)
+        open_feed(driver, "Chart room")
+        assert wait_for(driver, CLICK_TEXT, "the article", ".list-pane [role=button]", "The big chart")
+        wait_for(driver, "const i = document.querySelector('.article-body img'); return i && i.complete && i.naturalWidth > 0", "the picture")
+        driver.run("document.querySelector('.article-body img').click()")
+        left, top, right, bottom, width, height = wait_for(driver, VIEWER_IMAGE, "the viewer")
+        assert left >= 0 and top >= 0 and right <= width and bottom <= height, (left, top, right, bottom, width, height)
+        assert right - left <= 0.92 * width + 1 and bottom - top <= 0.92 * height + 1, (right - left, bottom - top)
+        driver.run("[...document.querySelectorAll('[role=dialog] img')].pop().id = 'qm-viewer-img'")
+        target = {"element-6066-11e4-a52e-4f735466cecf": element(driver, "#qm-viewer-img")}
+        steps = [{"type": "pointerMove", "duration": 0, "origin": target, "x": 0, "y": 0}, {"type": "pointerDown", "button": 0}]
+        steps += [{"type": "pointerMove", "duration": 20, "origin": "pointer", "x": 20, "y": 12} for _ in range(5)]
+        steps.append({"type": "pointerUp", "button": 0})
+        driver.request("POST", f"/session/{driver.session}/actions",
+                       {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": steps}]})
+        driver.request("DELETE", f"/session/{driver.session}/actions")
+        moved = driver.run(VIEWER_IMAGE)
+        assert abs(moved[0] - left - 100) <= 1.5 and abs(moved[1] - top - 60) <= 1.5, (moved[:2], (left, top))
+    finally:
+        server.shutdown()
+        driver.run("localStorage.removeItem('tidewell-appearance')")
+        driver.request("POST", rect, {"width": before["width"], "height": before["height"]})
+
+
 TESTS = [test_reorder_feeds_by_drag_kept_after_restart, test_main_views_name_every_control_and_tab_reaches_them,
-         test_thumbnails_that_cannot_load_hide]
+         test_thumbnails_that_cannot_load_hide, test_image_viewer_at_a_larger_interface_size]
