@@ -173,7 +173,8 @@ def view_main_zh_article(driver):
 def view_offline_list(driver):
     """The list without a network, scrolled so that rows come into view after the first ones."""
     open_feed(driver, "渡口 Ferry landings")
-    wait_for(driver, "return document.querySelectorAll('.list-pane [role=button]').length > 5", "the rows")
+    wait_for(driver, "const rows = [...document.querySelectorAll('.list-pane [role=button]')]; "
+             "return rows.length > 5 && rows.every((r) => r.textContent.includes('Ferry landing'))", "the feed's rows")
     driver.run("document.querySelector('.list-pane .overflow-y-auto').scrollTop = 1100")
     # Settled: every thumbnail in view has loaded, failed or gone.
     wait_for(driver, """

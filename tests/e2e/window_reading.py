@@ -310,7 +310,8 @@ def test_thumbnails_that_cannot_load_hide(driver):
         add_feed(driver, base + "/offline.xml")
         driver.run("localStorage.setItem('tidewell-lang', 'en')")
         open_feed(driver, "Offline berths")
-        wait_for(driver, "return document.querySelectorAll('.list-pane [role=button]').length > 5", "the rows")
+        wait_for(driver, "const rows = [...document.querySelectorAll('.list-pane [role=button]')]; "
+                 "return rows.length > 5 && rows.every((r) => r.textContent.includes('Berth'))", "the feed's rows")
         seen = set()
         for _ in range(40):
             for _ in range(300):
