@@ -517,6 +517,7 @@ def test_code_maths_media_and_pictures_offline(driver):
         assert src.startswith(base2), src
         driver.run("document.querySelector('.qm-media-player button[aria-label=Play]').click()")
         wait_for(driver, "return document.querySelector('.article-body audio').currentTime > 0", "playback")
+        assert driver.run("return document.querySelector('.qm-media-player .qm-media-error').getAttribute('role')") == "status"
         driver.run("document.querySelector('.article-body audio').pause()")
         # The image viewer opens on a click.
         driver.run("document.querySelector('.article-body img').click()")

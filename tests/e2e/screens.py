@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from run import CLICK_TEXT, Driver, open_feed, reload, rss, select_text, serve_files, wait_for
+from run import CLICK_TEXT, Driver, free_port, open_feed, reload, rss, select_text, serve_files, wait_for
 from window_reading import UNNAMED, add_feed
 
 SIZES = [("wide", 1320, 840, None), ("small", 960, 640, None), ("large", 1320, 840, 1.25)]
@@ -70,17 +70,23 @@ def library_files(base):
     pier = [(f"p{i}", f"Pier notice {i}: berth {i % 7 + 1} is closed for painting", f"<p>Notice {i}.</p>")
             for i in range(30)]
     light = [("l1", "灯塔周刊 · Lighthouse weekly, bilingual issue", "<p>灯塔 lighthouse 双语 bilingual.</p>")]
+    # Pictures at a port where nothing listens fail at once, as they do without a network; two can be fetched.
+    closed = free_port()
+    ferry = [(f"f{i}", f"渡口 {i} · Ferry landing {i}",
+              f'<p>Landing {i}.</p><img src="' + (f"{base}/quay.png" if i % 9 == 4 else f"https://127.0.0.1:{closed}/f{i}.jpg") + '">')
+             for i in range(40)]
     return {"/quay.png": (gradient_png(640, 360), "image/png"),
             "/zh.xml": (rss("港口日报", zh_items), "application/rss+xml"),
             "/en.xml": (rss("Harbour Review", en_items), "application/rss+xml"),
             "/pier.xml": (rss("Pier notices", pier), "application/rss+xml"),
-            "/light.xml": (rss("灯塔周刊", light), "application/rss+xml")}
+            "/light.xml": (rss("灯塔周刊", light), "application/rss+xml"),
+            "/ferry.xml": (rss("渡口 Ferry landings", ferry), "application/rss+xml")}
 
 
 def fill_library(driver, base):
     folder = driver.invoke("create_folder", {"name": "港区 Harbour"})["ok"]
     for path, folder_id in [("/zh.xml", None), ("/en.xml", None), ("/pier.xml", folder["id"]),
-                            ("/light.xml", folder["id"])]:
+                            ("/light.xml", folder["id"]), ("/ferry.xml", None)]:
         add_feed(driver, base + path, folder_id)
     rows = driver.invoke("list_articles", {"scope": {}, "limit": 200, "offset": 0})["ok"]
     by_title = {r["title"]: r["id"] for r in rows}
@@ -162,6 +168,22 @@ def view_main(driver):
 
 def view_main_zh_article(driver):
     open_article(driver, "港口日报", "港口的新码头")
+
+
+def view_offline_list(driver):
+    """The list without a network, scrolled so that rows come into view after the first ones."""
+    open_feed(driver, "渡口 Ferry landings")
+    wait_for(driver, "const rows = [...document.querySelectorAll('.list-pane [role=button]')]; "
+             "return rows.length > 5 && rows.every((r) => r.textContent.includes('Ferry landing'))", "the feed's rows")
+    driver.run("document.querySelector('.list-pane .overflow-y-auto').scrollTop = 1100")
+    # Settled: every thumbnail in view has loaded, failed or gone.
+    wait_for(driver, """
+      const area = document.querySelector('.list-pane .overflow-y-auto').getBoundingClientRect();
+      return [...document.querySelectorAll('.list-pane [role=button] img')].every((i) => {
+        const r = i.getBoundingClientRect();
+        return r.bottom < area.top || r.top > area.bottom || i.complete;
+      });""", "the thumbnails to settle")
+    time.sleep(0.5)
 
 
 def view_nothing_selected(driver):
@@ -305,7 +327,7 @@ def page(en, zh):
 
 
 # The account, AI, book and backup panels are looked at with their own areas.
-VIEWS = [view_main, view_main_zh_article, view_nothing_selected, view_empty_list, view_starred, view_add_feed,
+VIEWS = [view_main, view_main_zh_article, view_offline_list, view_nothing_selected, view_empty_list, view_starred, view_add_feed,
          view_import_opml, view_search, view_highlights, view_mark_popup, view_note_editor, view_selection_tools,
          view_pen, view_typography, view_image_viewer, view_code, view_feed_menu, view_folder_menu, view_sort,
          view_list_filter, view_sidebar_collapsed, view_batch, page("General", "通用"), page("Appearance", "外观"),

@@ -158,6 +158,22 @@ def test_add_sync_and_remove_an_account_in_the_panel(driver):
                      ".some((e) => e.textContent.includes(arguments[0]))", f"the article {title}", title)
         shot(driver, "accounts-sidebar-light")
 
+        # The OPML import offers every feed folder the sidebar shows, the account's own among them.
+        driver.run("document.querySelector('button[aria-label=\"Import OPML\"]').click()")
+        wait_for(driver, "const b = document.querySelector('button[aria-label=\"Into folder\"]'); if (b) b.click(); return !!b",
+                 "the folder choice")
+        wait_for(driver, "return [...document.querySelectorAll('[role=listbox][aria-label=\"Into folder\"] [role=option]')]"
+                 ".some((o) => o.textContent.includes(arguments[0]))", "the account's folder to import into", FOLDER)
+        driver.run("document.querySelector('button[aria-label=\"Into folder\"]').click()")
+        driver.run("document.querySelector('button[aria-label=\"Import OPML\"]').click()")
+
+        # The lists narrowed to the account...
+        driver.run("document.querySelector('button[aria-label=\"Current account\"]').click()")
+        assert wait_for(driver, CLICK_TEXT, "the account in the filter",
+                        "[role=listbox][aria-label=\"Current account\"] [role=option]", "Harbour office")
+        wait_for(driver, "return document.querySelector('button[aria-label=\"Current account\"]').textContent.includes('Harbour office')",
+                 "the account filter")
+
         # Removing the account takes its feed and articles off this device.
         open_accounts_panel(driver)
         wait_for(driver, "const b = document.querySelector('button[aria-label=Remove]'); if (b) b.click(); return !!b",
@@ -170,6 +186,9 @@ def test_add_sync_and_remove_an_account_in_the_panel(driver):
         wait_for(driver, "const text = document.querySelector('aside').innerText; "
                  "return !text.includes(arguments[0]) && !text.includes(arguments[1])",
                  "the feed and its folder gone from the sidebar", FEED_TITLE, FOLDER)
+        # ...return to all accounts once that account, the last one, is gone.
+        wait_for(driver, "return document.querySelector('button[aria-label=\"Current account\"]').textContent.includes('All accounts')",
+                 "the account filter back on all accounts")
     finally:
         server.shutdown()
 

@@ -227,6 +227,8 @@ def test_ai_profile_summary_selection_chat_and_digest(driver):
     assert wait_for(driver, CLICK_TEXT, "Run", "[aria-label=\"Selection translation\"] button", "Run")
     wait_for(driver, "const w = document.querySelector('[aria-label=\"Selection translation\"]'); return w.querySelector('strong')?.textContent == '码头' && w.innerText.includes('停泊船只的地方')",
              "the selection translation")
+    # Both texts of the window can be selected and copied.
+    assert driver.run("return getComputedStyle(document.querySelector('[aria-label=\"Selection translation\"] strong')).webkitUserSelect") == "text"
     selection = loop.asked("/chat/completions")[-1][3]
     assert selection["messages"][-1]["content"] == "quay" and selection["stream"] is True, selection
 
@@ -249,6 +251,62 @@ def test_ai_profile_summary_selection_chat_and_digest(driver):
     saved = driver.invoke("list_digests")["ok"]
     assert [d["content"] for d in saved] == ["Harbour: the quay opens at dawn."] and saved[0]["range_hours"] == 720, saved
     assert KEY not in driver.run("return document.body.innerHTML")
+
+
+def streams_of(loop, task):
+    return [r for r in loop.asked("/chat/completions") if r[3] and r[3].get("stream") and loop.task(r[3])[0] == task]
+
+
+def change_scope(driver, days):
+    """Sets the list's time range (the rows of the last hours stay listed): the scope changes, so the reader
+    empties."""
+    click_label(driver, "Filter list")
+    chip = "[role=dialog][aria-label=\"Filter list\"] button"
+    assert wait_for(driver, CLICK_TEXT, f"the chip {days}", chip, days)
+    click_label(driver, "Filter list")
+    wait_for(driver, "return !document.querySelector('.article-body')", "the reader to empty")
+
+
+def open_row(driver, title, body):
+    assert wait_for(driver, CLICK_TEXT, title, ".list-pane [role=button]", title)
+    wait_for(driver, "return document.querySelector('.article-body')?.textContent.includes(arguments[0])", title, body)
+
+
+def test_interpretation_window_across_a_change_of_scope(driver):
+    """Nothing is interpreted unasked: after the reader has been empty, the next article does not bring the window
+    back. A pinned window waits for its own article and shows again with it, without a new stream."""
+    loop = provider()
+    driver.run("localStorage.setItem('tidewell-lang', 'en')")
+    if not driver.invoke("list_ai_profiles")["ok"]:
+        add_profile(driver, loop)
+        close_settings(driver)
+    open_article(driver, "scope")
+    window = "[aria-label=\"Deep reading\"]"
+    ai_action(driver, "Interpret")
+    shows(driver, window, "about a harbour morning.", "the interpretation")
+    asked = len(streams_of(loop, "interpret"))
+
+    # Unpinned: the scope changes, the reader empties, the next article opens without the window.
+    change_scope(driver, "7 days")
+    open_row(driver, "Cranes at noon", "The cranes rest at noon.")
+    assert not driver.run(f"return !!document.querySelector('{window}')"), "the window came back unasked"
+    # A summary asked for now reaches the provider after anything the article's opening had sent.
+    ai_action(driver, "Summarize")
+    shows(driver, "article", "Ships wait for the tide.", "the summary")
+    assert len(streams_of(loop, "interpret")) == asked, "an interpretation was streamed unasked"
+
+    # Pinned: hidden while another article is shown, back with its own, from the same stream.
+    ai_action(driver, "Interpret")
+    shows(driver, window, "about a harbour morning.", "the second interpretation")
+    asked = len(streams_of(loop, "interpret"))
+    click_label(driver, "Pin here", f"document.querySelector('{window}')")
+    change_scope(driver, "All time")
+    open_row(driver, "Quay at dawn", "Gulls circle")
+    assert not driver.run(f"return !!document.querySelector('{window}')"), "the pinned window showed on another article"
+    open_row(driver, "Cranes at noon", "The cranes rest at noon.")
+    shows(driver, window, "about a harbour morning.", "the pinned window with its article")
+    assert len(streams_of(loop, "interpret")) == asked, "the pinned window streamed again"
+    click_label(driver, "Close", f"document.querySelector('{window}')")
 
 
 PLAYS = """
@@ -288,4 +346,5 @@ def test_read_an_article_aloud_with_audio_that_plays(driver):
     wait_for(driver, "return !document.querySelector('.speech-controls button[aria-label=Pause]')", "the reading to stop")
 
 
-TESTS = [test_ai_profile_summary_selection_chat_and_digest, test_read_an_article_aloud_with_audio_that_plays]
+TESTS = [test_ai_profile_summary_selection_chat_and_digest, test_read_an_article_aloud_with_audio_that_plays,
+         test_interpretation_window_across_a_change_of_scope]

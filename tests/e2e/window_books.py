@@ -341,6 +341,9 @@ def test_a_pdf_renders_its_first_page_and_leaves_distant_pages_for_later(driver)
         open_book(driver, "sixty-pages")
         assert wait_for(driver, CLICK_TEXT, "the PDF chapter", ".list-pane [role=button]", "sixty-pages")
         wait_for(driver, DRAWN, "page 1 drawn", 1)
+        # The pen and the notes export stand in a PDF's toolbar as in any other.
+        assert driver.run("return ['Highlight', 'This article has no saved highlights or notes'].every((n) => "
+                          "!!document.querySelector(`.reading-pane button[aria-label=\"${n}\"]`))")
         assert driver.run("return document.querySelectorAll('[data-pdf-page]').length") == 60
         assert driver.run("return document.querySelector('.pdf-area').parentElement.textContent.includes('1 / 60')")
         assert not driver.run("return !!document.querySelector('[data-pdf-page=\"40\"] canvas')"), "page 40 drawn early"

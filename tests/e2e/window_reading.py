@@ -1,7 +1,8 @@
-"""Window tests of the reading interface: feed order by drag, and named, reachable controls in the main views."""
+"""Window tests of the reading interface: feed order by drag, named, reachable controls in the main views, the
+article list's thumbnails without a network, and the image viewer at a larger interface size."""
 import time
 
-from run import CLICK_TEXT, element, open_feed, png, rss, select_text, serve_files, wait_feed, wait_for
+from run import CLICK_TEXT, element, free_port, open_feed, reload, png, rss, select_text, serve_files, wait_feed, wait_for
 
 FEED_ROWS = "return [...document.querySelectorAll('nav[aria-label=Feeds] [role=button]')].map((e) => e.textContent.trim())"
 
@@ -281,4 +282,98 @@ def test_main_views_name_every_control_and_tab_reaches_them(driver):
         server.shutdown()
 
 
-TESTS = [test_reorder_feeds_by_drag_kept_after_restart, test_main_views_name_every_control_and_tab_reaches_them]
+# The thumbnails of the rows the list shows within its scroll area: "hidden", "shown", "broken" or "loading".
+THUMBS = """
+const area = document.querySelector('.list-pane .overflow-y-auto').getBoundingClientRect();
+return [...document.querySelectorAll('.list-pane [role=button]')].filter((row) => {
+  const r = row.getBoundingClientRect();
+  return r.bottom > area.top && r.top < area.bottom;
+}).map((row) => {
+  const img = row.querySelector('img');
+  return [row.textContent.match(/Berth \\d+/)[0], !img ? 'hidden' : !img.complete ? 'loading' : img.naturalWidth > 0 ? 'shown' : 'broken'];
+});"""
+
+
+def test_thumbnails_that_cannot_load_hide(driver):
+    """Offline, a row's thumbnail tries the thumbnail scheme, then the picture's own address, and then hides; it
+    never stays a broken picture, also in rows that scrolling brings into view. A picture that can be fetched
+    still shows."""
+    closed = free_port()  # nothing listens there: every fetch fails at once, as with no network
+    files = {}
+    server, base = serve_files(files)
+    items = [(f"t{i}", f"Berth {i} at low tide", f'<p>Berth {i}.</p><p><img src="https://127.0.0.1:{closed}/berth{i}.jpg"></p>')
+             for i in range(60)]
+    items[30] = ("t30", "Berth 30 at low tide", f'<p>Berth 30.</p><p><img src="{base}/berth30.png"></p>')
+    files["/berth30.png"] = (png(120, 90), "image/png")
+    files["/offline.xml"] = (rss("Offline berths", items), "application/rss+xml")
+    try:
+        add_feed(driver, base + "/offline.xml")
+        driver.run("localStorage.setItem('tidewell-lang', 'en')")
+        open_feed(driver, "Offline berths")
+        wait_for(driver, "const rows = [...document.querySelectorAll('.list-pane [role=button]')]; "
+                 "return rows.length > 5 && rows.every((r) => r.textContent.includes('Berth'))", "the feed's rows")
+        seen = set()
+        for _ in range(40):
+            for _ in range(300):
+                thumbs = driver.run(THUMBS)
+                if thumbs and all(state == ("shown" if name == "Berth 30" else "hidden") for name, state in thumbs):
+                    break
+                time.sleep(0.05)
+            assert all(state == ("shown" if name == "Berth 30" else "hidden") for name, state in thumbs), thumbs
+            seen.update(name for name, _ in thumbs)
+            if driver.run("const s = document.querySelector('.list-pane .overflow-y-auto'); "
+                          "if (s.scrollTop + s.clientHeight >= s.scrollHeight - 1) return true; s.scrollTop += 400;"):
+                break
+        assert len(seen) == 60, sorted(seen)
+    finally:
+        server.shutdown()
+
+
+VIEWER_IMAGE = """
+const img = [...document.querySelectorAll('[role=dialog] img')].find((i) => i.complete && i.naturalWidth > 0);
+if (!img) return null;
+const r = img.getBoundingClientRect();
+return [r.left, r.top, r.right, r.bottom, innerWidth, innerHeight];"""
+
+
+def test_image_viewer_at_a_larger_interface_size(driver):
+    """At the interface size 1.25 a picture larger than the window stays within 92 % of it, and a drag moves it
+    as far as the pointer went."""
+    rect = f"/session/{driver.session}/window/rect"
+    before = driver.request("GET", rect)
+    files = {}
+    server, base = serve_files(files)
+    files["/chart.png"] = (png(2400, 1600), "image/png")
+    files["/chart.xml"] = (rss("Chart room", [("c1", "The big chart", f'<p>The chart.</p><p><img src="{base}/chart.png"></p>')]),
+                           "application/rss+xml")
+    try:
+        add_feed(driver, base + "/chart.xml")
+        driver.request("POST", rect, {"width": 1320, "height": 840})
+        driver.run("localStorage.setItem('tidewell-lang', 'en');"
+                   "localStorage.setItem('tidewell-appearance', JSON.stringify({ uiScale: 1.25 }))")
+        reload(driver)
+        open_feed(driver, "Chart room")
+        assert wait_for(driver, CLICK_TEXT, "the article", ".list-pane [role=button]", "The big chart")
+        wait_for(driver, "const i = document.querySelector('.article-body img'); return i && i.complete && i.naturalWidth > 0", "the picture")
+        driver.run("document.querySelector('.article-body img').click()")
+        left, top, right, bottom, width, height = wait_for(driver, VIEWER_IMAGE, "the viewer")
+        assert left >= 0 and top >= 0 and right <= width and bottom <= height, (left, top, right, bottom, width, height)
+        assert right - left <= 0.92 * width + 1 and bottom - top <= 0.92 * height + 1, (right - left, bottom - top)
+        driver.run("[...document.querySelectorAll('[role=dialog] img')].pop().id = 'qm-viewer-img'")
+        target = {"element-6066-11e4-a52e-4f735466cecf": element(driver, "#qm-viewer-img")}
+        steps = [{"type": "pointerMove", "duration": 0, "origin": target, "x": 0, "y": 0}, {"type": "pointerDown", "button": 0}]
+        steps += [{"type": "pointerMove", "duration": 20, "origin": "pointer", "x": 20, "y": 12} for _ in range(5)]
+        steps.append({"type": "pointerUp", "button": 0})
+        driver.request("POST", f"/session/{driver.session}/actions",
+                       {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": steps}]})
+        driver.request("DELETE", f"/session/{driver.session}/actions")
+        moved = driver.run(VIEWER_IMAGE)
+        assert abs(moved[0] - left - 100) <= 1.5 and abs(moved[1] - top - 60) <= 1.5, (moved[:2], (left, top))
+    finally:
+        server.shutdown()
+        driver.run("localStorage.removeItem('tidewell-appearance')")
+        driver.request("POST", rect, {"width": before["width"], "height": before["height"]})
+
+
+TESTS = [test_reorder_feeds_by_drag_kept_after_restart, test_main_views_name_every_control_and_tab_reaches_them,
+         test_thumbnails_that_cannot_load_hide, test_image_viewer_at_a_larger_interface_size]

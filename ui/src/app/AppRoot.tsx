@@ -19,7 +19,7 @@ import { ColumnResizer } from "../layout/ColumnResizer";
 import {
   fitColumns, LIST_LIMITS, READER_MIN, onPanePrefsChange, readColumn, readPanePrefs, saveColumns, SIDEBAR_COLLAPSED, SIDEBAR_LIMITS, updatePanePrefs, useLayoutMode, ZEN_PEEK,
 } from "../layout/layoutMode";
-import { buildScope, defaultListFilter, sameSelection, type AccountFilter, type ListFilter, type SidebarSelection } from "./selection";
+import { buildScope, defaultListFilter, keptAccountFilter, sameSelection, type AccountFilter, type ListFilter, type SidebarSelection } from "./selection";
 import { useAccounts, useCoalesced, useSideLists } from "./useSideLists";
 import { useArticles } from "./useArticles";
 import { keyCommand, keyContextOf, stepIndex } from "./keyboard";
@@ -98,8 +98,9 @@ export function AppRoot() {
   }, [reloadSide, reloadAccounts]);
 
   useEffect(() => {
-    if (typeof accountFilter === "number" && accounts.length && !accounts.some((a) => a.id === accountFilter)) setAccountFilter("all");
-  }, [accounts, accountFilter]);
+    // Also when the last account went: an empty list keeps no account to filter on.
+    setAccountFilter((f) => keptAccountFilter(f, accounts));
+  }, [accounts]);
 
   // Hundreds of feed-done events can arrive in a few seconds; reloads run at most every 1.5 s.
   const coalescedSide = useCoalesced(() => void reloadSide(), 1500);

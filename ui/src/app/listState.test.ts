@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { appendPage, Latest, nextOffset } from "./listState";
-import { buildScope, defaultListFilter } from "./selection";
+import { buildScope, defaultListFilter, keptAccountFilter } from "./selection";
 import type { ArticleListItem, FeedWithUnread } from "../api/types";
 
 const row = (id: number, read = false, starred = false): ArticleListItem => ({
@@ -28,6 +28,19 @@ describe("buildScope", () => {
     ["local narrows starred", { kind: "starred" } as const, defaultListFilter(), "local" as const, { starred: true, local_only: true }],
   ])("%s", (_name, sel, filter, account, expected) => {
     expect(buildScope(sel, filter, account, feeds, now)).toEqual(expected);
+  });
+});
+
+describe("keptAccountFilter", () => {
+  const accounts = [{ id: 4 }, { id: 9 }];
+  it.each([
+    ["a listed account stays", 9, accounts, 9],
+    ["a removed account gives way to all", 5, accounts, "all"],
+    ["the last account gone gives way to all", 4, [], "all"],
+    ["local stays without accounts", "local", [], "local"],
+    ["all stays", "all", accounts, "all"],
+  ] as const)("%s", (_name, filter, list, expected) => {
+    expect(keptAccountFilter(filter, list)).toBe(expected);
   });
 });
 

@@ -27,6 +27,11 @@ export function sameSelection(a: SidebarSelection, b: SidebarSelection): boolean
   return true;
 }
 
+/** The account filter once the account list is known: an account that is no longer listed gives way to "all". */
+export function keptAccountFilter(filter: AccountFilter, accounts: readonly { id: number }[]): AccountFilter {
+  return typeof filter === "number" && !accounts.some((a) => a.id === filter) ? "all" : filter;
+}
+
 /** Turns the sidebar selection, list filter and account filter into the wire scope. */
 export function buildScope(
   selection: SidebarSelection,

@@ -14,37 +14,33 @@ export interface SideLists {
 const empty: SideLists = { feeds: [], folders: [], tagCounts: [], books: [] };
 
 /**
- * Feeds, folders, tags and books, reloaded together. Each list stands on its own: one that fails to load keeps
- * its previous rows, so a failing book shelf cannot empty the feed tree.
+ * Feeds, folders, tags and books, reloaded together and replaced together: when any of the four fails, the old
+ * lists all stay, so the tree never shows feeds of one moment in folders of another.
  */
 export function useSideLists() {
   const [lists, setLists] = useState<SideLists>(() => {
-    const early = answeredLists();
-    return {
-      feeds: early.feeds ?? empty.feeds,
-      folders: early.folders ?? empty.folders,
-      tagCounts: early.tagCounts ?? empty.tagCounts,
-      books: early.books ?? empty.books,
-    };
+    const { feeds, folders, tagCounts, books } = answeredLists();
+    return feeds && folders && tagCounts && books ? { feeds, folders, tagCounts, books } : empty;
   });
   const latest = useRef(new Latest());
   const reload = useCallback(async () => {
     const ticket = latest.current.next();
     const early = takeEarlyLists();
-    const [feeds, folders, tagCounts, books] = await Promise.allSettled([
-      early?.feeds ?? NativeApi.listFeeds(),
-      early?.folders ?? NativeApi.listFolders(),
-      early?.tagCounts ?? NativeApi.listTagCounts(),
-      early?.books ?? NativeApi.listBooks(),
-    ]);
+    let answered: [FeedWithUnread[], FolderWithUnread[], TagCount[], BookInfo[]];
+    try {
+      answered = await Promise.all([
+        early?.feeds ?? NativeApi.listFeeds(),
+        early?.folders ?? NativeApi.listFolders(),
+        early?.tagCounts ?? NativeApi.listTagCounts(),
+        early?.books ?? NativeApi.listBooks(),
+      ]);
+    } catch (err) {
+      console.error("side lists", err);
+      return;
+    }
     if (!latest.current.isCurrent(ticket)) return;
-    for (const r of [feeds, folders, tagCounts, books]) if (r.status === "rejected") console.error("side lists", r.reason);
-    setLists((old) => ({
-      feeds: feeds.status === "fulfilled" ? feeds.value : old.feeds,
-      folders: folders.status === "fulfilled" ? folders.value : old.folders,
-      tagCounts: tagCounts.status === "fulfilled" ? tagCounts.value : old.tagCounts,
-      books: books.status === "fulfilled" ? books.value : old.books,
-    }));
+    const [feeds, folders, tagCounts, books] = answered;
+    setLists({ feeds, folders, tagCounts, books });
   }, []);
   return { lists, setLists, reload };
 }

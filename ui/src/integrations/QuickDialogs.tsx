@@ -485,7 +485,8 @@ export function XSubscriptionDialog(props: QuickDialogProps) {
         setToken("");
         setCt0("");
       }
-      setSaveMsg({ ok: true, text });
+      // A save is confirmed in the interface's language; a clear shows what the native side did.
+      setSaveMsg({ ok: true, text: clear ? text : x.authSaved });
     } catch (err) {
       setSaveMsg({ ok: false, text: errorText(err) });
     } finally {
@@ -566,8 +567,8 @@ export function XSubscriptionDialog(props: QuickDialogProps) {
               type="password"
               value={token}
               onChange={(e) => setToken(e.target.value)}
-              placeholder="auth_token"
-              aria-label="auth_token"
+              placeholder={x.authTokenPh}
+              aria-label={x.authTokenPh}
               spellCheck={false}
               autoComplete="off"
               className={fieldCls}
@@ -576,8 +577,8 @@ export function XSubscriptionDialog(props: QuickDialogProps) {
               type="password"
               value={ct0}
               onChange={(e) => setCt0(e.target.value)}
-              placeholder="ct0"
-              aria-label="ct0"
+              placeholder={x.ct0Ph}
+              aria-label={x.ct0Ph}
               spellCheck={false}
               autoComplete="off"
               className={fieldCls}

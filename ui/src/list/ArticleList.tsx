@@ -52,21 +52,30 @@ function highlightSnippet(text: string) {
   );
 }
 
+/**
+ * A row's picture: the thumbnail, then once the proxied or raw picture, then nothing. The attempt is derived from
+ * the failures recorded for this very address, never reset by an effect: a reset that runs after the first
+ * failure (an effect still pending when a fast error arrives) would put the failed address back and leave the
+ * broken picture standing, since that address fails no more. Each attempt is an element of its own.
+ */
 function Thumb({ url, proxy }: { url: string; proxy: boolean }) {
-  const [stage, setStage] = useState(0);
-  useEffect(() => setStage(0), [url]);
+  const [failed, setFailed] = useState({ url, count: 0 });
+  const stage = failed.url === url ? failed.count : 0;
   if (stage > 1) return null;
   const src = stage === 0 ? thumbnailUrl(url) : proxy ? proxiedImageUrl(url) : url;
+  // An attempt fails once, however many events say so.
+  const fail = () => setFailed((f) => ((f.url === url ? f.count : 0) === stage ? { url, count: stage + 1 } : f));
   return (
     <img
+      key={src}
       src={src}
       alt=""
       loading="lazy"
       decoding="async"
       referrerPolicy="no-referrer"
-      onError={() => setStage((s) => s + 1)}
+      onError={fail}
       // A scheme answer that is no picture can end in a "load" of an empty image rather than an error.
-      onLoad={(e) => e.currentTarget.naturalWidth === 0 && setStage((s) => s + 1)}
+      onLoad={(e) => e.currentTarget.naturalWidth === 0 && fail()}
       className="h-14 w-14 shrink-0 rounded-lg bg-canvas object-cover"
     />
   );

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { X } from "lucide-react";
 import { OverlayPortal } from "../controls/Overlay";
+import { uiScale } from "../prefs/appearance";
 
 export function ImageViewer({ src, onClose }: { src: string; onClose: () => void }) {
   const [scale, setScale] = useState(1);
@@ -9,6 +10,9 @@ export function ImageViewer({ src, onClose }: { src: string; onClose: () => void
   const [animating, setAnimating] = useState(false);
   const img = useRef<HTMLImageElement>(null);
   const drag = useRef<{ x: number; y: number; ox: number; oy: number } | null>(null);
+  // The layer lives inside the scaled interface: pointer travel in window pixels is divided by the scale to
+  // become an offset there, and the picture's bounds are a share of the layer, not of the window.
+  const [s] = useState(uiScale);
   useEffect(() => {
     const key = (e: KeyboardEvent) => e.key === "Escape" && onClose();
     window.addEventListener("keydown", key);
@@ -24,8 +28,8 @@ export function ImageViewer({ src, onClose }: { src: string; onClose: () => void
         onWheel={(e) => {
           const r = img.current?.getBoundingClientRect();
           if (!r) return;
-          const px = e.clientX - (r.left + r.width / 2) + off.x;
-          const py = e.clientY - (r.top + r.height / 2) + off.y;
+          const px = (e.clientX - (r.left + r.width / 2)) / s + off.x;
+          const py = (e.clientY - (r.top + r.height / 2)) / s + off.y;
           const next = Math.min(8, Math.max(0.2, scale * Math.exp(-0.0018 * e.deltaY)));
           const k = next / scale;
           setOff({ x: px - (px - off.x) * k, y: py - (py - off.y) * k });
@@ -40,7 +44,7 @@ export function ImageViewer({ src, onClose }: { src: string; onClose: () => void
           src={src}
           alt=""
           draggable={false}
-          className="max-h-[92vh] max-w-[92vw] select-none"
+          className="max-h-[92%] max-w-[92%] select-none"
           style={{
             transform: `translate(${off.x}px, ${off.y}px) scale(${scale})`,
             transition: animating && !dragging ? "transform 180ms ease-out" : "none",
@@ -54,7 +58,7 @@ export function ImageViewer({ src, onClose }: { src: string; onClose: () => void
           }}
           onPointerMove={(e) => {
             const d = drag.current;
-            if (d) setOff({ x: d.ox + e.clientX - d.x, y: d.oy + e.clientY - d.y });
+            if (d) setOff({ x: d.ox + (e.clientX - d.x) / s, y: d.oy + (e.clientY - d.y) / s });
           }}
           onPointerUp={() => {
             drag.current = null;

@@ -289,22 +289,31 @@ export function ReaderView(p: ReaderProps) {
   const busy = !!entry?.busy;
   const tb = "flex h-8 min-w-8 shrink-0 items-center justify-center gap-1.5 whitespace-nowrap rounded-lg px-2 text-sm text-muted transition-colors hover:bg-accent-soft hover:text-accent";
 
+  // The interpretation window outlives an empty reader: it stays in the same place of the tree in both forms, so
+  // that showing an article again neither opens it anew nor streams for that article unasked.
+  const interpret = (
+    <InterpretWindow anchor={interpretAt} onClose={() => setInterpretAt(null)} articleId={articleId} lang={t.reader.translateTo[lang]} scrollRef={scroller} />
+  );
+
   if (!a) {
     return (
-      <div ref={pane} className="reading-pane flex h-full flex-col bg-panel">
-        {p.onBackPage ? (
-          <div className="p-2">
-            <button type="button" className={tb} onClick={p.onBackPage} aria-label={t.reader.backToList} title={t.reader.backToList}>
-              <ArrowLeft size={16} />
-            </button>
+      <>
+        <div ref={pane} className="reading-pane flex h-full flex-col bg-panel">
+          {p.onBackPage ? (
+            <div className="p-2">
+              <button type="button" className={tb} onClick={p.onBackPage} aria-label={t.reader.backToList} title={t.reader.backToList}>
+                <ArrowLeft size={16} />
+              </button>
+            </div>
+          ) : null}
+          <div className="flex flex-1 flex-col items-center justify-center gap-4 px-8 text-center">
+            <Logo theme={p.theme} size={64} />
+            <h2 className="text-lg font-semibold">{p.loading ? t.list.loading : p.error ? t.reader.loadFailed : t.reader.emptyTitle}</h2>
+            {!p.loading ? <p className="max-w-sm text-sm text-muted [overflow-wrap:anywhere]">{p.error ?? t.reader.emptyHint}</p> : null}
           </div>
-        ) : null}
-        <div className="flex flex-1 flex-col items-center justify-center gap-4 px-8 text-center">
-          <Logo theme={p.theme} size={64} />
-          <h2 className="text-lg font-semibold">{p.loading ? t.list.loading : p.error ? t.reader.loadFailed : t.reader.emptyTitle}</h2>
-          {!p.loading ? <p className="max-w-sm text-sm text-muted [overflow-wrap:anywhere]">{p.error ?? t.reader.emptyHint}</p> : null}
         </div>
-      </div>
+        {interpret}
+      </>
     );
   }
 
@@ -460,24 +469,24 @@ export function ReaderView(p: ReaderProps) {
   );
 
   return (
-    <div ref={pane} className="reading-pane relative flex h-full flex-col overflow-hidden bg-panel">
-      <div className={`reader-toolbar z-10 border-b border-line bg-panel/92 backdrop-blur-sm ${toolbarHidden ? "pointer-events-none -translate-y-full opacity-0" : ""}`}>
-        <div className="flex h-12 items-center gap-0.5 px-2">
-          {p.onBackPage ? (
-            <button type="button" className={tb} onClick={p.onBackPage} aria-label={t.reader.backToList} title={t.reader.backToList}>
-              <ArrowLeft size={16} />
+    <>
+      <div ref={pane} className="reading-pane relative flex h-full flex-col overflow-hidden bg-panel">
+        <div className={`reader-toolbar z-10 border-b border-line bg-panel/92 backdrop-blur-sm ${toolbarHidden ? "pointer-events-none -translate-y-full opacity-0" : ""}`}>
+          <div className="flex h-12 items-center gap-0.5 px-2">
+            {p.onBackPage ? (
+              <button type="button" className={tb} onClick={p.onBackPage} aria-label={t.reader.backToList} title={t.reader.backToList}>
+                <ArrowLeft size={16} />
+              </button>
+            ) : null}
+            <button type="button" aria-pressed={a.starred} className={`${tb} ${a.starred ? "text-accent" : ""}`} onClick={() => p.onToggleStar(a)} title={`${a.starred ? t.reader.unstar : t.reader.star} (S)`} aria-label={a.starred ? t.reader.unstar : t.reader.star}>
+              <Star size={16} fill={a.starred ? "currentColor" : "none"} />
             </button>
-          ) : null}
-          <button type="button" aria-pressed={a.starred} className={`${tb} ${a.starred ? "text-accent" : ""}`} onClick={() => p.onToggleStar(a)} title={`${a.starred ? t.reader.unstar : t.reader.star} (S)`} aria-label={a.starred ? t.reader.unstar : t.reader.star}>
-            <Star size={16} fill={a.starred ? "currentColor" : "none"} />
-          </button>
-          <button type="button" className={`${tb} ${!a.read ? "text-accent" : ""}`} onClick={() => p.onToggleRead(a)} title={`${a.read ? t.reader.markUnread : t.reader.markRead} (U)`} aria-label={a.read ? t.reader.markUnread : t.reader.markRead}>
-            {a.read ? <Circle size={15} /> : <CircleDot size={15} />}
-          </button>
-          <button type="button" className={tb} onClick={() => setTypo(true)} title={t.reading.section} aria-label={t.reading.section}>
-            <Type size={16} />
-          </button>
-          {!isWeb && !pdf ? (
+            <button type="button" className={`${tb} ${!a.read ? "text-accent" : ""}`} onClick={() => p.onToggleRead(a)} title={`${a.read ? t.reader.markUnread : t.reader.markRead} (U)`} aria-label={a.read ? t.reader.markUnread : t.reader.markRead}>
+              {a.read ? <Circle size={15} /> : <CircleDot size={15} />}
+            </button>
+            <button type="button" className={tb} onClick={() => setTypo(true)} title={t.reading.section} aria-label={t.reading.section}>
+              <Type size={16} />
+            </button>
             <button
               type="button"
               data-popover-trigger=""
@@ -493,8 +502,6 @@ export function ReaderView(p: ReaderProps) {
             >
               <Highlighter size={16} style={{ color: pen.color }} />
             </button>
-          ) : null}
-          {!isWeb && !pdf ? (
             <button
               type="button"
               data-popover-trigger=""
@@ -511,181 +518,181 @@ export function ReaderView(p: ReaderProps) {
             >
               <FileDown size={16} />
             </button>
-          ) : null}
-          {!isWeb && !pdf ? <SpeechControls text={() => body.current?.innerText ?? ""} hideStart /> : null}
-          <div className="flex-1" />
-          {narrow ? (
-            <button type="button" aria-expanded={aiRow} className={`${tb} ${aiRow ? "text-accent" : ""}`} onClick={() => setAiRow(!aiRow)} title={t.reader.aiActions} aria-label={t.reader.aiActions}>
-              <Sparkles size={15} />
-              <span>AI</span>
-              <ChevronDown size={13} className={`transition-transform duration-200 ${aiRow ? "rotate-180" : ""}`} />
-            </button>
-          ) : (
-            aiActions
-          )}
-          {external}
-          {zenBtn}
-        </div>
-        {narrow ? (
-          <div ref={aiRowRef} className="overflow-hidden transition-[height] duration-200" style={{ height: aiRow ? 44 : 0 }}>
-            <div className="flex h-11 items-center px-2">{aiActions}</div>
+            {!isWeb && !pdf ? <SpeechControls text={() => body.current?.innerText ?? ""} hideStart /> : null}
+            <div className="flex-1" />
+            {narrow ? (
+              <button type="button" aria-expanded={aiRow} className={`${tb} ${aiRow ? "text-accent" : ""}`} onClick={() => setAiRow(!aiRow)} title={t.reader.aiActions} aria-label={t.reader.aiActions}>
+                <Sparkles size={15} />
+                <span>AI</span>
+                <ChevronDown size={13} className={`transition-transform duration-200 ${aiRow ? "rotate-180" : ""}`} />
+              </button>
+            ) : (
+              aiActions
+            )}
+            {external}
+            {zenBtn}
           </div>
-        ) : null}
-      </div>
-      {webUrl ? (
-        <iframe key={a.id} src={webUrl} title={a.title || t.reader.untitled} sandbox="allow-scripts allow-same-origin allow-popups" className="min-h-0 flex-1 border-0 bg-white" />
-      ) : pdf ? (
-        <PdfViewer key={a.id} url={pdf} />
-      ) : isBookChapter && p.reading.pageMode === "page" ? (
-        p.loading ? (
-          <p className="p-10 text-center text-sm text-muted">{t.list.loading}</p>
-        ) : (
-          <PagedChapterView
-            key={a.id}
-            gutter={GUTTERS[level - 1]}
-            startAtEnd={p.pagedStartAtEnd}
-            onEndReached={() => {
-              if (!p.onNextChapter()) p.notify(t.reader.noNextChapter);
-            }}
-            onStartReached={() => {
-              if (!p.onPrevChapter()) p.notify(t.reader.noPrevChapter);
-            }}
-          >
-            {articleBlock(true)}
-          </PagedChapterView>
-        )
-      ) : (
-        <div
-          ref={scroller}
-          className="relative min-h-0 flex-1 overflow-y-auto"
-          onScroll={(e) => {
-            if (!p.reading.hideToolbarOnScroll) return;
-            const top = e.currentTarget.scrollTop;
-            if (top > lastScroll.current && top > 60) setToolbarHidden(true);
-            else if (top < lastScroll.current) setToolbarHidden(false);
-            lastScroll.current = top;
-          }}
-        >
-          {p.loading ? (
+          {narrow ? (
+            <div ref={aiRowRef} className="overflow-hidden transition-[height] duration-200" style={{ height: aiRow ? 44 : 0 }}>
+              <div className="flex h-11 items-center px-2">{aiActions}</div>
+            </div>
+          ) : null}
+        </div>
+        {webUrl ? (
+          <iframe key={a.id} src={webUrl} title={a.title || t.reader.untitled} sandbox="allow-scripts allow-same-origin allow-popups" className="min-h-0 flex-1 border-0 bg-white" />
+        ) : pdf ? (
+          <PdfViewer key={a.id} url={pdf} />
+        ) : isBookChapter && p.reading.pageMode === "page" ? (
+          p.loading ? (
             <p className="p-10 text-center text-sm text-muted">{t.list.loading}</p>
           ) : (
-            articleBlock(false)
-          )}
-        </div>
-      )}
-      {penAt ? (
-        <OverlayPortal>
-        <div ref={penRef} data-state="open" className="popover fixed z-[60] w-60 rounded-xl border border-line bg-panel p-3 text-xs shadow-xl" style={{ left: penAt.left, top: penAt.top }}>
-          <div className="mb-1.5 font-semibold text-muted">{t.reader.penColor}</div>
-          <div className="mb-3 flex items-center gap-1.5">
-            {penPalette.map((c) => (
-              <button
-                key={c}
-                type="button"
-                aria-label={c}
-                onClick={() => { const n = { ...pen, color: c }; setPen(n); savePen(n); }}
-                className={`h-6 w-6 rounded-full border border-black/10 ${pen.color === c ? "ring-2 ring-accent ring-offset-2 ring-offset-[var(--panel)]" : ""}`}
-                style={{ background: c }}
-              />
-            ))}
-          </div>
-          <div className="mb-3">
-            <ColorPicker value={pen.color} onChange={(c) => { const n = { ...pen, color: c }; setPen(n); savePen(n); }} />
-          </div>
-          <div className="mb-1.5 font-semibold text-muted">{t.reader.penStyle}</div>
-          <div className="flex gap-1">
-            {(["marker", "underline", "wavy"] as const).map((st) => (
-              <button key={st} type="button" aria-pressed={pen.style === st} onClick={() => { const n = { ...pen, style: st }; setPen(n); savePen(n); }} className={`h-7 flex-1 rounded-lg border ${pen.style === st ? "border-accent bg-accent-soft text-accent" : "border-line"}`}>
-                {st === "marker" ? t.reader.penMarker : st === "underline" ? t.reader.penUnderline : t.reader.penWavy}
-              </button>
-            ))}
-          </div>
-        </div>
-        </OverlayPortal>
-      ) : null}
-      {!isWeb && !pdf ? (
-        <SelectionTools
-          hostRef={articleEl}
-          scrollRef={scroller}
-          articleId={a.id}
-          lang={lang}
-          notify={p.notify}
-          onHighlight={() => {
-            const got = selectionAnchor();
-            window.getSelection()?.removeAllRanges();
-            if (got) void addMark("highlight", got.anchor, "");
-          }}
-          onAnnotate={() => {
-            const got = selectionAnchor();
-            window.getSelection()?.removeAllRanges();
-            if (got) setPopup({ draft: { quote: got.anchor.quote }, anchor: got.anchor, at: { x: got.rect.left + got.rect.width / 2, y: got.rect.bottom } });
-          }}
-        />
-      ) : null}
-      {popup ? (
-        <MarkPopup
-          key={popup.mark?.id ?? "draft"}
-          mark={popup.mark}
-          draft={popup.draft}
-          anchor={popup.at}
-          onClose={() => setPopup(null)}
-          onSave={async (color, style, note) => {
-            if (popup.draft && popup.anchor) return addMark("note", popup.anchor, note);
-            if (!popup.mark || !a) return false;
-            try {
-              await NativeApi.updateMark(popup.mark.id, color, style, note);
-              reloadMarks(a.id);
-              return true;
-            } catch (err) {
-              p.notify(errorText(err));
-              return false;
-            }
-          }}
-          onDelete={
-            popup.mark
-              ? () => {
-                  const id = popup.mark!.id;
-                  NativeApi.deleteMark(id)
-                    .then(() => {
-                      if (a) reloadMarks(a.id);
-                      setPopup(null);
-                    })
-                    .catch((err) => p.notify(errorText(err)));
-                }
-              : undefined
-          }
-        />
-      ) : null}
-      <ContextMenu
-        anchor={notesAt}
-        title={t.settings.export.currentNotes}
-        items={[
-          { key: "md", label: "Markdown", onSelect: () => runExport("md") },
-          { key: "html", label: "HTML", onSelect: () => runExport("html") },
-        ]}
-        onClose={() => setNotesAt(null)}
-      />
-      <ReadingTypographyDialog open={typo} onClose={() => setTypo(false)} value={p.reading} onChange={p.onReadingChange} isBook={isBookChapter} />
-      <ModalFrame open={confirmLink !== null} title={`${t.reader.openLinkTitle} ${hostOf(shownLink)}`} onClose={() => setConfirmLink(null)} closeLabel={t.settings.close}>
-        <p className="mb-4 text-sm text-muted [overflow-wrap:anywhere]">{shownLink}</p>
-        <div className="flex justify-end gap-2">
-          <button type="button" className="rounded-lg px-3 py-1.5 text-sm hover:bg-accent-soft" onClick={() => setConfirmLink(null)}>{t.reader.openLinkCancel}</button>
-          <button
-            type="button"
-            className="flex items-center gap-1.5 rounded-lg bg-accent px-3 py-1.5 text-sm font-medium text-white"
-            onClick={() => {
-              const url = confirmLink;
-              setConfirmLink(null);
-              if (url) openUrl(url).catch((err) => p.notify(errorText(err)));
+            <PagedChapterView
+              key={a.id}
+              gutter={GUTTERS[level - 1]}
+              startAtEnd={p.pagedStartAtEnd}
+              onEndReached={() => {
+                if (!p.onNextChapter()) p.notify(t.reader.noNextChapter);
+              }}
+              onStartReached={() => {
+                if (!p.onPrevChapter()) p.notify(t.reader.noPrevChapter);
+              }}
+            >
+              {articleBlock(true)}
+            </PagedChapterView>
+          )
+        ) : (
+          <div
+            ref={scroller}
+            className="relative min-h-0 flex-1 overflow-y-auto"
+            onScroll={(e) => {
+              if (!p.reading.hideToolbarOnScroll) return;
+              const top = e.currentTarget.scrollTop;
+              if (top > lastScroll.current && top > 60) setToolbarHidden(true);
+              else if (top < lastScroll.current) setToolbarHidden(false);
+              lastScroll.current = top;
             }}
           >
-            <Check size={14} /> {t.reader.openLinkGo}
-          </button>
-        </div>
-      </ModalFrame>
-      <InterpretWindow anchor={interpretAt} onClose={() => setInterpretAt(null)} articleId={a.id} lang={t.reader.translateTo[lang]} scrollRef={scroller} />
-      {viewer ? <ImageViewer src={viewer} onClose={() => setViewer(null)} /> : null}
-    </div>
+            {p.loading ? (
+              <p className="p-10 text-center text-sm text-muted">{t.list.loading}</p>
+            ) : (
+              articleBlock(false)
+            )}
+          </div>
+        )}
+        {penAt ? (
+          <OverlayPortal>
+          <div ref={penRef} data-state="open" className="popover fixed z-[60] w-60 rounded-xl border border-line bg-panel p-3 text-xs shadow-xl" style={{ left: penAt.left, top: penAt.top }}>
+            <div className="mb-1.5 font-semibold text-muted">{t.reader.penColor}</div>
+            <div className="mb-3 flex items-center gap-1.5">
+              {penPalette.map((c) => (
+                <button
+                  key={c}
+                  type="button"
+                  aria-label={c}
+                  onClick={() => { const n = { ...pen, color: c }; setPen(n); savePen(n); }}
+                  className={`h-6 w-6 rounded-full border border-black/10 ${pen.color === c ? "ring-2 ring-accent ring-offset-2 ring-offset-[var(--panel)]" : ""}`}
+                  style={{ background: c }}
+                />
+              ))}
+            </div>
+            <div className="mb-3">
+              <ColorPicker value={pen.color} onChange={(c) => { const n = { ...pen, color: c }; setPen(n); savePen(n); }} />
+            </div>
+            <div className="mb-1.5 font-semibold text-muted">{t.reader.penStyle}</div>
+            <div className="flex gap-1">
+              {(["marker", "underline", "wavy"] as const).map((st) => (
+                <button key={st} type="button" aria-pressed={pen.style === st} onClick={() => { const n = { ...pen, style: st }; setPen(n); savePen(n); }} className={`h-7 flex-1 rounded-lg border ${pen.style === st ? "border-accent bg-accent-soft text-accent" : "border-line"}`}>
+                  {st === "marker" ? t.reader.penMarker : st === "underline" ? t.reader.penUnderline : t.reader.penWavy}
+                </button>
+              ))}
+            </div>
+          </div>
+          </OverlayPortal>
+        ) : null}
+        {!isWeb && !pdf ? (
+          <SelectionTools
+            hostRef={articleEl}
+            scrollRef={scroller}
+            articleId={a.id}
+            lang={lang}
+            notify={p.notify}
+            onHighlight={() => {
+              const got = selectionAnchor();
+              window.getSelection()?.removeAllRanges();
+              if (got) void addMark("highlight", got.anchor, "");
+            }}
+            onAnnotate={() => {
+              const got = selectionAnchor();
+              window.getSelection()?.removeAllRanges();
+              if (got) setPopup({ draft: { quote: got.anchor.quote }, anchor: got.anchor, at: { x: got.rect.left + got.rect.width / 2, y: got.rect.bottom } });
+            }}
+          />
+        ) : null}
+        {popup ? (
+          <MarkPopup
+            key={popup.mark?.id ?? "draft"}
+            mark={popup.mark}
+            draft={popup.draft}
+            anchor={popup.at}
+            onClose={() => setPopup(null)}
+            onSave={async (color, style, note) => {
+              if (popup.draft && popup.anchor) return addMark("note", popup.anchor, note);
+              if (!popup.mark || !a) return false;
+              try {
+                await NativeApi.updateMark(popup.mark.id, color, style, note);
+                reloadMarks(a.id);
+                return true;
+              } catch (err) {
+                p.notify(errorText(err));
+                return false;
+              }
+            }}
+            onDelete={
+              popup.mark
+                ? () => {
+                    const id = popup.mark!.id;
+                    NativeApi.deleteMark(id)
+                      .then(() => {
+                        if (a) reloadMarks(a.id);
+                        setPopup(null);
+                      })
+                      .catch((err) => p.notify(errorText(err)));
+                  }
+                : undefined
+            }
+          />
+        ) : null}
+        <ContextMenu
+          anchor={notesAt}
+          title={t.settings.export.currentNotes}
+          items={[
+            { key: "md", label: "Markdown", onSelect: () => runExport("md") },
+            { key: "html", label: "HTML", onSelect: () => runExport("html") },
+          ]}
+          onClose={() => setNotesAt(null)}
+        />
+        <ReadingTypographyDialog open={typo} onClose={() => setTypo(false)} value={p.reading} onChange={p.onReadingChange} isBook={isBookChapter} />
+        <ModalFrame open={confirmLink !== null} title={`${t.reader.openLinkTitle} ${hostOf(shownLink)}`} onClose={() => setConfirmLink(null)} closeLabel={t.settings.close}>
+          <p className="mb-4 text-sm text-muted [overflow-wrap:anywhere]">{shownLink}</p>
+          <div className="flex justify-end gap-2">
+            <button type="button" className="rounded-lg px-3 py-1.5 text-sm hover:bg-accent-soft" onClick={() => setConfirmLink(null)}>{t.reader.openLinkCancel}</button>
+            <button
+              type="button"
+              className="flex items-center gap-1.5 rounded-lg bg-accent px-3 py-1.5 text-sm font-medium text-white"
+              onClick={() => {
+                const url = confirmLink;
+                setConfirmLink(null);
+                if (url) openUrl(url).catch((err) => p.notify(errorText(err)));
+              }}
+            >
+              <Check size={14} /> {t.reader.openLinkGo}
+            </button>
+          </div>
+        </ModalFrame>
+        {viewer ? <ImageViewer src={viewer} onClose={() => setViewer(null)} /> : null}
+      </div>
+      {interpret}
+    </>
   );
 }
 

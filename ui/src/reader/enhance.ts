@@ -141,6 +141,7 @@ function mediaPlayer(m: HTMLMediaElement) {
   }
   controls.append(play, back, fwd, timeline, options);
   const status = el("div", "qm-media-error");
+  status.setAttribute("role", "status");
   status.hidden = true;
   status.textContent = tx.error;
   m.replaceWith(section);

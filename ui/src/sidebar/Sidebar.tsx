@@ -106,7 +106,7 @@ export function Sidebar(p: SidebarProps) {
   const [today, setToday] = useState(0);
   const [digestOpen, setDigestOpen] = useState(false);
   const [classifyOpen, setClassifyOpen] = useState(false);
-  const classify = useClassification(p.notify, t.sidebar.classifyDone);
+  const classify = useClassification(p.notify);
   const addPop = usePresence(addOpen);
   const opmlPop = usePresence(opmlOpen);
   const sortPop = usePresence(sortAt !== null);
@@ -727,7 +727,7 @@ export function Sidebar(p: SidebarProps) {
               <AddFeedPopover state={addPop.state} folders={localFolders} notify={p.notify} onSubmit={subscribe} onFeedsChanged={p.onFeedsChanged} onClose={() => setAddOpen(false)} />
             ) : null}
             {opmlPop.mounted ? (
-              <OpmlImportPopover state={opmlPop.state} folders={localFolders} target={opmlTarget} onTarget={setOpmlTarget} importing={importing} onImport={(f) => void importOpml(f)} onClose={() => setOpmlOpen(false)} />
+              <OpmlImportPopover state={opmlPop.state} folders={feedFolders} target={opmlTarget} onTarget={setOpmlTarget} importing={importing} onImport={(f) => void importOpml(f)} onClose={() => setOpmlOpen(false)} />
             ) : null}
             <button type="button" data-popover-trigger="" onClick={() => { setOpmlOpen(false); setAddOpen(!addOpen); }} className="flex h-8 items-center gap-1.5 rounded-lg bg-accent px-2.5 text-sm font-medium text-white shadow-sm hover:opacity-90" aria-label={t.sidebar.addFeed} title={t.sidebar.addFeed}>
               <Plus size={15} />

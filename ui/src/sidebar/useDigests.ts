@@ -6,6 +6,10 @@ import { errorText } from "../api/bridge";
 import { useGuard } from "../controls/guard";
 import { useStreamBuffer } from "../controls/streamBuffer";
 
+function failure(err: unknown): Error {
+  return new Error(`Error: ${errorText(err)}`);
+}
+
 /** The digest dialog's state: the unread count, the briefing being streamed and the saved list. */
 export function useDigests(open: boolean, range: number, feedId: number | null) {
   const [count, setCount] = useState<number | null>(null);
@@ -47,6 +51,7 @@ export function useDigests(open: boolean, range: number, feedId: number | null) 
     };
   }, [open, range, feedId]);
 
+  // A failed stream or save reads as the failure's text form: "Error: " and the message.
   const generate = () =>
     guard(async () => {
       let text: string;
@@ -55,12 +60,13 @@ export function useDigests(open: boolean, range: number, feedId: number | null) 
         buffer.finish();
       } catch (err) {
         buffer.finish();
-        throw new Error(`Error: ${errorText(err)}`);
+        throw failure(err);
       }
-      if (text.trim()) {
-        await NativeApi.saveDigest(feedId, range, text, false);
-        await loadSaved();
-      }
+      if (!text.trim()) return;
+      await NativeApi.saveDigest(feedId, range, text, false).catch((err) => {
+        throw failure(err);
+      });
+      await loadSaved();
     });
 
   const show = (id: number) => {

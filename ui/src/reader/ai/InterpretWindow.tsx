@@ -58,12 +58,14 @@ export function InterpretWindow(props: {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [props.articleId]);
 
+  // Escape closes the window on show, not one that waits for its article or for the reader to fill again.
+  const shown = props.anchor !== null && !minimized && props.articleId === ai.articleId;
   useEffect(() => {
-    if (!props.anchor || minimized) return;
+    if (!shown) return;
     const key = (e: KeyboardEvent) => e.key === "Escape" && props.onClose();
     window.addEventListener("keydown", key);
     return () => window.removeEventListener("keydown", key);
-  }, [props.anchor, minimized, props]);
+  }, [shown, props]);
 
   const onOwnArticle = props.articleId === ai.articleId;
   if (!props.anchor || !onOwnArticle) return null;

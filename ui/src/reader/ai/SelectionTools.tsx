@@ -216,7 +216,7 @@ function SelectionWindowView(props: {
         data-state="open"
         role="dialog"
         aria-label={s.winTitle}
-        className={`float-win selection-window-fade fixed flex flex-col overflow-hidden rounded-2xl bg-panel text-sm text-ink ${dragging ? "float-win-dragging" : ""} ${shrinking ? "ai-win-shrink" : ""} ${restoring ? "ai-win-restore" : ""}`}
+        className={`sel-win float-win selection-window-fade fixed flex flex-col overflow-hidden rounded-2xl bg-panel text-sm text-ink ${dragging ? "float-win-dragging" : ""} ${shrinking ? "ai-win-shrink" : ""} ${restoring ? "ai-win-restore" : ""}`}
         style={{ left, top, width: w.width, zIndex: z, ...(w.height !== null ? { height: w.height } : { maxHeight: autoMax }) }}
         onPointerDown={raise}
         onAnimationEnd={() => setRestoring(false)}
