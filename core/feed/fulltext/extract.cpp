@@ -271,15 +271,22 @@ class Extractor {
         return false;
       }
     }
-    return node.name != "span" && node.name != "li";
+    if (node.name == "span") return false;
+    // A list item of prose (not a menu entry) reads as a paragraph: some stories are written as lists.
+    if (node.name == "li") return link_density(id) < 0.5;
+    return true;
   }
 
   NodeId best_candidate(NodeId body) {
     std::unordered_map<NodeId, double> scores;
+    prose_.assign(doc_.size(), false);
+    prose_weight_.assign(doc_.size(), 0.0);
     for (NodeId id = body; id != kNone; id = doc_.following(id, body)) {
       if (id == body || !is_paragraph(id)) continue;
       const Measure& m = at(id);
       if (m.weight < 25) continue;
+      prose_[static_cast<size_t>(id)] = true;
+      prose_weight_[static_cast<size_t>(id)] = m.weight - m.link;
       double score = 1 + m.commas + std::min(std::floor(m.weight / 100), 3.0);
       NodeId ancestor = doc_[id].parent;
       for (int level = 0; level < 5 && ancestor != kNone && doc_[ancestor].kind == NodeKind::Element; ++level) {
@@ -291,6 +298,7 @@ class Extractor {
         ancestor = doc_[ancestor].parent;
       }
     }
+    add_up_prose(body);
     NodeId top = kNone;
     double best = 0;
     for (auto& [id, score] : scores) {
@@ -302,6 +310,7 @@ class Extractor {
     }
     scores_ = std::move(scores);
     if (top == kNone) return kNone;
+    top = out_of_fragment(top, body);
     // A wrapper whose text is almost all the candidate's is the better cut: it keeps the captions and
     // lists that sit beside the paragraphs.
     for (NodeId parent = doc_[top].parent; parent != kNone && parent != body && doc_[parent].kind == NodeKind::Element;
@@ -313,9 +322,52 @@ class Extractor {
     return top;
   }
 
+  // Each node's prose weight becomes that of all the paragraphs within it.
+  void add_up_prose(NodeId body) {
+    std::vector<NodeId> order;
+    for (NodeId id = body; id != kNone; id = doc_.following(id, body)) order.push_back(id);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      if (*it == body) continue;
+      NodeId parent = doc_[*it].parent;
+      // A paragraph inside a paragraph (a table cell's) is counted once, in the outer one.
+      if (!prose_[static_cast<size_t>(parent)]) {
+        prose_weight_[static_cast<size_t>(parent)] += prose_weight_[static_cast<size_t>(*it)];
+      }
+    }
+  }
+
+  // A candidate that holds a small share of the prose of a close ancestor is a box beside the story (a
+  // note, a headline with its byline, a standfirst) or one part of it: the ancestor is the story, as long as
+  // it is no link list.
+  NodeId out_of_fragment(NodeId top, NodeId body) const {
+    double own = prose_weight_[static_cast<size_t>(top)];
+    if (own <= 0) return top;
+    NodeId ancestor = top;
+    for (int level = 0; level < 5; ++level) {
+      ancestor = doc_[ancestor].parent;
+      if (ancestor == kNone || ancestor == body || doc_[ancestor].kind != NodeKind::Element) break;
+      if (link_density(ancestor) > 0.25) break;
+      if (prose_weight_[static_cast<size_t>(ancestor)] >= own * 3) return ancestor;
+    }
+    return top;
+  }
+
   double score_of(NodeId id) const {
     auto it = scores_.find(id);
     return it == scores_.end() ? 0 : it->second;
+  }
+
+  // A box made like the story's own (same element, same classes) that holds prose of its own is the next part
+  // of a story cut into sections, however short it is.
+  bool same_template(NodeId sibling, NodeId top) const {
+    const std::string* mine = doc_.attribute(top, "class");
+    const std::string* theirs = doc_.attribute(sibling, "class");
+    if (mine == nullptr || theirs == nullptr || mine->empty() || *mine != *theirs) return false;
+    if (doc_[sibling].name != doc_[top].name || link_density(sibling) > 0.25) return false;
+    for (NodeId id = sibling; id != kNone; id = doc_.following(id, sibling)) {
+      if (prose_[static_cast<size_t>(id)]) return true;
+    }
+    return false;
   }
 
   std::vector<NodeId> with_siblings(NodeId top) {
@@ -330,7 +382,7 @@ class Extractor {
       }
       if (doc_[sibling].kind != NodeKind::Element) continue;
       double bonus = class_weight(sibling) > 0 && class_weight(sibling) == class_weight(top) ? score_of(top) * 0.2 : 0;
-      if (score_of(sibling) + bonus >= threshold) {
+      if (score_of(sibling) + bonus >= threshold || same_template(sibling, top)) {
         parts.push_back(sibling);
       } else if (doc_.is_element(sibling, "p")) {
         double weight = at(sibling).weight, density = link_density(sibling);
@@ -384,11 +436,14 @@ class Extractor {
     }
     bool is_list = doc_[id].name == "ul" || doc_[id].name == "ol";
     double density = link_density(id);
+    // A list inside the story is part of it (steps, notes, references, figures), unless it is a strip of a
+    // few links such as a byline or a share bar.
+    if (is_list) return m.weight < 25 && density > 0.5;
     if (doc_[id].name == "table" && m.weight > 0 && density < 0.5) return false;
     if (images > 1 && paragraphs * 2 < images && m.weight < 200) return true;
-    if (!is_list && items > paragraphs * 2 + 4 && density > 0.3) return true;
+    if (items > paragraphs * 2 + 4 && density > 0.3) return true;
     if (inputs > paragraphs / 3 + 1) return true;
-    if (m.weight < 25 && images == 0 && embeds == 0 && !is_list) return m.weight == 0 ? false : density > 0.5;
+    if (m.weight < 25 && images == 0 && embeds == 0) return m.weight == 0 ? false : density > 0.5;
     if (weight < 25 && density > 0.4) return true;
     if (weight >= 25 && density > 0.6) return true;
     return false;
@@ -398,6 +453,8 @@ class Extractor {
   std::string url_;
   std::vector<Measure> measures_;
   std::unordered_map<NodeId, double> scores_;
+  std::vector<bool> prose_;           // the paragraphs that were scored
+  std::vector<double> prose_weight_;  // the text outside links of the scored paragraphs within each node
   double top_score_ = 0;
   Flags flags_;
 };
