@@ -310,7 +310,11 @@ class Extractor {
     }
     scores_ = std::move(scores);
     if (top == kNone) return kNone;
-    top = out_of_fragment(top, body);
+    if (NodeId story = out_of_fragment(top, body); story != top) {
+      // A box beside the story that scores no more than the one passed over is no part of it either.
+      fragment_score_ = best;
+      top = story;
+    }
     // A wrapper whose text is almost all the candidate's is the better cut: it keeps the captions and
     // lists that sit beside the paragraphs.
     for (NodeId parent = doc_[top].parent; parent != kNone && parent != body && doc_[parent].kind == NodeKind::Element;
@@ -318,7 +322,6 @@ class Extractor {
       if (at(parent).weight > at(top).weight * 1.15 || link_density(parent) > link_density(top) + 0.1) break;
       top = parent;
     }
-    top_score_ = std::max(best, 1.0);
     return top;
   }
 
@@ -347,9 +350,26 @@ class Extractor {
       ancestor = doc_[ancestor].parent;
       if (ancestor == kNone || ancestor == body || doc_[ancestor].kind != NodeKind::Element) break;
       if (link_density(ancestor) > 0.25) break;
-      if (prose_weight_[static_cast<size_t>(ancestor)] >= own * 3) return ancestor;
+      if (prose_weight_[static_cast<size_t>(ancestor)] >= own * 3) return heaviest_within(ancestor, own);
     }
     return top;
+  }
+
+  // The ancestor may hold the story and the box beside it in two branches: go down while one branch holds
+  // most of the prose, and far more than the box.
+  NodeId heaviest_within(NodeId id, double own) const {
+    for (;;) {
+      NodeId heavy = kNone;
+      for (NodeId child = doc_[id].first_child; child != kNone; child = doc_[child].next) {
+        if (heavy == kNone || prose_weight_[static_cast<size_t>(child)] > prose_weight_[static_cast<size_t>(heavy)]) {
+          heavy = child;
+        }
+      }
+      if (heavy == kNone || doc_[heavy].kind != NodeKind::Element || prose_[static_cast<size_t>(heavy)]) return id;
+      double weight = prose_weight_[static_cast<size_t>(heavy)];
+      if (weight < prose_weight_[static_cast<size_t>(id)] * 0.6 || weight < own * 3) return id;
+      id = heavy;
+    }
   }
 
   double score_of(NodeId id) const {
@@ -374,7 +394,7 @@ class Extractor {
     NodeId parent = doc_[top].parent;
     if (parent == kNone) return {top};
     std::vector<NodeId> parts;
-    double threshold = std::max(10.0, score_of(top) * 0.2);
+    double threshold = std::max({10.0, score_of(top) * 0.2, fragment_score_});
     for (NodeId sibling = doc_[parent].first_child; sibling != kNone; sibling = doc_[sibling].next) {
       if (sibling == top) {
         parts.push_back(sibling);
@@ -455,7 +475,7 @@ class Extractor {
   std::unordered_map<NodeId, double> scores_;
   std::vector<bool> prose_;           // the paragraphs that were scored
   std::vector<double> prose_weight_;  // the text outside links of the scored paragraphs within each node
-  double top_score_ = 0;
+  double fragment_score_ = 0;
   Flags flags_;
 };
 

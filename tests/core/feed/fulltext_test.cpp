@@ -74,30 +74,41 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 // Stories cut into boxes that each hold little, next to one box that holds more: the whole story must win,
 // not the box beside it.
 TEST(Fulltext, StoryCutIntoBoxesBeatsTheBoxBesideIt) {
+  const std::string note =
+      "<div class=\"callout\"><p>Correction, 4 May: an earlier version gave the wrong year, the wrong name, "
+      "the wrong cost, and the wrong town, which we regret, and apologise for, here, again, once more.</p></div>";
   struct Case {
     const char* name;
-    std::string before;  // the box that used to be taken alone
+    std::string before;  // inside the story's box, before its parts
+    std::string beside;  // in the column beside the story
+    bool whole_page;     // the page wrapper holds little but the story, so taking it is no fault
   };
   const Case cases[] = {
-      {"short boxed note",
-       "<div class=\"callout\"><p>Correction, 4 May: an earlier version gave the wrong year, the wrong name, "
-       "the wrong cost, and the wrong town, which we regret, and apologise for, here, again, once more.</p></div>"},
+      {"short boxed note", note, "", true},
       {"headline and byline block",
        "<div class=\"intro\"><h1>Harbour rebuilt</h1><p>By Ana Silva, Maria Costa, and Rui Lopes, in Lisbon, "
-       "Portugal, for the weekend edition, with photographs, maps, and figures, 3 March, 2024</p></div>"},
+       "Portugal, for the weekend edition, with photographs, maps, and figures, 3 March, 2024</p></div>",
+       "", true},
+      {"short boxed note in the side column", "", note, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string html = "<html><body><div class=\"wrap\"><div class=\"holder\">" + c.before;
-    // Each part sits three boxes deep, so its paragraphs give the article little of their score.
+    std::string html =
+        "<html><body><div class=\"site\"><div class=\"top\"><p>Harbour Weekly, news of the coast, since 1901, "
+        "every week, by post.</p></div><div class=\"col\"><div class=\"holder\">" +
+        c.before;
+    // Each part sits three boxes deep, so its paragraphs give the story's box little of their score.
     for (int i = 0; i < 8; ++i) {
       html += "<div class=\"step\"><div class=\"step-inner\"><div class=\"para\"><span><p>" + prose(i) +
               "</p></span></div></div></div>";
     }
-    html += "</div></div></body></html>";
+    html += "</div></div><div class=\"rail\">" + c.beside + "</div></div></body></html>";
     auto result = extract_article(html, "https://news.example/harbour");
     ASSERT_TRUE(result);
     for (int i = 0; i < 8; ++i) EXPECT_TRUE(has(result->text, "Sentence " + std::to_string(i) + " ")) << i;
+    if (!c.whole_page) {
+      EXPECT_FALSE(has(result->text, "Harbour Weekly")) << result->text;
+    }
   }
 }
 
