@@ -289,6 +289,11 @@ class Extractor {
       prose_weight_[static_cast<size_t>(id)] = m.weight - m.link;
       double score = 1 + m.commas + std::min(std::floor(m.weight / 100), 3.0);
       NodeId ancestor = doc_[id].parent;
+      // An item and its list are one level: the box that holds the lists is the story, as it is for paragraphs.
+      if (doc_[id].name == "li" && ancestor != body &&
+          (doc_.is_element(ancestor, "ul") || doc_.is_element(ancestor, "ol"))) {
+        ancestor = doc_[ancestor].parent;
+      }
       for (int level = 0; level < 5 && ancestor != kNone && doc_[ancestor].kind == NodeKind::Element; ++level) {
         auto [it, fresh] = scores.try_emplace(ancestor, 0.0);
         if (fresh) it->second = initial_score(ancestor);

@@ -157,6 +157,24 @@ TEST(Fulltext, StoryWrittenAsListsIsTheArticle) {
   EXPECT_FALSE(has(result->text, "A reader writes"));
 }
 
+// A story mostly made of one long list keeps what stands around the list: its opening, headings and close.
+TEST(Fulltext, LongListKeepsTheStoryAroundIt) {
+  std::string html =
+      "<html><body><div class=\"site\"><div class=\"holder\"><p>Filing need not be painful, and a little order "
+      "through the year makes the spring far easier.</p><h2>The tips themselves</h2><ul>";
+  for (int i = 0; i < 10; ++i) {
+    html += "<li>Tip " + std::to_string(i) +
+            ": keep the receipts of every purchase, sort them by month, and total them before the return is "
+            "due.</li>";
+  }
+  html += "</ul><h2>In the end</h2><p>With these habits the return takes an evening.</p></div></div></body></html>";
+  auto result = extract_article(html, "https://tips.example/taxes");
+  ASSERT_TRUE(result);
+  for (const char* part : {"Filing need not", "The tips themselves", "Tip 0:", "Tip 9:", "In the end", "an evening"}) {
+    EXPECT_TRUE(has(result->text, part)) << part;
+  }
+}
+
 // Character references are read once: escaped markup stays text, and broken references neither vanish
 // text around them nor stop the page.
 TEST(Fulltext, EntitiesAreDecodedOnce) {
