@@ -57,6 +57,9 @@ bool contains_any(const std::string& haystack, const auto& needles) {
   return false;
 }
 
+// The text weight from which a result reads as an article rather than a box of a page.
+constexpr double kArticleLength = 500;
+
 struct Measure {
   double weight = 0;  // characters, ideographs counting double
   double link = 0;    // of that, inside links
@@ -349,7 +352,8 @@ class Extractor {
   // it is no link list.
   NodeId out_of_fragment(NodeId top, NodeId body) const {
     double own = prose_weight_[static_cast<size_t>(top)];
-    if (own <= 0) return top;
+    // A candidate of article length stands: the prose beside it is more likely a discussion than the story.
+    if (own <= 0 || own >= kArticleLength) return top;
     NodeId ancestor = top;
     for (int level = 0; level < 5; ++level) {
       ancestor = doc_[ancestor].parent;
@@ -500,7 +504,7 @@ std::optional<Extracted> extract_article(std::string_view page_utf8, std::string
     Measure m;
     measure_text(attempt->text, m);
     auto length = static_cast<size_t>(m.weight);
-    if (length >= 500) return attempt;
+    if (m.weight >= kArticleLength) return attempt;
     if (!best || length > best_length) {
       best = std::move(attempt);
       best_length = length;

@@ -112,6 +112,22 @@ TEST(Fulltext, StoryCutIntoBoxesBeatsTheBoxBesideIt) {
   }
 }
 
+// A story of article length is no box beside the story, even where a discussion below it holds far more prose.
+TEST(Fulltext, LongStoryStandsBesideALongerDiscussion) {
+  std::string html = "<html><body><div class=\"wrap\"><div class=\"col\"><div class=\"holder\">";
+  for (int i = 0; i < 6; ++i) html += "<p>" + prose(i) + " " + prose(i) + "</p>";
+  html += "</div></div><div class=\"below\"><div class=\"thread\"><div class=\"list\">";
+  for (int i = 0; i < 80; ++i) {
+    html += "<div class=\"reply\"><div class=\"reply-in\"><div class=\"said\"><p>Reply " + std::to_string(i) +
+            ": the old wall stood for a century and the new one will not last half as long.</p></div></div></div>";
+  }
+  html += "</div></div></div></div></body></html>";
+  auto result = extract_article(html, "https://news.example/harbour");
+  ASSERT_TRUE(result);
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(has(result->text, "Sentence " + std::to_string(i) + " ")) << i;
+  EXPECT_FALSE(has(result->text, "Reply 0:"));
+}
+
 // Sections made alike by one template each hold a part of the story, the first far the longest.
 TEST(Fulltext, KeepsEveryPartOfAStoryInSections) {
   std::string html = "<html><body><main><div>";
