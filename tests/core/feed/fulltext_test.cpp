@@ -112,7 +112,7 @@ TEST(Fulltext, StoryCutIntoBoxesBeatsTheBoxBesideIt) {
   }
 }
 
-// A story of article length is no box beside the story, even where a discussion below it holds far more prose.
+// A story of article length stays the article, even where a discussion below it holds far more prose.
 TEST(Fulltext, LongStoryStandsBesideALongerDiscussion) {
   std::string html = "<html><body><div class=\"wrap\"><div class=\"col\"><div class=\"holder\">";
   for (int i = 0; i < 6; ++i) html += "<p>" + prose(i) + " " + prose(i) + "</p>";
@@ -191,8 +191,8 @@ TEST(Fulltext, LongListKeepsTheStoryAroundIt) {
   }
 }
 
-// Character references are read once: escaped markup stays text, and broken references neither vanish
-// text around them nor stop the page.
+// Character references are read once: escaped markup stays text, and broken references lose no text around
+// them.
 TEST(Fulltext, EntitiesAreDecodedOnce) {
   std::string html =
       "<html><head><meta property=\"og:description\" content=\"&amp;#xg; &amp;#x1F62D; &amp;#xFFFFFFFF;\">"
