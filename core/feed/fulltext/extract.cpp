@@ -57,6 +57,9 @@ bool contains_any(const std::string& haystack, const auto& needles) {
   return false;
 }
 
+// The text weight from which a result reads as an article rather than a box of a page.
+constexpr double kArticleLength = 500;
+
 struct Measure {
   double weight = 0;  // characters, ideographs counting double
   double link = 0;    // of that, inside links
@@ -271,17 +274,29 @@ class Extractor {
         return false;
       }
     }
-    return node.name != "span" && node.name != "li";
+    if (node.name == "span") return false;
+    // A list item of prose (not a menu entry) reads as a paragraph: some stories are written as lists.
+    if (node.name == "li") return link_density(id) < 0.5;
+    return true;
   }
 
   NodeId best_candidate(NodeId body) {
     std::unordered_map<NodeId, double> scores;
+    prose_.assign(doc_.size(), false);
+    prose_weight_.assign(doc_.size(), 0.0);
     for (NodeId id = body; id != kNone; id = doc_.following(id, body)) {
       if (id == body || !is_paragraph(id)) continue;
       const Measure& m = at(id);
       if (m.weight < 25) continue;
+      prose_[static_cast<size_t>(id)] = true;
+      prose_weight_[static_cast<size_t>(id)] = m.weight - m.link;
       double score = 1 + m.commas + std::min(std::floor(m.weight / 100), 3.0);
       NodeId ancestor = doc_[id].parent;
+      // An item and its list are one level: the box that holds the lists is the story, as it is for paragraphs.
+      if (doc_[id].name == "li" && ancestor != body &&
+          (doc_.is_element(ancestor, "ul") || doc_.is_element(ancestor, "ol"))) {
+        ancestor = doc_[ancestor].parent;
+      }
       for (int level = 0; level < 5 && ancestor != kNone && doc_[ancestor].kind == NodeKind::Element; ++level) {
         auto [it, fresh] = scores.try_emplace(ancestor, 0.0);
         if (fresh) it->second = initial_score(ancestor);
@@ -291,6 +306,7 @@ class Extractor {
         ancestor = doc_[ancestor].parent;
       }
     }
+    add_up_prose(body);
     NodeId top = kNone;
     double best = 0;
     for (auto& [id, score] : scores) {
@@ -302,6 +318,11 @@ class Extractor {
     }
     scores_ = std::move(scores);
     if (top == kNone) return kNone;
+    if (NodeId story = out_of_fragment(top, body); story != top) {
+      // A box beside the story that scores no more than the one passed over is no part of it either.
+      fragment_score_ = best;
+      top = story;
+    }
     // A wrapper whose text is almost all the candidate's is the better cut: it keeps the captions and
     // lists that sit beside the paragraphs.
     for (NodeId parent = doc_[top].parent; parent != kNone && parent != body && doc_[parent].kind == NodeKind::Element;
@@ -309,8 +330,55 @@ class Extractor {
       if (at(parent).weight > at(top).weight * 1.15 || link_density(parent) > link_density(top) + 0.1) break;
       top = parent;
     }
-    top_score_ = std::max(best, 1.0);
     return top;
+  }
+
+  // Each node's prose weight becomes that of all the paragraphs within it.
+  void add_up_prose(NodeId body) {
+    std::vector<NodeId> order;
+    for (NodeId id = body; id != kNone; id = doc_.following(id, body)) order.push_back(id);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      if (*it == body) continue;
+      NodeId parent = doc_[*it].parent;
+      // A paragraph inside a paragraph (a table cell's) is counted once, in the outer one.
+      if (!prose_[static_cast<size_t>(parent)]) {
+        prose_weight_[static_cast<size_t>(parent)] += prose_weight_[static_cast<size_t>(*it)];
+      }
+    }
+  }
+
+  // A candidate that holds a small share of the prose of a close ancestor is a box beside the story (a
+  // note, a headline with its byline, a standfirst) or one part of it: the ancestor is the story, as long as
+  // it is no link list.
+  NodeId out_of_fragment(NodeId top, NodeId body) const {
+    double own = prose_weight_[static_cast<size_t>(top)];
+    // A candidate of article length stands: the prose beside it is more likely a discussion than the story.
+    if (own <= 0 || own >= kArticleLength) return top;
+    NodeId ancestor = top;
+    for (int level = 0; level < 5; ++level) {
+      ancestor = doc_[ancestor].parent;
+      if (ancestor == kNone || ancestor == body || doc_[ancestor].kind != NodeKind::Element) break;
+      if (link_density(ancestor) > 0.25) break;
+      if (prose_weight_[static_cast<size_t>(ancestor)] >= own * 3) return heaviest_within(ancestor, own);
+    }
+    return top;
+  }
+
+  // The ancestor may hold the story and the box beside it in two branches: go down while one branch holds
+  // most of the prose, and far more than the box.
+  NodeId heaviest_within(NodeId id, double own) const {
+    for (;;) {
+      NodeId heavy = kNone;
+      for (NodeId child = doc_[id].first_child; child != kNone; child = doc_[child].next) {
+        if (heavy == kNone || prose_weight_[static_cast<size_t>(child)] > prose_weight_[static_cast<size_t>(heavy)]) {
+          heavy = child;
+        }
+      }
+      if (heavy == kNone || doc_[heavy].kind != NodeKind::Element || prose_[static_cast<size_t>(heavy)]) return id;
+      double weight = prose_weight_[static_cast<size_t>(heavy)];
+      if (weight < prose_weight_[static_cast<size_t>(id)] * 0.6 || weight < own * 3) return id;
+      id = heavy;
+    }
   }
 
   double score_of(NodeId id) const {
@@ -318,11 +386,24 @@ class Extractor {
     return it == scores_.end() ? 0 : it->second;
   }
 
+  // A box made like the story's own (same element, same classes) that holds prose of its own is the next part
+  // of a story cut into sections, however short it is.
+  bool same_template(NodeId sibling, NodeId top) const {
+    const std::string* mine = doc_.attribute(top, "class");
+    const std::string* theirs = doc_.attribute(sibling, "class");
+    if (mine == nullptr || theirs == nullptr || mine->empty() || *mine != *theirs) return false;
+    if (doc_[sibling].name != doc_[top].name || link_density(sibling) > 0.25) return false;
+    for (NodeId id = sibling; id != kNone; id = doc_.following(id, sibling)) {
+      if (prose_[static_cast<size_t>(id)]) return true;
+    }
+    return false;
+  }
+
   std::vector<NodeId> with_siblings(NodeId top) {
     NodeId parent = doc_[top].parent;
     if (parent == kNone) return {top};
     std::vector<NodeId> parts;
-    double threshold = std::max(10.0, score_of(top) * 0.2);
+    double threshold = std::max({10.0, score_of(top) * 0.2, fragment_score_});
     for (NodeId sibling = doc_[parent].first_child; sibling != kNone; sibling = doc_[sibling].next) {
       if (sibling == top) {
         parts.push_back(sibling);
@@ -330,7 +411,7 @@ class Extractor {
       }
       if (doc_[sibling].kind != NodeKind::Element) continue;
       double bonus = class_weight(sibling) > 0 && class_weight(sibling) == class_weight(top) ? score_of(top) * 0.2 : 0;
-      if (score_of(sibling) + bonus >= threshold) {
+      if (score_of(sibling) + bonus >= threshold || same_template(sibling, top)) {
         parts.push_back(sibling);
       } else if (doc_.is_element(sibling, "p")) {
         double weight = at(sibling).weight, density = link_density(sibling);
@@ -384,11 +465,14 @@ class Extractor {
     }
     bool is_list = doc_[id].name == "ul" || doc_[id].name == "ol";
     double density = link_density(id);
+    // A list inside the story is part of it (steps, notes, references, figures), unless it is a strip of a
+    // few links such as a byline or a share bar.
+    if (is_list) return m.weight < 25 && density > 0.5;
     if (doc_[id].name == "table" && m.weight > 0 && density < 0.5) return false;
     if (images > 1 && paragraphs * 2 < images && m.weight < 200) return true;
-    if (!is_list && items > paragraphs * 2 + 4 && density > 0.3) return true;
+    if (items > paragraphs * 2 + 4 && density > 0.3) return true;
     if (inputs > paragraphs / 3 + 1) return true;
-    if (m.weight < 25 && images == 0 && embeds == 0 && !is_list) return m.weight == 0 ? false : density > 0.5;
+    if (m.weight < 25 && images == 0 && embeds == 0) return m.weight == 0 ? false : density > 0.5;
     if (weight < 25 && density > 0.4) return true;
     if (weight >= 25 && density > 0.6) return true;
     return false;
@@ -398,7 +482,9 @@ class Extractor {
   std::string url_;
   std::vector<Measure> measures_;
   std::unordered_map<NodeId, double> scores_;
-  double top_score_ = 0;
+  std::vector<bool> prose_;           // the paragraphs that were scored
+  std::vector<double> prose_weight_;  // the text outside links of the scored paragraphs within each node
+  double fragment_score_ = 0;
   Flags flags_;
 };
 
@@ -418,7 +504,7 @@ std::optional<Extracted> extract_article(std::string_view page_utf8, std::string
     Measure m;
     measure_text(attempt->text, m);
     auto length = static_cast<size_t>(m.weight);
-    if (length >= 500) return attempt;
+    if (m.weight >= kArticleLength) return attempt;
     if (!best || length > best_length) {
       best = std::move(attempt);
       best_length = length;
