@@ -245,8 +245,8 @@ Result<SpeechAudio> decode_response(ProviderKind kind, int status, std::string_v
 
 Result<std::string> gemini_url(std::string_view base, std::string_view model) {
   std::string url_text = endpoint(base, "v1beta", "models/");
-  auto url = platform::url::Url::parse(url_text);
-  if (!url) return platform::unexpected(Error::url(url_text));
+  auto url = platform::url::Url::parse_or_error(url_text);
+  if (!url) return platform::unexpected(Error::url(url.error()));
   if (!url->has_host() && url->pathname().rfind("/", 0) != 0) return platform::unexpected(Error::ai("朗读端点无效"));
   std::string name(text::trim(model));
   while (name.rfind("models/", 0) == 0) name.erase(0, 7);

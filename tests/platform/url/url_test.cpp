@@ -130,3 +130,29 @@ TEST(Url, JoinResolvesAgainstABaseOrFails) {
 }
 
 }  // namespace
+
+TEST(Url, NamesWhyATextIsNoURL) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"example.com/feed", "relative URL without a base"},
+      {"", "relative URL without a base"},
+      {"http://", "empty host"},
+      {"https://user@/x", "credentials without a host"},
+      {"http://example.com:99999/", "port number out of range"},
+      {"http://example.com:8o/", "invalid port number"},
+      {"http://[::1/", "invalid IPv6 address"},
+      {"http://[1:2:3]/", "invalid IPv6 address"},
+      {"http://256.1.1.1/", "invalid IPv4 address"},
+      {"http://exa mple.com/", "invalid domain character"},
+      {"http://xn--a.com/", "invalid international domain name"},
+      {"foo://a b/", "invalid host character"},
+  };
+  for (const auto& [input, why] : cases) {
+    auto parsed = Url::parse_or_error(input);
+    ASSERT_FALSE(parsed) << input;
+    EXPECT_EQ(parsed.error(), why) << input;
+    EXPECT_FALSE(Url::parse(input)) << input;
+  }
+  auto good = Url::parse_or_error("HTTP://Example.com/a");
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->href(), "http://example.com/a");
+}
