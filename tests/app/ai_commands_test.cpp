@@ -7,6 +7,7 @@
 
 #include "app/shell.hpp"
 #include "tests/support/command_test.hpp"
+#include "tests/support/environment.hpp"
 #include "tests/support/http_server.hpp"
 
 namespace {
@@ -263,6 +264,22 @@ TEST_F(AiCommands, AFailedModelListKeepsTheStoredOne) {
   EXPECT_EQ(call_text("fetch_ai_models", {{"profileId", 999}}), "error: profile 不存在: 999");
   auto listed = Json::parse(call_text("list_ai_profiles", Json::object()));
   EXPECT_EQ(listed[0]["models"].dump(), R"(["kept"])");
+}
+
+// The model list and the completions reach a provider the same way, through the proxy that the environment
+// names and never the program's own setting.
+TEST_F(AiCommands, ModelListsGoThroughTheEnvironmentsProxyAsCompletionsDo) {
+  Provider provider;
+  provider.models.body = Json{{"data", Json::array({{{"id", "m"}}})}}.dump();
+  test_support::Environment env;
+  env.clear_proxies();
+  env.set("http_proxy", provider.server.url(""));
+  int64_t p = profile("openai", "http://llm.invalid/v1");
+  EXPECT_EQ(call_text("fetch_ai_models", {{"profileId", p}}), R"(["m"])");
+  EXPECT_EQ(call_text("test_ai_profile", {{"profileId", p}, {"model", "m"}}), R"("要点")");
+  ASSERT_EQ(provider.requests(), 2u);
+  EXPECT_EQ(provider.seen[0].target, "http://llm.invalid/v1/models");
+  EXPECT_EQ(provider.seen[1].target, "http://llm.invalid/v1/chat/completions");
 }
 
 // A wait that only guards against a hang: every wait below ends at once when the code is right, and the
