@@ -1,5 +1,6 @@
 #include "core/ai/speech.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -328,9 +329,12 @@ platform::Expected<SpeechAudio, std::string> synthesize(const store::Store& stor
   platform::http::Client client;  // with the process-wide proxy
   auto reply = client.send(request);
   if (!reply) return fail(ai_error("Speech", reply.error()));
+  // Only a value of printable ASCII and tabs counts; any other byte makes it no type at all.
   std::string type = reply->header("content-type").value_or("");
-  for (char c : type)
-    if (c != '\t' && (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)) type.clear();
+  bool printable = std::all_of(type.begin(), type.end(), [](char c) {
+    return c == '\t' || (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) <= 0x7E);
+  });
+  if (!printable) type.clear();
   auto audio = decode_response(*kind, reply->status, type, reply->body, settings.speed, key);
   if (!audio) return fail(audio.error());
   return *audio;

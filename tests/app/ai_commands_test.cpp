@@ -388,4 +388,32 @@ TEST_F(AiCommands, CancellingSpeechClosesAStalledRequestAtOnce) {
   }
 }
 
+// A Content-Type is read only when it is printable ASCII and tabs; one with any other byte counts as none,
+// and the body alone decides.
+TEST_F(AiCommands, SpeechTakesAContentTypeOnlyWhenItIsPrintable) {
+  std::string type;
+  test_support::HttpServer server([&](const HttpRequest&) {
+    HttpResponse r;
+    r.headers.emplace_back("Content-Type", type);
+    r.body = "ID3\x04\x00 an mp3 file";
+    return r;
+  });
+  int64_t p = profile("openai", server.url("/v1"));
+  Json preview = {{"profile_id", p}, {"model", "tts-1"}, {"voice", "alloy"}, {"speed", 1.5}};
+  const std::pair<std::string, std::string> cases[] = {
+      {"text/plain", "error: AI 调用失败: 朗读端点未返回可播放音频，请检查语音模型与协议"},
+      {"text/plain; name=\xC3\xA9t\xC3\xA9", "audio/mpeg"},
+      {"text/plain;\x7F", "audio/mpeg"},
+      {"audio/mpeg;\tq=1", "audio/mpeg"},
+  };
+  for (const auto& [sent, expected] : cases) {
+    type = sent;
+    std::string got = call_text("synthesize_speech", {{"text", "一句。"}, {"sessionId", "s"}, {"preview", preview}});
+    if (got.rfind("error: ", 0) == 0)
+      EXPECT_EQ(got, expected) << sent;
+    else
+      EXPECT_EQ(Json::parse(got).at("mime"), expected) << sent;
+  }
+}
+
 }  // namespace
