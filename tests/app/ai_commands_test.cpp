@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/shell.hpp"
+#include "core/ai/tasks.hpp"
 #include "tests/support/command_test.hpp"
 #include "tests/support/environment.hpp"
 #include "tests/support/http_server.hpp"
@@ -414,6 +415,31 @@ TEST_F(AiCommands, SpeechTakesAContentTypeOnlyWhenItIsPrintable) {
     else
       EXPECT_EQ(Json::parse(got).at("mime"), expected) << sent;
   }
+}
+
+// A clock set before 1970 ends the digest and the classification before they ask the provider.
+TEST_F(AiCommands, DigestAndClassificationRefuseAClockBefore1970) {
+  Provider provider;
+  int64_t p = profile("openai", provider.server.url("/v1"));
+  for (const char* feature : {"summarize", "classify"})
+    ASSERT_EQ(call_text("set_ai_assignment", {{"feature", feature}, {"profileId", p}, {"model", "m"}}), "null");
+  article("未读", "正文");
+  using std::chrono::system_clock;
+  const tidewell_core::ai::tasks::Clock clocks[] = {
+      [] { return system_clock::time_point(-std::chrono::hours(24)); },
+      [] { return system_clock::time_point(-std::chrono::milliseconds(1)); },
+  };
+  for (auto clock : clocks) {
+    auto digest = tidewell_core::ai::tasks::unread_digest_stream(
+        app->store, 24, std::nullopt, [](std::string_view) {}, clock);
+    ASSERT_FALSE(digest);
+    EXPECT_EQ(digest.error().display(), "AI 调用失败: 系统时间异常");
+    std::atomic<bool> cancel{false};
+    auto run = tidewell_core::ai::tasks::classify_batch(app->store, {{"科技"}, {}, {}, {}, {}}, cancel, {}, {}, clock);
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().display(), "AI 调用失败: 系统时间异常");
+  }
+  EXPECT_EQ(provider.requests(), 0u);
 }
 
 }  // namespace
