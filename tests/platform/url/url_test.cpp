@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/url/form.hpp"
+
 namespace {
 
 using platform::url::Url;
@@ -155,4 +157,18 @@ TEST(Url, NamesWhyATextIsNoURL) {
   auto good = Url::parse_or_error("HTTP://Example.com/a");
   ASSERT_TRUE(good);
   EXPECT_EQ(good->href(), "http://example.com/a");
+}
+
+TEST(Form, EncodesAsTheFormSerializerDoes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"aZ09*-._", "aZ09*-._"},
+      {"~ +&=/?%", "%7E+%2B%26%3D%2F%3F%25"},
+      {"é", "%C3%A9"},
+  };
+  for (const auto& [input, encoded] : cases) {
+    EXPECT_EQ(platform::url::form_encode(input), encoded) << input;
+    EXPECT_EQ(platform::url::parse_form(std::string("k=") + encoded).at(0).second, input);
+  }
+  // The component form is another set: "~" stays there and "*" does not.
+  EXPECT_EQ(platform::url::percent_encode_component("~*"), "~%2A");
 }
