@@ -424,7 +424,9 @@ Expected<Response, Failure> Client::exchange(const Request& request) const {
     curl_easy_setopt(h, CURLOPT_PROXY, proxy_->c_str());
     curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  } else if (!proxy_from_environment_) {
+  } else if (proxy_from_environment_) {
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a tunnel's reply is not the response
+  } else {
     curl_easy_setopt(h, CURLOPT_PROXY, "");  // also ignores the proxy variables of the environment
   }
 
