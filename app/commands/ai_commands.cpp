@@ -131,9 +131,7 @@ platform::Expected<std::vector<std::string>, std::string> fetch_models(AppState&
     request.headers.emplace_back("x-goog-api-key", p->api_key);
   }
   request.total_timeout = request.connect_timeout = std::chrono::seconds(30);
-  platform::http::ClientOptions options;
-  options.proxy = std::nullopt;
-  platform::http::Client client(options);
+  platform::http::Client client(ai::provider_client_options());
   auto reply = client.send(request);
   auto fail = [](const Error& e) { return platform::unexpected(tidewell_core::to_err(e)); };
   if (!reply) return fail(ai::ai_error(label, reply.error()));

@@ -29,9 +29,8 @@ platform::Expected<Outcome, std::string> run(const std::vector<std::string>& arg
   std::vector<std::string> argv{"docker"};
   argv.insert(argv.end(), args.begin(), args.end());
   platform::process::Options options;
-  // A pull or a first start may take long on a slow network; everything else answers in seconds.
-  bool slow = !args.empty() && (args[0] == "pull" || args[0] == "run");
-  options.timeout = slow ? std::chrono::minutes(30) : std::chrono::minutes(2);
+  // Every call runs until docker itself ends it: a pull on a slow line must not die half-way.
+  options.timeout = std::nullopt;
   auto outcome = platform::process::run(argv, options);
   if (!outcome)
     return platform::unexpected(fmt::format("无法执行 docker：{}（{}）", outcome.error(),

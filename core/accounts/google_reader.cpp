@@ -112,10 +112,18 @@ class GoogleReader final : public Service {
     request.url = s_.url("accounts/ClientLogin");
     platform::http::set_form(
         request, {{"Email", s_.input().username}, {"Passwd", s_.input().credential}, {"service", "reader"}});
-    QM_TRY(auto response, s_.send(request));
-    auto token = google_reader::read_login(response.body);
-    if (!token)
+    auto refused = [] {
       return platform::unexpected(Error::account("Reader authentication failed; enable the API and use its password"));
+    };
+    auto response = s_.send(request);
+    // A wrong password is answered 401 ("Unauthorized!") or 403, which is the same refusal as a reply
+    // without a token.
+    if (!response && response.error().kind() == error::Kind::HttpStatus &&
+        (response.error().status() == 401 || response.error().status() == 403))
+      return refused();
+    if (!response) return platform::unexpected(std::move(response).error());
+    auto token = google_reader::read_login(response->body);
+    if (!token) return refused();
     s_.token = std::move(*token);
     return {};
   }
@@ -163,7 +171,8 @@ class GoogleReader final : public Service {
 
   Result<void> mutation(const std::string &path, Pairs form) {
     QM_TRY(auto token, s_.send(get("token")));
-    form.emplace_back("T", token.body);
+    // The token comes with a line end that is no part of it; a strict server refuses it with one.
+    form.emplace_back("T", std::string(text::trim(token.body)));
     platform::http::Request request;
     request.method = "POST";
     request.url = s_.url("reader/api/0/" + path);

@@ -1,17 +1,31 @@
 #include "core/accounts/session.hpp"
 
+#include <chrono>
+
 #include "platform/url/url.hpp"
 
 namespace tidewell_core::accounts {
 
+namespace {
+
+// One limit for the whole exchange, from sending to the end of the body.
+constexpr std::chrono::seconds kTotalTimeout{30};
+// A page of 200 items with their full content runs past the client's usual body limit (200 long articles
+// are some 35 MB), and a page that never fits would fail every later sync at the same cursor.
+constexpr size_t kReplyLimit = 128u << 20;
+
+}  // namespace
+
 Result<Session> Session::open(AccountInput input) {
-  auto parsed = platform::url::Url::parse(input.endpoint);
-  if (!parsed) return platform::unexpected(Error::url("relative URL without a base"));
+  auto parsed = platform::url::Url::parse_or_error(input.endpoint);
+  if (!parsed) return platform::unexpected(Error::url(parsed.error()));
   if (!parsed->username().empty() || !parsed->password().empty())
     return platform::unexpected(Error::account("Enter credentials in their separate fields"));
   if (parsed->scheme() != "http" && parsed->scheme() != "https")
     return platform::unexpected(Error::account("Use an HTTP or HTTPS API endpoint"));
-  return Session(std::move(input), std::make_unique<platform::http::Client>());
+  platform::http::ClientOptions options;
+  options.user_agent.clear();  // services see the client library's own request, with no agent of ours
+  return Session(std::move(input), std::make_unique<platform::http::Client>(std::move(options)));
 }
 
 std::string Session::url(std::string_view path) const {
@@ -25,7 +39,10 @@ std::string Session::url(std::string_view path) const {
   return out;
 }
 
-Result<platform::http::Response> Session::send(const platform::http::Request &request) const {
+Result<platform::http::Response> Session::send(platform::http::Request request) const {
+  request.connect_timeout = std::chrono::milliseconds(0);  // only the overall limit applies
+  request.total_timeout = kTotalTimeout;
+  request.max_body_bytes = kReplyLimit;
   auto response = client_->send(request);
   if (!response) return platform::unexpected(Error::net(response.error()));
   if (response->status < 200 || response->status > 299)

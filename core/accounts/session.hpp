@@ -25,8 +25,9 @@ class Session {
   // slashes; the endpoint itself for an empty path.
   std::string url(std::string_view path) const;
 
-  // Transport failures are `Net`, a status outside 200 to 299 is `HttpStatus`.
-  Result<platform::http::Response> send(const platform::http::Request &request) const;
+  // Transport failures are `Net`, a status outside 200 to 299 is `HttpStatus`. Every request gets the
+  // session's limits: 30 s for the whole exchange and no separate connect time-out.
+  Result<platform::http::Response> send(platform::http::Request request) const;
   // As `send`, then the body parsed as JSON; a body that is no JSON is `Net`.
   Result<Json> json(const platform::http::Request &request) const;
 

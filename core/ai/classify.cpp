@@ -47,13 +47,13 @@ Result<std::string> classify_one(const store::Store& store, const Provider& prov
 
 Result<int64_t> classify_batch(const store::Store& store, const ClassifyRun& run, const std::atomic<bool>& cancel,
                                const std::function<void(uint64_t, uint64_t)>& progress,
-                               const std::function<Result<void>(int64_t)>& after_tag) {
+                               const std::function<Result<void>(int64_t)>& after_tag, Clock clock) {
   if (run.labels.empty()) return platform::unexpected(Error::ai("分类标签不能为空"));
   QM_TRY(auto config, store.resolve_ai_for("classify"));
   if (!config) return platform::unexpected(Error::ai("尚未为「分类」分配模型，请到设置页 AI 区配置"));
   QM_TRY(auto provider, Provider::from_config(*config));
   QM_TRY(auto normal, config->normalized());
-  int64_t now = now_ts();
+  QM_TRY(int64_t now, unix_seconds(clock));
   std::optional<int64_t> since;
   if (run.since_hours) since = window_start(now, *run.since_hours);
   QM_TRY(auto ids, store.unclassified_ids(run.feed_id, run.folder_id, since, run.limit.value_or(200)));

@@ -35,17 +35,21 @@ bool wants_completion_tokens(int status, std::string_view body) {
 
 }  // namespace
 
+platform::http::ClientOptions provider_client_options() {
+  platform::http::ClientOptions options;
+  options.user_agent.clear();
+  options.proxy = std::nullopt;
+  options.proxy_from_environment = true;
+  return options;
+}
+
 Result<Provider> Provider::from_config(const AiConfig& config) {
   QM_TRY(auto normal, config.normalized());
   Provider p;
   p.kind_ = *parse_provider_kind(normal.provider);
   p.config_ = normal;
   p.protocol_ = protocol_for(p.kind_, {normal.base_url, normal.api_key, normal.model});
-  platform::http::ClientOptions options;
-  // Providers are reached through the environment's proxy only, never the program's own proxy setting.
-  options.proxy = platform::http::environment_proxy();
-  options.user_agent.clear();  // providers see the client library's own request, with no agent of ours
-  p.client_ = std::make_shared<const platform::http::Client>(options);
+  p.client_ = std::make_shared<const platform::http::Client>(provider_client_options());
   return p;
 }
 

@@ -16,6 +16,10 @@ class Protocol;
 
 using DeltaFn = std::function<void(std::string_view piece)>;
 
+// The HTTP client of everything that talks to a provider (completions and model lists alike): no agent of
+// ours, and never the program's proxy setting, only the proxy that the environment's variables name.
+platform::http::ClientOptions provider_client_options();
+
 class Provider {
  public:
   // Normalises a copy of the configuration and builds a client without the program's proxy.

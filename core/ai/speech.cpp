@@ -1,5 +1,6 @@
 #include "core/ai/speech.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -245,8 +246,8 @@ Result<SpeechAudio> decode_response(ProviderKind kind, int status, std::string_v
 
 Result<std::string> gemini_url(std::string_view base, std::string_view model) {
   std::string url_text = endpoint(base, "v1beta", "models/");
-  auto url = platform::url::Url::parse(url_text);
-  if (!url) return platform::unexpected(Error::url(url_text));
+  auto url = platform::url::Url::parse_or_error(url_text);
+  if (!url) return platform::unexpected(Error::url(url.error()));
   if (!url->has_host() && url->pathname().rfind("/", 0) != 0) return platform::unexpected(Error::ai("朗读端点无效"));
   std::string name(text::trim(model));
   while (name.rfind("models/", 0) == 0) name.erase(0, 7);
@@ -328,9 +329,12 @@ platform::Expected<SpeechAudio, std::string> synthesize(const store::Store& stor
   platform::http::Client client;  // with the process-wide proxy
   auto reply = client.send(request);
   if (!reply) return fail(ai_error("Speech", reply.error()));
+  // Only a value of printable ASCII and tabs counts; any other byte makes it no type at all.
   std::string type = reply->header("content-type").value_or("");
-  for (char c : type)
-    if (c != '\t' && (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)) type.clear();
+  bool printable = std::all_of(type.begin(), type.end(), [](char c) {
+    return c == '\t' || (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) <= 0x7E);
+  });
+  if (!printable) type.clear();
   auto audio = decode_response(*kind, reply->status, type, reply->body, settings.speed, key);
   if (!audio) return fail(audio.error());
   return *audio;

@@ -176,10 +176,17 @@ int64_t window_start(int64_t now, int64_t hours) {
   return start;
 }
 
+Result<int64_t> unix_seconds(Clock clock) {
+  auto since = clock().time_since_epoch();
+  if (since.count() < 0) return platform::unexpected(Error::ai("系统时间异常"));
+  return std::chrono::duration_cast<std::chrono::seconds>(since).count();
+}
+
 Result<std::string> unread_digest_stream(const store::Store& store, int64_t since_hours, std::optional<int64_t> feed_id,
-                                         const DeltaFn& on_delta) {
+                                         const DeltaFn& on_delta, Clock clock) {
   QM_TRY(auto p, prepare(store, "summarize"));
-  QM_TRY(auto rows, store.unread_for_digest(window_start(now_ts(), since_hours), feed_id));
+  QM_TRY(int64_t now, unix_seconds(clock));
+  QM_TRY(auto rows, store.unread_for_digest(window_start(now, since_hours), feed_id));
   if (rows.empty()) return std::string();
   std::string joined;
   for (size_t i = 0; i < rows.size(); ++i) {

@@ -2,6 +2,7 @@
 // The AI tasks: each resolves its provider first, then reads its input, answers from the cache when it can
 // and stores only a fresh, non-empty reply.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,8 +32,13 @@ Result<std::string> interpret_stream(const store::Store& store, int64_t article_
                                      const std::optional<std::string>& lang, const DeltaFn& on_delta);
 Result<std::string> chat_stream(const store::Store& store, int64_t article_id, const std::vector<ChatMessage>& history,
                                 const std::string& question, const DeltaFn& on_delta);
+// The wall clock that the digest and the classification read.
+using Clock = std::chrono::system_clock::time_point (*)();
+// Whole seconds since 1970 of the clock's time; a clock set before 1970 is the AI error "系统时间异常".
+Result<int64_t> unix_seconds(Clock clock);
+
 Result<std::string> unread_digest_stream(const store::Store& store, int64_t since_hours, std::optional<int64_t> feed_id,
-                                         const DeltaFn& on_delta);
+                                         const DeltaFn& on_delta, Clock clock = std::chrono::system_clock::now);
 Result<std::string> translate_selection_stream(const store::Store& store, const std::string& text,
                                                const std::string& lang, const DeltaFn& on_delta);
 
@@ -48,6 +54,7 @@ struct ClassifyRun {
 // and every one failed, the first article's error.
 Result<int64_t> classify_batch(const store::Store& store, const ClassifyRun& run, const std::atomic<bool>& cancel,
                                const std::function<void(uint64_t done, uint64_t total)>& progress,
-                               const std::function<Result<void>(int64_t article_id)>& after_tag);
+                               const std::function<Result<void>(int64_t article_id)>& after_tag,
+                               Clock clock = std::chrono::system_clock::now);
 
 }  // namespace tidewell_core::ai::tasks

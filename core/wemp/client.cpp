@@ -114,16 +114,18 @@ Request WempClient::prepare(std::string method, std::string_view path) const {
   return request;
 }
 
-Result<Response> WempClient::send_req(const Build& build, int attempts) {
+Result<Response> WempClient::send_req(const Build& build) {
   std::string last;
-  for (int attempt = 0; attempt < attempts; ++attempt) {
+  // A request that never reached the service is safe to send again, and a container that is starting or
+  // restarting comes up within the attempts.
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
     Request request = build();
     bool connect_failed = false;
     request.on_connect_failure = [&] { connect_failed = true; };
     auto response = http_->send(request);
     if (response) return std::move(*response);
     last = response.error();
-    if (!connect_failed || attempt == attempts - 1) break;
+    if (!connect_failed || attempt == kAttempts - 1) break;
     pause_(kRetryPause);
   }
   return unexpected(Error::wemp(fmt::format("连接本地服务失败：{}（服务可能还在启动，请稍候再试）", last)));
@@ -131,15 +133,11 @@ Result<Response> WempClient::send_req(const Build& build, int attempts) {
 
 Result<void> WempClient::login() {
   AdminAccount account = admin_account();
-  // Only the login waits for a service that is still starting; later requests find it up or fail at once.
-  QM_TRY(auto response,
-         send_req(
-             [&] {
-               Request request = prepare("POST", "/auth/login");
-               platform::http::set_form(request, {{"username", account.user}, {"password", account.password}});
-               return request;
-             },
-             kAttempts));
+  QM_TRY(auto response, send_req([&] {
+           Request request = prepare("POST", "/auth/login");
+           platform::http::set_form(request, {{"username", account.user}, {"password", account.password}});
+           return request;
+         }));
   auto reply = read_envelope<LoginData>(std::string_view(response.body));
   if (!reply)
     return unexpected(Error::wemp(

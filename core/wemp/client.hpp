@@ -69,7 +69,8 @@ class WempClient {
   using Build = std::function<platform::http::Request()>;
   platform::http::Request prepare(std::string method, std::string_view path) const;
   Result<void> authorize(platform::http::Request& request);
-  Result<platform::http::Response> send_req(const Build& build, int attempts = 1);
+  // Up to 10 attempts, 2 s apart, while the connection cannot be made.
+  Result<platform::http::Response> send_req(const Build& build);
   Result<platform::http::Response> send_authed(std::string method, std::string_view path,
                                                std::optional<std::string> json_body);
   template <class T>

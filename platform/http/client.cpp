@@ -331,7 +331,9 @@ std::string default_user_agent() {
 }
 
 Client::Client(ClientOptions options)
-    : user_agent_(std::move(options.user_agent)), certificate_authority_(std::move(options.certificate_authority)) {
+    : user_agent_(std::move(options.user_agent)),
+      proxy_from_environment_(options.proxy_from_environment),
+      certificate_authority_(std::move(options.certificate_authority)) {
   static std::once_flag curl_ready;
   std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (options.proxy) proxy_ = normalize_proxy_url(*options.proxy);
@@ -350,6 +352,7 @@ Client::Client(Client&& other) noexcept
     : id_(std::exchange(other.id_, 0)),
       user_agent_(std::move(other.user_agent_)),
       proxy_(std::move(other.proxy_)),
+      proxy_from_environment_(other.proxy_from_environment_),
       certificate_authority_(std::move(other.certificate_authority_)) {}
 
 Client& Client::operator=(Client&& other) noexcept {
@@ -361,6 +364,7 @@ Client& Client::operator=(Client&& other) noexcept {
     id_ = std::exchange(other.id_, 0);
     user_agent_ = std::move(other.user_agent_);
     proxy_ = std::move(other.proxy_);
+    proxy_from_environment_ = other.proxy_from_environment_;
     certificate_authority_ = std::move(other.certificate_authority_);
   }
   return *this;
@@ -420,6 +424,8 @@ Expected<Response, Failure> Client::exchange(const Request& request) const {
     curl_easy_setopt(h, CURLOPT_PROXY, proxy_->c_str());
     curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  } else if (proxy_from_environment_) {
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a tunnel's reply is not the response
   } else {
     curl_easy_setopt(h, CURLOPT_PROXY, "");  // also ignores the proxy variables of the environment
   }

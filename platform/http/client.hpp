@@ -25,6 +25,7 @@ struct Request {
   std::string url;
   Headers headers;
   std::string body;  // sent as given; set_form and set_json also set its Content-Type
+  // 0: none of its own, only the total bounds the connect.
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds total_timeout{30'000};
   int max_redirects = 10;                     // 0: a redirect reply is the response itself
@@ -73,8 +74,12 @@ std::string default_user_agent();
 struct ClientOptions {
   std::string user_agent = default_user_agent();
   // The proxy of this client; by default the process-wide one as it is when the options are made. Loopback
-  // hosts always go direct. Without a proxy the client goes direct and ignores the environment.
+  // hosts always go direct. Without a proxy the client goes direct and ignores the environment, unless
+  // `proxy_from_environment`.
   std::optional<std::string> proxy = proxy_url();
+  // Without a proxy: let libcurl find one in the environment as it does by default, a proxy for each scheme
+  // (http_proxy, HTTPS_PROXY, ALL_PROXY and their other cases) and no_proxy honoured.
+  bool proxy_from_environment = false;
   // PEM of the one certificate authority to trust in place of the system's. Only tests set it, to reach a
   // loopback TLS server; certificates are checked as strictly as ever.
   std::string certificate_authority = {};
@@ -99,7 +104,8 @@ class Client {
  private:
   uint64_t id_ = 0;  // names this client's per-thread connection caches
   std::string user_agent_;
-  std::optional<std::string> proxy_;  // normalised; nullopt: direct
+  std::optional<std::string> proxy_;  // normalised; nullopt: direct, or as the environment says
+  bool proxy_from_environment_ = false;
   std::string certificate_authority_;
 };
 

@@ -70,7 +70,8 @@ Expected<Outcome, std::string> run(const std::vector<std::string>& argv, const O
   if (spawned != 0) return unexpected(std::string(std::strerror(spawned)));
 
   Outcome outcome;
-  auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = options.timeout ? Clock::now() + *options.timeout : Clock::time_point::max();
   bool killed = false;
   // The program quitting ends the child as its time limit would, so that no task keeps the quit waiting.
   std::stop_token quitting = tasks::stopping();
@@ -78,7 +79,8 @@ Expected<Outcome, std::string> run(const std::vector<std::string>& argv, const O
   Fd* sources[2] = {&out_r, &err_r};
   char buffer[16384];
   while (out_r.fd >= 0 || err_r.fd >= 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = options.timeout ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                                : std::chrono::milliseconds(1000);
     if ((left.count() <= 0 || quitting.stop_requested()) && !killed) {
       ::kill(pid, SIGKILL);
       killed = true;
@@ -120,7 +122,7 @@ Expected<Outcome, std::string> run(const std::vector<std::string>& argv, const O
     if (done < 0 && errno != EINTR) return outcome;
     if (done == 0) {
       // Both outputs closed but the child lives on: wait for it within the same time limit.
-      bool late = std::chrono::steady_clock::now() >= deadline;
+      bool late = Clock::now() >= deadline;
       if (late || quitting.stop_requested()) {
         ::kill(pid, SIGKILL);
         killed = true;

@@ -12,8 +12,9 @@
 namespace platform::process {
 
 struct Options {
-  std::chrono::milliseconds timeout{120'000};  // the child is killed when it runs longer
-  size_t max_output = 1u << 20;                // per stream; the rest is read and dropped
+  // The child is killed when it runs longer; none: wait for it however long it takes.
+  std::optional<std::chrono::milliseconds> timeout = std::chrono::milliseconds(120'000);
+  size_t max_output = 1u << 20;  // per stream; the rest is read and dropped
 };
 
 struct Outcome {

@@ -17,13 +17,16 @@ bool unreserved(unsigned char c) {
          c == '_' || c == '~';
 }
 
-std::string encode(std::string_view text, bool space_as_plus) {
+// The form serializer keeps '*' and encodes '~', unlike the unreserved set.
+bool form_safe(unsigned char c) { return (unreserved(c) && c != '~') || c == '*'; }
+
+std::string encode(std::string_view text, bool form) {
   static const char* digits = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
-    if (unreserved(c)) {
+    if (form ? form_safe(c) : unreserved(c)) {
       out += static_cast<char>(c);
-    } else if (c == ' ' && space_as_plus) {
+    } else if (c == ' ' && form) {
       out += '+';
     } else {
       out += '%';

@@ -274,23 +274,31 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
 
 }  // namespace
 
-std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
+std::optional<std::string> parse_host(std::string_view input, bool is_opaque, std::string* why) {
+  auto fail = [why](const char* reason) -> std::optional<std::string> {
+    if (why) *why = reason;
+    return std::nullopt;
+  };
   if (!input.empty() && input.front() == '[') {
-    if (input.size() < 2 || input.back() != ']') return std::nullopt;
-    return parse_ipv6(input.substr(1, input.size() - 2));
+    if (input.size() < 2 || input.back() != ']') return fail("invalid IPv6 address");
+    auto address = parse_ipv6(input.substr(1, input.size() - 2));
+    return address ? address : fail("invalid IPv6 address");
   }
   if (is_opaque) {
     for (char c : input)
-      if (is_forbidden_host(static_cast<unsigned char>(c))) return std::nullopt;
+      if (is_forbidden_host(static_cast<unsigned char>(c))) return fail("invalid host character");
     std::string out;
     percent_encode_into(out, input, EncodeSet::c0_control);
     return out;
   }
   auto ascii = domain_to_ascii(percent_decode(input));
-  if (!ascii) return std::nullopt;
+  if (!ascii) return fail("invalid international domain name");
   for (char c : *ascii)
-    if (is_forbidden_domain(static_cast<unsigned char>(c))) return std::nullopt;
-  if (ends_in_number(*ascii)) return parse_ipv4(*ascii);
+    if (is_forbidden_domain(static_cast<unsigned char>(c))) return fail("invalid domain character");
+  if (ends_in_number(*ascii)) {
+    auto address = parse_ipv4(*ascii);
+    return address ? address : fail("invalid IPv4 address");
+  }
   return ascii;
 }
 

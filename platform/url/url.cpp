@@ -112,7 +112,18 @@ enum class State {
 
 class Parser {
  public:
-  static std::optional<Url> run(std::string_view raw, const Url* base) {
+  // On failure `why`, when given, receives the reason in a few words.
+  static std::optional<Url> run(std::string_view raw, const Url* base, std::string* why = nullptr) {
+    auto fail = [why](std::string_view reason) -> std::optional<Url> {
+      if (why) *why = reason;
+      return std::nullopt;
+    };
+    auto parse_host = [&](std::string_view input, bool is_opaque) {
+      std::string reason;
+      auto host = detail::parse_host(input, is_opaque, &reason);
+      if (!host && why) *why = reason;
+      return host;
+    };
     Url url;
     std::string input = clean_input(raw);
     const auto n = static_cast<ptrdiff_t>(input.size());
@@ -174,7 +185,8 @@ class Parser {
           }
           break;
         case State::no_scheme:
-          if (!base || (base->opaque_path_ && c != '#')) return std::nullopt;
+          if (!base) return fail("relative URL without a base");
+          if (base->opaque_path_ && c != '#') return fail("relative URL against a base that cannot have one");
           if (base->opaque_path_) {
             url.scheme_ = base->scheme_;
             special = special_scheme(url.scheme_);
@@ -266,7 +278,7 @@ class Parser {
             }
             buffer.clear();
           } else if (c == -1 || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
-            if (at_sign_seen && buffer.empty()) return std::nullopt;
+            if (at_sign_seen && buffer.empty()) return fail("credentials without a host");
             p -= static_cast<ptrdiff_t>(buffer.size()) + 1;
             buffer.clear();
             state = State::host;
@@ -276,16 +288,16 @@ class Parser {
           break;
         case State::host:
           if (c == ':' && !inside_brackets) {
-            if (buffer.empty()) return std::nullopt;
-            auto host = detail::parse_host(buffer, !special);
+            if (buffer.empty()) return fail("empty host");
+            auto host = parse_host(buffer, !special);
             if (!host) return std::nullopt;
             url.host_ = std::move(*host);
             buffer.clear();
             state = State::port;
           } else if (c == -1 || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
             --p;
-            if (special && buffer.empty()) return std::nullopt;
-            auto host = detail::parse_host(buffer, !special);
+            if (special && buffer.empty()) return fail("empty host");
+            auto host = parse_host(buffer, !special);
             if (!host) return std::nullopt;
             url.host_ = std::move(*host);
             buffer.clear();
@@ -304,7 +316,7 @@ class Parser {
               long port = 0;
               for (char d : buffer) {
                 port = port * 10 + (d - '0');
-                if (port > 65535) return std::nullopt;
+                if (port > 65535) return fail("port number out of range");
               }
               if (port == default_port(url.scheme_))
                 url.port_.reset();
@@ -315,7 +327,7 @@ class Parser {
             state = State::path_start;
             --p;
           } else {
-            return std::nullopt;
+            return fail("invalid port number");
           }
           break;
         case State::file:
@@ -372,7 +384,7 @@ class Parser {
               url.host_ = std::string();
               state = State::path_start;
             } else {
-              auto host = detail::parse_host(buffer, false);
+              auto host = parse_host(buffer, false);
               if (!host) return std::nullopt;
               if (*host == "localhost") host->clear();
               url.host_ = std::move(*host);
@@ -484,6 +496,13 @@ void Url::serialise() {
 }
 
 std::optional<Url> Url::parse(std::string_view input, const Url* base) { return Parser::run(input, base); }
+
+Expected<Url, std::string> Url::parse_or_error(std::string_view input) {
+  std::string why;
+  auto url = Parser::run(input, nullptr, &why);
+  if (!url) return unexpected(std::move(why));
+  return std::move(*url);
+}
 
 std::optional<Url> Url::parse(std::string_view input, std::string_view base) {
   auto parsed_base = Parser::run(base, nullptr);

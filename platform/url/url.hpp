@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/expected.hpp"
+
 namespace platform::url {
 
 class Url {
@@ -13,6 +15,8 @@ class Url {
   // Parses `input` against an optional base; nullopt where the standard reports failure.
   static std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
   static std::optional<Url> parse(std::string_view input, std::string_view base);
+  // An absolute URL, or why `input` is none: "relative URL without a base", "invalid IPv6 address", ...
+  static Expected<Url, std::string> parse_or_error(std::string_view input);
 
   const std::string& href() const { return href_; }
   std::string protocol() const;

@@ -6,7 +6,9 @@
 #include <mutex>
 
 #include "app/shell.hpp"
+#include "core/ai/tasks.hpp"
 #include "tests/support/command_test.hpp"
+#include "tests/support/environment.hpp"
 #include "tests/support/http_server.hpp"
 
 namespace {
@@ -265,6 +267,22 @@ TEST_F(AiCommands, AFailedModelListKeepsTheStoredOne) {
   EXPECT_EQ(listed[0]["models"].dump(), R"(["kept"])");
 }
 
+// The model list and the completions reach a provider the same way, through the proxy that the environment
+// names and never the program's own setting.
+TEST_F(AiCommands, ModelListsGoThroughTheEnvironmentsProxyAsCompletionsDo) {
+  Provider provider;
+  provider.models.body = Json{{"data", Json::array({{{"id", "m"}}})}}.dump();
+  test_support::Environment env;
+  env.clear_proxies();
+  env.set("http_proxy", provider.server.url(""));
+  int64_t p = profile("openai", "http://llm.invalid/v1");
+  EXPECT_EQ(call_text("fetch_ai_models", {{"profileId", p}}), R"(["m"])");
+  EXPECT_EQ(call_text("test_ai_profile", {{"profileId", p}, {"model", "m"}}), R"("要点")");
+  ASSERT_EQ(provider.requests(), 2u);
+  EXPECT_EQ(provider.seen[0].target, "http://llm.invalid/v1/models");
+  EXPECT_EQ(provider.seen[1].target, "http://llm.invalid/v1/chat/completions");
+}
+
 // A wait that only guards against a hang: every wait below ends at once when the code is right, and the
 // stalled requests would otherwise last until their own timeouts of a minute and more.
 constexpr auto kHangGuard = std::chrono::seconds(30);
@@ -369,6 +387,59 @@ TEST_F(AiCommands, CancellingSpeechClosesAStalledRequestAtOnce) {
               "error: 朗读已停止");
     EXPECT_EQ(server.requests(), 1);
   }
+}
+
+// A Content-Type is read only when it is printable ASCII and tabs; one with any other byte counts as none,
+// and the body alone decides.
+TEST_F(AiCommands, SpeechTakesAContentTypeOnlyWhenItIsPrintable) {
+  std::string type;
+  test_support::HttpServer server([&](const HttpRequest&) {
+    HttpResponse r;
+    r.headers.emplace_back("Content-Type", type);
+    r.body = "ID3\x04\x00 an mp3 file";
+    return r;
+  });
+  int64_t p = profile("openai", server.url("/v1"));
+  Json preview = {{"profile_id", p}, {"model", "tts-1"}, {"voice", "alloy"}, {"speed", 1.5}};
+  const std::pair<std::string, std::string> cases[] = {
+      {"text/plain", "error: AI 调用失败: 朗读端点未返回可播放音频，请检查语音模型与协议"},
+      {"text/plain; name=\xC3\xA9t\xC3\xA9", "audio/mpeg"},
+      {"text/plain;\x7F", "audio/mpeg"},
+      {"audio/mpeg;\tq=1", "audio/mpeg"},
+  };
+  for (const auto& [sent, expected] : cases) {
+    type = sent;
+    std::string got = call_text("synthesize_speech", {{"text", "一句。"}, {"sessionId", "s"}, {"preview", preview}});
+    if (got.rfind("error: ", 0) == 0)
+      EXPECT_EQ(got, expected) << sent;
+    else
+      EXPECT_EQ(Json::parse(got).at("mime"), expected) << sent;
+  }
+}
+
+// A clock set before 1970 ends the digest and the classification before they ask the provider.
+TEST_F(AiCommands, DigestAndClassificationRefuseAClockBefore1970) {
+  Provider provider;
+  int64_t p = profile("openai", provider.server.url("/v1"));
+  for (const char* feature : {"summarize", "classify"})
+    ASSERT_EQ(call_text("set_ai_assignment", {{"feature", feature}, {"profileId", p}, {"model", "m"}}), "null");
+  article("未读", "正文");
+  using std::chrono::system_clock;
+  const tidewell_core::ai::tasks::Clock clocks[] = {
+      [] { return system_clock::time_point(-std::chrono::hours(24)); },
+      [] { return system_clock::time_point(-std::chrono::milliseconds(1)); },
+  };
+  for (auto clock : clocks) {
+    auto digest = tidewell_core::ai::tasks::unread_digest_stream(
+        app->store, 24, std::nullopt, [](std::string_view) {}, clock);
+    ASSERT_FALSE(digest);
+    EXPECT_EQ(digest.error().display(), "AI 调用失败: 系统时间异常");
+    std::atomic<bool> cancel{false};
+    auto run = tidewell_core::ai::tasks::classify_batch(app->store, {{"科技"}, {}, {}, {}, {}}, cancel, {}, {}, clock);
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().display(), "AI 调用失败: 系统时间异常");
+  }
+  EXPECT_EQ(provider.requests(), 0u);
 }
 
 }  // namespace

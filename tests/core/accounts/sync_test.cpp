@@ -52,6 +52,9 @@ class Remote {
   size_t reader_page = 0;                   // Reader: items per page with a continuation, 0 for all at once
   int refuse_continuation = 0;              // Reader: answer a continuation with this status, once
   std::vector<std::string> reader_cursors;  // Reader: the continuation of each page request, "" for none
+  int reader_refusal = 401;                 // Reader: the status of a refused sign-in
+  size_t miniflux_page = 2;                 // Miniflux: entries per page
+  std::string content = "<p>x</p>";         // Miniflux: each entry's content
   // Runs on the connection's thread before the request is handled, outside the lock.
   std::function<void(const HttpRequest &)> before;
 
@@ -90,7 +93,7 @@ class Remote {
         return {{"id", i.id},
                 {"feed_id", i.feed},
                 {"title", "T"},
-                {"content", "<p>x</p>"},
+                {"content", content},
                 {"status", i.read ? "read" : "unread"},
                 {"starred", i.starred}};
       case AccountKind::Ttrss:
@@ -147,9 +150,10 @@ class Remote {
             fail_page_at = -1;
             return text(500);
           }
-          // Pages of two, so that three items take two pages and a third request.
+          // Pages of two by default, so that three items take two pages and a third request.
           Json entries = Json::array();
-          for (size_t k = offset; k < items.size() && k < offset + 2; ++k) entries.push_back(item_json(items[k]));
+          for (size_t k = offset; k < items.size() && k < offset + miniflux_page; ++k)
+            entries.push_back(item_json(items[k]));
           pages_.push_back(offset);
           return json({{"total", items.size()}, {"entries", entries}});
         }
@@ -213,11 +217,13 @@ class Remote {
       default: {
         if (path == "/accounts/ClientLogin") {
           auto form = platform::url::parse_form(r.body);
-          if (get(form, "Passwd") != "secret-marker") return text(403);
+          // As FreshRSS answers a wrong password.
+          if (get(form, "Passwd") != "secret-marker") return text(reader_refusal, "Unauthorized!\n");
           return text(200, "SID=a\nAuth=tok\n");
         }
         if (r.header("authorization") != "GoogleLogin auth=tok") return text(401);
-        if (path == "/reader/api/0/token") return text(200, "edit-token");
+        // FreshRSS ends its action token with a line feed.
+        if (path == "/reader/api/0/token") return text(200, "edit-token\n");
         if (path == "/reader/api/0/subscription/list")
           return drop_list ? json(Json::object()) : json({{"subscriptions", feeds_json()}});
         if (path ==
@@ -234,7 +240,9 @@ class Remote {
           if (to < items.size()) reply["continuation"] = std::to_string(to);
           return json(reply);
         }
-        if (path == "/reader/api/0/edit-tag") {
+        if (path == "/reader/api/0/edit-tag" || path == "/reader/api/0/subscription/edit") {
+          // A strict server: a token with anything around it is no token.
+          if (get(platform::url::parse_form(r.body), "T") != "edit-token") return text(401, "Unauthorized!");
           uploads_.push_back(r.body);
           return text(200, "OK");
         }
@@ -532,6 +540,66 @@ TEST_F(AccountSync, KeepsTheCredentialSealed) {
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(bytes.find("secret-marker"), std::string::npos) << file;
   }
+}
+
+TEST_F(AccountSync, ReaderSignInAndWritesAsFreshRssAnswersThem) {
+  for (int refusal : {401, 403}) {
+    SCOPED_TRACE(refusal);
+    Remote remote(AccountKind::FreshRss);
+    remote.reader_refusal = refusal;
+    auto refused = connect_account(*store_, {AccountKind::FreshRss, "Mine", remote.endpoint(), "fv", "wrong"}, {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(),
+              "RSS 账户错误: Reader authentication failed; enable the API and use its password");
+  }
+  Remote remote(AccountKind::FreshRss);
+  int64_t account = connect(remote, AccountKind::FreshRss);
+  ASSERT_TRUE(subscribe_account(*store_, account, "http://new.example/feed"));
+  ASSERT_EQ(remote.uploads().size(), 1u);
+  EXPECT_EQ(remote.uploads()[0], "ac=subscribe&s=feed%2Fhttp%3A%2F%2Fnew.example%2Ffeed&T=edit-token");
+}
+
+// Every request of a session is the client library's own, with no agent of ours, and an endpoint that is
+// no URL is refused with the parser's reason before anything is sent.
+TEST_F(AccountSync, SessionsSendNoAgentAndNameABadEndpoint) {
+  Remote remote(AccountKind::Miniflux);
+  std::mutex m;
+  std::vector<std::optional<std::string>> agents;
+  remote.before = [&](const HttpRequest &r) {
+    std::lock_guard lock(m);
+    agents.push_back(r.header("user-agent"));
+  };
+  int64_t account = connect(remote, AccountKind::Miniflux);
+  ASSERT_TRUE(sync_account(*store_, account));
+  ASSERT_FALSE(agents.empty());
+  for (const auto &agent : agents) EXPECT_EQ(agent, std::nullopt) << *agent;
+
+  const std::pair<std::string, std::string> cases[] = {
+      {"127.0.0.1/api", "URL 非法: relative URL without a base"},
+      {"http://127.0.0.1:99999/", "URL 非法: port number out of range"},
+      {"http://[::1/", "URL 非法: invalid IPv6 address"},
+  };
+  for (const auto &[endpoint, error] : cases) {
+    auto refused = connect_account(*store_, {AccountKind::Miniflux, "Bad", endpoint, "", "x"}, {});
+    ASSERT_FALSE(refused) << endpoint;
+    EXPECT_EQ(refused.error().display(), error);
+  }
+}
+
+// 200 entries of 170 KB make a page of some 35 MB, past the client's usual body limit; such a page must
+// sync, or every later sync fails at the same cursor.
+TEST_F(AccountSync, APageOfLongArticlesSyncs) {
+  Remote remote(AccountKind::Miniflux);
+  remote.items.clear();
+  for (int i = 1; i <= 200; ++i) remote.items.push_back({1000 + i, 1 + i % 2});
+  remote.miniflux_page = 200;
+  remote.content = "<p>" + std::string(170'000, 'x') + "</p>";
+  int64_t account = connect(remote, AccountKind::Miniflux);
+  auto report = sync_account(*store_, account);
+  ASSERT_TRUE(report) << report.error().display();
+  EXPECT_EQ(report->articles, 200);
+  EXPECT_EQ(articles(account).size(), 200u);
+  EXPECT_EQ((*store_->get_account(account))->sync_cursor, "");
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/ai/sse.hpp"
+#include "tests/support/environment.hpp"
 #include "tests/support/http_server.hpp"
 
 namespace {
@@ -178,6 +180,43 @@ TEST(Provider, DroppedStreamIsInterrupted) {
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error().display(), "AI 调用失败: 连接中断，请重试");
   EXPECT_EQ(pieces, std::vector<std::string>{"a"});
+}
+
+// A provider is reached the way libcurl reads the environment: the proxy of the address's own scheme, and
+// none for a host that no_proxy names, such as a model server on the LAN.
+TEST(Provider, TakesTheEnvironmentsProxyForItsSchemeAndHonoursNoProxy) {
+  auto answer = [](const std::string& text) {
+    HttpResponse r;
+    r.body = R"({"choices":[{"message":{"content":")" + text + R"("}}]})";
+    return r;
+  };
+  std::mutex m;
+  std::vector<std::string> via_proxy;
+  HttpServer https_only([&](const HttpRequest&) { return answer("https proxy"); });
+  HttpServer proxy([&](const HttpRequest& r) {
+    std::lock_guard lock(m);
+    via_proxy.push_back(r.target);
+    return answer("through the proxy");
+  });
+  HttpServer lan([&](const HttpRequest&) { return answer("direct"); });
+  test_support::Environment env;
+  env.clear_proxies();
+  env.set("HTTPS_PROXY", https_only.url(""));
+  env.set("http_proxy", proxy.url(""));
+  env.set("no_proxy", "127.0.0.1");
+
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://models.invalid/v1", "through the proxy"},
+      {lan.url("/v1"), "direct"},
+  };
+  for (const auto& [base, expected] : cases) {
+    auto provider = Provider::from_config(AiConfig{"openai", "", base, "m"});
+    ASSERT_TRUE(provider);
+    auto text = provider->complete(ChatRequest{"s", "u", {}, 8});
+    ASSERT_TRUE(text) << base << ": " << text.error().display();
+    EXPECT_EQ(*text, expected) << base;
+  }
+  EXPECT_EQ(via_proxy, std::vector<std::string>{"http://models.invalid/v1/chat/completions"});
 }
 
 }  // namespace

@@ -139,6 +139,10 @@ TEST(Speech, GeminiModelIsOnePathSegment) {
     ASSERT_TRUE(url) << c.base;
     EXPECT_EQ(*url, c.url);
   }
+  // A base that is no URL is refused with the URL parser's own reason.
+  EXPECT_EQ(speech::gemini_url("g.example", "tts-x").error().display(), "URL 非法: relative URL without a base");
+  EXPECT_EQ(speech::gemini_url("https://g.example:70000", "tts-x").error().display(),
+            "URL 非法: port number out of range");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -138,22 +139,29 @@ TEST(WempClient, GivesUpAfterTenConnectionAttempts) {
   EXPECT_TRUE(failed.error().detail().ends_with("（服务可能还在启动，请稍候再试）"));
 }
 
-TEST(WempClient, OnlyTheLoginWaitsForTheService) {
-  std::string base;
-  int pauses = 0;
-  std::optional<WempClient> client;
-  {
-    test_support::HttpServer server([&](const HttpRequest&) { return json(200, kLogin); });
-    base = server.url();
-    client.emplace(base);
-    client->set_pause([&](std::chrono::milliseconds) { ++pauses; });
-    ASSERT_TRUE(client->login());
+TEST(WempClient, EveryRequestWaitsForTheService) {
+  using Call = std::function<tidewell_core::Result<Json>(WempClient&)>;
+  const std::pair<const char*, Call> cases[] = {
+      {"get", [](WempClient& c) { return c.get_json("/weread"); }},
+      {"post", [](WempClient& c) { return c.post_json("/mps", Json::object()); }},
+      {"put", [](WempClient& c) { return c.put_empty("/message_tasks/job/fresh"); }},
+  };
+  for (const auto& [what, call] : cases) {
+    SCOPED_TRACE(what);
+    int pauses = 0;
+    std::optional<WempClient> client;
+    {
+      test_support::HttpServer server([&](const HttpRequest&) { return json(200, kLogin); });
+      client.emplace(server.url());
+      client->set_pause([&](std::chrono::milliseconds) { ++pauses; });
+      ASSERT_TRUE(client->login());
+    }
+    // The service went away after the login, as a restarting container does: the request is tried ten times.
+    auto failed = call(*client);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(pauses, 9);
+    EXPECT_TRUE(failed.error().detail().starts_with("连接本地服务失败：")) << failed.error().detail();
   }
-  // The service went away after the login: the next request fails at once instead of retrying.
-  auto failed = client->get_json("/weread");
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(pauses, 0);
-  EXPECT_TRUE(failed.error().detail().starts_with("连接本地服务失败："));
 }
 
 TEST(WempClient, LoginFailuresNameTheStatus) {
@@ -210,9 +218,9 @@ TEST(WempClient, ResolvesAnArticleAndEncodesTheLink) {
   });
   WempClient client(server.url("/"));
   data = R"({"mp_id":"m","mp_info":{"biz":"B"}})";
-  auto mp = client.mp_by_article("  https://mp.weixin.qq.com/s?a=1&b=2 é ");
+  auto mp = client.mp_by_article("  https://mp.weixin.qq.com/s?a=1&b=2 é~*-._ ");
   ASSERT_TRUE(mp);
-  EXPECT_EQ(target, "/api/v1/wx/mps/by_article?url=https%3A%2F%2Fmp.weixin.qq.com%2Fs%3Fa%3D1%26b%3D2+%C3%A9");
+  EXPECT_EQ(target, "/api/v1/wx/mps/by_article?url=https%3A%2F%2Fmp.weixin.qq.com%2Fs%3Fa%3D1%26b%3D2+%C3%A9%7E*-._");
   EXPECT_EQ(mp->biz, "B");
   EXPECT_EQ(mp->name, "");
   data = R"({"mp_id":"m","mp_info":null})";

@@ -5,8 +5,10 @@
 #include <thread>
 
 #include "build_config.hpp"
+#include "tests/support/environment.hpp"
 #include "tests/support/gzip.hpp"
 #include "tests/support/http_server.hpp"
+#include "tests/support/tls_proxy.hpp"
 
 namespace {
 
@@ -230,6 +232,37 @@ TEST(HttpClient, ReadsTheProcessProxyWhenBuilt) {
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(result->body, "proxied http://feeds.example.invalid/");
   EXPECT_EQ(proxy.requests(), 1);
+}
+
+// A client may leave the proxy to libcurl's reading of the environment; through a tunnel it hears only the
+// origin's reply. Any other client without a proxy ignores the environment.
+TEST(HttpClient, TakesTheEnvironmentsProxyOnlyWhenAskedTo) {
+  HttpServer origin([](const HttpRequest&) {
+    HttpResponse r = text("through the tunnel");
+    r.status = 201;
+    return r;
+  });
+  test_support::TlsProxy tunnel("models.example", origin.port());
+  test_support::Environment env;
+  env.clear_proxies();
+  env.set("https_proxy", tunnel.proxy_url());
+
+  Client from_environment(ClientOptions{
+      .proxy = std::nullopt, .proxy_from_environment = true, .certificate_authority = tunnel.authority_pem()});
+  std::vector<int> heard;
+  Request request;
+  request.url = "https://models.example/v1/models";
+  request.on_status = [&](int status) { heard.push_back(status); };
+  auto reply = from_environment.send(request);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->status, 201);
+  EXPECT_EQ(reply->body, "through the tunnel");
+  EXPECT_EQ(heard, std::vector<int>{201});
+  EXPECT_EQ(tunnel.targets(), std::vector<std::string>{"models.example:443"});
+
+  Client ignoring(ClientOptions{.proxy = std::nullopt, .certificate_authority = tunnel.authority_pem()});
+  EXPECT_FALSE(ignoring.get("https://models.example/v1/models"));
+  EXPECT_EQ(tunnel.targets().size(), 1u);
 }
 
 }  // namespace

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <map>
 
+#include "tests/support/environment.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -28,31 +27,7 @@ TEST(Proxy, NormalisesUsableProxyUrlsOnly) {
   for (const auto& [input, expected] : cases) EXPECT_EQ(normalize_proxy_url(input), expected) << input;
 }
 
-// Sets proxy variables and PATH for one test and puts the old values back.
-class Environment {
- public:
-  void set(const std::string& name, const std::optional<std::string>& value) {
-    if (!saved_.count(name)) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value)
-      setenv(name.c_str(), value->c_str(), 1);
-    else
-      unsetenv(name.c_str());
-  }
-  ~Environment() {
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using test_support::Environment;
 
 const char* const kVariables[] = {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/url/form.hpp"
+
 namespace {
 
 using platform::url::Url;
@@ -130,3 +132,43 @@ TEST(Url, JoinResolvesAgainstABaseOrFails) {
 }
 
 }  // namespace
+
+TEST(Url, NamesWhyATextIsNoURL) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"example.com/feed", "relative URL without a base"},
+      {"", "relative URL without a base"},
+      {"http://", "empty host"},
+      {"https://user@/x", "credentials without a host"},
+      {"http://example.com:99999/", "port number out of range"},
+      {"http://example.com:8o/", "invalid port number"},
+      {"http://[::1/", "invalid IPv6 address"},
+      {"http://[1:2:3]/", "invalid IPv6 address"},
+      {"http://256.1.1.1/", "invalid IPv4 address"},
+      {"http://exa mple.com/", "invalid domain character"},
+      {"http://xn--a.com/", "invalid international domain name"},
+      {"foo://a b/", "invalid host character"},
+  };
+  for (const auto& [input, why] : cases) {
+    auto parsed = Url::parse_or_error(input);
+    ASSERT_FALSE(parsed) << input;
+    EXPECT_EQ(parsed.error(), why) << input;
+    EXPECT_FALSE(Url::parse(input)) << input;
+  }
+  auto good = Url::parse_or_error("HTTP://Example.com/a");
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->href(), "http://example.com/a");
+}
+
+TEST(Form, EncodesAsTheFormSerializerDoes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"aZ09*-._", "aZ09*-._"},
+      {"~ +&=/?%", "%7E+%2B%26%3D%2F%3F%25"},
+      {"é", "%C3%A9"},
+  };
+  for (const auto& [input, encoded] : cases) {
+    EXPECT_EQ(platform::url::form_encode(input), encoded) << input;
+    EXPECT_EQ(platform::url::parse_form(std::string("k=") + encoded).at(0).second, input);
+  }
+  // The component form is another set: "~" stays there and "*" does not.
+  EXPECT_EQ(platform::url::percent_encode_component("~*"), "~%2A");
+}
