@@ -43,6 +43,13 @@ std::string without_trailing_slashes(std::string s) {
   return s;
 }
 
+// A profile whose key cannot be unsealed is listed and can be edited, but fails when it is used.
+platform::Expected<void, std::string> usable(const AiProfile& p) {
+  if (p.key_unreadable)
+    return platform::unexpected(tidewell_core::to_err(Error::ai(tidewell_core::store::kUnreadableKey)));
+  return {};
+}
+
 platform::Expected<AiProfile, std::string> profile(const AppState& app, int64_t id) {
   auto profiles = app.store.list_ai_profiles();
   if (!profiles) return platform::unexpected(tidewell_core::to_err(profiles.error()));
@@ -113,6 +120,7 @@ platform::Expected<std::vector<std::string>, std::string> fetch_models(AppState&
   for (const auto& candidate : *profiles)
     if (candidate.id == id) p = &candidate;
   if (!p) return platform::unexpected("profile 不存在: " + std::to_string(id));
+  if (auto ok = usable(*p); !ok) return platform::unexpected(ok.error());
   auto kind = ai::parse_provider_kind(p->protocol);
   if (!kind) return platform::unexpected("未知协议: " + p->protocol);
   std::string base = trimmed(p->base_url);
@@ -334,11 +342,16 @@ void register_ai_commands(CommandTable& commands) {
                   std::optional<bool> clear) -> platform::Expected<void, std::string> {
                  auto current = profile(app, id);
                  if (!current) return platform::unexpected(current.error());
-                 std::string key = clear.value_or(false)      ? std::string()
-                                   : trimmed(api_key).empty() ? current->api_key
-                                                              : trimmed(api_key);
-                 return text_err(app.store.update_ai_profile(
-                     id, trimmed(name), without_trailing_slashes(trimmed(base_url)), trimmed(key)));
+                 // No new key keeps the stored one; a key that cannot be read stays as it is stored.
+                 std::optional<std::string> key;
+                 if (clear.value_or(false))
+                   key = std::string();
+                 else if (!trimmed(api_key).empty())
+                   key = trimmed(api_key);
+                 else if (!current->key_unreadable)
+                   key = trimmed(current->api_key);
+                 return text_err(
+                     app.store.update_ai_profile(id, trimmed(name), without_trailing_slashes(trimmed(base_url)), key));
                });
   commands.add("delete_ai_profile", {"id"},
                [](AppState& app, int64_t id) { return text_err(app.store.delete_ai_profile(id)); });
@@ -355,6 +368,7 @@ void register_ai_commands(CommandTable& commands) {
   commands.add("test_ai_profile", {"profileId", "model"}, [](AppState& app, int64_t id, std::string model) -> Text {
     auto p = profile(app, id);
     if (!p) return platform::unexpected(p.error());
+    if (auto ok = usable(*p); !ok) return platform::unexpected(ok.error());
     return test_connection({p->protocol, p->api_key, p->base_url, model});
   });
 

@@ -7,6 +7,7 @@
 #include "app/app_state.hpp"
 #include "app/commands/areas.hpp"
 #include "app/docker/deploy.hpp"
+#include "core/feed/proxy_setting.hpp"
 #include "core/text/unicode.hpp"
 #include "platform/http/client.hpp"
 #include "platform/text/encoding.hpp"
@@ -33,8 +34,10 @@ int64_t now_seconds() {
   return std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
+// The stored proxy, unsealed: a password in it must reach the container as the password. One that cannot be
+// unsealed counts as no proxy.
 std::optional<std::string> container_proxy(const AppState& app) {
-  auto proxy = app.store.proxy_url();
+  auto proxy = tidewell_core::feed::stored_proxy_url(app.store);
   if (!proxy || !*proxy) return std::nullopt;
   return docker::containerize_proxy_url(std::string(tidewell_core::text::trim(**proxy)));
 }

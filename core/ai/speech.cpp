@@ -291,6 +291,7 @@ platform::Expected<SpeechAudio, std::string> synthesize(const store::Store& stor
     for (const auto& p : *profiles)
       if (p.id == settings.profile_id) found = &p;
     if (!found) return platform::unexpected(std::string("朗读接入已被删除"));
+    if (found->key_unreadable) return fail(Error::ai(store::kUnreadableKey));
     connection = {found->protocol, found->api_key, found->base_url, ""};
   }
   if (auto valid = settings.validate(); !valid) return fail(valid.error());

@@ -32,9 +32,6 @@ AiProfile row_to_profile(Row& r) {
   return {r.integer(0), r.text(1), r.text(2), r.text(3), r.text(4), parse_models(r.text(5)), r.integer(6)};
 }
 
-// A key that cannot be opened must be entered again; it is never handed on as if it were the key.
-const char* kUnreadableKey = "API key 无法解密，请在设置中重新填写";
-
 }  // namespace
 
 Result<std::optional<std::string>> Store::ai_cache_get(const std::string& key) const {
@@ -70,7 +67,13 @@ Result<std::vector<AiProfile>> Store::list_ai_profiles() const {
   for (auto& profile : rows) {
     std::string stored = profile.api_key;
     auto plain = sealer().unseal(stored);
-    if (!plain) return platform::unexpected(Error::ai(kUnreadableKey));
+    // One key that cannot be opened hides no profile: it is listed without a key, so that it can be entered
+    // again, and it is never handed on as if it were the key.
+    if (!plain) {
+      profile.api_key.clear();
+      profile.key_unreadable = true;
+      continue;
+    }
     profile.api_key = *plain;
     // A clear key left by an older database is sealed the first time it is read.
     if (!stored.empty() && !platform::secrets::is_sealed(stored)) {
@@ -130,10 +133,16 @@ Result<AiProfile> Store::add_ai_profile(const std::string& name, const std::stri
 }
 
 Result<void> Store::update_ai_profile(int64_t id, const std::string& name, const std::string& base_url,
-                                      const std::string& api_key) const {
-  auto sealed = sealer().seal(api_key);
-  if (!sealed) return platform::unexpected(Error::ai("API key 无法加密保存: " + sealed.error()));
+                                      const std::optional<std::string>& api_key) const {
+  std::optional<std::string> sealed;
+  if (api_key) {
+    auto done = sealer().seal(*api_key);
+    if (!done) return platform::unexpected(Error::ai("API key 无法加密保存: " + done.error()));
+    sealed = std::move(*done);
+  }
   QM_TRY(auto changed, write<int64_t>([&](Connection& c) -> SqlResult<int64_t> {
+           if (!sealed)
+             return c.execute("UPDATE ai_profiles SET name = ?, base_url = ? WHERE id = ?", name, base_url, id);
            return c.execute("UPDATE ai_profiles SET name = ?, base_url = ?, api_key = ? WHERE id = ?", name, base_url,
                             *sealed, id);
          }));

@@ -8,11 +8,17 @@
 
 namespace tidewell_core::store {
 
+// What a profile whose key cannot be unsealed answers when it is used: the key must be entered again.
+inline constexpr const char* kUnreadableKey = "API key 无法解密，请在设置中重新填写";
+
 struct AiProfile {
   int64_t id = 0;
   std::string name, protocol, base_url, api_key;
   std::vector<std::string> models;
   int64_t created_at = 0;
+  // The stored key is sealed under a key this desktop does not hold (a restore elsewhere, a new keyring):
+  // `api_key` is then empty, and every use of the profile fails with `kUnreadableKey`.
+  bool key_unreadable = false;
 };
 
 struct AiAssignment {

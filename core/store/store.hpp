@@ -56,8 +56,9 @@ class Store {
   // Seals the key; the name, base URL and key are stored as given.
   Result<AiProfile> add_ai_profile(const std::string& name, const std::string& protocol, const std::string& base_url,
                                    const std::string& api_key) const;
+  // None keeps the stored key as it is, an unreadable one included.
   Result<void> update_ai_profile(int64_t id, const std::string& name, const std::string& base_url,
-                                 const std::string& api_key) const;
+                                 const std::optional<std::string>& api_key) const;
   Result<void> delete_ai_profile(int64_t id) const;
   Result<void> set_profile_models(int64_t id, const std::vector<std::string>& models) const;
   Result<std::vector<AiAssignment>> list_ai_assignments() const;

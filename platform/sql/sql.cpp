@@ -149,6 +149,15 @@ Result<Statement*> Connection::prepare(std::string_view sql) {
   return cache_.front().second.get();
 }
 
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+bool Connection::settle() {
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db_, nullptr); s; s = sqlite3_next_stmt(db_, s))
+    if (sqlite3_stmt_busy(s)) sqlite3_reset(s);
+  if (in_transaction()) (void)exec("ROLLBACK");
+  return !in_transaction();
+}
+
 int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 
@@ -197,10 +206,17 @@ Result<Lease> Pool::acquire() {
 
 void Pool::release(std::unique_ptr<Connection> connection) {
   connection->released_at = std::chrono::steady_clock::now();
+  // A borrower that left by a throw, or began a transaction of its own and never ended it, must not hand its
+  // snapshot or its lock to the next one; a connection that cannot be settled is closed instead.
+  bool settled = connection->settle();
   {
     std::lock_guard lock(mutex_);
-    idle_.push_back(std::move(connection));
+    if (settled)
+      idle_.push_back(std::move(connection));
+    else
+      --open_;
   }
+  connection.reset();
   available_.notify_all();
 }
 

@@ -120,19 +120,21 @@ class Connection {
     auto prepared = prepare(sql);
     if (!prepared) return unexpected(std::move(prepared).error());
     Statement* s = *prepared;
+    // Reset on every way out, a throwing `each` included: a statement left mid-way keeps its read snapshot, and
+    // the connection would go on reading old data.
+    struct Reset {
+      Statement* s;
+      ~Reset() { s->reset(); }
+    } reset{s};
     int i = 0;
     (s->bind(++i, args), ...);
     for (;;) {
       auto stepped = s->step();
-      if (!stepped) {
-        s->reset();
-        return unexpected(std::move(stepped).error());
-      }
+      if (!stepped) return unexpected(std::move(stepped).error());
       if (!*stepped) break;
       Row row = s->row();
       each(row);
     }
-    s->reset();
     return {};
   }
 
@@ -161,6 +163,11 @@ class Connection {
 
   int64_t changes() const;
   int64_t last_insert_rowid() const;
+  // True between BEGIN and its COMMIT or ROLLBACK.
+  bool in_transaction() const;
+  // Resets every statement still under way and rolls back an open transaction. False when the connection
+  // could not be brought back to that state.
+  bool settle();
   sqlite3* handle() const { return db_; }
   Failure failure() const;
 
@@ -223,6 +230,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   friend class Lease;
   void release(std::unique_ptr<Connection> connection);
   class WriterTurn;
+  class Transaction;
 
   PoolOptions options_;
   std::mutex mutex_;
@@ -249,6 +257,21 @@ class Pool::WriterTurn {
   Pool& pool_;
 };
 
+// Rolls the transaction back on every way out but a commit, a throw included: a connection must never go back to
+// the pool holding the write lock.
+class Pool::Transaction {
+ public:
+  explicit Transaction(Connection& connection) : connection_(connection) {}
+  ~Transaction() {
+    if (connection_.in_transaction()) (void)connection_.exec("ROLLBACK");
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+ private:
+  Connection& connection_;
+};
+
 template <class T>
 Result<T> Pool::write(const std::function<Result<T>(Connection&)>& work) {
   WriterTurn turn(*this);
@@ -256,15 +279,10 @@ Result<T> Pool::write(const std::function<Result<T>(Connection&)>& work) {
   if (!lease) return unexpected(std::move(lease).error());
   Connection& c = **lease;
   if (auto begun = c.exec("BEGIN IMMEDIATE"); !begun) return unexpected(std::move(begun).error());
+  Transaction transaction(c);
   auto result = work(c);
-  if (!result) {
-    (void)c.exec("ROLLBACK");
-    return result;
-  }
-  if (auto committed = c.exec("COMMIT"); !committed) {
-    (void)c.exec("ROLLBACK");
-    return unexpected(std::move(committed).error());
-  }
+  if (!result) return result;
+  if (auto committed = c.exec("COMMIT"); !committed) return unexpected(std::move(committed).error());
   return result;
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/shell.hpp"
 #include "core/ai/tasks.hpp"
+#include "platform/secrets/secrets.hpp"
 #include "tests/support/command_test.hpp"
 #include "tests/support/environment.hpp"
 #include "tests/support/http_server.hpp"
@@ -35,6 +36,11 @@ struct Provider {
       std::lock_guard g(m);
       seen.push_back(r);
       if (r.target.find("/models") != std::string::npos) return models;
+      if (r.target.find("/audio/speech") != std::string::npos) {
+        out.headers.emplace_back("Content-Type", "audio/mpeg");
+        out.body = "ID3 speech";
+        return out;
+      }
       hook = on_chat;
       out.status = status;
       out.body = Json{{"choices", Json::array({{{"message", {{"content", reply}}}}})}}.dump();
@@ -281,6 +287,91 @@ TEST_F(AiCommands, ModelListsGoThroughTheEnvironmentsProxyAsCompletionsDo) {
   ASSERT_EQ(provider.requests(), 2u);
   EXPECT_EQ(provider.seen[0].target, "http://llm.invalid/v1/models");
   EXPECT_EQ(provider.seen[1].target, "http://llm.invalid/v1/chat/completions");
+}
+
+TEST_F(AiCommands, AKeyThatCannotBeUnsealedLocksOnlyItsOwnProfile) {
+  Provider provider;
+  provider.models.body = R"({"data":[{"id":"m"}]})";
+  int64_t kept = profile("openai", provider.server.url("/v1"));
+  int64_t lost = profile("openai", provider.server.url("/v1"));
+  // The second key was sealed on another desktop, as after a restore there or with a new keyring.
+  test_support::TempDir elsewhere;
+  auto foreign = platform::secrets::file_sealer(elsewhere / "key")->seal("sk-elsewhere");
+  ASSERT_TRUE(foreign);
+  auto set_key_column = [&](const std::string& value) {
+    ASSERT_TRUE(app->store.write<void>([&](platform::sql::Connection& c) -> platform::sql::Result<void> {
+      QM_CHECK(c.execute("UPDATE ai_profiles SET api_key = ? WHERE id = ?", value, lost));
+      return {};
+    }));
+  };
+  auto key_column = [&] {
+    return *app->store.read<std::string>([&](platform::sql::Connection& c) -> platform::sql::Result<std::string> {
+      std::string out;
+      QM_CHECK(c.query(
+          "SELECT api_key FROM ai_profiles WHERE id = ?", [&](platform::sql::Row& r) { out = r.text(0); }, lost));
+      return out;
+    });
+  };
+  set_key_column(*foreign);
+  call_text("set_ai_assignment", {{"feature", "summarize"}, {"profileId", lost}, {"model", "m"}});
+  call_text("set_ai_assignment", {{"feature", "translate"}, {"profileId", kept}, {"model", "m"}});
+  int64_t id = article("T", "正文");
+
+  auto listed = call_json("list_ai_profiles");
+  ASSERT_TRUE(listed.contains("ok")) << listed.dump();
+  ASSERT_EQ(listed["ok"].size(), 2u);
+  EXPECT_EQ(listed["ok"][0]["has_api_key"], true);
+  EXPECT_EQ(listed["ok"][1]["has_api_key"], false);
+
+  auto speech = [](int64_t p) {
+    return Json{{"text", "一句话。"},
+                {"sessionId", "s" + std::to_string(p)},
+                {"preview", {{"profile_id", p}, {"model", "tts-1"}, {"voice", "alloy"}, {"speed", 1.0}}}};
+  };
+  const std::string unreadable = "error: AI 调用失败: API key 无法解密，请在设置中重新填写";
+  struct Use {
+    const char* what;
+    std::string command;
+    Json with_lost, with_kept;
+    std::string kept_reply;
+  } uses[] = {
+      {"connection test",
+       "test_ai_profile",
+       {{"profileId", lost}, {"model", "m"}},
+       {{"profileId", kept}, {"model", "m"}},
+       "\"要点\""},
+      {"model list", "fetch_ai_models", {{"profileId", lost}}, {{"profileId", kept}}, R"(["m"])"},
+      {"article task", "ai_summarize", {{"articleId", id}}, {{"articleId", id}, {"lang", "English"}}, "\"要点\""},
+      {"speech preview", "synthesize_speech", speech(lost), speech(kept), ""},
+  };
+  for (const auto& u : uses) {
+    SCOPED_TRACE(u.what);
+    size_t before = provider.requests();
+    EXPECT_EQ(call_text(u.command, u.with_lost), unreadable);
+    EXPECT_EQ(provider.requests(), before) << "the unreadable key reached the provider";
+    std::string command = u.command == "ai_summarize" ? "ai_translate" : u.command;
+    auto reply = call_json(command, u.with_kept);
+    EXPECT_TRUE(reply.contains("ok")) << reply.dump();
+    if (!u.kept_reply.empty() && reply.contains("ok")) {
+      EXPECT_EQ(reply["ok"].dump(), u.kept_reply);
+    }
+  }
+
+  // Editing without a key keeps the sealed value as it is: the old keyring may yet come back.
+  EXPECT_EQ(call_text("update_ai_profile",
+                      {{"id", lost}, {"name", "Renamed"}, {"baseUrl", provider.server.url("/v1")}, {"apiKey", " "}}),
+            "null");
+  EXPECT_EQ(key_column(), *foreign);
+  // A key entered again makes the profile whole.
+  EXPECT_EQ(
+      call_text("update_ai_profile",
+                {{"id", lost}, {"name", "Renamed"}, {"baseUrl", provider.server.url("/v1")}, {"apiKey", "sk-again"}}),
+      "null");
+  listed = call_json("list_ai_profiles");
+  EXPECT_EQ(listed["ok"][1]["name"], "Renamed");
+  EXPECT_EQ(listed["ok"][1]["has_api_key"], true);
+  EXPECT_EQ(call_text("ai_summarize", {{"articleId", id}}), "\"要点\"");
+  EXPECT_EQ(provider.seen.back().header("authorization").value_or(""), "Bearer sk-again");
 }
 
 // A wait that only guards against a hang: every wait below ends at once when the code is right, and the

@@ -12,7 +12,9 @@
 #include <sstream>
 
 #include "app/docker/deploy.hpp"
+#include "core/feed/proxy_setting.hpp"
 #include "platform/net/tcp.hpp"
+#include "platform/secrets/secrets.hpp"
 #include "tests/support/command_test.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/http_server.hpp"
@@ -151,6 +153,34 @@ TEST_F(BridgeCommands, SetXAuthStoresPairsAndPatchesARunningBridge) {
   // The cookies reach no database file.
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
     EXPECT_EQ(read_file(entry.path()).find("it's\\a"), std::string::npos) << entry.path();
+}
+
+TEST_F(BridgeCommands, TheBridgeGetsTheProxyUnsealed) {
+  test_support::TempDir elsewhere;
+  auto foreign = platform::secrets::file_sealer(elsewhere / "key")->seal("http://u:old@127.0.0.1:7890");
+  ASSERT_TRUE(foreign);
+  struct Case {
+    const char* what;
+    std::function<void()> store;
+    std::string line;
+  } cases[] = {
+      {"a password, sealed in the settings",
+       [&] { ASSERT_TRUE(tidewell_core::feed::store_proxy_url(app->store, "http://u:pw@127.0.0.1:7890")); },
+       "const PROXY = 'http://u:pw@host.docker.internal:7890';"},
+      {"sealed on another desktop: no proxy", [&] { ASSERT_TRUE(app->store.set_setting("proxy_url", *foreign)); },
+       "const PROXY = '';"},
+  };
+  write_file(bin_ / "running", "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.store();
+    ASSERT_EQ(call_text("set_x_auth", {{"authToken", "tok"}, {"ct0", "c0"}}),
+              "\"登录态已保存并热更新到服务，现在刷新订阅源即可生效\"");
+    calls();
+    std::string php = read_file(bin_ / "copied.php");
+    EXPECT_NE(php.find(c.line), std::string::npos) << php.substr(0, php.find("X_AUTH_TOKEN"));
+    EXPECT_EQ(php.find(std::string(platform::secrets::sealed_prefix)), std::string::npos);
+  }
 }
 
 TEST_F(BridgeCommands, TestXAuthProbesTheBridgeAndReadsItsAnswer) {

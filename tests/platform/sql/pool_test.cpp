@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/sql/sql.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+using platform::sql::Connection;
+using platform::sql::Pool;
+using platform::sql::PoolOptions;
+using platform::sql::Result;
+using platform::sql::Row;
+
+PoolOptions options_for(const std::filesystem::path& path) {
+  PoolOptions options;
+  options.path = path;
+  // A lock left behind shows as a busy failure; a short wait keeps that failure quick.
+  options.busy_timeout = std::chrono::milliseconds(200);
+  return options;
+}
+
+Result<void> insert(Connection& c, const std::string& value) {
+  auto done = c.execute("INSERT INTO t (v) VALUES (?)", value);
+  if (!done) return platform::unexpected(std::move(done).error());
+  return {};
+}
+
+std::vector<std::string> values(const std::filesystem::path& path) {
+  auto c = Connection::open(path, std::chrono::milliseconds(1000));
+  EXPECT_TRUE(c);
+  std::vector<std::string> out;
+  EXPECT_TRUE((*c)->query("SELECT v FROM t ORDER BY id", [&](Row& r) { out.push_back(r.text(0)); }));
+  return out;
+}
+
+TEST(Pool, AWriteLeftByAnyWayRollsBackAndHoldsNoLock) {
+  struct Case {
+    const char* what;
+    std::function<void(Pool&)> leave;  // writes "lost" and does not commit it
+    bool throws;
+  };
+  auto write_then = [](std::function<Result<void>(Connection&)> after) {
+    return [after](Pool& pool) {
+      (void)pool.write<void>([&](Connection& c) -> Result<void> {
+        if (auto done = insert(c, "lost"); !done) return done;
+        return after(c);
+      });
+    };
+  };
+  const std::vector<Case> cases = {
+      {"the body fails", write_then([](Connection&) -> Result<void> {
+         return platform::unexpected(platform::sql::Failure{"no", 1});
+       }),
+       false},
+      {"the body throws", write_then([](Connection&) -> Result<void> { throw std::runtime_error("body"); }), true},
+      {"a row callback throws", write_then([](Connection& c) -> Result<void> {
+         return c.query("SELECT v FROM t", [](Row&) { throw std::runtime_error("row"); });
+       }),
+       true},
+      {"a borrower's own transaction is left by a throw",
+       [](Pool& pool) {
+         auto lease = pool.acquire();
+         ASSERT_TRUE(lease);
+         ASSERT_TRUE((*lease)->exec("BEGIN IMMEDIATE"));
+         ASSERT_TRUE(insert(**lease, "lost"));
+         throw std::runtime_error("borrower");
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::TempDir dir;
+    auto path = dir / "t.db";
+    Pool pool(options_for(path));
+    ASSERT_TRUE(pool.write<void>([](Connection& db) { return db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v)"); }));
+    if (c.throws)
+      EXPECT_THROW(c.leave(pool), std::runtime_error);
+    else
+      c.leave(pool);
+    // Another process's writer gets the lock, and this pool's next transaction begins and commits.
+    Pool other(options_for(path));
+    auto elsewhere = other.write<void>([](Connection& db) { return insert(db, "other"); });
+    EXPECT_TRUE(elsewhere) << (elsewhere ? "" : elsewhere.error().message);
+    auto again = pool.write<void>([](Connection& db) { return insert(db, "kept"); });
+    EXPECT_TRUE(again) << (again ? "" : again.error().message);
+    EXPECT_EQ(values(path), (std::vector<std::string>{"other", "kept"}));
+  }
+}
+
+TEST(Pool, AThrowingRowCallbackLeavesNoOldSnapshotBehind) {
+  test_support::TempDir dir;
+  auto path = dir / "t.db";
+  Pool pool(options_for(path));
+  ASSERT_TRUE(pool.write<void>([](Connection& c) -> Result<void> {
+    QM_CHECK(c.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v)"));
+    for (const char* v : {"a", "b", "c"}) QM_CHECK(insert(c, v));
+    return {};
+  }));
+  auto lease = pool.acquire();
+  ASSERT_TRUE(lease);
+  EXPECT_THROW((void)(*lease)->query("SELECT v FROM t", [](Row&) { throw std::runtime_error("row"); }),
+               std::runtime_error);
+  // A statement left on its first row would keep the connection reading from before this write.
+  Pool writer(options_for(path));
+  ASSERT_TRUE(writer.write<void>([](Connection& c) { return insert(c, "d"); }));
+  auto count = (*lease)->scalar("SELECT count(*) FROM t");
+  ASSERT_TRUE(count);
+  EXPECT_EQ(*count, 4);
+}
+
+}  // namespace
