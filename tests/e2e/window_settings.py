@@ -1,0 +1,78 @@
+"""Window tests of the settings drawer: how it opens and closes, its pages' frame, and the appearance page's
+controls, with real pointer presses at points of the window."""
+from run import wait_for
+
+OPEN = "const n = document.querySelector('nav[aria-label=Settings]'); return !!n && n.closest('[aria-hidden]').getAttribute('aria-hidden') === 'false';"
+CLOSED = "const n = document.querySelector('nav[aria-label=Settings]'); return !n || n.closest('[aria-hidden]').getAttribute('aria-hidden') === 'true';"
+# An element once its slide has ended: where it was a moment ago, and (arguments[1]) on screen or off it.
+STILL = """
+const r = document.querySelector(arguments[0]).getBoundingClientRect();
+const still = window.qmLastLeft === r.left;
+window.qmLastLeft = r.left;
+return still && (arguments[1] ? r.left >= 0 && r.width > 0 : r.right <= 0);
+"""
+ENTRY = "[...document.querySelectorAll('nav[aria-label=Settings] li button')].find((b) => b.textContent.trim() === arguments[0])"
+# The centre of an element, in viewport pixels.
+CENTRE = """
+const r = document.querySelector(arguments[0]).getBoundingClientRect();
+return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+"""
+
+
+def press(driver, x, y):
+    """A real primary-button press and release of the mouse at (x, y)."""
+    driver.request("POST", f"/session/{driver.session}/actions", {"actions": [{
+        "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "x": x, "y": y, "origin": "viewport", "duration": 0},
+            {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
+    driver.request("DELETE", f"/session/{driver.session}/actions")
+
+
+def key(driver, value):
+    driver.request("POST", f"/session/{driver.session}/actions", {"actions": [{"type": "key", "id": "kb", "actions": [
+        {"type": "keyDown", "value": value}, {"type": "keyUp", "value": value}]}]})
+
+
+def open_drawer(driver):
+    wait_for(driver, "const b = document.querySelector('button[aria-label=Settings]'); if (b) b.click(); return !!b",
+             "the settings button")
+    wait_for(driver, OPEN, "the drawer to open")
+    wait_for(driver, STILL, "the drawer to come to rest", "nav[aria-label=Settings]", True)
+
+
+def test_settings_drawer_closes_on_a_press_outside_it(driver):
+    driver.run("localStorage.setItem('tidewell-lang', 'en')")
+    open_drawer(driver)
+    # A press on an opened page lies inside the drawer and keeps it open.
+    driver.run(f"{ENTRY}.click()", "Appearance")
+    wait_for(driver, f"return {ENTRY}.getAttribute('aria-expanded') === 'true'", "the opened entry", "Appearance")
+    wait_for(driver, STILL, "the page to come to rest", ".settings-subpage", True)
+    x, y = driver.run(CENTRE, ".settings-subpage h2")
+    press(driver, x, y)
+    assert driver.run(OPEN), "a press on the page closed the drawer"
+    # The panes behind take no pointer events; a press over them still closes the drawer, page and all.
+    x, y = driver.run(CENTRE, ".reading-pane")
+    assert driver.run("return !document.querySelector('.settings-overlay').contains("
+                      "document.elementFromPoint(arguments[0], arguments[1]))", x, y), "the point is inside the drawer"
+    press(driver, x, y)
+    wait_for(driver, CLOSED, "the drawer to close on the outside press")
+    assert driver.run(f"return {ENTRY}.getAttribute('aria-expanded')", "Appearance") == "false"
+    # The settings button toggles the drawer: its own press does not close it first and reopen it.
+    open_drawer(driver)
+    x, y = driver.run(CENTRE, "button[aria-label=Settings]")
+    press(driver, x, y)
+    wait_for(driver, CLOSED, "the settings button to close the drawer")
+    wait_for(driver, STILL, "the drawer to rest out of view", "nav[aria-label=Settings]", False)
+    assert driver.run(CLOSED), "the drawer opened again"
+    # Escape closes the opened page first, then the drawer.
+    open_drawer(driver)
+    driver.run(f"{ENTRY}.click()", "About")
+    wait_for(driver, f"return {ENTRY}.getAttribute('aria-expanded') === 'true'", "the about page", "About")
+    key(driver, "\ue00c")
+    wait_for(driver, f"return {ENTRY}.getAttribute('aria-expanded') === 'false'", "the page to close", "About")
+    assert driver.run(OPEN), "the first Escape closed the drawer"
+    key(driver, "\ue00c")
+    wait_for(driver, CLOSED, "the second Escape to close the drawer")
+
+
+TESTS = [test_settings_drawer_closes_on_a_press_outside_it]
