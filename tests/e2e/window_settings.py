@@ -1,6 +1,7 @@
 """Window tests of the settings drawer: how it opens and closes, its pages' frame, and the appearance page's
 controls, with real pointer presses at points of the window."""
-from run import wait_for
+from run import CLICK_TEXT, wait_for
+from window_backup import ANSWER_DIALOGS
 
 OPEN = "const n = document.querySelector('nav[aria-label=Settings]'); return !!n && n.closest('[aria-hidden]').getAttribute('aria-hidden') === 'false';"
 CLOSED = "const n = document.querySelector('nav[aria-label=Settings]'); return !n || n.closest('[aria-hidden]').getAttribute('aria-hidden') === 'true';"
@@ -75,4 +76,39 @@ def test_settings_drawer_closes_on_a_press_outside_it(driver):
     wait_for(driver, CLOSED, "the second Escape to close the drawer")
 
 
-TESTS = [test_settings_drawer_closes_on_a_press_outside_it]
+def open_page(driver, name):
+    driver.run(f"{ENTRY}.click()", name)
+    wait_for(driver, f"return {ENTRY}.getAttribute('aria-expanded') === 'true'", "the page", name)
+
+
+def test_about_page_versions_and_the_addresses_the_build_sets(driver):
+    driver.run("localStorage.setItem('tidewell-lang', 'en')")
+    open_drawer(driver)
+    open_page(driver, "About")
+    version = "[...document.querySelectorAll('.settings-subpage span')].find((e) => /^v\\d/.test(e.textContent))"
+    wait_for(driver, f"const v = {version}; return v && v.title === 'Core 0.2.3'", "the versions")
+    assert driver.run(f"return {version}.textContent") == "v0.2.3"
+    # This build sets no contact address and no release page: neither shows, even after a check.
+    assert wait_for(driver, CLICK_TEXT, "the check button", ".settings-subpage button", "Check for updates")
+    wait_for(driver, "return document.querySelector('.settings-subpage [role=status]')?.textContent"
+             ".includes('No full app update')", "the check's answer")
+    text = driver.run("return document.querySelector('.settings-subpage').textContent")
+    assert "Feedback" not in text and "Linux preview releases" not in text, text
+    # A build that sets both: the page offers the address by mail and the release page in the browser.
+    driver.run(ANSWER_DIALOGS, {"project_links": {"contact": "harbour@example.org",
+                                                  "releases": "https://code.example.org/q/releases/"},
+                                "plugin:opener|open_url": None})
+    open_page(driver, "Thanks")
+    open_page(driver, "About")
+    assert wait_for(driver, CLICK_TEXT, "the feedback address", ".settings-subpage button", "harbour@example.org")
+    driver.run(ANSWER_DIALOGS, {"plugin:opener|open_url": None})
+    assert wait_for(driver, CLICK_TEXT, "the check button", ".settings-subpage button", "Check for updates")
+    assert wait_for(driver, CLICK_TEXT, "the release page link", ".settings-subpage button", "Linux preview releases")
+    wait_for(driver, "return (window.qmAsked || []).filter((c) => c.cmd === 'plugin:opener|open_url').length === 2",
+             "both addresses opened")
+    opened = driver.run("return window.qmAsked.filter((c) => c.cmd === 'plugin:opener|open_url').map((c) => c.args.url)")
+    assert opened == ["mailto:harbour@example.org", "https://code.example.org/q/releases/"], opened
+    assert "Feedback" in driver.run("return document.querySelector('.settings-subpage').textContent")
+
+
+TESTS = [test_settings_drawer_closes_on_a_press_outside_it, test_about_page_versions_and_the_addresses_the_build_sets]
