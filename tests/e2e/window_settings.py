@@ -1,6 +1,6 @@
 """Window tests of the settings drawer: how it opens and closes, its pages' frame, and the appearance page's
 controls, with real pointer presses at points of the window."""
-from run import CLICK_TEXT, wait_for
+from run import CLICK_TEXT, type_into, wait_for
 from window_backup import ANSWER_DIALOGS
 
 OPEN = "const n = document.querySelector('nav[aria-label=Settings]'); return !!n && n.closest('[aria-hidden]').getAttribute('aria-hidden') === 'false';"
@@ -27,6 +27,18 @@ def press(driver, x, y):
             {"type": "pointerMove", "x": x, "y": y, "origin": "viewport", "duration": 0},
             {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
     driver.request("DELETE", f"/session/{driver.session}/actions")
+
+
+def pointer(driver, *steps):
+    """Pointer actions that stay in force between calls: ("move", x, y), ("down",) or ("up",)."""
+    actions = []
+    for step in steps:
+        if step[0] == "move":
+            actions.append({"type": "pointerMove", "x": step[1], "y": step[2], "origin": "viewport", "duration": 0})
+        else:
+            actions.append({"type": f"pointer{step[0].capitalize()}", "button": 0})
+    driver.request("POST", f"/session/{driver.session}/actions", {"actions": [{
+        "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": actions}]})
 
 
 def key(driver, value):
@@ -111,4 +123,70 @@ def test_about_page_versions_and_the_addresses_the_build_sets(driver):
     assert "Feedback" in driver.run("return document.querySelector('.settings-subpage').textContent")
 
 
-TESTS = [test_settings_drawer_closes_on_a_press_outside_it, test_about_page_versions_and_the_addresses_the_build_sets]
+# Answers the calls named in arguments[0] with the error text given there, before the bridge sees them.
+FAIL_CALLS = """
+const failing = arguments[0];
+window.addEventListener("quillmoor:invoke", (event) => {
+  const call = JSON.parse(event.detail);
+  if (!(call.cmd in failing)) return;
+  event.stopImmediatePropagation();
+  setTimeout(() => document.dispatchEvent(new CustomEvent("quillmoor:reply",
+    { detail: JSON.stringify({ id: call.id, error: failing[call.cmd] }) })));
+}, true);
+"""
+# What the appearance record holds under arguments[0].
+VALUE = "(JSON.parse(localStorage.getItem('tidewell-appearance') || '{}')[arguments[0]] ?? null)"
+STORED = f"return {VALUE}"
+# A point at a share of an element's width, on its middle line.
+AT = """
+const r = document.querySelector(arguments[0]).getBoundingClientRect();
+return [Math.round(r.left + r.width * arguments[1]), Math.round(r.top + r.height / 2)];
+"""
+
+
+def test_appearance_feather_colour_font_and_list_image(driver):
+    driver.run("localStorage.setItem('tidewell-lang', 'en'); localStorage.removeItem('tidewell-appearance')")
+    open_drawer(driver)
+    open_page(driver, "Appearance")
+    wait_for(driver, STILL, "the page to come to rest", ".settings-subpage", True)
+    # The feather follows the drag on screen and is stored once, rounded to a step of 5, when the button is let go.
+    slider = ".settings-subpage [role=slider]"
+    x0, y = driver.run(AT, slider, 0.1)
+    x1, _ = driver.run(AT, slider, 0.62)
+    pointer(driver, ("move", x0, y), ("down",), ("move", x1, y))
+    assert driver.run(f"return document.querySelector('{slider}').getAttribute('aria-valuenow')") == "60"
+    assert driver.run(STORED, "themeFeather") is None, "stored during the drag"
+    pointer(driver, ("up",))
+    driver.request("DELETE", f"/session/{driver.session}/actions")
+    wait_for(driver, f"return {VALUE} === 60", "the feather stored at release", "themeFeather")
+    # The custom colour opens the shared picker in a popover; a press in its square sets the accent at once, and a
+    # press beside it closes the popover and leaves the drawer open.
+    driver.run("document.querySelector('.settings-subpage button[aria-label=\"Custom color\"]').click()")
+    wait_for(driver, "return document.querySelector('.popover .color-picker')?.closest('.popover').dataset.state === 'open'",
+             "the colour popover")
+    x, y = driver.run(AT, ".popover .color-picker > div", 0.9)
+    press(driver, x, y)
+    accent = wait_for(driver, STORED, "the picked accent", "accent")
+    assert accent.startswith("#") and accent != "#e0520e", accent
+    assert driver.run("return getComputedStyle(document.documentElement).getPropertyValue('--accent').trim()") == accent
+    x, y = driver.run(CENTRE, ".reading-pane")
+    press(driver, x, y)
+    wait_for(driver, "return !document.querySelector('.popover .color-picker')", "the popover to close")
+    assert driver.run(OPEN), "the press beside the popover closed the drawer"
+    # A custom font is stored as typed, spaces and all.
+    driver.run("document.querySelector('.settings-subpage button[aria-label=\"Interface font\"]').click()")
+    assert wait_for(driver, CLICK_TEXT, "the custom choice", "[role=option]", "Custom")
+    type_into(driver, ".settings-subpage input[aria-label=\"Custom…\"]", "  Fira Sans  ")
+    key(driver, "\ue007")
+    wait_for(driver, f"return {VALUE} === '  Fira Sans  '", "the custom font", "uiFont")
+    # A list image choice that cannot be saved stays chosen, and the toast says why.
+    driver.run(FAIL_CALLS, {"set_image_preview_default": "database is locked"})
+    driver.run("document.querySelector('.settings-subpage button[aria-label=\"Image preview\"]').click()")
+    assert wait_for(driver, CLICK_TEXT, "the first-image choice", "[role=option]", "First image in body")
+    wait_for(driver, "return document.body.innerText.includes('database is locked')", "the toast")
+    assert "First image in body" in driver.run(
+        "return document.querySelector('.settings-subpage button[aria-label=\"Image preview\"]').textContent")
+
+
+TESTS = [test_settings_drawer_closes_on_a_press_outside_it, test_about_page_versions_and_the_addresses_the_build_sets,
+         test_appearance_feather_colour_font_and_list_image]
