@@ -1,6 +1,8 @@
 """Window tests of the settings drawer: how it opens and closes, its pages' frame, and the appearance page's
-controls, with real pointer presses at points of the window."""
-from run import CLICK_TEXT, type_into, wait_for
+controls, with real pointer presses at points of the window; and what the page itself sends with its requests."""
+import http.server
+import threading
+from run import CLICK_TEXT, png, type_into, wait_for
 from window_backup import ANSWER_DIALOGS
 
 OPEN = "const n = document.querySelector('nav[aria-label=Settings]'); return !!n && n.closest('[aria-hidden]').getAttribute('aria-hidden') === 'false';"
@@ -188,5 +190,37 @@ def test_appearance_feather_colour_font_and_list_image(driver):
         "return document.querySelector('.settings-subpage button[aria-label=\"Image preview\"]').textContent")
 
 
-TESTS = [test_settings_drawer_closes_on_a_press_outside_it, test_about_page_versions_and_the_addresses_the_build_sets,
+def test_the_page_sends_no_referrer_with_pictures(driver):
+    seen = []
+
+    class Pictures(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            seen.append(self.headers.get("Referer"))
+            body = png()
+            self.send_response(200)
+            self.send_header("Content-Type", "image/png")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Pictures)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        assert driver.run("return document.querySelector('meta[name=referrer]')?.content") == "no-referrer"
+        width = driver.run_async("""
+          const [src, done] = arguments;
+          const img = new Image();
+          img.onload = () => done(img.naturalWidth);
+          img.onerror = () => done(0);
+          img.src = src;""", f"http://127.0.0.1:{server.server_address[1]}/quay.png")
+        assert width == 4, width
+        assert seen == [None], seen
+    finally:
+        server.shutdown()
+
+
+TESTS = [test_settings_drawer_closes_on_a_press_outside_it, test_the_page_sends_no_referrer_with_pictures, test_about_page_versions_and_the_addresses_the_build_sets,
          test_appearance_feather_colour_font_and_list_image]
