@@ -109,6 +109,21 @@ ReleaseService configured_release_service() {
   return s;
 }
 
+ProjectLinks project_links(std::string_view contact, std::string_view release_url) {
+  ProjectLinks links;
+  links.contact = contact;
+  if (auto url = platform::url::Url::parse(release_url); url && url->scheme() == "https" && url->has_host())
+    links.releases = url->href();
+  return links;
+}
+
+ProjectLinks configured_project_links() { return project_links(build_config::contact, build_config::release_url); }
+
+Json to_json(const ProjectLinks& links) {
+  auto text = [](const std::string& s) { return s.empty() ? Json(nullptr) : Json(s); };
+  return Json{{"contact", text(links.contact)}, {"releases", text(links.releases)}};
+}
+
 std::string request_error(const platform::http::Failure& failure) {
   using Kind = platform::http::Failure::Kind;
   std::string message = failure.kind == Kind::timeout ? "连接超时，请检查网络或应用代理设置"

@@ -58,4 +58,16 @@ Checked<UpdateResult> compare_platform_manifest(const ReleaseService& service, c
                                                 ReleaseManifest manifest, const std::string& platform);
 Checked<UpdateResult> check_for_updates(const ReleaseService& service);
 
+// The project's own addresses that the about page shows, from the build settings: the contact e-mail address
+// and the release page. Each is empty when the build sets none; a release page that is not an HTTPS address
+// counts as none.
+struct ProjectLinks {
+  std::string contact;
+  std::string releases;
+};
+ProjectLinks project_links(std::string_view contact, std::string_view release_url);
+ProjectLinks configured_project_links();
+// {"contact": text or null, "releases": text or null}
+platform::json::Json to_json(const ProjectLinks& links);
+
 }  // namespace tidewell_app_lib::update_commands

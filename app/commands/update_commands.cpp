@@ -76,6 +76,8 @@ void register_update_commands(CommandTable& commands) {
     if (!result) return unexpected(result.error());
     return update_commands::to_json(*result);
   });
+  commands.add_sync("project_links", {},
+                    []() { return update_commands::to_json(update_commands::configured_project_links()); });
 }
 
 }  // namespace tidewell_app_lib

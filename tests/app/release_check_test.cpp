@@ -175,4 +175,22 @@ TEST(ReleaseCheck, AsksTheVersionEndpoint) {
   EXPECT_TRUE(r.error().starts_with("无法连接更新服务，请检查网络或应用代理设置: ")) << r.error();
 }
 
+TEST(ReleaseCheck, ProjectLinksCarryWhatTheBuildSetsAndNullForTheRest) {
+  struct Case {
+    const char* contact;
+    const char* release_url;
+    const char* want;
+  } cases[] = {
+      {"", "", R"({"contact":null,"releases":null})"},
+      {"mail@example.org", "https://code.example.org/you/quillmoor/releases/",
+       R"({"contact":"mail@example.org","releases":"https://code.example.org/you/quillmoor/releases/"})"},
+      // Only an HTTPS address with a host is a page the interface may open.
+      {"", "http://code.example.org/releases/", R"({"contact":null,"releases":null})"},
+      {"", "code.example.org/releases", R"({"contact":null,"releases":null})"},
+      {"", "https://CODE.example.org/r", R"({"contact":null,"releases":"https://code.example.org/r"})"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(uc::to_json(uc::project_links(c.contact, c.release_url)).dump(), c.want) << c.contact << c.release_url;
+}
+
 }  // namespace

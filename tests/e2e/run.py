@@ -80,9 +80,13 @@ class Driver:
                              {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": options}}})
         self.session = value["sessionId"]
         # The driver answers before the page has loaded.
+        state = None
         for _ in range(400):
-            state = self.run("return [location.href, document.readyState]")
-            if state[0].startswith("app://localhost/") and state[1] == "complete":
+            try:
+                state = self.run("return [location.href, document.readyState]")
+            except AssertionError:  # the blank first page unloads while the script runs
+                state = None
+            if state and state[0].startswith("app://localhost/") and state[1] == "complete":
                 return
             time.sleep(0.05)
         raise AssertionError(f"the page did not load: {state}")

@@ -326,13 +326,19 @@ def page(en, zh):
     return view
 
 
+def view_settings_colour_picker(driver):
+    settings(driver, "Appearance", "外观")
+    click_label(driver, label(driver, "Custom color", "自定义颜色"))
+    time.sleep(0.3)  # the popover's opening transition
+
+
 # The account, AI, book and backup panels are looked at with their own areas.
 VIEWS = [view_main, view_main_zh_article, view_offline_list, view_nothing_selected, view_empty_list, view_starred, view_add_feed,
          view_import_opml, view_search, view_highlights, view_mark_popup, view_note_editor, view_selection_tools,
          view_pen, view_typography, view_image_viewer, view_code, view_feed_menu, view_folder_menu, view_sort,
          view_list_filter, view_sidebar_collapsed, view_batch, page("General", "通用"), page("Appearance", "外观"),
          page("Rules", "规则"), page("Shortcuts", "快捷键"), page("Lab", "实验性内容"), page("About", "关于"),
-         page("Thanks", "致谢")]
+         page("Thanks", "致谢"), view_settings_colour_picker]
 
 
 def empty_library(driver):

@@ -98,7 +98,7 @@ def replace_text(driver, css, text):
 def open_accounts_panel(driver):
     wait_for(driver, "const b = document.querySelector('button[aria-label=\"Manage accounts\"]'); if (b) b.click(); "
              "return !!b", "the manage accounts button")
-    wait_for(driver, "return document.body.innerText.includes('Add account')", "the accounts panel")
+    wait_for(driver, "return document.body.textContent.includes('Add account')", "the accounts panel")
 
 
 def close_settings(driver):

@@ -21,6 +21,7 @@ export const uiUpdateCommands = {
   restart: () => invoke<null>("restart_app"),
   importFile: (dataBase64: string) => invoke<T.UiUpdateStatus>("import_ui_update", { dataBase64 }),
   checkRelease: () => invoke<T.UpdateResult>("check_for_updates"),
+  projectLinks: () => invoke<T.ProjectLinks>("project_links"),
 } as const;
 
 export const backupCommands = {

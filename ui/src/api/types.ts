@@ -365,6 +365,12 @@ export interface UpdateResult {
   release: ReleaseManifest | null;
 }
 
+/** The project's contact address and release page, as the build sets them; null where it sets none. */
+export interface ProjectLinks {
+  contact: string | null;
+  releases: string | null;
+}
+
 export type AccountKind = "fresh_rss" | "google_reader" | "miniflux" | "ttrss" | "fever";
 
 export interface Account {

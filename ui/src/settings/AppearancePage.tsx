@@ -1,14 +1,19 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Check } from "lucide-react";
 import { NativeApi } from "../api/native";
 import type { ImagePreviewMode } from "../api/types";
 import { Dropdown } from "../controls/Dropdown";
+import { OverlayPortal } from "../controls/Overlay";
+import { useHeld, usePresence } from "../controls/presence";
 import { useTexts } from "../i18n";
-import { readAppearance, saveAppearance, type AppearanceSettings } from "../prefs/appearance";
+import { readAppearance, saveAppearance, uiScale, type AppearanceSettings } from "../prefs/appearance";
+import { ColorPicker } from "../reader/ColorPicker";
+import { FeatherSlider } from "./FeatherSlider";
 import { SectionHeading } from "./frame";
 import { errorText } from "../api/bridge";
 
 const SWATCHES = ["#e0520e", "#2563eb", "#16a34a", "#7c3aed", "#dc2626", "#0d9488"];
+const DEFAULT_ACCENT = "#e0520e";
 const PRESETS = {
   sans: '"Microsoft YaHei UI", "Microsoft YaHei", "PingFang SC", system-ui, sans-serif',
   serif: '"Source Han Serif SC", "Noto Serif CJK SC", "思源宋体", "Songti SC", Georgia, serif',
@@ -17,6 +22,7 @@ const PRESETS = {
 const SIZES: [number | null, "sizeSmall" | "sizeDefault" | "sizeMedium" | "sizeLarge"][] = [
   [0.9, "sizeSmall"], [null, "sizeDefault"], [1.12, "sizeMedium"], [1.25, "sizeLarge"],
 ];
+const POPOVER_W = 204;
 
 function presetOf(v: string | null): string {
   if (v === null) return "default";
@@ -24,62 +30,90 @@ function presetOf(v: string | null): string {
   return "custom";
 }
 
+/** A custom font list: applied on blur (Enter blurs), stored as typed; blank text stores none. */
+function CustomFontField(props: { value: string | null; label: string; placeholder: string; onCommit: (v: string | null) => void }) {
+  const [text, setText] = useState(props.value ?? "");
+  useEffect(() => setText(props.value ?? ""), [props.value]);
+  return (
+    <input
+      value={text}
+      placeholder={props.placeholder}
+      aria-label={props.label}
+      onChange={(e) => setText(e.target.value)}
+      onBlur={() => props.onCommit(text.trim() ? text : null)}
+      onKeyDown={(e) => e.key === "Enter" && e.currentTarget.blur()}
+      className="h-8 rounded-lg border border-line bg-canvas px-2.5 text-sm outline-none focus:border-accent"
+    />
+  );
+}
+
 export function AppearancePage({ notify, onArticlesChanged }: { notify: (t: string) => void; onArticlesChanged: () => void }) {
   const t = useTexts();
   const a = t.settings.appearance;
   const [cfg, setCfg] = useState<AppearanceSettings>(readAppearance);
+  const now = useRef(cfg);
   const [custom, setCustom] = useState({ ui: presetOf(cfg.uiFont) === "custom", body: presetOf(cfg.bodyFont) === "custom" });
   const [preview, setPreview] = useState<ImagePreviewMode>("header");
+  const [colorAt, setColorAt] = useState<{ left: number; top: number } | null>(null);
+  const colorPresence = usePresence(colorAt !== null);
+  const colorShownAt = useHeld(colorAt);
+  const colorButton = useRef<HTMLButtonElement>(null);
   useEffect(() => {
     NativeApi.getImagePreviewDefault()
       .then((m) => setPreview(m === "first" ? "first" : "header"))
       .catch((err) => console.error(err));
   }, []);
+  // Colours stream in while the picker is dragged, faster than renders: each builds on the last one saved.
   const change = (patch: Partial<AppearanceSettings>) => {
-    const next = { ...cfg, ...patch };
+    const next = { ...now.current, ...patch };
+    if (JSON.stringify(next) === JSON.stringify(now.current)) return;
+    now.current = next;
     setCfg(next);
     saveAppearance(next);
+  };
+  const toggleColor = () => {
+    if (colorAt) return setColorAt(null);
+    const r = colorButton.current?.getBoundingClientRect();
+    if (!r) return;
+    const s = uiScale();
+    const left = Math.max(8, Math.min(r.left / s, window.innerWidth / s - POPOVER_W - 8));
+    setColorAt({ left, top: r.bottom / s + 8 });
   };
   const fontRow = (which: "ui" | "body") => {
     const key = which === "ui" ? "uiFont" : "bodyFont";
     const value = cfg[key];
     const mode = custom[which] ? "custom" : presetOf(value);
     return (
-      <div className="flex flex-col gap-1.5 py-1.5">
-        <div className="flex items-center gap-3">
-          <span className="flex-1">{which === "ui" ? a.uiFont : a.bodyFont}</span>
-          <Dropdown
-            className="w-44"
-            ariaLabel={which === "ui" ? a.uiFont : a.bodyFont}
-            value={mode}
-            onChange={(v) => {
-              setCustom((c) => ({ ...c, [which]: v === "custom" }));
-              if (v === "default") change({ [key]: null });
-              else if (v !== "custom") change({ [key]: PRESETS[v as keyof typeof PRESETS] });
-            }}
-            options={[
-              { value: "default", label: a.fontDefault },
-              { value: "sans", label: a.fontSans },
-              { value: "serif", label: a.fontSerif },
-              { value: "mono", label: a.fontMono },
-              { value: "custom", label: a.fontCustom },
-            ]}
-          />
-        </div>
-        {custom[which] ? (
-          <input
-            defaultValue={presetOf(value) === "custom" ? (value ?? "") : ""}
-            placeholder={a.fontCustomPlaceholder}
-            aria-label={a.fontCustomPlaceholder}
-            onBlur={(e) => change({ [key]: e.target.value.trim() || null })}
-            onKeyDown={(e) => e.key === "Enter" && (e.target as HTMLInputElement).blur()}
-            className="h-8 rounded-lg border border-line bg-canvas px-2.5 text-sm outline-none focus:border-accent"
-          />
-        ) : null}
+      <div className="flex items-center gap-3 py-1.5">
+        <span className="flex-1">{which === "ui" ? a.uiFont : a.bodyFont}</span>
+        <Dropdown
+          className="w-44"
+          ariaLabel={which === "ui" ? a.uiFont : a.bodyFont}
+          value={mode}
+          onChange={(v) => {
+            setCustom((c) => ({ ...c, [which]: v === "custom" }));
+            if (v === "default") change({ [key]: null });
+            else if (v !== "custom") change({ [key]: PRESETS[v as keyof typeof PRESETS] });
+          }}
+          options={[
+            { value: "default", label: a.fontDefault },
+            { value: "sans", label: a.fontSans },
+            { value: "serif", label: a.fontSerif },
+            { value: "mono", label: a.fontMono },
+            { value: "custom", label: a.fontCustom },
+          ]}
+        />
       </div>
     );
   };
+  const customField = (which: "ui" | "body") => {
+    const key = which === "ui" ? "uiFont" : "bodyFont";
+    return custom[which] ? (
+      <CustomFontField value={cfg[key]} label={a.fontCustom} placeholder={a.fontCustomPlaceholder} onCommit={(v) => change({ [key]: v })} />
+    ) : null;
+  };
   const accent = cfg.accent;
+  const ring = "ring-2 ring-ink/40 ring-offset-2 ring-offset-[var(--panel)]";
   return (
     <div>
       <div className="flex items-center">
@@ -91,21 +125,42 @@ export function AppearancePage({ notify, onArticlesChanged }: { notify: (t: stri
       </div>
       <div className="flex items-center gap-2 py-1.5">
         {SWATCHES.map((c) => (
-          <button key={c} type="button" title={c} aria-label={c} onClick={() => change({ accent: c })} className={`flex h-7 w-7 items-center justify-center rounded-full ${accent === c ? "ring-2 ring-ink/40 ring-offset-2 ring-offset-[var(--panel)]" : ""}`} style={{ background: c }}>
+          <button key={c} type="button" title={c} aria-label={c} onClick={() => change({ accent: c })} className={`flex h-7 w-7 items-center justify-center rounded-full ${accent === c ? ring : ""}`} style={{ background: c }}>
             {accent === c ? <Check size={13} className="text-white" /> : null}
           </button>
         ))}
-        <label
+        <button
+          ref={colorButton}
+          type="button"
           title={a.customColor}
-          className={`relative flex h-7 w-7 cursor-pointer items-center justify-center overflow-hidden rounded-md border border-line ${accent && !SWATCHES.includes(accent) ? "ring-2 ring-ink/40 ring-offset-2 ring-offset-[var(--panel)]" : ""}`}
-          style={{ background: accent ?? "#e0520e" }}
-        >
-          <input type="color" aria-label={a.customColor} value={accent && /^#[0-9a-f]{6}$/i.test(accent) ? accent : "#e0520e"} onChange={(e) => change({ accent: e.target.value })} className="absolute inset-0 cursor-pointer opacity-0" />
-        </label>
+          aria-label={a.customColor}
+          aria-expanded={colorAt !== null}
+          onClick={toggleColor}
+          className={`h-7 w-7 rounded-md border border-line ${accent && !SWATCHES.includes(accent) ? ring : ""}`}
+          style={{ background: accent ?? DEFAULT_ACCENT }}
+        />
       </div>
+      {colorPresence.mounted && colorShownAt ? (
+        <OverlayPortal>
+          {/* The drawer stays open while the picker is in use: both layers count as part of it. */}
+          <div data-popover-keep="" className="fixed inset-0 z-[80]" onClick={() => setColorAt(null)} />
+          <div
+            data-popover-keep=""
+            data-state={colorPresence.state}
+            className="popover fixed z-[81] rounded-xl border border-line bg-panel p-3 shadow-xl"
+            style={{ left: colorShownAt.left, top: colorShownAt.top }}
+          >
+            <ColorPicker value={accent ?? DEFAULT_ACCENT} onChange={(c) => change({ accent: c })} />
+          </div>
+        </OverlayPortal>
+      ) : null}
       <div className="my-3 h-px bg-line" />
       {fontRow("ui")}
       {fontRow("body")}
+      <div className="flex flex-col gap-1.5">
+        {customField("ui")}
+        {customField("body")}
+      </div>
       <SectionHeading>{a.uiSize}</SectionHeading>
       <div className="flex gap-1.5" role="group" aria-label={a.uiSize}>
         {SIZES.map(([v, k]) => (
@@ -114,12 +169,12 @@ export function AppearancePage({ notify, onArticlesChanged }: { notify: (t: stri
           </button>
         ))}
       </div>
-      <SectionHeading>{a.themeFeather}</SectionHeading>
-      <label className="flex items-center gap-3" title={a.themeFeatherHint}>
-        <input type="range" min={0} max={100} step={1} value={cfg.themeFeather ?? 0} aria-label={a.themeFeather} onChange={(e) => change({ themeFeather: Number(e.target.value) })} className="flex-1 accent-[var(--accent)]" />
-        <span className="w-10 text-right text-xs tabular-nums">{cfg.themeFeather ?? 0}%</span>
-      </label>
-      <p className="mt-1 text-xs text-muted">{a.themeFeatherHint}</p>
+      <div className="mt-5 flex items-center gap-3">
+        <span className="flex-1" title={a.themeFeatherHint}>
+          {a.themeFeather}
+        </span>
+        <FeatherSlider value={cfg.themeFeather ?? 0} label={a.themeFeather} onChange={(v) => change({ themeFeather: v })} />
+      </div>
       <div className="mt-4 flex items-center gap-3">
         <span className="flex-1">{a.imagePreview}</span>
         <Dropdown
@@ -128,11 +183,10 @@ export function AppearancePage({ notify, onArticlesChanged }: { notify: (t: stri
           value={preview}
           onChange={(v) => {
             const m = v as ImagePreviewMode;
+            // The choice stands even when it cannot be saved; the toast says why.
+            setPreview(m);
             NativeApi.setImagePreviewDefault(m)
-              .then(() => {
-                setPreview(m);
-                onArticlesChanged();
-              })
+              .then(() => onArticlesChanged())
               .catch((err) => notify(errorText(err)));
           }}
           options={[

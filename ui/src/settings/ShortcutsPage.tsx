@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { RotateCcw } from "lucide-react";
 import { useTexts } from "../i18n";
 import { defaultShortcuts, readShortcuts, SHORTCUT_ACTIONS, SHORTCUTS_KEY, type ShortcutAction, type ShortcutMap } from "../prefs/shortcuts";
 import { removeKey, writeKey } from "../prefs/storage";
@@ -43,7 +44,22 @@ export function ShortcutsPage({ onShortcutsChanged }: { onShortcutsChanged: (m: 
   }, [listening, map, onShortcutsChanged]);
   return (
     <div>
-      <p className="mb-3 text-muted">{t.settings.hub.shortcutsPage.hint}</p>
+      <div className="mb-3 flex items-start gap-3">
+        <p className="flex-1 text-muted">{t.settings.hub.shortcutsPage.hint}</p>
+        <button
+          type="button"
+          className="inline-flex shrink-0 items-center gap-1 text-xs text-accent hover:underline"
+          onClick={() => {
+            removeKey(SHORTCUTS_KEY);
+            const m = readShortcuts();
+            setMap(m);
+            onShortcutsChanged(m);
+          }}
+        >
+          <RotateCcw size={12} aria-hidden="true" />
+          {t.settings.hub.shortcutsPage.reset}
+        </button>
+      </div>
       <ul className="divide-y divide-line rounded-xl border border-line">
         {SHORTCUT_ACTIONS.map((a) => (
           <li key={a} className="flex items-center gap-3 px-3 py-2">
@@ -60,18 +76,6 @@ export function ShortcutsPage({ onShortcutsChanged }: { onShortcutsChanged: (m: 
           </li>
         ))}
       </ul>
-      <button
-        type="button"
-        className="mt-3 rounded-lg px-3 py-1.5 text-accent hover:bg-accent-soft"
-        onClick={() => {
-          removeKey(SHORTCUTS_KEY);
-          const m = readShortcuts();
-          setMap(m);
-          onShortcutsChanged(m);
-        }}
-      >
-        {t.settings.hub.shortcutsPage.reset}
-      </button>
     </div>
   );
 }

@@ -1,15 +1,18 @@
 import type { ReactNode } from "react";
-import { X } from "lucide-react";
-import { useTexts } from "../i18n";
+import { ChevronLeft, X } from "lucide-react";
+import { useLayoutMode } from "../layout/layoutMode";
 
-export function SettingsPageFrame(props: { title: string; onClose: () => void; children: ReactNode }) {
-  const t = useTexts();
+/** The frame of every settings page: its icon, title and close button over a body that scrolls. */
+export function SettingsPageFrame(props: { title: string; icon: ReactNode; onClose: () => void; closeLabel: string; children: ReactNode }) {
+  // In the one-pane layout the page covers the drawer, so closing it goes back, to the left.
+  const back = useLayoutMode() === "pages";
   return (
     <div className="flex h-full flex-col">
       <div className="flex h-14 shrink-0 items-center gap-2 border-b border-line px-5">
-        <h2 className="flex-1 truncate text-base font-semibold">{props.title}</h2>
-        <button type="button" onClick={props.onClose} aria-label={t.settings.hub.closePage} title={t.settings.hub.closePage} className="rounded-lg p-1.5 text-muted hover:bg-accent-soft hover:text-accent">
-          <X size={16} />
+        <span className="shrink-0 text-muted">{props.icon}</span>
+        <h2 className="min-w-0 flex-1 truncate text-base font-semibold">{props.title}</h2>
+        <button type="button" onClick={props.onClose} aria-label={props.closeLabel} title={props.closeLabel} className="rounded-lg p-1.5 text-muted hover:bg-accent-soft hover:text-accent">
+          {back ? <ChevronLeft size={16} /> : <X size={16} />}
         </button>
       </div>
       <div className="min-h-0 flex-1 overflow-y-auto px-5 py-4 text-sm">{props.children}</div>
@@ -17,8 +20,13 @@ export function SettingsPageFrame(props: { title: string; onClose: () => void; c
   );
 }
 
-export function SectionHeading({ children }: { children: ReactNode }) {
-  return <h3 className="mb-2 mt-5 text-xs font-semibold tracking-wide text-muted first:mt-0">{children}</h3>;
+export function SectionHeading({ icon, children }: { icon?: ReactNode; children: ReactNode }) {
+  return (
+    <h3 className="mb-2 mt-5 flex items-center gap-1.5 text-xs font-semibold uppercase tracking-wide text-muted first:mt-0">
+      {icon}
+      {children}
+    </h3>
+  );
 }
 
 /** The head line of a section of the general page: an icon and a title. */

@@ -388,7 +388,7 @@ export function Sidebar(p: SidebarProps) {
             </button>
           ))}
           <div className="flex-1" />
-          <button type="button" className={iconBtn} aria-label={t.settings.open} title={t.settings.open} onClick={p.onOpenSettings}>
+          <button type="button" data-popover-trigger="" className={iconBtn} aria-label={t.settings.open} title={t.settings.open} onClick={p.onOpenSettings}>
             <Settings size={16} />
           </button>
           <button type="button" className={iconBtn} aria-label={p.theme === "dark" ? t.theme.toLight : t.theme.toDark} title={p.theme === "dark" ? t.theme.toLight : t.theme.toDark} onClick={(e) => p.onToggleTheme({ x: e.clientX, y: e.clientY })}>

@@ -9,10 +9,10 @@ const pair = (zh: string, en: string) => (currentLanguage() === "zh" ? zh : en);
 export function SpeechControls(props: { text: () => string; disabled?: boolean; hideStart?: boolean }) {
   const s = useSpeechState();
   const active = s.status === "loading" || s.status === "playing" || s.status === "paused";
-  const btn = "flex h-7 w-7 items-center justify-center rounded-lg text-muted transition-colors hover:bg-accent-soft hover:text-accent disabled:opacity-40";
+  const btn = "h-7 w-7";
   const startLabel = pair("朗读本文 / 当前章节", "Read article / current chapter");
   return (
-    <div role="group" aria-label={pair("朗读", "Read aloud")} className="speech-controls flex items-center gap-1">
+    <div role="group" aria-label={pair("朗读", "Read aloud")} className="speech-controls">
       {!props.hideStart ? (
         <button type="button" className={btn} disabled={props.disabled} title={startLabel} aria-label={startLabel} onClick={() => speechEngine.start(props.text())}>
           <Volume2 size={15} />
@@ -39,7 +39,7 @@ export function SpeechControls(props: { text: () => string; disabled?: boolean; 
         </>
       ) : null}
       {s.error ? (
-        <span role="alert" className="speech-error max-w-[16rem] truncate text-xs text-accent" title={s.error}>
+        <span role="alert" className="speech-error truncate" title={s.error}>
           {s.error}
         </span>
       ) : null}

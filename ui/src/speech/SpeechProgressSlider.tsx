@@ -74,7 +74,7 @@ export function SpeechProgressSlider(props: { progress: number; label: string })
       aria-valuenow={Math.round(shown * 100) / 100}
       aria-valuetext={`${Math.round(shown * 100)}%`}
       data-dragging={dragging ? "" : undefined}
-      className="speech-slider relative flex h-5 w-20 cursor-pointer touch-none items-center"
+      className="speech-slider"
       onPointerDown={(e) => {
         if (e.button !== 0 || (e.pointerType !== "mouse" && !e.isPrimary)) return;
         e.currentTarget.focus();
@@ -110,26 +110,27 @@ export function SpeechProgressSlider(props: { progress: number; label: string })
         e.preventDefault();
       }}
     >
-      <div className="speech-slider-track absolute inset-x-0 h-1 rounded-full bg-line" />
-      <div className="speech-slider-fill absolute left-0 h-1 rounded-full bg-accent" style={{ width: `${shown * 100}%` }} />
-      <div className="speech-slider-thumb absolute h-3 w-3 -translate-x-1/2 rounded-full bg-accent shadow" style={{ left: `${shown * 100}%` }} />
+      <div className="speech-slider-track" />
+      <div className="speech-slider-fill" style={{ width: `${shown * 100}%` }} />
+      <div className="speech-slider-thumb" style={{ left: `${shown * 100}%` }} />
       {presence.mounted && shownTip && located && rect ? (
         <OverlayPortal>
           <div
             aria-hidden="true"
-            data-state={presence.state}
-            className="popover pointer-events-none fixed z-[950] max-w-[248px] -translate-x-1/2 rounded-lg border border-line bg-panel px-2.5 py-1.5 text-[11px] text-ink shadow-xl"
+            className="speech-tip-anchor"
+            data-side={below ? "below" : undefined}
             style={{
               left: Math.min(Math.max(TIP_HALF, shownTip.x / s), window.innerWidth / s - TIP_HALF),
-              top: below ? rect.bottom / s + 8 : undefined,
-              bottom: below ? undefined : window.innerHeight / s - rect.top / s + 8,
+              top: below ? rect.bottom / s : rect.top / s,
             }}
           >
-            <div className="font-semibold tabular-nums">
-              {Math.round(shownTip.value * 100)}% · {t.speech.segment(located.index + 1, speechEngine.getSnapshot().total)}
+            <div data-state={presence.state} className="popover speech-tip">
+              <div className="speech-tip-head">
+                {Math.round(shownTip.value * 100)}% · {t.speech.segment(located.index + 1, speechEngine.getSnapshot().total)}
+              </div>
+              <div className="speech-tip-text">{located.snippet}</div>
+              <div className="speech-tip-note">{t.speech.approximate}</div>
             </div>
-            <div className="mt-0.5 text-muted">{located.snippet}</div>
-            <div className="mt-1 text-[10px] text-muted">{t.speech.approximate}</div>
           </div>
         </OverlayPortal>
       ) : null}

@@ -6,9 +6,6 @@ import { useLanguage } from "../i18n";
 import { downloadSuffix, labelledVersion, linuxDownloads } from "./updates";
 import { errorText } from "../api/bridge";
 
-/** Where "Linux preview releases" leads; set at build time, empty when the project has no such page. */
-export const RELEASES_URL: string = import.meta.env.VITE_RELEASES_URL ?? "";
-
 export const releaseCheckTexts = {
   en: {
     check: "Check for updates", checking: "Checking…", current: "You’re up to date", ahead: "Local version is newer",
@@ -38,7 +35,8 @@ export function ReleaseCheckButton({ busy, onCheck }: { busy: boolean; onCheck: 
   );
 }
 
-export function ReleaseCheckResult({ result, error, onRetry }: { result: UpdateResult | null; error: string | null; onRetry: () => void }) {
+/** `releasesUrl`: the project's release page, where "Linux preview releases" leads; none when the build sets none. */
+export function ReleaseCheckResult({ result, error, onRetry, releasesUrl }: { result: UpdateResult | null; error: string | null; onRetry: () => void; releasesUrl: string | null }) {
   const x = useReleaseTexts();
   const [openError, setOpenError] = useState<string | null>(null);
   useEffect(() => setOpenError(null), [result]);
@@ -77,8 +75,8 @@ export function ReleaseCheckResult({ result, error, onRetry }: { result: UpdateR
             ) : null}
           </>
         ) : null}
-        {RELEASES_URL ? (
-          <button type="button" className={`${link} mt-2`} onClick={() => void open(RELEASES_URL)}>
+        {releasesUrl ? (
+          <button type="button" className={`${link} mt-2`} onClick={() => void open(releasesUrl)}>
             <ExternalLink size={12} /> {x.linuxReleases}
           </button>
         ) : null}

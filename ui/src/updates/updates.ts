@@ -3,6 +3,9 @@ import type { ReleaseDownload } from "../api/types";
 export const PACKAGE_LIMIT = 20 * 1024 * 1024;
 const SLICE = 16384;
 
+/** The interface's own version, shown on the about page; the native side has its own. */
+export const interfaceVersion = "0.2.3";
+
 /** x.y.z+N reads as x.y.z.N. */
 export function formatBuildVersion(version: string): string {
   return version.replace(/\+(\d+)$/, ".$1");

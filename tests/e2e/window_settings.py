@@ -1,0 +1,226 @@
+"""Window tests of the settings drawer: how it opens and closes, its pages' frame, and the appearance page's
+controls, with real pointer presses at points of the window; and what the page itself sends with its requests."""
+import http.server
+import threading
+from run import CLICK_TEXT, png, type_into, wait_for
+from window_backup import ANSWER_DIALOGS
+
+OPEN = "const n = document.querySelector('nav[aria-label=Settings]'); return !!n && n.closest('[aria-hidden]').getAttribute('aria-hidden') === 'false';"
+CLOSED = "const n = document.querySelector('nav[aria-label=Settings]'); return !n || n.closest('[aria-hidden]').getAttribute('aria-hidden') === 'true';"
+# An element once its slide has ended: where it was a moment ago, and (arguments[1]) on screen or off it.
+STILL = """
+const r = document.querySelector(arguments[0]).getBoundingClientRect();
+const still = window.qmLastLeft === r.left;
+window.qmLastLeft = r.left;
+return still && (arguments[1] ? r.left >= 0 && r.width > 0 : r.right <= 0);
+"""
+ENTRY = "[...document.querySelectorAll('nav[aria-label=Settings] li button')].find((b) => b.textContent.trim() === arguments[0])"
+# The centre of an element, in viewport pixels.
+CENTRE = """
+const r = document.querySelector(arguments[0]).getBoundingClientRect();
+return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+"""
+
+
+def press(driver, x, y):
+    """A real primary-button press and release of the mouse at (x, y)."""
+    driver.request("POST", f"/session/{driver.session}/actions", {"actions": [{
+        "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "x": x, "y": y, "origin": "viewport", "duration": 0},
+            {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
+    driver.request("DELETE", f"/session/{driver.session}/actions")
+
+
+def pointer(driver, *steps):
+    """Pointer actions that stay in force between calls: ("move", x, y), ("down",) or ("up",)."""
+    actions = []
+    for step in steps:
+        if step[0] == "move":
+            actions.append({"type": "pointerMove", "x": step[1], "y": step[2], "origin": "viewport", "duration": 0})
+        else:
+            actions.append({"type": f"pointer{step[0].capitalize()}", "button": 0})
+    driver.request("POST", f"/session/{driver.session}/actions", {"actions": [{
+        "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": actions}]})
+
+
+def key(driver, value):
+    driver.request("POST", f"/session/{driver.session}/actions", {"actions": [{"type": "key", "id": "kb", "actions": [
+        {"type": "keyDown", "value": value}, {"type": "keyUp", "value": value}]}]})
+
+
+def open_drawer(driver):
+    wait_for(driver, "const b = document.querySelector('button[aria-label=Settings]'); if (b) b.click(); return !!b",
+             "the settings button")
+    wait_for(driver, OPEN, "the drawer to open")
+    wait_for(driver, STILL, "the drawer to come to rest", "nav[aria-label=Settings]", True)
+
+
+def test_settings_drawer_closes_on_a_press_outside_it(driver):
+    driver.run("localStorage.setItem('tidewell-lang', 'en')")
+    open_drawer(driver)
+    # A press on an opened page lies inside the drawer and keeps it open.
+    driver.run(f"{ENTRY}.click()", "Appearance")
+    wait_for(driver, f"return {ENTRY}.getAttribute('aria-expanded') === 'true'", "the opened entry", "Appearance")
+    wait_for(driver, STILL, "the page to come to rest", ".settings-subpage", True)
+    x, y = driver.run(CENTRE, ".settings-subpage h2")
+    press(driver, x, y)
+    assert driver.run(OPEN), "a press on the page closed the drawer"
+    # The panes behind take no pointer events; a press over them still closes the drawer, page and all.
+    x, y = driver.run(CENTRE, ".reading-pane")
+    assert driver.run("return !document.querySelector('.settings-overlay').contains("
+                      "document.elementFromPoint(arguments[0], arguments[1]))", x, y), "the point is inside the drawer"
+    press(driver, x, y)
+    wait_for(driver, CLOSED, "the drawer to close on the outside press")
+    assert driver.run(f"return {ENTRY}.getAttribute('aria-expanded')", "Appearance") == "false"
+    # The settings button toggles the drawer: its own press does not close it first and reopen it.
+    open_drawer(driver)
+    x, y = driver.run(CENTRE, "button[aria-label=Settings]")
+    press(driver, x, y)
+    wait_for(driver, CLOSED, "the settings button to close the drawer")
+    wait_for(driver, STILL, "the drawer to rest out of view", "nav[aria-label=Settings]", False)
+    assert driver.run(CLOSED), "the drawer opened again"
+    # Escape closes the opened page first, then the drawer.
+    open_drawer(driver)
+    driver.run(f"{ENTRY}.click()", "About")
+    wait_for(driver, f"return {ENTRY}.getAttribute('aria-expanded') === 'true'", "the about page", "About")
+    key(driver, "\ue00c")
+    wait_for(driver, f"return {ENTRY}.getAttribute('aria-expanded') === 'false'", "the page to close", "About")
+    assert driver.run(OPEN), "the first Escape closed the drawer"
+    key(driver, "\ue00c")
+    wait_for(driver, CLOSED, "the second Escape to close the drawer")
+
+
+def open_page(driver, name):
+    driver.run(f"{ENTRY}.click()", name)
+    wait_for(driver, f"return {ENTRY}.getAttribute('aria-expanded') === 'true'", "the page", name)
+
+
+def test_about_page_versions_and_the_addresses_the_build_sets(driver):
+    driver.run("localStorage.setItem('tidewell-lang', 'en')")
+    open_drawer(driver)
+    open_page(driver, "About")
+    version = "[...document.querySelectorAll('.settings-subpage span')].find((e) => /^v\\d/.test(e.textContent))"
+    wait_for(driver, f"const v = {version}; return v && v.title === 'Core 0.2.3'", "the versions")
+    assert driver.run(f"return {version}.textContent") == "v0.2.3"
+    # This build sets no contact address and no release page: neither shows, even after a check.
+    assert wait_for(driver, CLICK_TEXT, "the check button", ".settings-subpage button", "Check for updates")
+    wait_for(driver, "return document.querySelector('.settings-subpage [role=status]')?.textContent"
+             ".includes('No full app update')", "the check's answer")
+    text = driver.run("return document.querySelector('.settings-subpage').textContent")
+    assert "Feedback" not in text and "Linux preview releases" not in text, text
+    # A build that sets both: the page offers the address by mail and the release page in the browser.
+    driver.run(ANSWER_DIALOGS, {"project_links": {"contact": "harbour@example.org",
+                                                  "releases": "https://code.example.org/q/releases/"},
+                                "plugin:opener|open_url": None})
+    open_page(driver, "Thanks")
+    open_page(driver, "About")
+    assert wait_for(driver, CLICK_TEXT, "the feedback address", ".settings-subpage button", "harbour@example.org")
+    driver.run(ANSWER_DIALOGS, {"plugin:opener|open_url": None})
+    assert wait_for(driver, CLICK_TEXT, "the check button", ".settings-subpage button", "Check for updates")
+    assert wait_for(driver, CLICK_TEXT, "the release page link", ".settings-subpage button", "Linux preview releases")
+    wait_for(driver, "return (window.qmAsked || []).filter((c) => c.cmd === 'plugin:opener|open_url').length === 2",
+             "both addresses opened")
+    opened = driver.run("return window.qmAsked.filter((c) => c.cmd === 'plugin:opener|open_url').map((c) => c.args.url)")
+    assert opened == ["mailto:harbour@example.org", "https://code.example.org/q/releases/"], opened
+    assert "Feedback" in driver.run("return document.querySelector('.settings-subpage').textContent")
+
+
+# Answers the calls named in arguments[0] with the error text given there, before the bridge sees them.
+FAIL_CALLS = """
+const failing = arguments[0];
+window.addEventListener("quillmoor:invoke", (event) => {
+  const call = JSON.parse(event.detail);
+  if (!(call.cmd in failing)) return;
+  event.stopImmediatePropagation();
+  setTimeout(() => document.dispatchEvent(new CustomEvent("quillmoor:reply",
+    { detail: JSON.stringify({ id: call.id, error: failing[call.cmd] }) })));
+}, true);
+"""
+# What the appearance record holds under arguments[0].
+VALUE = "(JSON.parse(localStorage.getItem('tidewell-appearance') || '{}')[arguments[0]] ?? null)"
+STORED = f"return {VALUE}"
+# A point at a share of an element's width, on its middle line.
+AT = """
+const r = document.querySelector(arguments[0]).getBoundingClientRect();
+return [Math.round(r.left + r.width * arguments[1]), Math.round(r.top + r.height / 2)];
+"""
+
+
+def test_appearance_feather_colour_font_and_list_image(driver):
+    driver.run("localStorage.setItem('tidewell-lang', 'en'); localStorage.removeItem('tidewell-appearance')")
+    open_drawer(driver)
+    open_page(driver, "Appearance")
+    wait_for(driver, STILL, "the page to come to rest", ".settings-subpage", True)
+    # The feather follows the drag on screen and is stored once, rounded to a step of 5, when the button is let go.
+    slider = ".settings-subpage [role=slider]"
+    x0, y = driver.run(AT, slider, 0.1)
+    x1, _ = driver.run(AT, slider, 0.62)
+    pointer(driver, ("move", x0, y), ("down",), ("move", x1, y))
+    assert driver.run(f"return document.querySelector('{slider}').getAttribute('aria-valuenow')") == "60"
+    assert driver.run(STORED, "themeFeather") is None, "stored during the drag"
+    pointer(driver, ("up",))
+    driver.request("DELETE", f"/session/{driver.session}/actions")
+    wait_for(driver, f"return {VALUE} === 60", "the feather stored at release", "themeFeather")
+    # The custom colour opens the shared picker in a popover; a press in its square sets the accent at once, and a
+    # press beside it closes the popover and leaves the drawer open.
+    driver.run("document.querySelector('.settings-subpage button[aria-label=\"Custom color\"]').click()")
+    wait_for(driver, "return document.querySelector('.popover .color-picker')?.closest('.popover').dataset.state === 'open'",
+             "the colour popover")
+    x, y = driver.run(AT, ".popover .color-picker > div", 0.9)
+    press(driver, x, y)
+    accent = wait_for(driver, STORED, "the picked accent", "accent")
+    assert accent.startswith("#") and accent != "#e0520e", accent
+    assert driver.run("return getComputedStyle(document.documentElement).getPropertyValue('--accent').trim()") == accent
+    x, y = driver.run(CENTRE, ".reading-pane")
+    press(driver, x, y)
+    wait_for(driver, "return !document.querySelector('.popover .color-picker')", "the popover to close")
+    assert driver.run(OPEN), "the press beside the popover closed the drawer"
+    # A custom font is stored as typed, spaces and all.
+    driver.run("document.querySelector('.settings-subpage button[aria-label=\"Interface font\"]').click()")
+    assert wait_for(driver, CLICK_TEXT, "the custom choice", "[role=option]", "Custom")
+    type_into(driver, ".settings-subpage input[aria-label=\"Custom…\"]", "  Fira Sans  ")
+    key(driver, "\ue007")
+    wait_for(driver, f"return {VALUE} === '  Fira Sans  '", "the custom font", "uiFont")
+    # A list image choice that cannot be saved stays chosen, and the toast says why.
+    driver.run(FAIL_CALLS, {"set_image_preview_default": "database is locked"})
+    driver.run("document.querySelector('.settings-subpage button[aria-label=\"Image preview\"]').click()")
+    assert wait_for(driver, CLICK_TEXT, "the first-image choice", "[role=option]", "First image in body")
+    wait_for(driver, "return document.body.innerText.includes('database is locked')", "the toast")
+    assert "First image in body" in driver.run(
+        "return document.querySelector('.settings-subpage button[aria-label=\"Image preview\"]').textContent")
+
+
+def test_the_page_sends_no_referrer_with_pictures(driver):
+    seen = []
+
+    class Pictures(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            seen.append(self.headers.get("Referer"))
+            body = png()
+            self.send_response(200)
+            self.send_header("Content-Type", "image/png")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Pictures)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        assert driver.run("return document.querySelector('meta[name=referrer]')?.content") == "no-referrer"
+        width = driver.run_async("""
+          const [src, done] = arguments;
+          const img = new Image();
+          img.onload = () => done(img.naturalWidth);
+          img.onerror = () => done(0);
+          img.src = src;""", f"http://127.0.0.1:{server.server_address[1]}/quay.png")
+        assert width == 4, width
+        assert seen == [None], seen
+    finally:
+        server.shutdown()
+
+
+TESTS = [test_settings_drawer_closes_on_a_press_outside_it, test_the_page_sends_no_referrer_with_pictures, test_about_page_versions_and_the_addresses_the_build_sets,
+         test_appearance_feather_colour_font_and_list_image]
