@@ -166,6 +166,11 @@ def test_appearance_feather_colour_font_and_list_image(driver):
     driver.run("document.querySelector('.settings-subpage button[aria-label=\"Custom color\"]').click()")
     wait_for(driver, "return document.querySelector('.popover .color-picker')?.closest('.popover').dataset.state === 'open'",
              "the colour popover")
+    # The window draws overlay scroll bars above everything else, so the list's scroller, lying behind the page
+    # and the popover, is not drawn while the drawer is open (its bar would cross them); its rows still are.
+    assert driver.run("const s = document.querySelector('.list-pane .pane-scroller');"
+                      "return [s, s.firstElementChild].map((e) => getComputedStyle(e).visibility)") == ["hidden", "visible"], \
+        "the list's scroller is drawn behind the open drawer"
     x, y = driver.run(AT, ".popover .color-picker > div", 0.9)
     press(driver, x, y)
     accent = wait_for(driver, STORED, "the picked accent", "accent")

@@ -295,7 +295,7 @@ export function ArticleList(p: ArticleListProps) {
           />
         </label>
       </div>
-      <div ref={scroller} className="relative min-h-0 flex-1 overflow-y-auto" onScroll={(e) => setView({ top: e.currentTarget.scrollTop, height: e.currentTarget.clientHeight })}>
+      <div ref={scroller} className="pane-scroller relative min-h-0 flex-1 overflow-y-auto" onScroll={(e) => setView({ top: e.currentTarget.scrollTop, height: e.currentTarget.clientHeight })}>
         {p.error ? (
           <div role="alert" className="px-5 py-8 text-center text-sm">
             <p className="font-medium text-ink">{t.list.loadFailed}</p>
@@ -344,7 +344,7 @@ export function BookList(p: { books: BookInfo[]; onOpenBook: (id: number) => voi
         <h1 className="flex-1 truncate text-base font-semibold">{t.sidebar.ebookTag}</h1>
         <span className="text-xs tabular-nums text-muted">{p.books.length}</span>
       </div>
-      <div className="min-h-0 flex-1 overflow-y-auto px-2 pb-3">
+      <div className="pane-scroller min-h-0 flex-1 overflow-y-auto px-2 pb-3">
         {p.books.length === 0 ? (
           <p className="px-4 py-10 text-center text-sm text-muted">{t.shelf.empty}</p>
         ) : (

@@ -563,7 +563,7 @@ export function ReaderView(p: ReaderProps) {
         ) : (
           <div
             ref={scroller}
-            className="relative min-h-0 flex-1 overflow-y-auto"
+            className="pane-scroller relative min-h-0 flex-1 overflow-y-auto"
             onScroll={(e) => {
               if (!p.reading.hideToolbarOnScroll) return;
               const top = e.currentTarget.scrollTop;
