@@ -37,7 +37,7 @@ SchemeResponse thumbnail_answer(const std::optional<std::string>& media,
 // Every answer, refusals and failures included, so that the interface can read the texts of its failures too.
 SchemeResponse for_the_interface(SchemeResponse response) {
   std::erase_if(response.headers, [](const auto& header) {
-    return platform::text::ascii_lower(header.first) == "access-control-allow-origin";
+    return platform::text::ascii_iequals(header.first, "Access-Control-Allow-Origin");
   });
   response.headers.emplace_back("Access-Control-Allow-Origin", kInterfaceOrigin);
   return response;
@@ -47,7 +47,7 @@ SchemeResponse for_the_interface(SchemeResponse response) {
 
 bool from_interface(const SchemeHeaders& request_headers) {
   for (const auto& [name, value] : request_headers)
-    if (platform::text::ascii_lower(name) == "origin" && value != kInterfaceOrigin) return false;
+    if (platform::text::ascii_iequals(name, "Origin") && value != kInterfaceOrigin) return false;
   return true;
 }
 
