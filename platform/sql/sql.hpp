@@ -230,7 +230,6 @@ class Pool : public std::enable_shared_from_this<Pool> {
   friend class Lease;
   void release(std::unique_ptr<Connection> connection);
   class WriterTurn;
-  class Transaction;
 
   PoolOptions options_;
   std::mutex mutex_;
@@ -257,21 +256,6 @@ class Pool::WriterTurn {
   Pool& pool_;
 };
 
-// Rolls the transaction back on every way out but a commit, a throw included: a connection must never go back to
-// the pool holding the write lock.
-class Pool::Transaction {
- public:
-  explicit Transaction(Connection& connection) : connection_(connection) {}
-  ~Transaction() {
-    if (connection_.in_transaction()) (void)connection_.exec("ROLLBACK");
-  }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-
- private:
-  Connection& connection_;
-};
-
 template <class T>
 Result<T> Pool::write(const std::function<Result<T>(Connection&)>& work) {
   WriterTurn turn(*this);
@@ -279,7 +263,8 @@ Result<T> Pool::write(const std::function<Result<T>(Connection&)>& work) {
   if (!lease) return unexpected(std::move(lease).error());
   Connection& c = **lease;
   if (auto begun = c.exec("BEGIN IMMEDIATE"); !begun) return unexpected(std::move(begun).error());
-  Transaction transaction(c);
+  // Every way out but the commit, a throw included, leaves the transaction open: giving the lease back settles
+  // the connection, which rolls it back before the next writer's turn.
   auto result = work(c);
   if (!result) return result;
   if (auto committed = c.exec("COMMIT"); !committed) return unexpected(std::move(committed).error());
