@@ -165,12 +165,15 @@ def type_into(driver, css, text):
 
 def serve_files(files, hold=None, fallback=None):
     """A loopback server answering each path in `files` with (body, content type); other paths get `fallback`
-    when given, else 404. A path in `hold` answers only once the event is set, so a refresh can be kept running."""
+    when given, else 404. A path in `hold` answers only once the event is set, so a refresh can be kept running.
+    The server's `requests` lists (path, headers) of every request, in the order they came."""
     hold = hold or {}
+    requests = []
 
     class Page(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
             path = self.path.split("?")[0]
+            requests.append((path, self.headers))
             if path in hold:
                 hold[path].wait(60)
             if path not in files and not fallback:
@@ -187,6 +190,7 @@ def serve_files(files, hold=None, fallback=None):
             pass
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
+    server.requests = requests
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server, f"http://127.0.0.1:{server.server_address[1]}"
 

@@ -1,8 +1,6 @@
 """Window tests of the settings drawer: how it opens and closes, its pages' frame, and the appearance page's
 controls, with real pointer presses at points of the window; and what the page itself sends with its requests."""
-import http.server
-import threading
-from run import CLICK_TEXT, png, type_into, wait_for
+from run import CLICK_TEXT, png, serve_files, type_into, wait_for
 from window_backup import ANSWER_DIALOGS
 
 OPEN = "const n = document.querySelector('nav[aria-label=Settings]'); return !!n && n.closest('[aria-hidden]').getAttribute('aria-hidden') === 'false';"
@@ -196,23 +194,7 @@ def test_appearance_feather_colour_font_and_list_image(driver):
 
 
 def test_the_page_sends_no_referrer_with_pictures(driver):
-    seen = []
-
-    class Pictures(http.server.BaseHTTPRequestHandler):
-        def do_GET(self):
-            seen.append(self.headers.get("Referer"))
-            body = png()
-            self.send_response(200)
-            self.send_header("Content-Type", "image/png")
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-
-        def log_message(self, *args):
-            pass
-
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Pictures)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    server, base = serve_files({"/quay.png": (png(), "image/png")})
     try:
         assert driver.run("return document.querySelector('meta[name=referrer]')?.content") == "no-referrer"
         width = driver.run_async("""
@@ -220,9 +202,10 @@ def test_the_page_sends_no_referrer_with_pictures(driver):
           const img = new Image();
           img.onload = () => done(img.naturalWidth);
           img.onerror = () => done(0);
-          img.src = src;""", f"http://127.0.0.1:{server.server_address[1]}/quay.png")
+          img.src = src;""", base + "/quay.png")
         assert width == 4, width
-        assert seen == [None], seen
+        referrers = [headers.get("Referer") for _, headers in server.requests]
+        assert referrers == [None], referrers
     finally:
         server.shutdown()
 
