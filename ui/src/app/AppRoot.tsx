@@ -14,12 +14,12 @@ import { ArticleList, BookList } from "../list/ArticleList";
 import { ReaderView } from "../reader/ReaderView";
 import { BookshelfView } from "../books/BookshelfView";
 import { SettingsDrawer, type PageId } from "../settings/SettingsDrawer";
-import { useAfterFirstFrame } from "./afterFirstFrame";
+import { useAfterFirstFrame } from "../controls/afterFirstFrame";
 import { ColumnResizer } from "../layout/ColumnResizer";
 import {
   fitColumns, LIST_LIMITS, READER_MIN, onPanePrefsChange, readColumn, readPanePrefs, saveColumns, SIDEBAR_COLLAPSED, SIDEBAR_LIMITS, updatePanePrefs, useLayoutMode, ZEN_PEEK,
 } from "../layout/layoutMode";
-import { buildScope, defaultListFilter, keptAccountFilter, sameSelection, type AccountFilter, type ListFilter, type SidebarSelection } from "./selection";
+import { buildScope, defaultListFilter, keptAccountFilter, sameSelection, type AccountFilter, type ListFilter, type SidebarSelection } from "../scope/selection";
 import { useAccounts, useCoalesced, useSideLists } from "./useSideLists";
 import { useArticles } from "./useArticles";
 import { keyCommand, keyContextOf, stepIndex } from "./keyboard";

@@ -2,7 +2,7 @@ import { useEffect, useState, type ReactNode } from "react";
 import { AlertTriangle, ChevronDown, Clock, Download, Languages, PanelTop, ShieldCheck } from "lucide-react";
 import { NativeApi, ShellCommands } from "../api/native";
 import { readRefreshInterval, saveRefreshInterval } from "../api/interval";
-import { shellSupportsRestore } from "../app/boot";
+import { shellSupportsRestore } from "../prefs/restore";
 import { Dropdown } from "../controls/Dropdown";
 import { currentLanguage, setLanguage, useTexts, type Lang } from "../i18n";
 import { IconHeading } from "./frame";

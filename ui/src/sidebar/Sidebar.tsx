@@ -15,7 +15,7 @@ import { longPressHandlers } from "../controls/longPress";
 import { currentLanguage, currentTexts, useTexts } from "../i18n";
 import type { Theme } from "../prefs/theme";
 import { uiScale } from "../prefs/appearance";
-import type { AccountFilter, SidebarSelection } from "../app/selection";
+import type { AccountFilter, SidebarSelection } from "../scope/selection";
 import { Badge, FeedRow, FolderRow } from "./rows";
 import { LazyRows } from "./LazyRows";
 import { applyFolderParseMode, batchActions, feedMenuItems, folderMenuItems, runTogether, type ActionDeps } from "./actions";
