@@ -377,3 +377,78 @@ def test_image_viewer_at_a_larger_interface_size(driver):
 
 TESTS = [test_reorder_feeds_by_drag_kept_after_restart, test_main_views_name_every_control_and_tab_reaches_them,
          test_thumbnails_that_cannot_load_hide, test_image_viewer_at_a_larger_interface_size]
+
+
+ZEN = "return document.querySelector('.app-island').classList.contains('zen-mode')"
+VIEWER = "return !!document.querySelector('[role=dialog] img')"
+ESCAPE = "\ue00c"
+
+
+def click(driver, css):
+    element(driver, css)
+    driver.run("document.querySelector(arguments[0]).click()", css)
+
+
+def test_escape_closes_the_top_layer_alone(driver):
+    """In focus mode, Escape over the image viewer, the reading settings or the interpretation window closes that
+    alone, and the next Escape leaves focus mode; in the two-pane layout it closes the viewer before the article.
+    Escape closes the list's filter popover too."""
+    rect = f"/session/{driver.session}/window/rect"
+    before = driver.request("GET", rect)
+    files = {}
+    server, base = serve_files(files)
+    files["/lamp.png"] = (png(40, 30), "image/png")
+    files["/lamps.xml"] = (rss("Lamp quay", [("e1", "Lamps on the quay", f'<p>The lamps.</p><p><img src="{base}/lamp.png" width="40" height="30"></p>')]),
+                           "application/rss+xml")
+    try:
+        add_feed(driver, base + "/lamps.xml")
+        driver.request("POST", rect, {"width": 1320, "height": 840})
+        driver.run("localStorage.setItem('tidewell-lang', 'en')")
+        reload(driver)
+        open_feed(driver, "Lamp quay")
+        assert wait_for(driver, CLICK_TEXT, "the article", ".list-pane [role=button]", "Lamps on the quay")
+        wait_for(driver, "const i = document.querySelector('.article-body img'); return i && i.complete", "the picture")
+        click(driver, ".reading-pane button[aria-label='Focus mode']")
+        wait_for(driver, ZEN, "focus mode")
+
+        def closes_alone(what, shown):
+            wait_for(driver, shown, what)
+            keys(driver, ESCAPE)
+            wait_for(driver, shown.replace("return ", "return !(") + ")", f"{what} to close")
+            assert driver.run(ZEN), f"Escape over {what} also left focus mode"
+
+        click(driver, ".article-body img")
+        closes_alone("the image viewer", VIEWER)
+        click(driver, ".reading-pane button[aria-label='Reading settings']")
+        closes_alone("the reading settings", "return !!document.querySelector('[role=dialog][aria-label=\"Reading settings\"]')")
+        if driver.run("return !!document.querySelector('.reading-pane button[aria-label=\"AI actions\"]')"):
+            click(driver, ".reading-pane button[aria-label='AI actions']")
+        click(driver, ".reading-pane button[aria-label=Interpret]")
+        closes_alone("the interpretation window", "return !!document.querySelector('[data-interpret][data-state=open]')")
+        keys(driver, ESCAPE)
+        wait_for(driver, ZEN.replace("return ", "return !"), "focus mode to end")
+        click(driver, "button[aria-label='Filter list']")
+        wait_for(driver, "return !!document.querySelector('[role=dialog][aria-label=\"Filter list\"]')", "the list filter")
+        keys(driver, ESCAPE)
+        wait_for(driver, "return !document.querySelector('[role=dialog][aria-label=\"Filter list\"]')", "the list filter to close")
+        assert driver.run("return !!document.querySelector('.article-body')"), "Escape over the filter closed the article"
+
+        # Two panes: 800 × 544 interface pixels.
+        driver.run("localStorage.setItem('tidewell-appearance', JSON.stringify({ uiScale: 1.25 }))")
+        driver.request("POST", rect, {"width": 1000, "height": 680})
+        reload(driver)
+        open_feed(driver, "Lamp quay")
+        assert wait_for(driver, CLICK_TEXT, "the article", ".list-pane [role=button]", "Lamps on the quay")
+        wait_for(driver, "const i = document.querySelector('.article-body img'); return i && i.complete", "the picture")
+        wait_for(driver, ZEN, "the reader over the list")
+        click(driver, ".article-body img")
+        closes_alone("the image viewer", VIEWER)
+        keys(driver, ESCAPE)
+        wait_for(driver, ZEN.replace("return ", "return !"), "the reader to close")
+    finally:
+        server.shutdown()
+        driver.run("localStorage.removeItem('tidewell-appearance')")
+        driver.request("POST", rect, {"width": before["width"], "height": before["height"]})
+
+
+TESTS.append(test_escape_closes_the_top_layer_alone)

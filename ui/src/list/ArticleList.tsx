@@ -6,7 +6,7 @@ import { proxiedImageUrl, thumbnailUrl } from "../api/urls";
 import { useTexts } from "../i18n";
 import { formatRelativeTime } from "../prefs/time";
 import type { ListFilter, SidebarSelection } from "../app/selection";
-import { usePresence } from "../controls/presence";
+import { useEscape, usePresence } from "../controls/presence";
 import { afterNextFrameDrawn } from "../app/afterFirstFrame";
 import { ROW_PITCH, splitSnippet, visibleRange } from "./snippet";
 import { FeedIcon } from "../sidebar/rows";
@@ -169,6 +169,7 @@ function ListFilterPopover({ filter, onChange }: { filter: ListFilter; onChange:
       document.removeEventListener("scroll", outside, true);
     };
   }, [open]);
+  useEscape(open, () => setOpen(false));
   const active = open || filter.days !== null || filter.asc;
   const chip = (on: boolean) =>
     `h-7 rounded-lg border px-2.5 text-xs transition-colors ${on ? "border-accent bg-accent-soft font-semibold text-accent" : "border-line text-ink hover:border-accent/50"}`;

@@ -32,7 +32,7 @@ import { targetLanguages, type TargetLang } from "./languages";
 import { speechEngine } from "../speech/engine";
 import { SpeechControls } from "../speech/SpeechControls";
 import { Highlighter } from "lucide-react";
-import { useDismissOnOutsidePointer, useHeld, usePresence } from "../controls/presence";
+import { useDismissOnOutsidePointer, useEscape, useHeld, usePresence } from "../controls/presence";
 import { StreamText } from "../controls/StreamText";
 import { StreamBuffer } from "../controls/streamBuffer";
 import { uiScale } from "../prefs/appearance";
@@ -101,6 +101,7 @@ export function ReaderView(p: ReaderProps) {
   const [penAt, setPenAt] = useState<{ left: number; top: number } | null>(null);
   const penRef = useRef<HTMLDivElement>(null);
   useDismissOnOutsidePointer(penAt !== null, penRef, () => setPenAt(null));
+  useEscape(penAt !== null, () => setPenAt(null));
   const articleEl = useRef<HTMLElement>(null);
   const [interpretAt, setInterpretAt] = useState<{ x: number; y: number; serial: number } | null>(null);
   const [popup, setPopup] = useState<{ mark?: Mark; draft?: { quote: string }; anchor: MarkAnchor | null; at: { x: number; y: number } } | null>(null);
