@@ -452,3 +452,44 @@ def test_escape_closes_the_top_layer_alone(driver):
 
 
 TESTS.append(test_escape_closes_the_top_layer_alone)
+
+
+# Where the footnote sits in the reader's scroller, and whether anything but that scroller moved.
+FOOTNOTE = """
+const box = document.querySelector('.reading-pane .pane-scroller').getBoundingClientRect();
+const note = document.querySelector('.article-body [data-qm-anchor=fn1]').getBoundingClientRect();
+const list = document.querySelector('.list-pane').getBoundingClientRect();
+const island = document.querySelector('.app-island');
+return { seen: note.top >= box.top && note.bottom <= box.bottom, list: [list.left, list.top],
+         moved: island.scrollLeft + island.scrollTop + document.scrollingElement.scrollTop };"""
+
+
+def test_footnote_link_scrolls_to_its_note(driver):
+    """A footnote link ("#fn1", resolved against the article's address) scrolls the article to its note, asks
+    nothing even with confirmation of external links on, and moves nothing else."""
+    files = {}
+    server, base = serve_files(files)
+    filler = "".join(f"<p>Tide line {i} of the long report on the harbour walls.</p>" for i in range(80))
+    body = f'<p>The wall was raised<sup><a href="#fn1" id="r1">1</a></sup>.</p>{filler}<ol><li id="fn1">In the spring.</li></ol>'
+    files["/notes.xml"] = (rss("Footnote quay", [("f1", "Walls with notes", body)]), "application/rss+xml")
+    try:
+        add_feed(driver, base + "/notes.xml")
+        driver.run("localStorage.setItem('tidewell-lang', 'en');"
+                   "localStorage.setItem('tidewell-reading', JSON.stringify({ confirmExternalLink: true }))")
+        reload(driver)
+        open_feed(driver, "Footnote quay")
+        assert wait_for(driver, CLICK_TEXT, "the article", ".list-pane [role=button]", "Walls with notes")
+        element(driver, ".article-body [data-qm-anchor=fn1]")
+        start = driver.run(FOOTNOTE)
+        assert not start["seen"] and start["moved"] == 0, start
+        click(driver, ".article-body sup a")
+        wait_for(driver, FOOTNOTE.replace("return {", "const r = {") + " return r.seen;", "the note in view")
+        end = driver.run(FOOTNOTE)
+        assert end["list"] == start["list"] and end["moved"] == 0, (start, end)
+        assert not driver.run("return !!document.querySelector('[role=dialog]')"), "a footnote asked to open a page"
+    finally:
+        server.shutdown()
+        driver.run("localStorage.removeItem('tidewell-reading')")
+
+
+TESTS.append(test_footnote_link_scrolls_to_its_note)

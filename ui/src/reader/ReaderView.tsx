@@ -18,7 +18,7 @@ import type { Theme } from "../prefs/theme";
 import type { ReadingSettings } from "../prefs/reading";
 import { formatFullDate } from "../prefs/time";
 import { enhanceArticleBody } from "./enhance";
-import { frameUrl, linkAction } from "./links";
+import { frameUrl, inPageFragment, linkAction } from "./links";
 import { ReadingTypographyDialog } from "./TypographyDialog";
 import { useInert } from "../controls/inert";
 import { ImageViewer } from "./ImageViewer";
@@ -243,6 +243,15 @@ export function ReaderView(p: ReaderProps) {
       });
   };
 
+  // Only the article's own scroller moves: scrolling the target into view would also shift the panes' track.
+  const scrollToAnchor = (name: string) => {
+    const box = scroller.current;
+    const target = articleEl.current?.querySelector(`[data-qm-anchor="${CSS.escape(name)}"]`);
+    if (!box || !target) return;
+    const offset = (target.getBoundingClientRect().top - box.getBoundingClientRect().top) / uiScale();
+    box.scrollTo({ top: Math.max(0, box.scrollTop + offset - 16), behavior: "smooth" });
+  };
+
   const onArticleClick = (e: React.MouseEvent) => {
     const target = e.target as HTMLElement;
     const markEl = target.closest<HTMLElement>(".qm-mark[data-mark-id], .qm-note-mark[data-mark-id]");
@@ -264,6 +273,8 @@ export function ReaderView(p: ReaderProps) {
     if (!link) return;
     // No click ever navigates the page: web links and mail addresses go to the system's opener.
     e.preventDefault();
+    const fragment = inPageFragment(link.getAttribute("href"), a?.link ?? "");
+    if (fragment !== null) return scrollToAnchor(fragment);
     const act = linkAction(link.getAttribute("href"));
     if (act.kind !== "browser") return;
     if (p.reading.confirmExternalLink && /^https?:/i.test(act.url)) setConfirmLink(act.url);
