@@ -493,3 +493,41 @@ def test_footnote_link_scrolls_to_its_note(driver):
 
 
 TESTS.append(test_footnote_link_scrolls_to_its_note)
+
+
+READER_FIT = """
+const pane = document.querySelector('.reading-pane');
+const r = pane.getBoundingClientRect();
+const scroller = pane.querySelector('.pane-scroller');
+const cut = [...pane.querySelectorAll('.reader-toolbar button')].filter((b) => {
+  const x = b.getBoundingClientRect();
+  return x.width > 0 && (x.right > r.right + 1 || x.left < r.left - 1);
+}).map((b) => b.getAttribute('aria-label'));
+return { width: r.width / 1.25, sideways: scroller ? scroller.scrollWidth - scroller.clientWidth : -1, cut };"""
+
+
+def test_reader_keeps_a_readable_width_at_the_large_interface_size(driver):
+    """At 1000 × 760 with the interface size "Large" the open article gets a reader at least 340 interface pixels
+    wide, with its whole toolbar and no sideways scrolling."""
+    rect = f"/session/{driver.session}/window/rect"
+    before = driver.request("GET", rect)
+    server, base = serve_files({"/wide.xml": (rss("Width quay", [("w1", "Reading at a large size", "<p>" + "Words of the harbour. " * 60 + "</p>")]),
+                                              "application/rss+xml")})
+    try:
+        add_feed(driver, base + "/wide.xml")
+        driver.run("localStorage.setItem('tidewell-lang', 'en');"
+                   "localStorage.setItem('tidewell-appearance', JSON.stringify({ uiScale: 1.25 }))")
+        driver.request("POST", rect, {"width": 1000, "height": 760})
+        reload(driver)
+        open_feed(driver, "Width quay")
+        assert wait_for(driver, CLICK_TEXT, "the article", ".list-pane [role=button]", "Reading at a large size")
+        element(driver, ".article-body p")
+        fit = wait_for(driver, READER_FIT.replace("return {", "const f = {") + " return f.width >= 340 && f;", "a readable reader")
+        assert fit["sideways"] == 0 and fit["cut"] == [], fit
+    finally:
+        server.shutdown()
+        driver.run("localStorage.removeItem('tidewell-appearance')")
+        driver.request("POST", rect, {"width": before["width"], "height": before["height"]})
+
+
+TESTS.append(test_reader_keeps_a_readable_width_at_the_large_interface_size)
