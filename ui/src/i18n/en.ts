@@ -210,6 +210,7 @@ export const en = {
     searchPlaceholder: "Full-text search…",
     pinned: "Pinned",
     empty: "No articles here yet.",
+    noMatch: "No articles match this search.",
     loading: "Loading…",
     loadFailed: "Couldn't load articles.",
     end: "End of list",

@@ -207,6 +207,7 @@ export const zh: Dict = {
     searchPlaceholder: "全文搜索…",
     pinned: "已置顶",
     empty: "这里还没有文章。",
+    noMatch: "没有与搜索相符的文章。",
     loading: "加载中…",
     loadFailed: "文章加载失败。",
     end: "已经到底了",

@@ -303,7 +303,7 @@ export function ArticleList(p: ArticleListProps) {
             <p className="mt-1 text-xs text-muted [overflow-wrap:anywhere]">{p.error}</p>
           </div>
         ) : p.articles.length === 0 && !p.loading ? (
-          <p className="px-5 py-10 text-center text-sm text-muted">{t.list.empty}</p>
+          <p className="px-5 py-10 text-center text-sm text-muted">{p.query.trim() ? t.list.noMatch : t.list.empty}</p>
         ) : (
           <>
             <div className="relative" style={{ height: p.articles.length * ROW_PITCH }}>
