@@ -137,8 +137,7 @@ const ArticleRow = memo(function ArticleRow(props: {
 function headerFor(sel: SidebarSelection, feeds: FeedWithUnread[], folders: FolderWithUnread[], t: ReturnType<typeof useTexts>) {
   if (sel.kind === "feed") {
     const f = feeds.find((x) => x.id === sel.id);
-    const glyph = f?.url.startsWith("ebook://") ? <Book size={18} /> : <Rss size={18} />;
-    if (f) return { icon: f.icon ? <FeedIcon feed={f} size={20} /> : glyph, title: f.title.trim() || f.url, feed: f };
+    if (f) return { icon: f.icon ? <FeedIcon feed={f} size={20} /> : <Rss size={18} />, title: f.title.trim() || f.url, feed: f };
   }
   if (sel.kind === "folder") {
     const f = folders.find((x) => x.id === sel.id);
