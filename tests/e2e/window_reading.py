@@ -424,7 +424,13 @@ def test_escape_closes_the_top_layer_alone(driver):
         if driver.run("return !!document.querySelector('.reading-pane button[aria-label=\"AI actions\"]')"):
             click(driver, ".reading-pane button[aria-label='AI actions']")
         click(driver, ".reading-pane button[aria-label=Interpret]")
-        closes_alone("the interpretation window", "return !!document.querySelector('[data-interpret][data-state=open]')")
+        shown = "return !!document.querySelector('[data-interpret][data-state=open]')"
+        wait_for(driver, shown, "the interpretation window")
+        # Its automatic height follows its short content instead of standing at its largest.
+        height = driver.run("const w = document.querySelector('[data-interpret]'); "
+                            "return [w.offsetHeight, parseFloat(getComputedStyle(w).maxHeight)]")
+        assert height[0] < height[1] - 100, height
+        closes_alone("the interpretation window", shown)
         keys(driver, ESCAPE)
         wait_for(driver, ZEN.replace("return ", "return !"), "focus mode to end")
         click(driver, "button[aria-label='Filter list']")

@@ -139,7 +139,7 @@ export function InterpretWindow(props: {
         data-interpret=""
         data-state={state}
         className={`popover float-win fixed flex flex-col overflow-hidden rounded-2xl bg-panel text-sm text-ink ${dragging ? "float-win-dragging" : ""} ${shrinking ? "ai-win-shrink" : ""} ${restoring ? "ai-win-restore" : ""}`}
-        style={{ left, top, width: rect.width, zIndex: z, ...(rect.height ? { height: rect.height } : { maxHeight: autoMax, height: autoMax }), minHeight: 260 }}
+        style={{ left, top, width: rect.width, zIndex: z, ...(rect.height ? { height: rect.height } : { maxHeight: autoMax }), minHeight: 260 }}
         onPointerDown={raise}
         onAnimationEnd={() => setRestoring(false)}
       >
