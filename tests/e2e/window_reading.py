@@ -537,3 +537,34 @@ def test_reader_keeps_a_readable_width_at_the_large_interface_size(driver):
 
 
 TESTS.append(test_reader_keeps_a_readable_width_at_the_large_interface_size)
+
+
+def test_switching_the_open_articles_feed_to_full_text_shows_the_page(driver):
+    """With an article of a summary feed open, choosing full-text parsing for that feed replaces the summary on
+    screen with the page's text."""
+    files = {}
+    server, base = serve_files(files)
+    words = "".join(f"<p>The full page tells of berth {i} and the long history of the outer harbour wall.</p>" for i in range(12))
+    files["/page"] = (f"<html><head><title>P</title></head><body><nav><a href='/'>Home</a></nav><article>{words}</article></body></html>".encode(),
+                      "text/html; charset=utf-8")
+    files["/full.xml"] = (rss("Switch quay", [("page", "A page worth reading", "<p>Only a teaser.</p>")]).replace(
+        b"http://127.0.0.1/page", (base + "/page").encode()), "application/rss+xml")
+    try:
+        add_feed(driver, base + "/full.xml")
+        driver.run("localStorage.setItem('tidewell-lang', 'en')")
+        reload(driver)
+        open_feed(driver, "Switch quay")
+        assert wait_for(driver, CLICK_TEXT, "the article", ".list-pane [role=button]", "A page worth reading")
+        wait_for(driver, "return document.querySelector('.article-body')?.textContent.includes('Only a teaser')", "the teaser")
+        driver.run("""
+          const row = [...document.querySelectorAll('nav[aria-label=Feeds] [role=button]')].find((e) => e.textContent.includes('Switch quay'));
+          row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 100, clientY: 300 }));""")
+        assert wait_for(driver, CLICK_TEXT, "the parsing modes", "[role=menu] [role=menuitem]", "Parsing mode")
+        assert wait_for(driver, CLICK_TEXT, "full-text parsing", "[role=menu] [role=menuitem]", "Full-text parsing")
+        wait_for(driver, "return document.querySelector('.article-body')?.textContent.includes('history of the outer harbour wall')",
+                 "the page's text in the open article")
+    finally:
+        server.shutdown()
+
+
+TESTS.append(test_switching_the_open_articles_feed_to_full_text_shows_the_page)
