@@ -568,3 +568,32 @@ def test_switching_the_open_articles_feed_to_full_text_shows_the_page(driver):
 
 
 TESTS.append(test_switching_the_open_articles_feed_to_full_text_shows_the_page)
+
+
+def test_page_down_scrolls_the_article_opened_from_the_list(driver):
+    """A row clicked in the list opens its article, and Page Down then scrolls the article, not the list; the
+    panes do not move."""
+    files = {}
+    server, base = serve_files(files)
+    long_body = "".join(f"<p>Paragraph {i} about the tides along the quay and the ships that wait for them.</p>" for i in range(90))
+    items = [(f"p{i}", f"Tide page {i}", long_body) for i in range(30)]
+    files["/pages.xml"] = (rss("Page quay", items), "application/rss+xml")
+    try:
+        add_feed(driver, base + "/pages.xml")
+        driver.run("localStorage.setItem('tidewell-lang', 'en')")
+        reload(driver)
+        open_feed(driver, "Page quay")
+        wait_for(driver, "return [...document.querySelectorAll('.list-pane [role=button]')].some((e) => e.textContent.includes('Tide page 3'))", "the rows")
+        driver.run("[...document.querySelectorAll('.list-pane [role=button]')].find((e) => e.textContent.includes('Tide page 3')).id = 'qm-page-row'")
+        driver.request("POST", f"/session/{driver.session}/element/{element(driver, '#qm-page-row')}/click", {})
+        wait_for(driver, "return document.querySelector('.article-body')?.textContent.includes('Paragraph 89')", "the article")
+        list_top = driver.run("return document.querySelector('.list-pane .pane-scroller').scrollTop")
+        keys(driver, "\ue00f")
+        wait_for(driver, "return document.querySelector('.reading-pane .pane-scroller').scrollTop > 100", "the article to scroll")
+        assert driver.run("return document.querySelector('.list-pane .pane-scroller').scrollTop") == list_top, "the list scrolled"
+        assert driver.run("const i = document.querySelector('.app-island'); return i.scrollLeft + i.scrollTop") == 0
+    finally:
+        server.shutdown()
+
+
+TESTS.append(test_page_down_scrolls_the_article_opened_from_the_list)

@@ -122,6 +122,15 @@ export function ReaderView(p: ReaderProps) {
   useEffect(() => {
     speechEngine.stop();
   }, [articleId]);
+  // An article opened from the list takes the keyboard, so that Page Down and Space scroll it rather than the
+  // list; typing in a field keeps its focus. The panes stay where they are.
+  useEffect(() => {
+    const box = scroller.current;
+    if (articleId === null || !box) return;
+    const active = document.activeElement as HTMLElement | null;
+    if (active && active !== document.body && (active.matches("input, textarea, select") || active.isContentEditable)) return;
+    box.focus({ preventScroll: true });
+  }, [articleId]);
   useEffect(() => () => speechEngine.stop(), []);
   useEffect(() => {
     if (scroller.current) scroller.current.scrollTop = 0;
@@ -575,7 +584,8 @@ export function ReaderView(p: ReaderProps) {
         ) : (
           <div
             ref={scroller}
-            className="pane-scroller relative min-h-0 flex-1 overflow-y-auto"
+            tabIndex={-1}
+            className="pane-scroller relative min-h-0 flex-1 overflow-y-auto outline-none"
             onScroll={(e) => {
               if (!p.reading.hideToolbarOnScroll) return;
               const top = e.currentTarget.scrollTop;
