@@ -108,7 +108,6 @@ export const en = {
       unkeep: "Keep with expiry",
       deleteDigest: "Delete",
       expiresAt: (date: string) => `expires ${date}`,
-      ready: (n: number) => `${n} unread articles are waiting. Generate a briefing of them.`,
       emptySaved: "No saved digests yet.",
     },
     classifyDlg: {

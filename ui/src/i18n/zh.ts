@@ -105,7 +105,6 @@ export const zh: Dict = {
       unkeep: "按期限保留",
       deleteDigest: "删除",
       expiresAt: (date) => `${date} 过期`,
-      ready: (n) => `有 ${n} 篇未读文章，点击生成即可获得简报。`,
       emptySaved: "还没有保存的摘要。",
     },
     classifyDlg: {
