@@ -514,7 +514,8 @@ return { width: r.width / 1.25, sideways: scroller ? scroller.scrollWidth - scro
 
 def test_reader_keeps_a_readable_width_at_the_large_interface_size(driver):
     """At 1000 × 760 with the interface size "Large" the open article gets a reader at least 340 interface pixels
-    wide, with its whole toolbar and no sideways scrolling."""
+    wide, with its whole toolbar and no sideways scrolling; at the smallest window (one pane) the toolbar keeps its
+    focus-mode button."""
     rect = f"/session/{driver.session}/window/rect"
     before = driver.request("GET", rect)
     server, base = serve_files({"/wide.xml": (rss("Width quay", [("w1", "Reading at a large size", "<p>" + "Words of the harbour. " * 60 + "</p>")]),
@@ -529,6 +530,14 @@ def test_reader_keeps_a_readable_width_at_the_large_interface_size(driver):
         assert wait_for(driver, CLICK_TEXT, "the article", ".list-pane [role=button]", "Reading at a large size")
         element(driver, ".article-body p")
         fit = wait_for(driver, READER_FIT.replace("return {", "const f = {") + " return f.width >= 340 && f;", "a readable reader")
+        assert fit["sideways"] == 0 and fit["cut"] == [], fit
+        # One pane (768 × 512): the narrow toolbar still offers focus mode, and nothing in it is cut off.
+        driver.request("POST", rect, {"width": 960, "height": 640})
+        wait_for(driver, "return document.querySelector('.app-island').classList.contains('fullbleed') && "
+                 "!document.querySelector('.app-island .col-resizer')", "the one-pane layout")
+        wait_for(driver, "return !!document.querySelector('.reading-pane .reader-toolbar button[aria-label=\"Focus mode\"]')",
+                 "the focus-mode button in the one-pane toolbar")
+        fit = driver.run(READER_FIT)
         assert fit["sideways"] == 0 and fit["cut"] == [], fit
     finally:
         server.shutdown()

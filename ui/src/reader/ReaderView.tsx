@@ -390,7 +390,8 @@ export function ReaderView(p: ReaderProps) {
     </button>
   ) : null;
   const zenLabel = p.zen ? t.reader.zenExit : t.reader.zenEnter;
-  const zenBtn = p.layout !== "pages" ? (
+  // The one-pane layout offers focus mode in its narrow toolbar only.
+  const zenBtn = p.layout !== "pages" || narrow ? (
     <button
       type="button"
       aria-pressed={p.zen}
