@@ -371,6 +371,24 @@ def test_a_pdf_renders_its_first_page_and_leaves_distant_pages_for_later(driver)
             return r.bottom > area.top - 600 && r.top < area.bottom + 600;
           });
           return seen.length > 2 && seen.every((f) => f.querySelector('canvas'));""", "the pages that zooming out brought near")
+        # Zoomed in past the width, a page grows beyond the area in its own proportions (420 × 595), and the
+        # area scrolls sideways to both of its edges.
+        driver.run("document.querySelector('button[aria-label=\"Fit width\"]').click()")
+        for _ in range(2):
+            driver.run("document.querySelector('button[aria-label=\"Zoom in\"]').click()")
+        zoomed = wait_for(driver, """
+          const area = document.querySelector('.pdf-area'), r = document.querySelector('[data-pdf-page="1"]').getBoundingClientRect();
+          return r.width > area.clientWidth && [r.width, r.height, area.scrollWidth - area.clientWidth];""", "the zoomed page")
+        assert abs(zoomed[0] / zoomed[1] - 420 / 595) < 0.005, zoomed
+        assert zoomed[2] > 0, zoomed
+        edges = driver.run("""
+          const area = document.querySelector('.pdf-area'), frame = document.querySelector('[data-pdf-page="1"]');
+          area.scrollLeft = 0;
+          const left = frame.getBoundingClientRect().left - area.getBoundingClientRect().left;
+          area.scrollLeft = area.scrollWidth;
+          const right = area.getBoundingClientRect().right - frame.getBoundingClientRect().right;
+          return [left, right];""")
+        assert edges[0] >= 0 and edges[1] >= 0, edges
     finally:
         shutil.rmtree(folder)
 

@@ -64,6 +64,8 @@ export function useShortcutKeys(state: ShortcutKeyState): void {
           document.getElementById("tdwl-search")?.focus();
           break;
         case "escape":
+          // An Escape that closed a dialog, a popover or a floating window is spent.
+          if (e.defaultPrevented) break;
           if (s.layout === "panes2" && s.art.selectedId !== null) s.closeReader();
           else if (s.zen) s.setZen(false);
           break;

@@ -108,7 +108,6 @@ export const en = {
       unkeep: "Keep with expiry",
       deleteDigest: "Delete",
       expiresAt: (date: string) => `expires ${date}`,
-      ready: (n: number) => `${n} unread articles are waiting. Generate a briefing of them.`,
       emptySaved: "No saved digests yet.",
     },
     classifyDlg: {
@@ -210,6 +209,7 @@ export const en = {
     searchPlaceholder: "Full-text search…",
     pinned: "Pinned",
     empty: "No articles here yet.",
+    noMatch: "No articles match this search.",
     loading: "Loading…",
     loadFailed: "Couldn't load articles.",
     end: "End of list",

@@ -18,7 +18,7 @@ import type { Theme } from "../prefs/theme";
 import type { ReadingSettings } from "../prefs/reading";
 import { formatFullDate } from "../prefs/time";
 import { enhanceArticleBody } from "./enhance";
-import { frameUrl, linkAction } from "./links";
+import { frameUrl, inPageFragment, linkAction } from "./links";
 import { ReadingTypographyDialog } from "./TypographyDialog";
 import { useInert } from "../controls/inert";
 import { ImageViewer } from "./ImageViewer";
@@ -32,7 +32,7 @@ import { targetLanguages, type TargetLang } from "./languages";
 import { speechEngine } from "../speech/engine";
 import { SpeechControls } from "../speech/SpeechControls";
 import { Highlighter } from "lucide-react";
-import { useDismissOnOutsidePointer, useHeld, usePresence } from "../controls/presence";
+import { useDismissOnOutsidePointer, useEscape, useHeld, usePresence } from "../controls/presence";
 import { StreamText } from "../controls/StreamText";
 import { StreamBuffer } from "../controls/streamBuffer";
 import { uiScale } from "../prefs/appearance";
@@ -101,6 +101,7 @@ export function ReaderView(p: ReaderProps) {
   const [penAt, setPenAt] = useState<{ left: number; top: number } | null>(null);
   const penRef = useRef<HTMLDivElement>(null);
   useDismissOnOutsidePointer(penAt !== null, penRef, () => setPenAt(null));
+  useEscape(penAt !== null, () => setPenAt(null));
   const articleEl = useRef<HTMLElement>(null);
   const [interpretAt, setInterpretAt] = useState<{ x: number; y: number; serial: number } | null>(null);
   const [popup, setPopup] = useState<{ mark?: Mark; draft?: { quote: string }; anchor: MarkAnchor | null; at: { x: number; y: number } } | null>(null);
@@ -120,6 +121,15 @@ export function ReaderView(p: ReaderProps) {
   const articleId = a?.id ?? null;
   useEffect(() => {
     speechEngine.stop();
+  }, [articleId]);
+  // An article opened from the list takes the keyboard, so that Page Down and Space scroll it rather than the
+  // list; typing in a field keeps its focus. The panes stay where they are.
+  useEffect(() => {
+    const box = scroller.current;
+    if (articleId === null || !box) return;
+    const active = document.activeElement as HTMLElement | null;
+    if (active && active !== document.body && (active.matches("input, textarea, select") || active.isContentEditable)) return;
+    box.focus({ preventScroll: true });
   }, [articleId]);
   useEffect(() => () => speechEngine.stop(), []);
   useEffect(() => {
@@ -242,6 +252,15 @@ export function ReaderView(p: ReaderProps) {
       });
   };
 
+  // Only the article's own scroller moves: scrolling the target into view would also shift the panes' track.
+  const scrollToAnchor = (name: string) => {
+    const box = scroller.current;
+    const target = articleEl.current?.querySelector(`[data-qm-anchor="${CSS.escape(name)}"]`);
+    if (!box || !target) return;
+    const offset = (target.getBoundingClientRect().top - box.getBoundingClientRect().top) / uiScale();
+    box.scrollTo({ top: Math.max(0, box.scrollTop + offset - 16), behavior: "smooth" });
+  };
+
   const onArticleClick = (e: React.MouseEvent) => {
     const target = e.target as HTMLElement;
     const markEl = target.closest<HTMLElement>(".qm-mark[data-mark-id], .qm-note-mark[data-mark-id]");
@@ -263,6 +282,8 @@ export function ReaderView(p: ReaderProps) {
     if (!link) return;
     // No click ever navigates the page: web links and mail addresses go to the system's opener.
     e.preventDefault();
+    const fragment = inPageFragment(link.getAttribute("href"), a?.link ?? "");
+    if (fragment !== null) return scrollToAnchor(fragment);
     const act = linkAction(link.getAttribute("href"));
     if (act.kind !== "browser") return;
     if (p.reading.confirmExternalLink && /^https?:/i.test(act.url)) setConfirmLink(act.url);
@@ -369,7 +390,8 @@ export function ReaderView(p: ReaderProps) {
     </button>
   ) : null;
   const zenLabel = p.zen ? t.reader.zenExit : t.reader.zenEnter;
-  const zenBtn = p.layout !== "pages" ? (
+  // The one-pane layout offers focus mode in its narrow toolbar only.
+  const zenBtn = p.layout !== "pages" || narrow ? (
     <button
       type="button"
       aria-pressed={p.zen}
@@ -563,7 +585,8 @@ export function ReaderView(p: ReaderProps) {
         ) : (
           <div
             ref={scroller}
-            className="pane-scroller relative min-h-0 flex-1 overflow-y-auto"
+            tabIndex={-1}
+            className="pane-scroller relative min-h-0 flex-1 overflow-y-auto outline-none"
             onScroll={(e) => {
               if (!p.reading.hideToolbarOnScroll) return;
               const top = e.currentTarget.scrollTop;
