@@ -352,7 +352,7 @@ export function AppRoot() {
         {drawerMade ? (
           <SettingsDrawer
             open={settingsOpen}
-            width={layout === "panes3" ? sideW : Math.min(W, 360)}
+            width={layout === "panes3" ? sideW : slot.side}
             fullWidth={layout === "pages"}
             theme={theme}
             notify={notify}

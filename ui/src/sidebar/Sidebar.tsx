@@ -531,7 +531,7 @@ export function Sidebar(p: SidebarProps) {
                             if (!r || r.id !== folder.id) return;
                             renamingRef.current = null;
                             setRenaming(null);
-                            if (!commit || !r || !r.name.trim() || r.name.trim() === folder.name) return;
+                            if (!commit || !r.name.trim()) return;
                             NativeApi.renameFolder(folder.id, r.name.trim()).then(p.onFeedsChanged).catch((err) => p.notify(errorText(err)));
                           }}
                           onToggle={() =>
