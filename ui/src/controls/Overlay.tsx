@@ -21,6 +21,8 @@ export function ModalFrame(props: {
   headerExtra?: ReactNode;
   /** Set for dialogs opened from a popover, so that clicks in them do not dismiss it. */
   keepPopover?: boolean;
+  /** Blurs what lies behind the dimmed layer as well. */
+  blurBackdrop?: boolean;
 }) {
   const { mounted, state } = usePresence(props.open);
   const card = useRef<HTMLDivElement>(null);
@@ -29,7 +31,7 @@ export function ModalFrame(props: {
   return (
     <OverlayPortal>
       <div
-        className="fixed inset-0 z-[900] flex items-center justify-center bg-black/30 p-4 transition-opacity duration-150"
+        className={`fixed inset-0 z-[900] flex items-center justify-center bg-black/30 p-4 transition-opacity duration-150 ${props.blurBackdrop ? "backdrop-blur-sm" : ""}`}
         style={{ opacity: state === "open" ? 1 : 0 }}
         data-popover-keep={props.keepPopover ? "" : undefined}
         onMouseDown={(e) => {

@@ -5,9 +5,9 @@ import type { ArticleListItem, BookInfo, FeedWithUnread, FolderWithUnread } from
 import { proxiedImageUrl, thumbnailUrl } from "../api/urls";
 import { useTexts } from "../i18n";
 import { formatRelativeTime } from "../prefs/time";
-import type { ListFilter, SidebarSelection } from "../app/selection";
+import type { ListFilter, SidebarSelection } from "../scope/selection";
 import { useEscape, usePresence } from "../controls/presence";
-import { afterNextFrameDrawn } from "../app/afterFirstFrame";
+import { afterNextFrameDrawn } from "../controls/afterFirstFrame";
 import { ROW_PITCH, splitSnippet, visibleRange } from "./snippet";
 import { FeedIcon } from "../sidebar/rows";
 

@@ -123,6 +123,9 @@ function ProfileCard({ profile: p, ai, onEdit }: { profile: PublicProfile; ai: P
           {(x.providers as Record<string, string>)[p.protocol] ?? p.protocol}
         </span>
         <span className="flex-1" />
+        <button type="button" className={`${plainBtn} h-7 whitespace-nowrap px-2 text-xs`} disabled={busy} onClick={() => void ai.fetchModels(p.id)}>
+          {busy ? x.fetching : x.fetchModels}
+        </button>
         <button type="button" className={`${plainBtn} h-7 whitespace-nowrap px-2 text-xs`} onClick={onEdit}>{x.edit}</button>
         <button
           type="button"
@@ -142,9 +145,6 @@ function ProfileCard({ profile: p, ai, onEdit }: { profile: PublicProfile; ai: P
         ) : (
           <span className="min-w-0 flex-1 text-muted">{x.needModelsFirst}</span>
         )}
-        <button type="button" className={`${plainBtn} h-7 whitespace-nowrap px-2`} disabled={busy} onClick={() => void ai.fetchModels(p.id)}>
-          {busy ? x.fetching : x.fetchModels}
-        </button>
         <button type="button" className={`${plainBtn} h-7 whitespace-nowrap px-2`} disabled={busy || !p.models.length} onClick={() => void ai.test(p)}>
           {busy ? x.testing : x.test}
         </button>

@@ -5,7 +5,7 @@ import type { FolderWithUnread, ImportReport, ParseMode } from "../api/types";
 import { Dropdown } from "../controls/Dropdown";
 import { useDismissOnOutsidePointer } from "../controls/presence";
 import { currentTexts, useTexts } from "../i18n";
-import { readFileBase64, readFileText } from "../app/files";
+import { readFileBase64, readFileText } from "../controls/files";
 import { XGlyph, WechatGlyph } from "../brand/Logo";
 import { WechatSubscriptionDialog, XSubscriptionDialog } from "../integrations/QuickDialogs";
 import { errorText } from "../api/bridge";
