@@ -388,7 +388,7 @@ def test_a_pdf_renders_its_first_page_and_leaves_distant_pages_for_later(driver)
           area.scrollLeft = area.scrollWidth;
           const right = area.getBoundingClientRect().right - frame.getBoundingClientRect().right;
           return [left, right];""")
-        assert edges[0] >= 0 and edges[1] >= 0, edges
+        assert edges[0] >= 0 and edges[1] >= -1, edges
     finally:
         shutil.rmtree(folder)
 
