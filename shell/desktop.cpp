@@ -105,8 +105,6 @@ gboolean on_delete(GtkWidget*, GdkEvent*, DesktopShell* shell) {
   return FALSE;
 }
 
-void on_destroy(GtkWidget*, DesktopShell*) { gtk_main_quit(); }
-
 // The top frame never leaves the application's origin. Frames may show web pages; everything else (a dropped
 // file, another scheme) is refused, and a new window goes to the desktop's browser.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -294,12 +292,19 @@ ShellResult DesktopShell::create_main_window() {
 
 void DesktopShell::connect_window_signals() {
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
-  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, DesktopShell* shell) {
+                     shell->window_ = nullptr;
+                     gtk_main_quit();
+                   }),
+                   this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
 }
 
 void DesktopShell::connect_view_signals() {
+  // The view is destroyed with its window, while events, channel messages and replies from workers may still wait
+  // on the loop (a close dispatches them in the same turn). From here on they find no view and are dropped.
+  g_signal_connect(view_, "destroy", G_CALLBACK(+[](GtkWidget*, DesktopShell* shell) { shell->forget_view(); }), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_press), this);
   g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -311,6 +316,16 @@ void DesktopShell::connect_view_signals() {
                      gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v)));
                    }),
                    this);
+}
+
+void DesktopShell::forget_view() {
+  view_ = nullptr;
+  // The content manager would go with the view; our handler and our reference go first.
+  g_signal_handlers_disconnect_by_data(content_, this);
+  g_object_unref(content_);
+  content_ = nullptr;
+  if (last_press) gdk_event_free(last_press);
+  last_press = nullptr;
 }
 
 // The key file lives outside the data folder, so that it is never part of a backup.

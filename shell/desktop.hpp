@@ -84,6 +84,8 @@ class DesktopShell : public tidewell_app_lib::Shell {
   // Keeps every frame below the top one off the custom schemes, once WebKit has compiled the rule.
   void install_frame_rules();
   void connect_view_signals();
+  // Called as the view is destroyed: nothing reaches it, its content manager or its signals afterwards.
+  void forget_view();
   void connect_window_signals();
   using Respond = std::function<void(tidewell_app_lib::Json, tidewell_app_lib::Reply)>;
   void dispatch_call(platform::Expected<tidewell_app_lib::Json, std::string> parsed, const Respond& respond);
