@@ -251,7 +251,8 @@ void DesktopShell::dispatch_call(platform::Expected<Json, std::string> parsed, c
   tidewell_app_lib::Invocation call;
   call.state = application_ ? application_->state.get() : nullptr;
   call.shell = this;
-  if (args.is_object() && args.contains("channel")) {
+  // A streaming command refuses a call that brings no channel (the table checks), so no message is ever dropped.
+  if (args.is_object() && args.contains("channel") && !args["channel"].is_null()) {
     Json channel = args["channel"];
     call.channel = [this, channel](const Json& payload) {
       Json detail = {{"channel", channel}, {"message", payload}};
