@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "build_config.hpp"
 #include "shell/assets.hpp"
@@ -421,9 +422,21 @@ int DesktopShell::run() {
 }
 
 int DesktopShell::restart() {
-  // Lock files are opened close-on-exec, so the new process does not inherit its own lock.
+  // Lock files are opened close-on-exec, so the new process does not inherit its own lock; the instance lock alone
+  // goes over, on a descriptor that the environment names.
+  std::string entry = std::string(tidewell_app_lib::kHandedOverLock) + "=";
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e)
+    if (!std::string_view(*e).starts_with(entry)) environment.emplace_back(*e);
+  if (auto handed = tidewell_app_lib::hand_over_instance_lock(data_dir_))
+    environment.push_back(std::move(*handed));
+  else
+    fprintf(stderr, "restart: the instance lock is not handed over: %s\n", handed.error().c_str());
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
   char* argv[] = {const_cast<char*>("quillmoor"), nullptr};
-  execv("/proc/self/exe", argv);
+  execve("/proc/self/exe", argv, envp.data());
   fprintf(stderr, "Tidewell 运行失败: restart failed: %s\n", strerror(errno));
   return 101;
 }
