@@ -6,8 +6,8 @@ install(TARGETS quillmoor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/shell/resources/quillmoor.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/ui/icons/app-icon.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME quillmoor.svg)
-foreach(size IN LISTS QM_PACKAGE_ICON_SIZES)
-  install(FILES ${CMAKE_BINARY_DIR}/shell/package-icon-${size}.png
+foreach(size IN LISTS QM_BUNDLE_ICON_SIZES)
+  install(FILES ${CMAKE_BINARY_DIR}/shell/icons/${size}x${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME quillmoor.png)
 endforeach()
 
