@@ -83,6 +83,7 @@ gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, DesktopShell* shell
 gboolean on_state(GtkWidget*, GdkEventWindowState* event, DesktopShell* shell) {
   shell->maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
   shell->fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+  shell->window_changed();
   return FALSE;
 }
 
@@ -93,6 +94,7 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* event, DesktopShell* shell)
     last_h = event->height;
     shell->emit("window:resized", {{"width", event->width}, {"height", event->height}});
   }
+  shell->window_changed();
   return FALSE;
 }
 
@@ -226,10 +228,11 @@ bool on_app_origin(const char* uri) {
          u.starts_with("app://localhost#");
 }
 
-DesktopShell::DesktopShell(Settings settings) : settings_(std::move(settings)) {
-  data_dir_ = std::filesystem::path(g_get_user_data_dir()) / settings_.identifier;
-  cache_dir_ = std::filesystem::path(g_get_user_cache_dir()) / settings_.identifier;
-}
+DesktopShell::DesktopShell(Settings settings)
+    : settings_(std::move(settings)),
+      data_dir_(std::filesystem::path(g_get_user_data_dir()) / settings_.identifier),
+      cache_dir_(std::filesystem::path(g_get_user_cache_dir()) / settings_.identifier),
+      placement_(data_dir_ / "window.json") {}
 
 void DesktopShell::prepare() {
   WebKitWebsiteDataManager* data =
@@ -276,6 +279,7 @@ ShellResult DesktopShell::create_main_window() {
   gtk_window_set_geometry_hints(window_, nullptr, &minimum, GDK_HINT_MIN_SIZE);
   gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(window_, TRUE);
+  if (auto saved = placement_.load()) apply_placement(window_, *saved);
   if (auto pixels = default_window_icon()) {
     GBytes* bytes = g_bytes_new_static(pixels->data(), pixels->size());
     GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, kDefaultIconSize, kDefaultIconSize,
@@ -425,6 +429,8 @@ void DesktopShell::request_exit(int code) {
 
 int DesktopShell::run() {
   gtk_main();
+  // Every way out passes here: a close, the tray's quit item, a restart.
+  placement_.finish(window_, maximized, fullscreen);
   return exit_code_;
 }
 
