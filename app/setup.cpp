@@ -112,11 +112,13 @@ platform::Expected<std::unique_ptr<Application>, SetupFailure> set_up(Shell& she
   // stays staged for a start that finds itself alone.
   std::error_code made;
   std::filesystem::create_directories(dir, made);
+  // After a restart the old process's lock is still held, through the descriptor it handed over (looked for before
+  // the lock file is opened again, which could otherwise reuse a stale number). Taken shared here before that one
+  // is let go, the lock is never free between the two processes.
+  int handed = handed_over_lock(dir / "instance.lock");
   auto instance = platform::files::FileLock::open(dir / "instance.lock");
   if (!instance) return platform::unexpected(SetupFailure{"无法打开实例锁: " + instance.error()});
-  // After a restart the old process's lock is still held, through the descriptor it handed over. Taken shared here
-  // before that one is let go, the lock is never free between the two processes.
-  if (int handed = handed_over_lock(dir / "instance.lock"); handed >= 0) {
+  if (handed >= 0) {
     auto shared = instance->change(platform::files::FileLock::Mode::Shared, true);
     ::close(handed);
     if (!shared) return platform::unexpected(SetupFailure{"无法打开实例锁: " + shared.error()});

@@ -119,4 +119,33 @@ TEST(Restart, IgnoresADescriptorThatIsNotTheLock) {
   ::close(other);
 }
 
+// The descriptor of this process that is open on `file`, or -1.
+int descriptor_on(const fs::path& file) {
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path(), ec) == file) return std::stoi(entry.path().filename().string());
+  }
+  return -1;
+}
+
+// A stale entry names the number that the lock file's own descriptor gets at a start: the start keeps its lock.
+TEST(Restart, AStaleEntryNeverCostsTheStartItsLock) {
+  test_support::TempDir data;
+  int number = -1;
+  {
+    SealedShell shell(data.path());
+    auto first = start(shell);
+    ASSERT_TRUE(first);
+    number = descriptor_on(data / "instance.lock");
+  }
+  ASSERT_GE(number, 0);
+  ASSERT_EQ(setenv(tidewell_app_lib::kHandedOverLock, std::to_string(number).c_str(), 1), 0);
+  SealedShell shell(data.path());
+  auto app = start(shell);
+  unsetenv(tidewell_app_lib::kHandedOverLock);
+  ASSERT_TRUE(app);
+  EXPECT_EQ(descriptor_on(data / "instance.lock"), number) << "the lock file got another number; the case is not met";
+  EXPECT_FALSE(another_start_is_alone(data.path()));
+}
+
 }  // namespace
