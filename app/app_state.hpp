@@ -42,7 +42,7 @@ struct AppState {
   // The interface-update runtime, shared with the asset provider and the watchdog.
   ui_update::Slot ui_updates;
   WempSlot wemp;
-  // Held shared for the life of the process; `restart_app` gives it up before the new process starts.
+  // Held shared for the life of the process; a restart hands it to the new process (`hand_over_instance_lock`).
   platform::files::FileLock instance_lock;
   // The wait between attempts to reach a local service; empty: sleep. Tests pass their own.
   std::function<void(std::chrono::milliseconds)> service_pause;

@@ -118,11 +118,16 @@ T& supplied(Invocation& call, Channel& channel) {
   }
 }
 
+inline std::string invalid_arg(const std::string& command, const std::string& key, const std::string& why) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, why);
+}
+inline std::string missing_key(const std::string& command, const std::string& key) {
+  return invalid_arg(command, key, fmt::format("command {} missing required key {}", command, key));
+}
+
 template <class T>
 platform::Expected<T, std::string> page_arg(const std::string& command, const Json& args, const std::string& key) {
-  auto wrap = [&](const std::string& why) {
-    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, why);
-  };
+  auto wrap = [&](const std::string& why) { return invalid_arg(command, key, why); };
   const Json* value = nullptr;
   if (args.is_object()) {
     auto found = args.find(key);
@@ -132,7 +137,7 @@ platform::Expected<T, std::string> page_arg(const std::string& command, const Js
     if constexpr (IsOptional<T>::value) {
       return T{};
     } else {
-      return platform::unexpected(wrap(fmt::format("command {} missing required key {}", command, key)));
+      return platform::unexpected(missing_key(command, key));
     }
   }
   auto decoded = platform::json::Decode<T>::from(*value);
@@ -187,6 +192,9 @@ class CommandTable {
     static_assert(((detail::is_supplied<std::tuple_element_t<I, Args>> == (I < supplied_count)) && ...),
                   "shell-supplied parameters come first");
     if (keys.size() != sizeof...(I) - supplied_count) return platform::unexpected(std::string("bad command table"));
+    // A stream whose messages have nowhere to go is refused before its body makes any request.
+    constexpr bool streams = (std::is_same_v<detail::Bare<std::tuple_element_t<I, Args>>, Channel> || ...);
+    if (streams && !call.channel) return platform::unexpected(detail::missing_key(name, "channel"));
     Channel channel(call.channel);
     // Decode every page argument first, in declaration order; the first failure ends the call.
     std::tuple<platform::Expected<Slot<std::tuple_element_t<I, Args>>, std::string>...> decoded{
