@@ -234,6 +234,7 @@ TEST_F(BookImport, AFailedImportLeavesTheFilesOfOneBesideIt) {
     ASSERT_FALSE(*as_pdf);
     EXPECT_EQ(as_pdf->error().display(), "数据库错误: refused");
     ASSERT_TRUE(*as_epub) << as_epub->error().display();
+    ASSERT_TRUE(fs::is_directory(books / hash / "res/pics")) << round;
     int pictures = 0;
     for (const auto& entry : fs::directory_iterator(books / hash / "res/pics")) pictures += entry.is_regular_file();
     EXPECT_EQ(pictures, 200 + round) << round;
