@@ -30,14 +30,15 @@ def picture(width, height, rgb=None, noise=False):
             chunk(b"IDAT", data) + chunk(b"IEND", b""))
 
 
-def epub(path, title, author, chapters, pictures, cover=None):
+def epub(path, title, author, chapters, pictures, cover=None, hrefs=None):
     """chapters: (file name, heading, body html) in reading order; pictures: {file name: PNG bytes};
-    cover: the file name among `pictures` that is the cover."""
+    cover: the file name among `pictures` that is the cover; hrefs: {file name: the href the package gives it},
+    for pictures named otherwise than by their file name."""
     manifest = [f'<item id="c{i}" href="{name}" media-type="application/xhtml+xml"/>'
                 for i, (name, _, _) in enumerate(chapters)]
     mark = ' properties="cover-image"'
-    manifest += [f'<item id="p{i}" href="{name}" media-type="image/png"{mark if name == cover else ""}/>'
-                 for i, name in enumerate(pictures)]
+    manifest += [f'<item id="p{i}" href="{(hrefs or {}).get(name, name)}" media-type="image/png"'
+                 f'{mark if name == cover else ""}/>' for i, name in enumerate(pictures)]
     spine = "".join(f'<itemref idref="c{i}"/>' for i in range(len(chapters)))
     opf = (f'<?xml version="1.0" encoding="utf-8"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0" '
            f'unique-identifier="id"><metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:identifier id="id">'
@@ -229,7 +230,7 @@ def small_books(folder):
          [("one.xhtml", "The first tide", first), ("two.xhtml", "The second tide", "<p>Calm water at last.</p>")],
          {"cover.png": picture(300, 400, (30, 90, 160)), "images/harbour map.png": picture(320, 200, (20, 160, 90)),
           "images/lighthouse.png": picture(200, 1600, (220, 200, 60))},
-         cover="cover.png")
+         cover="cover.png", hrefs={"images/harbour map.png": "images/harbour%20map.png"})
     chinese = os.path.join(folder, "chaoxi.epub")
     epub(chinese, "潮汐手记", "林港", [("a.xhtml", "第一章 涨潮", "<p>潮水漫过了旧码头的石阶。</p>")],
          {"cover.png": picture(300, 400, (170, 60, 50))}, cover="cover.png")
