@@ -150,6 +150,9 @@ Result<Statement*> Connection::prepare(std::string_view sql) {
 }
 
 bool Connection::ping() {
+  // A connection whose file was replaced or deleted would go on reading and writing a file nobody sees.
+  int moved = 0;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved) return false;
   // Reading the schema's version touches the database file, not only the handle.
   auto version = scalar("PRAGMA schema_version");
   return version && !in_transaction();

@@ -165,7 +165,7 @@ class Connection {
 
   int64_t changes() const;
   int64_t last_insert_rowid() const;
-  // Answers a statement that reads the database, outside any transaction.
+  // Still on the file at its path, and answers a statement that reads it, outside any transaction.
   bool ping();
   // True between BEGIN and its COMMIT or ROLLBACK.
   bool in_transaction() const;

@@ -190,4 +190,33 @@ TEST(Pool, ClosesIdleConnectionsOnItsOwnOnceTheyPassTheirLimits) {
   EXPECT_EQ(pool.open_connections(), 2u);
 }
 
+TEST(Pool, HandsOutNoConnectionWhoseFileWasReplaced) {
+  test_support::TempDir dir;
+  auto path = dir / "t.db";
+  Pool pool(options_for(path));
+  ASSERT_TRUE(pool.write<void>([](Connection& c) -> Result<void> {
+    QM_CHECK(c.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v)"));
+    return insert(c, "old");
+  }));
+  {
+    // The log is emptied, so that the file that takes the old one's place starts without its frames.
+    auto lease = pool.acquire();
+    ASSERT_TRUE(lease);
+    ASSERT_TRUE((*lease)->exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+  }
+  ASSERT_EQ(pool.open_connections(), 1u);
+  {
+    auto fresh = Connection::open(dir / "new.db", std::chrono::milliseconds(1000));
+    ASSERT_TRUE(fresh);
+    ASSERT_TRUE((*fresh)->exec("PRAGMA journal_mode = DELETE; CREATE TABLE t (id INTEGER PRIMARY KEY, v)"));
+    ASSERT_TRUE(insert(**fresh, "new"));
+  }
+  std::filesystem::rename(dir / "new.db", path);
+  auto lease = pool.acquire();
+  ASSERT_TRUE(lease);
+  std::vector<std::string> seen;
+  ASSERT_TRUE((*lease)->query("SELECT v FROM t", [&](Row& r) { seen.push_back(r.text(0)); }));
+  EXPECT_EQ(seen, std::vector<std::string>{"new"});
+}
+
 }  // namespace
