@@ -520,6 +520,24 @@ TEST_F(AccountSync, RefusesAnEditOfTheServerBeforeSendingTheKeptCredential) {
   EXPECT_TRUE(sync_account(*store_, account));
 }
 
+TEST_F(AccountSync, RefusesACredentialThatWouldAddAHeader) {
+  int hits = 0;
+  test_support::HttpServer server([&](const HttpRequest &) {
+    ++hits;
+    HttpResponse r;
+    r.body = "{}";
+    return r;
+  });
+  // Without a user name the credential is the X-Auth-Token header's value.
+  auto added = connect_account(*store_, {AccountKind::Miniflux, "Mine", server.url("/"), "", "tok\r\nX-Injected: yes"},
+                               std::nullopt);
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().kind(), tidewell_core::error::Kind::Net) << added.error().display();
+  EXPECT_EQ(hits, 0);
+  EXPECT_EQ(server.connections(), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM accounts"), 0);
+}
+
 TEST_F(AccountSync, StoresAFeverEndpointAsChecked) {
   Remote remote(AccountKind::Fever);
   int64_t account = connect(remote, AccountKind::Fever);
