@@ -116,6 +116,20 @@ Connection::~Connection() {
   sqlite3_close_v2(db_);
 }
 
+Result<void> Connection::close() {
+  index_.clear();
+  cache_.clear();
+  if (!db_) return unexpected(Failure{"connection is closed", SQLITE_MISUSE});
+  int rc = sqlite3_close(db_);
+  if (rc == SQLITE_OK) {
+    db_ = nullptr;
+    return {};
+  }
+  Failure failure{sqlite3_errmsg(db_), sqlite3_extended_errcode(db_)};
+  // The destructor closes it once whatever held it open has finished.
+  return unexpected(failure);
+}
+
 Failure Connection::failure() const { return Failure{sqlite3_errmsg(db_), sqlite3_extended_errcode(db_)}; }
 
 Result<void> Connection::exec(std::string_view sql) {

@@ -108,6 +108,8 @@ class Connection {
  public:
   static Result<std::unique_ptr<Connection>> open(const std::filesystem::path& path, std::chrono::milliseconds busy);
   ~Connection();
+  // Closes now and answers how that went; the connection is spent afterwards, also when it failed.
+  Result<void> close();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 

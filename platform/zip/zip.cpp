@@ -7,6 +7,7 @@
 #include <zstd.h>
 
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <unordered_map>
 
@@ -416,6 +417,18 @@ Expected<std::string, std::string> Reader::read(const Entry& entry, uint64_t lim
   return out;
 }
 
+Expected<void, std::string> Reader::opens(const Entry& entry) const {
+  if (entry.encrypted) return unexpected(std::string("encrypted entry"));
+  bool ours = entry.method == kDeflate64 || entry.method == kLzma || entry.method == kZstd || entry.method == kXz ||
+              (entry.method == kBzip2 && !zip_compression_method_supported(ZIP_CM_BZIP2, 0));
+  if (!ours && entry.method != kStored && entry.method != kDeflate && entry.method != kBzip2)
+    return unexpected("unsupported compression method " + std::to_string(entry.method));
+  zip_file_t* file = zip_fopen_index(state_->archive, entry.index, ours ? ZIP_FL_COMPRESSED : 0);
+  if (!file) return unexpected(std::string(zip_strerror(state_->archive)));
+  zip_fclose(file);
+  return {};
+}
+
 Expected<void, std::string> Reader::copy(const Entry& entry, const Sink& sink, uint64_t limit) const {
   if (entry.encrypted) return unexpected(std::string("encrypted entry"));
   if (entry.size > limit) return unexpected(std::string("expanded size exceeds limit"));
@@ -476,6 +489,16 @@ Writer::~Writer() {
   if (state_->buffer) zip_source_free(state_->buffer);
 }
 
+namespace {
+
+// The library would store the local time of day; entries carry UTC, as the streaming writer's do.
+int set_utc_time(zip_t* archive, zip_uint64_t index, int64_t mtime) {
+  auto [time, date] = dos_time(mtime != 0 ? mtime : static_cast<int64_t>(std::time(nullptr)));
+  return zip_file_set_dostime(archive, index, time, date, 0);
+}
+
+}  // namespace
+
 Expected<void, std::string> Writer::add(std::string_view name, std::string data, const WriteOptions& options) {
   if (!state_->archive) return unexpected(state_->error.empty() ? std::string("writer is closed") : state_->error);
   auto held = std::make_unique<std::string>(std::move(data));
@@ -490,7 +513,7 @@ Expected<void, std::string> Writer::add(std::string_view name, std::string data,
   auto i = static_cast<zip_uint64_t>(index);
   if (zip_set_file_compression(state_->archive, i, options.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0 ||
       zip_file_set_external_attributes(state_->archive, i, 0, ZIP_OPSYS_UNIX, options.unix_mode << 16) != 0 ||
-      (options.mtime != 0 && zip_file_set_mtime(state_->archive, i, static_cast<time_t>(options.mtime), 0) != 0))
+      set_utc_time(state_->archive, i, options.mtime) != 0)
     return unexpected(std::string(zip_strerror(state_->archive)));
   return {};
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/expected.hpp"
@@ -72,6 +73,9 @@ class Reader {
   // The same checks, with the content handed to `sink` in chunks. Stored, deflate and bzip2 entries are never
   // held whole; the other methods are expanded in memory and refused above 64 MiB.
   Expected<void, std::string> copy(const Entry& entry, const Sink& sink, uint64_t limit) const;
+  // Whether the entry can be opened for reading at all: not encrypted, of a known method, its local header sound.
+  // What reading it later finds (its data, its CRC-32) is not looked at.
+  Expected<void, std::string> opens(const Entry& entry) const;
 
   Reader(Reader&&) noexcept;
   Reader& operator=(Reader&&) noexcept;
@@ -87,6 +91,9 @@ class Reader {
 // A raw Deflate64 stream expanded, at most `limit` bytes. With `deflate64` false the same decoder reads plain
 // deflate (32 KiB window, length code 285 = 258), which is how it is checked against zlib.
 Expected<std::string, std::string> inflate64(std::string_view compressed, uint64_t limit, bool deflate64 = true);
+
+// The DOS time and date of a UTC instant, as entries carry them; before 1980 (or unreadable) 1980-01-01 00:00:00.
+std::pair<uint16_t, uint16_t> dos_time(int64_t seconds);
 
 struct WriteOptions {
   bool deflate = true;           // false: stored
