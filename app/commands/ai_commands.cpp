@@ -140,7 +140,7 @@ platform::Expected<std::vector<std::string>, std::string> fetch_models(AppState&
   }
   request.total_timeout = request.connect_timeout = std::chrono::seconds(30);
   platform::http::Client client(ai::provider_client_options());
-  auto reply = client.send(request);
+  auto reply = client.exchange(request);
   auto fail = [](const Error& e) { return platform::unexpected(tidewell_core::to_err(e)); };
   if (!reply) return fail(ai::ai_error(label, reply.error()));
   if (reply->status < 200 || reply->status > 299)
