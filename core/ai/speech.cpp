@@ -327,8 +327,14 @@ platform::Expected<SpeechAudio, std::string> synthesize(const store::Store& stor
   request.total_timeout = std::chrono::seconds(90);
   request.connect_timeout = std::chrono::seconds(90);
   request.stop = stop;
+  bool answered = false;
+  request.on_status = [&](int) { answered = true; };
   platform::http::Client client;  // with the process-wide proxy
-  auto reply = client.send(request);
+  auto reply = client.exchange(request);
+  // A reply that breaks off while its body is read did arrive: that is the network's failure, not the
+  // provider's.
+  if (!reply && answered && reply.error().kind != platform::http::Failure::Kind::cancelled)
+    return fail(Error::net(reply.error().text));
   if (!reply) return fail(ai_error("Speech", reply.error()));
   // Only a value of printable ASCII and tabs counts; any other byte makes it no type at all.
   std::string type = reply->header("content-type").value_or("");

@@ -508,6 +508,28 @@ TEST_F(AiCommands, SpeechTakesAContentTypeOnlyWhenItIsPrintable) {
   }
 }
 
+// A request that never got an answer is the provider's failure; an answer that breaks off while its body is
+// read is the network's.
+TEST_F(AiCommands, SpeechTellsANoAnswerFromABrokenBody) {
+  test_support::HttpServer server([&](const HttpRequest&) {
+    HttpResponse r;
+    r.headers.emplace_back("Content-Type", "audio/mpeg");
+    r.body = "ID3\x04\x00" + std::string(4096, 'a');
+    r.truncate_at = 100;
+    return r;
+  });
+  const std::pair<std::string, std::string> cases[] = {
+      {server.url("/v1"), "error: 网络请求失败: "},
+      {"http://127.0.0.1:9/v1", "error: AI 调用失败: Speech 连接失败，请检查 base_url 与网络"},
+  };
+  for (const auto& [base, expected] : cases) {
+    int64_t p = profile("openai", base);
+    Json preview = {{"profile_id", p}, {"model", "tts-1"}, {"voice", "alloy"}, {"speed", 1.0}};
+    std::string got = call_text("synthesize_speech", {{"text", "一句。"}, {"sessionId", "s"}, {"preview", preview}});
+    EXPECT_EQ(got.rfind(expected, 0), 0u) << base << ": " << got;
+  }
+}
+
 // A clock set before 1970 ends the digest and the classification before they ask the provider.
 TEST_F(AiCommands, DigestAndClassificationRefuseAClockBefore1970) {
   Provider provider;
