@@ -182,6 +182,7 @@ template <>
 struct platform::json::Decode<tidewell_app_lib::ChatMsg> {
   static Expected<tidewell_app_lib::ChatMsg, std::string> from(const Json& v) {
     if (!v.is_object()) return unexpected(invalid_type(v, "struct ChatMsg"));
+    if (auto twice = repeated_key(v, {"role", "content"})) return unexpected("duplicate field `" + *twice + "`");
     for (const char* key : {"role", "content"}) {
       if (!v.contains(key)) return unexpected(std::string("missing field `") + key + "`");
       if (!v[key].is_string()) return unexpected(invalid_type(v[key], "a string"));
@@ -193,6 +194,8 @@ template <>
 struct platform::json::Decode<tidewell_core::ai::AiConfig> {
   static Expected<tidewell_core::ai::AiConfig, std::string> from(const Json& v) {
     if (!v.is_object()) return unexpected(invalid_type(v, "struct AiConfig"));
+    if (auto twice = repeated_key(v, {"provider", "api_key", "base_url", "model"}))
+      return unexpected("duplicate field `" + *twice + "`");
     for (const char* key : {"provider", "api_key", "base_url", "model"}) {
       if (!v.contains(key)) return unexpected(std::string("missing field `") + key + "`");
       if (!v[key].is_string()) return unexpected(invalid_type(v[key], "a string"));

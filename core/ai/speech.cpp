@@ -34,6 +34,8 @@ platform::json::Decode<tidewell_core::ai::SpeechSettings>::from(const Json& v) {
     return nullptr;
   };
   if (!v.is_object() && !v.is_array()) return unexpected(invalid_type(v, "struct SpeechSettings"));
+  if (auto twice = repeated_key(v, {"profile_id", "model", "voice", "speed"}))
+    return unexpected("duplicate field `" + *twice + "`");
   const Json *id = field("profile_id", 0), *model = field("model", 1), *voice = field("voice", 2),
              *speed = field("speed", 3);
   if (!id) return unexpected(std::string("missing field `profile_id`"));
