@@ -1,8 +1,11 @@
 """Window tests of the interface's shared parts: menus and the confirmations they ask, the settings drawer's width
 and pages, the folder actions, popover sizes and article tables, in the real window."""
+import os
+import shutil
 import time
 
 from run import CLICK_TEXT, reload, rss, serve_files, subscribe, wait_for
+from window_books import epub, import_book, picture, scratch, show_shelf
 from window_settings import ENTRY, key, open_drawer
 
 FEED_ROW = """
@@ -195,8 +198,33 @@ def test_add_feed_popover_fits_a_larger_interface_and_its_button_keeps_no_toolti
     wait_for(driver, f"return {button}.title === 'Add feed'", "the tooltip to come back")
 
 
+
+def test_a_one_chapter_book_is_counted_and_its_info_dialog_blurs_the_shelf(driver):
+    folder = scratch()
+    try:
+        path = os.path.join(folder, "one-tide.epub")
+        epub(path, "One Tide", "M. Pier", [("one.xhtml", "The only tide", "<p>Slack water.</p>")],
+             {"cover.png": picture(300, 400, (30, 90, 160))}, cover="cover.png")
+        import_book(driver, path, "One Tide")
+        assert wait_for(driver, CLICK_TEXT.replace("if (el) el.click();", ""), "the toast", "[role=status]",
+                        '"One Tide" added to bookshelf (1 chapter)')
+        show_shelf(driver)
+        driver.run("""
+          const card = [...document.querySelectorAll('.book-card')].find((c) => c.textContent.includes('One Tide'));
+          card.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 400, clientY: 300 }));""")
+        assert wait_for(driver, CLICK_TEXT, "the edit item", "[role=menu] [role=menuitem]", "Edit info")
+        layer = """
+          const d = document.querySelector('[role=dialog]');
+          if (!d) return null;
+          const style = getComputedStyle(d.parentElement);
+          return style.backdropFilter || style.webkitBackdropFilter;"""
+        assert wait_for(driver, layer, "the dialog's backdrop") == "blur(8px)"
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
 TESTS = [test_menu_rows_and_a_removal_asked_in_the_interface_language, test_renaming_a_folder_to_its_own_name_is_sent,
          test_settings_drawer_is_one_pane_wide_outside_three_panes,
          test_preload_apply_waits_for_a_change_and_the_default_accent_is_marked,
          test_shortcut_capture_of_the_same_row_and_shift_alone, test_article_tables_span_the_column_and_wide_ones_scroll,
-         test_add_feed_popover_fits_a_larger_interface_and_its_button_keeps_no_tooltip_over_it]
+         test_add_feed_popover_fits_a_larger_interface_and_its_button_keeps_no_tooltip_over_it,
+         test_a_one_chapter_book_is_counted_and_its_info_dialog_blurs_the_shelf]
