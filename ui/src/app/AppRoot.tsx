@@ -23,6 +23,7 @@ import { useFeedActions } from "./useFeedActions";
 import { useShortcutKeys } from "./useShortcutKeys";
 import { useArticles } from "./useArticles";
 import { Toast, useToast } from "./Toast";
+import { ConfirmHost } from "../controls/Confirm";
 
 export function AppRoot() {
   const t = useTexts();
@@ -372,6 +373,7 @@ export function AppRoot() {
         ) : null}
       </div>
       <Toast text={toastText} serial={serial} />
+      <ConfirmHost />
       <span className="sr-only">{t.app.name}</span>
     </div>
   );

@@ -23,6 +23,8 @@ export function ModalFrame(props: {
   keepPopover?: boolean;
   /** Blurs what lies behind the dimmed layer as well. */
   blurBackdrop?: boolean;
+  /** A question that waits for an answer: the card is an alert dialog. */
+  alert?: boolean;
 }) {
   const { mounted, state } = usePresence(props.open);
   const card = useRef<HTMLDivElement>(null);
@@ -40,7 +42,7 @@ export function ModalFrame(props: {
       >
         <div
           ref={card}
-          role="dialog"
+          role={props.alert ? "alertdialog" : "dialog"}
           aria-label={props.title}
           data-state={state}
           className={`popover flex max-h-[calc(85vh/var(--uiscale,1))] w-[calc(100vw/var(--uiscale,1)-32px)] flex-col overflow-hidden rounded-2xl border border-line bg-panel text-ink shadow-2xl ${props.widthClass ?? "max-w-[440px]"}`}

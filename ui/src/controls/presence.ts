@@ -65,3 +65,10 @@ export function useEscape(active: boolean, onEscape: () => void): void {
     return pushEscapeLayer(() => fn.current());
   }, [active]);
 }
+
+
+/**
+ * The tooltip of a button that opens a popover: none while the popover is open, since the window draws a tooltip
+ * above everything on the page and it would cover the popover.
+ */
+export const triggerTooltip = (open: boolean, text: string) => (open ? undefined : text);

@@ -4,6 +4,7 @@ const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
 
 export const en = {
   app: { name: "Quillmoor" },
+  confirm: { cancel: "Cancel" },
   sidebar: {
     allArticles: "All Articles",
     unread: "Unread",

@@ -2,6 +2,7 @@ import type { Dict } from "./en";
 
 export const zh: Dict = {
   app: { name: "Quillmoor" },
+  confirm: { cancel: "取消" },
   sidebar: {
     allArticles: "全部文章",
     unread: "未读",

@@ -6,6 +6,7 @@ import { useTexts } from "../i18n";
 import { assignmentOptions, splitChoice } from "./aiChoices";
 import { SectionHeading } from "./frame";
 import type { useAiProfiles } from "./useAiProfiles";
+import { confirmAction } from "../controls/Confirm";
 
 export const PROTOCOLS: AiProtocol[] = ["openai-chat", "openai-responses", "anthropic", "gemini"];
 export const FEATURES = ["summarize", "translate", "selection_translate", "interpret", "classify"] as const;
@@ -132,7 +133,7 @@ function ProfileCard({ profile: p, ai, onEdit }: { profile: PublicProfile; ai: P
           className="rounded p-1.5 text-muted hover:text-accent"
           title={x.delete}
           aria-label={x.delete}
-          onClick={() => window.confirm(x.confirmDelete(p.name)) && void ai.remove(p.id)}
+          onClick={() => void confirmAction(x.confirmDelete(p.name), x.delete).then((yes) => { if (yes) void ai.remove(p.id); })}
         >
           <Trash2 size={14} />
         </button>

@@ -4,7 +4,7 @@ import { NativeApi } from "../api/native";
 import type { ImagePreviewMode } from "../api/types";
 import { Dropdown } from "../controls/Dropdown";
 import { OverlayPortal } from "../controls/Overlay";
-import { useHeld, usePresence } from "../controls/presence";
+import { triggerTooltip, useHeld, usePresence } from "../controls/presence";
 import { useTexts } from "../i18n";
 import { readAppearance, saveAppearance, uiScale, type AppearanceSettings } from "../prefs/appearance";
 import { ColorPicker } from "../reader/ColorPicker";
@@ -134,7 +134,7 @@ export function AppearancePage({ notify, onArticlesChanged }: { notify: (t: stri
         <button
           ref={colorButton}
           type="button"
-          title={a.customColor}
+          title={triggerTooltip(colorAt !== null, a.customColor)}
           aria-label={a.customColor}
           aria-expanded={colorAt !== null}
           onClick={toggleColor}

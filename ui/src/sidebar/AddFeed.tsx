@@ -19,7 +19,7 @@ function PopoverShell(props: { state: "open" | "closed"; title: string; onClose:
       data-state={props.state}
       role="dialog"
       aria-label={props.title}
-      className="popover origin-bottom absolute inset-x-2 bottom-full z-40 mb-2 max-h-[70vh] overflow-y-auto rounded-2xl border border-line bg-panel p-3.5 shadow-2xl"
+      className="popover origin-bottom absolute inset-x-2 bottom-full z-40 mb-2 max-h-[calc(70vh/var(--uiscale,1))] overflow-y-auto rounded-2xl border border-line bg-panel p-3.5 shadow-2xl"
     >
       <div className="mb-3 flex items-center">
         <h3 className="flex-1 text-sm font-semibold">{props.title}</h3>

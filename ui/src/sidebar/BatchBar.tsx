@@ -4,6 +4,7 @@ import type { FeedWithUnread, FolderWithUnread, ImagePreviewMode, ParseMode } fr
 import { Dropdown } from "../controls/Dropdown";
 import { currentLanguage, currentTexts, useTexts } from "../i18n";
 import { batchActions, runTogether, type ActionDeps } from "./actions";
+import { confirmAction } from "../controls/Confirm";
 
 export interface BatchBarProps {
   /** The feeds that "select all" ticks: the search hits while searching, else every listed feed. */
@@ -50,7 +51,8 @@ export function BatchBar({ visible, subs, ticked, onTicked, localFolders, deps, 
           batchRun(tickedFeeds.map((f) => NativeApi.setFeedMuted(f.id, on)), deps.onFeedsChanged);
         }}><VolumeX size={13} /></button>
         <button type="button" disabled={!ticked.size} className={`${iconBtn} hover:text-red-500`} aria-label={t.sidebar.removeFeed} title={t.sidebar.removeFeed} onClick={async () => {
-          if (!window.confirm(currentTexts().sidebar.confirmRemoveBatch(ticked.size))) return;
+          const tx = currentTexts().sidebar;
+          if (!(await confirmAction(tx.confirmRemoveBatch(ticked.size), tx.removeFeed))) return;
           const ids = [...ticked];
           onTicked(new Set());
           for (const id of ids) await Promise.resolve(deps.onRemoveFeed(id));

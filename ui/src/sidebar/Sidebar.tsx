@@ -9,7 +9,7 @@ import type { Account, FeedWithUnread, FolderWithUnread, ImportReport, ParseMode
 import { Logo } from "../brand/Logo";
 import { ContextMenu, type MenuItem } from "../controls/ContextMenu";
 import { Dropdown } from "../controls/Dropdown";
-import { usePresence } from "../controls/presence";
+import { triggerTooltip, usePresence } from "../controls/presence";
 import { longPressHandlers } from "../controls/longPress";
 import { currentLanguage, currentTexts, useTexts } from "../i18n";
 import type { Theme } from "../prefs/theme";
@@ -26,6 +26,7 @@ import { ClassifyDialog } from "./ClassifyDialog";
 import { DigestDialog } from "./DigestDialog";
 import { useClassification } from "./useClassification";
 import { errorText } from "../api/bridge";
+import { confirmAction } from "../controls/Confirm";
 
 export interface SidebarProps {
   feeds: FeedWithUnread[];
@@ -229,8 +230,9 @@ export function Sidebar(p: SidebarProps) {
       p.notify(errorText(err));
     }
   };
-  const deleteTag = (tag: string) => {
-    if (!window.confirm(currentTexts().sidebar.confirmDeleteTag(tag))) return;
+  const deleteTag = async (tag: string) => {
+    const tx = currentTexts().sidebar;
+    if (!(await confirmAction(tx.confirmDeleteTag(tag), tx.deleteTag))) return;
     NativeApi.deleteTag(tag)
       .then(() => {
         if (isSel({ kind: "tag", tag })) p.onSelect({ kind: "all" });
@@ -435,7 +437,7 @@ export function Sidebar(p: SidebarProps) {
                   title={t.sidebar.deleteTag}
                   onClick={(e) => {
                     e.stopPropagation();
-                    deleteTag(tc.tag);
+                    void deleteTag(tc.tag);
                   }}
                   className="touch-force-show rounded p-0.5 text-muted opacity-0 hover:text-accent group-hover:opacity-100"
                 >
@@ -489,7 +491,7 @@ export function Sidebar(p: SidebarProps) {
                 data-popover-trigger=""
                 className={`${iconBtn} h-6 w-6 ${sort.at || sort.mode !== "alpha" || sort.dir !== "asc" ? "text-accent" : ""}`}
                 aria-label={t.sidebar.sortFeeds}
-                title={t.sidebar.sortFeeds}
+                title={triggerTooltip(sort.at !== null, t.sidebar.sortFeeds)}
                 onClick={(e) => sort.toggle(e.currentTarget)}
               >
                 <ArrowDownUp size={13} />
@@ -569,11 +571,11 @@ export function Sidebar(p: SidebarProps) {
             {opmlPop.mounted ? (
               <OpmlImportPopover state={opmlPop.state} folders={feedFolders} target={opmlTarget} onTarget={setOpmlTarget} importing={importing} onImport={(f) => void importOpml(f)} onClose={() => setOpmlOpen(false)} />
             ) : null}
-            <button type="button" data-popover-trigger="" onClick={() => { setOpmlOpen(false); setAddOpen(!addOpen); }} className="flex h-8 items-center gap-1.5 rounded-lg bg-accent px-2.5 text-sm font-medium text-white shadow-sm hover:opacity-90" aria-label={t.sidebar.addFeed} title={t.sidebar.addFeed}>
+            <button type="button" data-popover-trigger="" onClick={() => { setOpmlOpen(false); setAddOpen(!addOpen); }} className="flex h-8 items-center gap-1.5 rounded-lg bg-accent px-2.5 text-sm font-medium text-white shadow-sm hover:opacity-90" aria-label={t.sidebar.addFeed} title={triggerTooltip(addOpen, t.sidebar.addFeed)}>
               <Plus size={15} />
               <span className="truncate">{t.sidebar.addFeed}</span>
             </button>
-            <button type="button" data-popover-trigger="" disabled={importing} onClick={() => { setAddOpen(false); setOpmlOpen(!opmlOpen); }} className={iconBtn} aria-label={t.sidebar.importOpml} title={t.sidebar.importOpml}>
+            <button type="button" data-popover-trigger="" disabled={importing} onClick={() => { setAddOpen(false); setOpmlOpen(!opmlOpen); }} className={iconBtn} aria-label={t.sidebar.importOpml} title={triggerTooltip(opmlOpen, t.sidebar.importOpml)}>
               {importing ? <Loader2 size={15} className="animate-spin" /> : <FileUp size={15} />}
             </button>
             <button type="button" onClick={() => void exportOpml()} className={iconBtn} aria-label={t.sidebar.exportOpml} title={t.sidebar.exportOpml}>
