@@ -166,8 +166,10 @@ Result<ImportedBook> import(const store::Store& store, const fs::path& books_dir
   if (existing) return ImportedBook{existing->id, existing->title, 0, true};
 
   if (stop.stop_requested()) return platform::unexpected(cancelled());
-  QM_TRY(auto book, read_book(*format, content, hash, file_name));
+  auto read = read_book(*format, content, hash, file_name, stop);
   if (stop.stop_requested()) return platform::unexpected(cancelled());
+  if (!read) return platform::unexpected(read.error());
+  ParsedBook book = std::move(*read);
   std::optional<std::string> icon;
   if (book.cover) {
     if (auto jpeg = cover_file(book.cover->first))
