@@ -415,7 +415,8 @@ std::string join_dir(std::string_view dir, std::string_view href) {
   return normalize_zip_path(href);
 }
 
-Result<ParsedBook> parse(std::string_view bytes, std::string_view base, const HtmlSanitizer& sanitize) {
+Result<ParsedBook> parse(std::string_view bytes, std::string_view base, const HtmlSanitizer& sanitize,
+                         const std::stop_token& stop) {
   auto reader = platform::zip::Reader::open(bytes);
   if (!reader) return platform::unexpected(fail("不是有效的 zip 包"));
   Archive archive(std::move(*reader));
@@ -486,6 +487,7 @@ Result<ParsedBook> parse(std::string_view bytes, std::string_view base, const Ht
   }
 
   for (const auto& idref : info.spine) {
+    if (stop.stop_requested()) break;
     auto it = info.manifest.find(idref);
     if (it == info.manifest.end() || it->second.media_type.find("html") == std::string::npos) continue;
     std::string path = join_dir(opf_dir, it->second.href);

@@ -1,10 +1,13 @@
 #include "core/ebook/import.hpp"
 
 #include <fmt/format.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <fstream>
+#include <limits>
 #include <system_error>
 
 #include "core/ebook/read.hpp"
@@ -54,9 +57,29 @@ Result<void> write_resources(const fs::path& folder, const std::vector<BookResou
 }
 
 // A folder of the import's own beside the books, named so that no book hash and no other import shares it.
+constexpr std::string_view kStagingPrefix = ".import-";
+
 fs::path staging_folder(const fs::path& books_dir, const std::string& hash) {
   static std::atomic<uint64_t> next{0};
-  return books_dir / fmt::format(".import-{}-{}-{}", hash, static_cast<long>(getpid()), next++);
+  return books_dir / fmt::format("{}{}-{}-{}", kStagingPrefix, hash, static_cast<long>(getpid()), next++);
+}
+
+// Removes the staging folders of imports whose process has ended without cleaning up (it was killed, or the
+// machine stopped). Those of a running process, this one included, stay: its imports may still be filling them.
+void sweep_abandoned_staging(const fs::path& books_dir) {
+  std::error_code error;
+  for (auto it = fs::directory_iterator(books_dir, error); !error && it != fs::directory_iterator();
+       it.increment(error)) {
+    std::string name = it->path().filename().string();
+    if (!name.starts_with(kStagingPrefix)) continue;
+    size_t last = name.rfind('-'), before = last == std::string::npos ? last : name.rfind('-', last - 1);
+    if (before == std::string::npos || before < kStagingPrefix.size()) continue;
+    auto pid = text::parse_decimal(std::string_view(name).substr(before + 1, last - before - 1));
+    if (!pid || *pid <= 0 || *pid > std::numeric_limits<pid_t>::max()) continue;
+    if (::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);
+  }
 }
 
 // Puts the staged files in the book's folder: the whole folder at once when there is none yet, else file by
@@ -143,8 +166,10 @@ Result<ImportedBook> import(const store::Store& store, const fs::path& books_dir
   if (existing) return ImportedBook{existing->id, existing->title, 0, true};
 
   if (stop.stop_requested()) return platform::unexpected(cancelled());
-  QM_TRY(auto book, read_book(*format, content, hash, file_name));
+  auto read = read_book(*format, content, hash, file_name, stop);
   if (stop.stop_requested()) return platform::unexpected(cancelled());
+  if (!read) return platform::unexpected(read.error());
+  ParsedBook book = std::move(*read);
   std::optional<std::string> icon;
   if (book.cover) {
     if (auto jpeg = cover_file(book.cover->first))
@@ -155,6 +180,7 @@ Result<ImportedBook> import(const store::Store& store, const fs::path& books_dir
   // The files go to a folder of this import's own first and join the book's folder only once the book is
   // stored: a failed import removes its own folder and nothing else, however many imports of the same bytes
   // run beside it.
+  sweep_abandoned_staging(books_dir);
   fs::path staging = staging_folder(books_dir, hash);
   auto give_up = [&](Error why) -> Result<ImportedBook> {
     std::error_code ignored;

@@ -9,12 +9,12 @@
 namespace tidewell_core::ebook {
 
 Result<ParsedBook> read_book(std::string_view format, std::string_view bytes, std::string_view book_hash,
-                             std::string_view file_name) {
+                             std::string_view file_name, const std::stop_token& stop) {
   const HtmlSanitizer sanitize = [](std::string_view html) { return feed::sanitize_html(html); };
   std::string base = resource_base(book_hash);
   ParsedBook book;
   if (format == "epub") {
-    QM_TRY(book, epub::parse(bytes, base, sanitize));
+    QM_TRY(book, epub::parse(bytes, base, sanitize, stop));
   } else if (format == "mobi") {
     QM_TRY(book, mobi::parse(bytes, base, sanitize));
   } else if (format == "txt") {

@@ -255,3 +255,11 @@ TEST(EpubReader, AttributesWithoutValuesLeaveTheRestOfTheTag) {
   EXPECT_NE(book->chapters[0].html.find("<img alt src=\"" + kBase + "/res/a.png\"/>"), std::string::npos)
       << book->chapters[0].html;
 }
+
+TEST(EpubReader, AStopRequestEndsTheWalkThroughTheSpine) {
+  std::stop_source stop;
+  stop.request_stop();
+  auto book = epub::parse(archive(book_files()), kBase, kAsIs, stop.get_token());
+  ASSERT_FALSE(book);
+  EXPECT_EQ(book.error().detail(), "EPUB 解析失败: spine 里没有可读章节");
+}

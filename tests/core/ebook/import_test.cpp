@@ -1,6 +1,8 @@
 #include "core/ebook/import.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -254,6 +256,23 @@ TEST_F(BookImport, AStopRequestEndsTheImportWithNothingLeft) {
   EXPECT_EQ(stopped.error().display(), "电子书导入失败: 程序正在退出，导入已取消");
   EXPECT_FALSE(fs::exists(books) && !fs::is_empty(books));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM feeds WHERE url LIKE 'ebook://%'"), 0);
+}
+
+TEST_F(BookImport, TakesAwayWhatKilledImportsLeft) {
+  // A process that has ended, whose import was killed halfway, and this one, whose imports may be under way.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  fs::path killed = books / (".import-abcd-" + std::to_string(child) + "-0");
+  fs::path running = books / (".import-abcd-" + std::to_string(getpid()) + "-7");
+  for (const auto& folder : {killed, running}) {
+    fs::create_directories(folder / "res");
+    test_support::write_file(folder / "res/a.png", "x");
+  }
+  ASSERT_TRUE(ebook::import(*store, books, "a.txt", "第一章\n正文\n", std::nullopt));
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(running / "res/a.png"));
 }
 
 TEST(BookUrls, HashAndBase64Rules) {
