@@ -554,11 +554,11 @@ TEST_F(AiCommands, RefusesARecordThatGivesAKeyTwice) {
       {"synthesize_speech", R"({"text":"一句。","sessionId":"s","preview":)" + settings + R"(,"speed":2}})", "speed"},
       {"ai_chat_stream",
        R"({"articleId":)" + std::to_string(id) +
-           R"(,"question":"q","history":[{"role":"user","content":"a"},{"role":"user","role":"assistant","content":"b"}]})",
+           R"(,"channel":1,"question":"q","history":[{"role":"user","content":"a"},{"role":"user","role":"assistant","content":"b"}]})",
        "role"},
       {"ai_chat_stream",
        R"({"articleId":)" + std::to_string(id) +
-           R"(,"question":"q","history":[{"role":"user","content":"a","content":"b"}]})",
+           R"(,"channel":1,"question":"q","history":[{"role":"user","content":"a","content":"b"}]})",
        "content"},
       {"test_ai_connection",
        R"({"config":{"provider":"openai","api_key":"","base_url":")" + base + R"(","model":"m","extra":1,"extra":2}})",

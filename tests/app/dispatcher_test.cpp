@@ -69,6 +69,10 @@ TEST(Dispatcher, RecordsDecodeTheirOwnKeys) {
   EXPECT_EQ(call(table, "scope_echo", {{"scope", {{"feed_id", 3}, {"x", "y"}}}})->dump(),
             R"({"feed":3,"unread":false})");
   EXPECT_EQ(call(table, "scope_echo", {{"scope", {{"feed_id", nullptr}}}})->dump(), R"({"feed":null,"unread":false})");
+  // A call read as the page sends it keeps a repeated key; a record that does not refuse one takes its last value.
+  auto repeated = platform::json::parse_keeping_repeats(R"({"scope":{"feed_id":3,"unread":true,"feed_id":5}})");
+  ASSERT_TRUE(repeated);
+  EXPECT_EQ(call(table, "scope_echo", *repeated)->dump(), R"({"feed":5,"unread":true})");
   EXPECT_EQ(call(table, "scope_echo", {{"scope", {{"unread", nullptr}}}}).error(),
             "invalid args `scope` for command `scope_echo`: invalid type: null, expected a boolean");
   EXPECT_EQ(call(table, "scope_echo", {{"scope", {{"feed_id", 3.0}}}}).error(),
