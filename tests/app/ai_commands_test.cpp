@@ -569,9 +569,7 @@ TEST_F(AiCommands, RefusesARecordThatGivesAKeyTwice) {
     auto args = platform::json::parse_keeping_repeats(c.args);
     ASSERT_TRUE(args);
     size_t before = provider.requests();
-    // A stream is given somewhere to send its messages, as the page always does.
-    std::string got = std::string(c.command).ends_with("_stream") ? start(c.command, *args, [](const Json&) {}).get()
-                                                                  : call_text(c.command, *args);
+    std::string got = call_text(c.command, *args);
     if (c.twice.empty()) {
       EXPECT_EQ(got, "\"要点\"");
       continue;
