@@ -1,7 +1,12 @@
 #include "app/setup.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -59,6 +64,22 @@ std::chrono::seconds watchdog_delay() {
   return std::chrono::seconds(seconds);
 }
 
+// The descriptor that a restart handed over (`hand_over_instance_lock`), when the environment names one that is open
+// on this very lock file.
+int handed_over_lock(const std::filesystem::path& lock_file) {
+  const char* value = std::getenv(kHandedOverLock);
+  if (!value || !*value) return -1;
+  char* end = nullptr;
+  errno = 0;
+  long fd = std::strtol(value, &end, 10);
+  if (errno != 0 || *end != '\0' || fd < 0 || fd > INT_MAX) return -1;
+  struct stat held {};
+  struct stat file {};
+  if (::fstat(static_cast<int>(fd), &held) != 0 || ::stat(lock_file.c_str(), &file) != 0) return -1;
+  if (held.st_dev != file.st_dev || held.st_ino != file.st_ino) return -1;
+  return static_cast<int>(fd);
+}
+
 SetupFailure stop(const std::string& text, const tidewell_core::Error& error) {
   return {fmt::format("{}: {}", text, error.debug())};
 }
@@ -91,8 +112,17 @@ platform::Expected<std::unique_ptr<Application>, SetupFailure> set_up(Shell& she
   // stays staged for a start that finds itself alone.
   std::error_code made;
   std::filesystem::create_directories(dir, made);
+  // After a restart the old process's lock is still held, through the descriptor it handed over (looked for before
+  // the lock file is opened again, which could otherwise reuse a stale number). Taken shared here before that one
+  // is let go, the lock is never free between the two processes.
+  int handed = handed_over_lock(dir / "instance.lock");
   auto instance = platform::files::FileLock::open(dir / "instance.lock");
   if (!instance) return platform::unexpected(SetupFailure{"无法打开实例锁: " + instance.error()});
+  if (handed >= 0) {
+    auto shared = instance->change(platform::files::FileLock::Mode::Shared, true);
+    ::close(handed);
+    if (!shared) return platform::unexpected(SetupFailure{"无法打开实例锁: " + shared.error()});
+  }
   auto alone = instance->change(platform::files::FileLock::Mode::Exclusive);
   if (!alone) return platform::unexpected(SetupFailure{"无法打开实例锁: " + alone.error()});
   if (*alone == platform::files::FileLock::Outcome::Taken) {
@@ -123,6 +153,19 @@ platform::Expected<std::unique_ptr<Application>, SetupFailure> set_up(Shell& she
   app->state->instance_lock = std::move(*instance);
   register_commands(app->commands);
   return app;
+}
+
+platform::Expected<std::string, std::string> hand_over_instance_lock(const std::filesystem::path& data_dir) {
+  // Opened without close-on-exec: this is the descriptor that outlives the exec.
+  int fd = ::open((data_dir / "instance.lock").c_str(), O_RDWR);
+  if (fd < 0) return platform::unexpected(platform::files::os_error(errno));
+  // This process holds the lock shared, so no other can hold it exclusively and the shared one is granted.
+  auto shared = platform::files::try_lock(fd, platform::files::FileLock::Mode::Shared);
+  if (!shared || *shared != platform::files::FileLock::Outcome::Taken) {
+    ::close(fd);
+    return platform::unexpected(shared ? std::string("the instance lock is held exclusively") : shared.error());
+  }
+  return fmt::format("{}={}", kHandedOverLock, fd);
 }
 
 void start_background(Application& app, Shell& shell) {

@@ -1,5 +1,6 @@
 #pragma once
 // The set-up hook and what the shell needs of the application layer.
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,13 @@ struct Application {
 // close-to-tray). Windows, tray and diagnostics are the shell's; `start_background` starts the tasks after them.
 platform::Expected<std::unique_ptr<Application>, SetupFailure> set_up(Shell& shell);
 void start_background(Application& app, Shell& shell);
+
+// A restart hands the instance lock to the new process, so that no other start finds the data unguarded while this
+// process ends and the next one begins. This opens a second descriptor on the lock, holding it shared and kept open
+// across exec, and answers the environment entry that names it for the new process's set-up, which takes the lock
+// over before it lets the descriptor go.
+inline constexpr const char* kHandedOverLock = "QUILLMOOR_INSTANCE_LOCK_FD";
+platform::Expected<std::string, std::string> hand_over_instance_lock(const std::filesystem::path& data_dir);
 
 // Every command of the program, registered by area.
 void register_commands(CommandTable& commands);

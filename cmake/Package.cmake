@@ -6,8 +6,8 @@ install(TARGETS quillmoor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/shell/resources/quillmoor.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/ui/icons/app-icon.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME quillmoor.svg)
-foreach(size IN LISTS QM_PACKAGE_ICON_SIZES)
-  install(FILES ${CMAKE_BINARY_DIR}/shell/package-icon-${size}.png
+foreach(size IN LISTS QM_BUNDLE_ICON_SIZES)
+  install(FILES ${CMAKE_BINARY_DIR}/shell/icons/${size}x${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME quillmoor.png)
 endforeach()
 
@@ -48,12 +48,12 @@ endif()
 if(NOT QM_SITE_HOST MATCHES "\\.invalid$")
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${QM_SITE_HOST}/")
 endif()
-# dpkg-shlibdeps finds the linked libraries. What is loaded at run time is named here: the tray library (opened
-# with dlopen), the GStreamer plug-ins that play audio and video in articles (AAC and H.264 need libav), and the
-# image loaders for WebP, AVIF and SVG pictures and icons.
+# dpkg-shlibdeps finds the linked libraries. What is loaded at run time is named here: the GStreamer plug-ins that
+# play audio and video in articles (AAC and H.264 need libav), and the image loaders for WebP, AVIF and SVG pictures
+# and icons.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libayatana-appindicator3-1, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav, \
+    "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav, \
 webp-pixbuf-loader, libavif-gdk-pixbuf, librsvg2-common")
 # A Secret Service keeps the sealing key of stored passwords; Chinese texts of the interface need a CJK font.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, fonts-wqy-microhei | fonts-noto-cjk")

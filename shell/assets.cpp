@@ -77,6 +77,23 @@ std::optional<std::string_view> embedded_file(std::string_view key) {
 
 bool interface_embedded() { return embedded_file("/index.html").has_value(); }
 
+std::optional<std::string_view> default_window_icon() {
+  // gdk-pixbuf-pixdata's header: magic, length, type, row stride, width and height, each big-endian 32 bits.
+  auto file = embedded_file("icon:default-icon.pixdata");
+  constexpr size_t header = 24;
+  constexpr uint32_t side = kDefaultIconSize;
+  if (!file || file->size() != header + side * side * 4) return std::nullopt;
+  auto word = [&](size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>((*file)[at * 4 + i]);
+    return value;
+  };
+  constexpr uint32_t raw_rgba = 0x01010002;  // raw encoding, 8 bits per sample, RGBA
+  if (file->substr(0, 4) != "GdkP" || word(2) != raw_rgba || word(3) != side * 4 || word(4) != side || word(5) != side)
+    return std::nullopt;
+  return file->substr(header);
+}
+
 const std::string& page_policy() {
   static const std::string policy = [] {
     std::string hashes;

@@ -1,5 +1,6 @@
 #pragma once
 // The interface files embedded at build time, and how a request on the application's origin is answered.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,11 @@ namespace quillmoor_shell {
 // The bytes of an embedded file by its key ("/index.html", "/assets/...", "icon:icon-light.png").
 std::optional<std::string_view> embedded_file(std::string_view key);
 bool interface_embedded();
+
+// The default window icon, which the tray shows too: 32 x 32 pixels of 8-bit RGBA, row by row (4096 bytes), made
+// at build time from the first bundle icon. Nothing only in a defective build.
+inline constexpr int kDefaultIconSize = 32;
+std::optional<std::string_view> default_window_icon();
 
 struct PageAnswer {
   tidewell_app_lib::ui_update::PageFile file;  // `file.fallback`: the path named no file, the page is served

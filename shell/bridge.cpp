@@ -167,9 +167,12 @@ void DesktopShell::install_frame_rules() {
           if (error) g_error_free(error);
           return;
         }
-        webkit_user_content_manager_add_filter(shell->content_, filter);
+        // The view and its content manager may be gone by the time WebKit has compiled the rule.
+        if (shell->content_) {
+          webkit_user_content_manager_add_filter(shell->content_, filter);
+          shell->frame_rules_ = true;
+        }
         webkit_user_content_filter_unref(filter);
-        shell->frame_rules_ = true;
       },
       this);
   g_bytes_unref(rules);
@@ -206,21 +209,25 @@ void DesktopShell::handle_invoke(std::shared_ptr<char> text, WebKitScriptMessage
     } else {
       out["error"] = result.error();
     }
-    run_on_main([reply, context, text = platform::json::dump(out)] {
-      JSCValue* value = jsc_value_new_string(context, text.c_str());
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
+    run_on_main([this, reply, context, text = platform::json::dump(out)] {
+      // A page whose view is gone gets no answer; the reply is only released.
+      if (view_) {
+        JSCValue* value = jsc_value_new_string(context, text.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+      }
       g_object_unref(context);
       webkit_script_message_reply_unref(reply);
     });
   };
   std::string_view message(text.get());
   if (message.size() < kLargeCall) {
-    dispatch_call(platform::json::parse(message), respond);
+    dispatch_call(platform::json::parse_keeping_repeats(message), respond);
     return;
   }
   platform::tasks::spawn([this, text = std::move(text), respond]() mutable {
-    auto parsed = std::make_shared<platform::Expected<Json, std::string>>(platform::json::parse(text.get()));
+    auto parsed =
+        std::make_shared<platform::Expected<Json, std::string>>(platform::json::parse_keeping_repeats(text.get()));
     text.reset();
     run_on_main([this, parsed, respond] { dispatch_call(std::move(*parsed), respond); });
   });
@@ -245,7 +252,8 @@ void DesktopShell::dispatch_call(platform::Expected<Json, std::string> parsed, c
   tidewell_app_lib::Invocation call;
   call.state = application_ ? application_->state.get() : nullptr;
   call.shell = this;
-  if (args.is_object() && args.contains("channel")) {
+  // A streaming command refuses a call that brings no channel (the table checks), so no message is ever dropped.
+  if (args.is_object() && args.contains("channel") && !args["channel"].is_null()) {
     Json channel = args["channel"];
     call.channel = [this, channel](const Json& payload) {
       Json detail = {{"channel", channel}, {"message", payload}};

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "build_config.hpp"
 #include "shell/assets.hpp"
@@ -82,6 +83,7 @@ gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, DesktopShell* shell
 gboolean on_state(GtkWidget*, GdkEventWindowState* event, DesktopShell* shell) {
   shell->maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
   shell->fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+  shell->window_changed();
   return FALSE;
 }
 
@@ -92,6 +94,7 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* event, DesktopShell* shell)
     last_h = event->height;
     shell->emit("window:resized", {{"width", event->width}, {"height", event->height}});
   }
+  shell->window_changed();
   return FALSE;
 }
 
@@ -104,8 +107,6 @@ gboolean on_delete(GtkWidget*, GdkEvent*, DesktopShell* shell) {
   }
   return FALSE;
 }
-
-void on_destroy(GtkWidget*, DesktopShell*) { gtk_main_quit(); }
 
 // The top frame never leaves the application's origin. Frames may show web pages; everything else (a dropped
 // file, another scheme) is refused, and a new window goes to the desktop's browser.
@@ -227,10 +228,11 @@ bool on_app_origin(const char* uri) {
          u.starts_with("app://localhost#");
 }
 
-DesktopShell::DesktopShell(Settings settings) : settings_(std::move(settings)) {
-  data_dir_ = std::filesystem::path(g_get_user_data_dir()) / settings_.identifier;
-  cache_dir_ = std::filesystem::path(g_get_user_cache_dir()) / settings_.identifier;
-}
+DesktopShell::DesktopShell(Settings settings)
+    : settings_(std::move(settings)),
+      data_dir_(std::filesystem::path(g_get_user_data_dir()) / settings_.identifier),
+      cache_dir_(std::filesystem::path(g_get_user_cache_dir()) / settings_.identifier),
+      placement_(data_dir_ / "window.json") {}
 
 void DesktopShell::prepare() {
   WebKitWebsiteDataManager* data =
@@ -277,7 +279,15 @@ ShellResult DesktopShell::create_main_window() {
   gtk_window_set_geometry_hints(window_, nullptr, &minimum, GDK_HINT_MIN_SIZE);
   gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(window_, TRUE);
-  (void)set_window_icon(false);
+  if (auto saved = placement_.load()) apply_placement(window_, *saved);
+  if (auto pixels = default_window_icon()) {
+    GBytes* bytes = g_bytes_new_static(pixels->data(), pixels->size());
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, kDefaultIconSize, kDefaultIconSize,
+                                                kDefaultIconSize * 4);
+    gtk_window_set_icon(window_, icon);
+    g_object_unref(icon);
+    g_bytes_unref(bytes);
+  }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_add_events(GTK_WIDGET(view_), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
   connect_window_signals();
@@ -294,12 +304,19 @@ ShellResult DesktopShell::create_main_window() {
 
 void DesktopShell::connect_window_signals() {
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
-  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, DesktopShell* shell) {
+                     shell->window_ = nullptr;
+                     gtk_main_quit();
+                   }),
+                   this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
 }
 
 void DesktopShell::connect_view_signals() {
+  // The view is destroyed with its window, while events, channel messages and replies from workers may still wait
+  // on the loop (a close dispatches them in the same turn). From here on they find no view and are dropped.
+  g_signal_connect(view_, "destroy", G_CALLBACK(+[](GtkWidget*, DesktopShell* shell) { shell->forget_view(); }), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_press), this);
   g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -311,6 +328,16 @@ void DesktopShell::connect_view_signals() {
                      gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v)));
                    }),
                    this);
+}
+
+void DesktopShell::forget_view() {
+  view_ = nullptr;
+  // The content manager would go with the view; our handler and our reference go first.
+  g_signal_handlers_disconnect_by_data(content_, this);
+  g_object_unref(content_);
+  content_ = nullptr;
+  if (last_press) gdk_event_free(last_press);
+  last_press = nullptr;
 }
 
 // The key file lives outside the data folder, so that it is never part of a backup.
@@ -402,13 +429,27 @@ void DesktopShell::request_exit(int code) {
 
 int DesktopShell::run() {
   gtk_main();
+  // Every way out passes here: a close, the tray's quit item, a restart.
+  placement_.finish(window_, maximized, fullscreen);
   return exit_code_;
 }
 
 int DesktopShell::restart() {
-  // Lock files are opened close-on-exec, so the new process does not inherit its own lock.
+  // Lock files are opened close-on-exec, so the new process does not inherit its own lock; the instance lock alone
+  // goes over, on a descriptor that the environment names.
+  std::string entry = std::string(tidewell_app_lib::kHandedOverLock) + "=";
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e)
+    if (!std::string_view(*e).starts_with(entry)) environment.emplace_back(*e);
+  if (auto handed = tidewell_app_lib::hand_over_instance_lock(data_dir_))
+    environment.push_back(std::move(*handed));
+  else
+    fprintf(stderr, "restart: the instance lock is not handed over: %s\n", handed.error().c_str());
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
   char* argv[] = {const_cast<char*>("quillmoor"), nullptr};
-  execv("/proc/self/exe", argv);
+  execve("/proc/self/exe", argv, envp.data());
   fprintf(stderr, "Tidewell 运行失败: restart failed: %s\n", strerror(errno));
   return 101;
 }

@@ -10,6 +10,7 @@
 #include "app/setup.hpp"
 #include "app/shell.hpp"
 #include "platform/secrets/secrets.hpp"
+#include "shell/placement.hpp"
 
 namespace quillmoor_shell {
 
@@ -67,6 +68,9 @@ class DesktopShell : public tidewell_app_lib::Shell {
   // Without the rule that keeps frames off the schemes (not compiled yet, or refused), no frame shows a web page.
   bool frames_may_show_pages() const { return frame_rules_; }
 
+  // The window moved, was resized, maximised or made full screen.
+  void window_changed() { placement_.changed(window_, maximized, fullscreen); }
+
   // Bridge (bridge.cpp).
   // Takes the text that jsc_value_to_string gave (freed with g_free once read).
   void handle_invoke(std::shared_ptr<char> text, WebKitScriptMessageReply* reply, JSCContext* context);
@@ -84,6 +88,8 @@ class DesktopShell : public tidewell_app_lib::Shell {
   // Keeps every frame below the top one off the custom schemes, once WebKit has compiled the rule.
   void install_frame_rules();
   void connect_view_signals();
+  // Called as the view is destroyed: nothing reaches it, its content manager or its signals afterwards.
+  void forget_view();
   void connect_window_signals();
   using Respond = std::function<void(tidewell_app_lib::Json, tidewell_app_lib::Reply)>;
   void dispatch_call(platform::Expected<tidewell_app_lib::Json, std::string> parsed, const Respond& respond);
@@ -101,6 +107,7 @@ class DesktopShell : public tidewell_app_lib::Shell {
   bool frame_rules_ = false;
   bool restart_ = false;
   int exit_code_ = 0;
+  PlacementKeeper placement_;
 };
 
 // Shell operations that the interface calls under "plugin:" names (bridge.cpp). Answers through `done`.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <iterator>
 #include <optional>
 
 #include "platform/expected.hpp"
@@ -58,12 +59,18 @@ platform::Expected<bool, std::string> use_display_refresh(WebKitSettings* settin
   using Unref = void (*)(void*);
   auto get_all = reinterpret_cast<GetAll>(dlsym(library, "webkit_settings_get_all_features"));
   if (!get_all) return false;
-  auto look = [&](const char* name) -> void* { return dlsym(library, name); };
-  void* symbols[] = {look("webkit_feature_list_get_length"),      look("webkit_feature_list_get"),
-                     look("webkit_feature_get_identifier"),       look("webkit_settings_set_feature_enabled"),
-                     look("webkit_settings_get_feature_enabled"), look("webkit_feature_list_unref")};
-  for (void* s : symbols)
-    if (!s) return platform::unexpected(std::string("a feature function is missing"));
+  const char* names[] = {"webkit_feature_list_get_length",      "webkit_feature_list_get",
+                         "webkit_feature_get_identifier",       "webkit_settings_set_feature_enabled",
+                         "webkit_settings_get_feature_enabled", "webkit_feature_list_unref"};
+  void* symbols[std::size(names)];
+  for (size_t i = 0; i < std::size(names); ++i) {
+    dlerror();  // clears an earlier error, so that the text below is this lookup's
+    symbols[i] = dlsym(library, names[i]);
+    if (!symbols[i]) {
+      const char* why = dlerror();
+      return platform::unexpected(std::string(why ? why : names[i]));
+    }
+  }
   auto length = reinterpret_cast<Length>(symbols[0]);
   auto get = reinterpret_cast<Get>(symbols[1]);
   auto identifier = reinterpret_cast<Identifier>(symbols[2]);

@@ -99,6 +99,8 @@ void shell_operation(DesktopShell& shell, const std::string& name, const Json& a
   if (!window) return done(platform::unexpected(std::string("Main window is unavailable")));
   if (name == "plugin:dialog|open") return file_dialog(shell, false, args, std::move(done));
   if (name == "plugin:dialog|save") return file_dialog(shell, true, args, std::move(done));
+  // Each operation answers under its own name alone: a dialog name never reaches a window operation.
+  if (!name.starts_with("plugin:window|")) return done(refused(name));
   std::string op = name.substr(std::string("plugin:window|").size());
   if (op == "start_dragging") {
     GdkEvent* press = shell.last_press;

@@ -179,14 +179,15 @@ void register_feed_commands(CommandTable& commands) {
       if (r.outcome.kind == FeedOutcome::Kind::Failed) ++failed;
       new_articles += r.outcome.new_articles;
     }
-    // Then every remote account; a failed sync counts as a failure of the whole refresh, and a pass that cannot
-    // read the database fails it, after announcing the accounts it synced.
+    // Then every remote account: each sync counts in the report as a feed does, so that `failed` never counts
+    // more than `total`. A pass that cannot read the database fails the refresh, after announcing the accounts
+    // it synced.
     auto pass = tidewell_core::accounts::sync_all_accounts(app.store);
     failed += pass.failed;
     if (pass.attempted > 0) accounts_changed(shell);
     if (pass.error) return platform::unexpected(*pass.error);
     Json report = Json::object();
-    report["total"] = static_cast<int64_t>(results.size());
+    report["total"] = static_cast<int64_t>(results.size()) + pass.attempted;
     report["failed"] = failed;
     report["new_articles"] = new_articles;
     return report;

@@ -27,11 +27,9 @@ void register_shell_commands(CommandTable& commands) {
   commands.add_sync("set_window_icon", {"theme"},
                     [](Shell& shell, std::string theme) { return shell.set_window_icon(theme == "dark"); });
 
-  commands.add_sync("restart_app", {}, [](AppState& app, Shell& shell) {
-    // The new process applies a staged restore only when it finds no instance holding the lock.
-    app.instance_lock.release();
-    shell.request_restart();
-  });
+  // The instance lock stays held until the new process has taken it over (`hand_over_instance_lock`): a start in
+  // between must not apply a staged restore while this process's work still writes.
+  commands.add_sync("restart_app", {}, [](Shell& shell) { shell.request_restart(); });
 }
 
 }  // namespace tidewell_app_lib

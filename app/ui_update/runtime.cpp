@@ -63,8 +63,7 @@ Runtime::Runtime(Runtime&& o) noexcept
       lifecycle_(std::move(o.lifecycle_)),
       running_(std::move(o.running_)),
       lock_fd_(std::exchange(o.lock_fd_, -1)),
-      restart_required_(o.restart_required_),
-      fallback_(o.fallback_) {}
+      restart_required_(o.restart_required_) {}
 
 Runtime& Runtime::operator=(Runtime&& o) noexcept {
   if (this != &o) {
@@ -76,7 +75,6 @@ Runtime& Runtime::operator=(Runtime&& o) noexcept {
     running_ = std::move(o.running_);
     lock_fd_ = std::exchange(o.lock_fd_, -1);
     restart_required_ = o.restart_required_;
-    fallback_ = o.fallback_;
   }
   return *this;
 }
@@ -85,9 +83,10 @@ Runtime::~Runtime() {
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
+// Off in memory only: the file keeps the stored choice until an operation of this instance saves again.
 void Runtime::fall_back(const std::string& why) {
   running_.reset();
-  fallback_ = true;
+  lifecycle_.enabled = false;
   lifecycle_.rollback_reason = "小更新暂不可用，使用内置界面 / Using bundled UI: " + why;
 }
 
@@ -178,11 +177,8 @@ Checked<Status> Runtime::stage(std::string_view bytes) {
   auto verified = pkg::verify_package(bytes, public_key_, shell_version_, kApiVersion);
   if (!verified) return unexpected(verified.error());
   Lifecycle next = lifecycle_;
-  // In fallback mode the stored choice may be off even though memory says otherwise; never stage past it.
-  if (fallback_) next.enabled = false;
   Installed package{verified->manifest.version, verified->manifest.revision};
   if (auto staged = next.stage(package); !staged) return unexpected(staged.error());
-  next.enabled = lifecycle_.enabled;
   if (auto written = durable_write(dir_ / "package.tmp", package_path(dir_, package.revision), bytes); !written)
     return unexpected(written.error());
   if (auto saved = next.save(dir_); !saved) return unexpected(saved.error());
@@ -193,7 +189,7 @@ Checked<Status> Runtime::stage(std::string_view bytes) {
 
 Status Runtime::status() const {
   Status s;
-  s.enabled = enabled();
+  s.enabled = lifecycle_.enabled;
   s.shell_version = shell_version_;
   s.bundled_version = shell_version_;
   s.active_version = running_ ? running_->manifest.version : shell_version_;
@@ -218,7 +214,7 @@ Checked<void> Runtime::confirm(uint64_t revision) {
 }
 
 Checked<Status> Runtime::rollback() {
-  if (lock_fd_ < 0 || fallback_) return unexpected(std::string(kNoLock));
+  if (lock_fd_ < 0) return unexpected(std::string(kNoLock));
   Lifecycle next = lifecycle_;
   if (!next.pending || next.trial) {
     next.rollback("已准备恢复上一可用界面 / Previous working UI will load after restart");
@@ -233,7 +229,7 @@ Checked<Status> Runtime::rollback() {
 }
 
 Checked<Status> Runtime::set_enabled(bool enabled) {
-  if (lock_fd_ < 0 || fallback_) return unexpected(std::string(kNoLock));
+  if (lock_fd_ < 0) return unexpected(std::string(kNoLock));
   Lifecycle next = lifecycle_;
   next.enabled = enabled;
   if (!enabled && next.trial)
@@ -246,7 +242,7 @@ Checked<Status> Runtime::set_enabled(bool enabled) {
 
 Checked<bool> Runtime::failed_boot() {
   if (!lifecycle_.trial) return false;
-  if (lock_fd_ < 0 || fallback_) return unexpected(std::string(kNoLock));
+  if (lock_fd_ < 0) return unexpected(std::string(kNoLock));
   Lifecycle next = lifecycle_;
   next.rollback("新界面启动超时，已自动恢复 / UI startup timed out; restored working version");
   std::shared_ptr<const VerifiedPackage> package;

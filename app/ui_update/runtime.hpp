@@ -54,8 +54,8 @@ class Runtime {
   const std::string& shell_version() const { return shell_version_; }
   const std::string& public_key() const { return public_key_; }
   const Lifecycle& lifecycle() const { return lifecycle_; }
-  // What the commands see as enabled: false while the stored choice cannot be used (fallback mode).
-  bool enabled() const { return lifecycle_.enabled && !fallback_; }
+  // False also in fallback mode, when open could not use the stored state.
+  bool enabled() const { return lifecycle_.enabled; }
   const std::shared_ptr<const VerifiedPackage>& running_package() const { return running_; }
 
  private:
@@ -69,8 +69,6 @@ class Runtime {
   std::shared_ptr<const VerifiedPackage> running_;
   int lock_fd_ = -1;
   bool restart_required_ = false;
-  // Set when open could not use the stored state; the stored `enabled` is never changed for it.
-  bool fallback_ = false;
 };
 
 // Shared by the asset provider, the commands and the watchdog; filled once at set-up, never emptied.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -78,6 +79,34 @@ TEST(Dispatcher, RecordsDecodeTheirOwnKeys) {
             "invalid args `mark` for command `mark_echo`: missing field `start_offset`");
   mark["start_offset"] = 0;
   EXPECT_EQ(call(table, "mark_echo", {{"mark", mark}})->dump(), R"("|")");
+}
+
+// A stream that the shell gave no channel (the page sent none) is refused before its body runs, as a call missing
+// a key is: its messages would have nowhere to go.
+TEST(Dispatcher, AStreamWithoutAChannelIsRefusedBeforeItsBodyRuns) {
+  CommandTable table;
+  std::atomic<int> ran{0};
+  table.add("stream_echo", {"text"}, [&](const tidewell_app_lib::Channel& channel, std::string text) {
+    ++ran;
+    channel.send(Json(text));
+  });
+  table.add_sync("quick_stream", {}, [&](const tidewell_app_lib::Channel&) { ++ran; });
+  for (const char* name : {"stream_echo", "quick_stream"}) {
+    Reply refused = call(table, name, {{"text", "a"}, {"channel", 7}});
+    EXPECT_EQ(refused.error(), fmt::format("invalid args `channel` for command `{0}`: command {0} missing required "
+                                           "key channel",
+                                           name));
+  }
+  EXPECT_EQ(ran, 0);
+
+  std::vector<Json> sent;
+  auto promise = std::make_shared<std::promise<Reply>>();
+  Invocation invocation;
+  invocation.channel = [&](const Json& message) { sent.push_back(message); };
+  invocation.reply = [promise](Reply r) { promise->set_value(std::move(r)); };
+  ASSERT_TRUE(table.invoke("stream_echo", {{"text", "a"}}, std::move(invocation)));
+  EXPECT_TRUE(promise->get_future().get());
+  EXPECT_EQ(sent, std::vector<Json>{Json("a")});
 }
 
 TEST(Dispatcher, QuickCommandsAnswerWhileManySlowOnesAreBlocked) {

@@ -223,6 +223,30 @@ TEST_F(FeedCommands, RefreshAllLeavesMutedFeedsOut) {
   EXPECT_EQ(asked.back(), "/muted");
 }
 
+// The report counts every feed and every account it tried, and the failures among them.
+TEST_F(FeedCommands, RefreshAllCountsFeedsAndAccountsInOneReport) {
+  HttpServer server([&](const HttpRequest& r) {
+    HttpResponse out;
+    if (r.target == "/gone") {
+      out.status = 404;
+      return out;
+    }
+    out.body =
+        "<rss version=\"2.0\"><channel><title>S</title><item><guid>1</guid><title>a</title></item></channel></rss>";
+    return out;
+  });
+  ASSERT_FALSE(call_json("add_feed", {{"url", server.url("/kept")}})["ok"].is_null());
+  exec({"INSERT INTO feeds (url, title, created_at) VALUES ('" + server.url("/gone") + "', 'Gone', 1)",
+        "INSERT INTO accounts (id, kind, name, endpoint, username, credential, created_at) "
+        "VALUES (1, 'miniflux', 'a', 'http://127.0.0.1:9/', 'u', 'p', 1)",
+        "INSERT INTO accounts (id, kind, name, endpoint, username, credential, created_at) "
+        "VALUES (2, 'fever', 'b', 'http://127.0.0.1:9/fever/', 'u', 'p', 1)"});
+  Json report = call_json("refresh_all")["ok"];
+  ASSERT_TRUE(report.is_object());
+  EXPECT_EQ(report["total"], 4);
+  EXPECT_EQ(report["failed"], 3);
+}
+
 // A new subscription hears its outcome before its icon is looked for: the lookup waits in the icon queue, off
 // the refresh's worker, so a site that never answers holds nothing.
 TEST_F(FeedCommands, RefreshReportsBeforeTheIconIsLookedFor) {

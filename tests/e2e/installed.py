@@ -15,13 +15,12 @@ import tempfile
 from run import FEED, Driver, serve, subscribe, wait_for
 
 # What the program loads without linking it, so dpkg-shlibdeps cannot find it.
-RUN_TIME = ["libayatana-appindicator3-1", "gstreamer1.0-plugins-base", "gstreamer1.0-plugins-good",
-            "gstreamer1.0-libav", "webp-pixbuf-loader", "libavif-gdk-pixbuf", "librsvg2-common"]
+RUN_TIME = ["gstreamer1.0-plugins-base", "gstreamer1.0-plugins-good", "gstreamer1.0-libav", "webp-pixbuf-loader", "libavif-gdk-pixbuf", "librsvg2-common"]
 LINKED = ["libwebkit2gtk-4.1-0", "libgtk-3-0", "libsqlite3-0", "libcurl4", "libsecret-1-0", "libsodium23",
           "libicu72", "libzip4", "libpugixml1v5", "libxml2", "libpcre2-8-0", "libuchardet0", "libssl3",
           "libgdk-pixbuf-2.0-0", "libfmt9"]
 FILES = ["usr/bin/quillmoor", "usr/share/applications/quillmoor.desktop",
-         "usr/share/icons/hicolor/scalable/apps/quillmoor.svg", "usr/share/icons/hicolor/48x48/apps/quillmoor.png",
+         "usr/share/icons/hicolor/scalable/apps/quillmoor.svg", "usr/share/icons/hicolor/32x32/apps/quillmoor.png",
          "usr/share/icons/hicolor/256x256/apps/quillmoor.png", "usr/share/doc/quillmoor/copyright",
          "usr/share/doc/quillmoor/THIRD-PARTY-NOTICES.txt", "usr/share/doc/quillmoor/THIRD-PARTY-NOTICES-NATIVE.txt"]
 NOTICES = {"THIRD-PARTY-NOTICES.txt": ["react-dom 18.3.1", "katex", "pdfjs-dist", "highlight.js", "lucide-react",

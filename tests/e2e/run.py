@@ -645,8 +645,12 @@ def main():
     driver = Driver(binary, env)
     passed = failed = 0
     try:
+        placement = f"{scratch}/data/com.tidewell.app.qa-{env['QUILLMOOR_TEST_PROFILE']}/window.json"
         for test in chosen:
             try:
+                # The program brings its window back where the last test left it; each test starts from the default.
+                if os.path.exists(placement):
+                    os.remove(placement)
                 driver.start()
                 test(driver)
                 print(f"PASS {test.__name__}")

@@ -1,8 +1,11 @@
 """Window tests of quitting while work runs: from the window and from the tray's quit item, during a refresh.
 
 The program runs under a small wrapper that keeps its exit status and its standard error, which WebDriver does
-not report: a quit must end with status 0, with no sanitizer report and no work left running, and the database
-must pass its checks with every answered change in it.
+not report: a quit must end with status 0, with no sanitizer report, no GLib critical or warning and no work left
+running, and the database must pass its checks with every answered change in it.
+
+A fault that shows in one quit of forty needs more than a hundred to be seen: QM_QUIT_ROUNDS (1 by default) makes
+each test quit that many times, each in a fresh start, and report every round that fell short.
 """
 import http.server
 import os
@@ -30,9 +33,12 @@ done
 echo $status >"$0.status.part" && mv "$0.status.part" "$0.status"
 """
 
-# What a sanitizer, or a quit that gave up waiting, writes to standard error.
+ROUNDS = max(1, int(os.environ.get("QM_QUIT_ROUNDS", "1")))
+
+# What a sanitizer, or a quit that gave up waiting, writes to standard error; and every line that GLib writes for a
+# critical or a warning ("(quillmoor:PID): WebKit-CRITICAL **: ..."), whoever logged it.
 REPORTS = re.compile(r"AddressSanitizer|LeakSanitizer|ThreadSanitizer|UndefinedBehaviorSanitizer|runtime error:|"
-                     r"work still running")
+                     r"work still running|^.*(?:CRITICAL|WARNING) \*\*.*$", re.M)
 
 
 class Feeds:
@@ -172,17 +178,48 @@ def ended_cleanly(driver, wrapper, starred, held):
         db.close()
 
 
+def each_round(quit_once):
+    """Runs `quit_once(round)` ROUNDS times and fails with every round that fell short, not only the first."""
+    failures = []
+    for round_ in range(ROUNDS):
+        try:
+            quit_once(round_)
+        except AssertionError as error:
+            failures.append(f"round {round_ + 1}: {str(error)[:1500]}")
+        if ROUNDS > 1:
+            print(f"  {quit_once.__name__} {round_ + 1}/{ROUNDS}: {len(failures)} fell short so far", flush=True)
+    assert not failures, f"{len(failures)} of {ROUNDS} quits fell short:\n" + "\n".join(failures)
+
+
+def close_with_alt_f4(wrapper):
+    """Alt+F4 to the program's window, which the window manager turns into a close request."""
+    with open(wrapper + ".pid") as f:
+        pid = f.read().strip()
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "^Quillmoor$"],
+                           capture_output=True, text=True, timeout=10).stdout.split()
+    assert found, f"no window of process {pid}"
+    subprocess.run(["xdotool", "windowactivate", "--sync", found[0], "key", "--clearmodifiers", "alt+F4"],
+                   check=True, timeout=10)
+
+
 def test_quit_from_the_window_during_a_refresh(driver):
     feeds = Feeds()
-    try:
+
+    def close_the_window(round_):
         wrapper = start_wrapped(driver)
         assert driver.invoke("get_close_to_tray")["ok"] is False
         starred, held = refresh_under_way(driver, feeds)
-        # The title bar's close button, as a person closes the window.
-        # Clicked after the script has answered: the window may be gone before an answer could go out.
-        driver.run("setTimeout(() => document.querySelector('button[aria-label=Minimize]').parentElement"
-                   ".querySelector('button[aria-label=Close]').click(), 50)")
+        if round_ % 2:
+            close_with_alt_f4(wrapper)
+        else:
+            # The title bar's close button, as a person closes the window.
+            # Clicked after the script has answered: the window may be gone before an answer could go out.
+            driver.run("setTimeout(() => document.querySelector('button[aria-label=Minimize]').parentElement"
+                       ".querySelector('button[aria-label=Close]').click(), 50)")
         ended_cleanly(driver, wrapper, starred, held)
+
+    try:
+        each_round(close_the_window)
     finally:
         feeds.close()
 
@@ -213,51 +250,73 @@ def item_path(name):
     return "/StatusNotifierItem"
 
 
-def tray_menu(pid):
-    """The bus name and menu path of the tray item that the process `pid` registered."""
+def tray_item(pid):
+    """The bus name and object path of the tray item that the process `pid` registered, or None."""
     for entry in re.findall(r"'([^']+)'", tray_listing()):
         name, _, path = entry.partition("/")
         path = "/" + path if path else item_path(name)
         owner = gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
                       "org.freedesktop.DBus.GetConnectionUnixProcessID", name)
-        if int(re.search(r"(\d+)", owner.split(" ", 1)[-1]).group(1)) != pid:
-            continue
-        menu = gdbus("--dest", name, "--object-path", path, "--method", "org.freedesktop.DBus.Properties.Get",
-                     "org.kde.StatusNotifierItem", "Menu")
-        return name, re.search(r"'(/[^']*)'", menu).group(1)
+        if int(re.search(r"(\d+)", owner.split(" ", 1)[-1]).group(1)) == pid:
+            return name, path
     return None
+
+
+def tray_menu(pid):
+    """The bus name and menu path of the tray item that the process `pid` registered, or None."""
+    found = tray_item(pid)
+    if not found:
+        return None
+    name, path = found
+    menu = gdbus("--dest", name, "--object-path", path, "--method", "org.freedesktop.DBus.Properties.Get",
+                 "org.kde.StatusNotifierItem", "Menu")
+    return name, re.search(r"'(/[^']*)'", menu).group(1)
 
 
 def test_quit_from_the_tray_during_a_refresh(driver):
     feeds = Feeds()
-    try:
+
+    def quit_from_the_tray(round_):
         wrapper = start_wrapped(driver)
         with open(wrapper + ".pid") as f:
             pid = int(f.read())
         # Close-to-tray on: closing would only hide the window, and the tray's quit item must still end it.
         assert "ok" in driver.invoke("set_close_to_tray", {"enabled": True})
-        found = None
-        for _ in range(100):
-            found = tray_menu(pid)
-            if found:
-                break
-            time.sleep(0.1)
-        assert found, f"the program's tray item is not registered: {tray_listing()}"
-        name, menu = found
-        layout = gdbus("--dest", name, "--object-path", menu, "--method", "com.canonical.dbusmenu.GetLayout", "0",
-                       "int32 -1", "@as []")
-        quit_id = re.search(r"\((\d+), \{[^}]*'label': <'退出'>", layout)
-        assert quit_id, layout
-        starred, held = refresh_under_way(driver, feeds)
-        gdbus("--dest", name, "--object-path", menu, "--method", "com.canonical.dbusmenu.Event", quit_id.group(1),
-              "clicked", "<int32 0>", "0")
-        ended_cleanly(driver, wrapper, starred, held)
-        db = sqlite3.connect(database(driver))
-        with db:
-            db.execute("UPDATE settings SET value = '0' WHERE key = 'close_to_tray'")  # as the other tests expect
-        db.close()
+        try:
+            name, menu = registered_item(pid)
+            layout = gdbus("--dest", name, "--object-path", menu, "--method", "com.canonical.dbusmenu.GetLayout", "0",
+                           "int32 -1", "@as []")
+            quit_id = re.search(r"\((\d+), \{[^}]*'label': <'退出'>", layout)
+            assert quit_id, layout
+            starred, held = refresh_under_way(driver, feeds)
+            gdbus("--dest", name, "--object-path", menu, "--method", "com.canonical.dbusmenu.Event", quit_id.group(1),
+                  "clicked", "<int32 0>", "0")
+            ended_cleanly(driver, wrapper, starred, held)
+        finally:
+            reset_close_to_tray(driver)
+
+    try:
+        each_round(quit_from_the_tray)
     finally:
         feeds.close()
+
+
+def registered_item(pid):
+    """The bus name and menu path of the tray item of process `pid`, once the tray host's watcher lists it."""
+    for _ in range(100):
+        found = tray_menu(pid)
+        if found:
+            return found
+        time.sleep(0.1)
+    raise AssertionError(f"the program's tray item is not registered: {tray_listing()}")
+
+
+def reset_close_to_tray(driver):
+    """As the other tests expect; written to the database, which the program may no longer have open."""
+    db = sqlite3.connect(database(driver))
+    with db:
+        db.execute("UPDATE settings SET value = '0' WHERE key = 'close_to_tray'")
+    db.close()
 
 
 TESTS = [test_quit_from_the_window_during_a_refresh, test_quit_from_the_tray_during_a_refresh]

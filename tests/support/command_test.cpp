@@ -28,6 +28,8 @@ Reply CommandTest::reply(const std::string& name, Json args) {
   std::promise<Reply> done;
   auto call = invocation();
   call.reply = [&](Reply r) { done.set_value(std::move(r)); };
+  // As the shell does, a call that names a channel gets one; this helper keeps none of its messages.
+  if (args.is_object() && args.contains("channel") && !args["channel"].is_null()) call.channel = [](const Json&) {};
   EXPECT_TRUE(table.invoke(name, std::move(args), std::move(call))) << name;
   return done.get_future().get();
 }

@@ -81,7 +81,38 @@ TEST_F(UiUpdateRuntime, SecondInstanceServesBuiltInAndChangesNothing) {
        {second.set_enabled(true).error(), second.rollback().error(), second.stage(build_package(signer, {})).error()})
     EXPECT_EQ(error, "当前实例无法写入更新 / Updates are unavailable in this instance");
   EXPECT_TRUE(second.confirm(0));
-  EXPECT_TRUE(Lifecycle::load(dir).enabled);  // the fallback never changes the stored choice
+  EXPECT_TRUE(Lifecycle::load(dir).enabled);  // without the lock nothing is written
+}
+
+// A start whose save failed still holds the lock: this instance goes on changing the state, and each save writes
+// the fallback's `enabled` false with it until the user switches updates on again.
+TEST_F(UiUpdateRuntime, FallbackWithTheLockStillChangesTheState) {
+  { ASSERT_TRUE(open().stage(build_package(signer, {}))); }
+  std::filesystem::create_directories(dir / "state.tmp");
+  auto rt = open();
+  EXPECT_FALSE(rt.status().enabled);
+  ASSERT_TRUE(rt.lifecycle().trial);
+  std::filesystem::remove(dir / "state.tmp");
+
+  auto rolled = rt.failed_boot();
+  ASSERT_TRUE(rolled) << rolled.error();
+  EXPECT_TRUE(*rolled);
+  Lifecycle stored = Lifecycle::load(dir);
+  EXPECT_FALSE(stored.enabled);
+  EXPECT_FALSE(stored.trial);
+  EXPECT_FALSE(stored.active);
+
+  ASSERT_TRUE(rt.rollback());
+  EXPECT_FALSE(Lifecycle::load(dir).enabled);
+  auto staged = rt.stage(build_package(signer, {.revision = 2}));
+  ASSERT_FALSE(staged);
+  EXPECT_EQ(staged.error(), "小更新已关闭 / UI updates are disabled");
+
+  auto on = rt.set_enabled(true);
+  ASSERT_TRUE(on) << on.error();
+  EXPECT_TRUE(on->enabled);
+  EXPECT_TRUE(Lifecycle::load(dir).enabled);
+  EXPECT_TRUE(rt.stage(build_package(signer, {.revision = 2})));
 }
 
 TEST_F(UiUpdateRuntime, DamagedStateNeverStopsStartUp) {

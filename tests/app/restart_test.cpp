@@ -1,0 +1,151 @@
+// A restart keeps the instance lock held until the new process has it: a start in between finds it taken and
+// leaves a staged restore alone, and the new process applies it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "app/setup.hpp"
+#include "core/backup/backup.hpp"
+#include "tests/support/data_shell.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lock = platform::files::FileLock;
+using tidewell_app_lib::Application;
+
+class SealedShell : public test_support::DataShell {
+ public:
+  explicit SealedShell(fs::path dir) : DataShell(dir), sealer_(platform::secrets::file_sealer(dir / "key")) {}
+  std::shared_ptr<platform::secrets::Sealer> sealer() override { return sealer_; }
+
+ private:
+  std::shared_ptr<platform::secrets::Sealer> sealer_;
+};
+
+std::unique_ptr<Application> start(tidewell_app_lib::Shell& shell) {
+  auto app = tidewell_app_lib::set_up(shell);
+  EXPECT_TRUE(app) << (app ? "" : app.error().message);
+  return app ? std::move(*app) : nullptr;
+}
+
+std::string feed_urls(const Application& app) {
+  std::string out;
+  auto feeds = app.state->store.list_feeds();
+  EXPECT_TRUE(feeds);
+  for (const auto& feed : *feeds)
+    if (feed.feed.url.starts_with("https://e/")) out += feed.feed.url + ";";
+  return out;
+}
+
+// Whether a start now could take the lock alone, which is what a staged restore waits for.
+bool another_start_is_alone(const fs::path& dir) {
+  auto lock = Lock::open(dir / "instance.lock");
+  return lock && *lock->change(Lock::Mode::Exclusive) == Lock::Outcome::Taken;
+}
+
+TEST(Restart, HandsTheInstanceLockToTheNewProcess) {
+  test_support::TempDir data, out;
+  SealedShell shell(data.path());
+  auto running = start(shell);
+  ASSERT_TRUE(running);
+  ASSERT_TRUE(running->state->store.add_feed_to_folder("https://e/kept", std::nullopt));
+  ASSERT_TRUE(tidewell_core::backup::export_backup(data.path(), out / "a.qmbackup", false, std::nullopt, "0.2.3"));
+  ASSERT_TRUE(running->state->store.add_feed_to_folder("https://e/later", std::nullopt));
+  ASSERT_TRUE(tidewell_core::backup_restore::prepare(data.path(), out / "a.qmbackup", shell.sealer()));
+
+  // The page asks for the restart; the old process keeps its lock while its work ends.
+  std::promise<tidewell_app_lib::Reply> replied;
+  tidewell_app_lib::Invocation call;
+  call.state = running->state.get();
+  call.shell = &shell;
+  call.reply = [&](tidewell_app_lib::Reply r) { replied.set_value(std::move(r)); };
+  ASSERT_TRUE(running->commands.invoke("restart_app", tidewell_app_lib::Json::object(), std::move(call)));
+  ASSERT_TRUE(replied.get_future().get());
+  EXPECT_FALSE(another_start_is_alone(data.path()));
+
+  // At exec every descriptor of the old process closes but the one handed over.
+  auto entry = tidewell_app_lib::hand_over_instance_lock(data.path());
+  ASSERT_TRUE(entry) << entry.error();
+  std::string prefix = std::string(tidewell_app_lib::kHandedOverLock) + "=";
+  ASSERT_TRUE(entry->starts_with(prefix)) << *entry;
+  int handed = std::stoi(entry->substr(prefix.size()));
+  EXPECT_EQ(fcntl(handed, F_GETFD) & FD_CLOEXEC, 0);
+  running.reset();
+
+  // A start in the gap runs beside the data, not over it: the restore stays staged.
+  EXPECT_FALSE(another_start_is_alone(data.path()));
+  {
+    SealedShell other(data.path());
+    auto stranger = start(other);
+    ASSERT_TRUE(stranger);
+    EXPECT_TRUE(tidewell_core::backup_restore::pending(data.path()));
+    EXPECT_EQ(feed_urls(*stranger), "https://e/kept;https://e/later;");
+  }
+
+  // The new process takes the lock over, alone, and applies the restore.
+  ASSERT_EQ(setenv(tidewell_app_lib::kHandedOverLock, entry->substr(prefix.size()).c_str(), 1), 0);
+  SealedShell next_shell(data.path());
+  auto next = start(next_shell);
+  unsetenv(tidewell_app_lib::kHandedOverLock);
+  ASSERT_TRUE(next);
+  EXPECT_FALSE(tidewell_core::backup_restore::pending(data.path()));
+  EXPECT_EQ(feed_urls(*next), "https://e/kept;");
+  EXPECT_EQ(fcntl(handed, F_GETFD), -1) << "the handed-over descriptor is still open";
+  EXPECT_FALSE(another_start_is_alone(data.path()));
+  next.reset();
+  EXPECT_TRUE(another_start_is_alone(data.path()));
+}
+
+// The environment names a descriptor, but not one on the lock file: it is left alone, and the start goes on as any.
+TEST(Restart, IgnoresADescriptorThatIsNotTheLock) {
+  test_support::TempDir data;
+  int other = ::open((data / "unrelated").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(other, 0);
+  for (std::string value : {std::to_string(other), std::string("x"), std::string("-1"), std::string("999999")}) {
+    ASSERT_EQ(setenv(tidewell_app_lib::kHandedOverLock, value.c_str(), 1), 0);
+    SealedShell shell(data.path());
+    auto app = start(shell);
+    EXPECT_TRUE(app) << value;
+    EXPECT_NE(fcntl(other, F_GETFD), -1) << value;
+  }
+  unsetenv(tidewell_app_lib::kHandedOverLock);
+  ::close(other);
+}
+
+// The descriptor of this process that is open on `file`, or -1.
+int descriptor_on(const fs::path& file) {
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path(), ec) == file) return std::stoi(entry.path().filename().string());
+  }
+  return -1;
+}
+
+// A stale entry names the number that the lock file's own descriptor gets at a start: the start keeps its lock.
+TEST(Restart, AStaleEntryNeverCostsTheStartItsLock) {
+  test_support::TempDir data;
+  int number = -1;
+  {
+    SealedShell shell(data.path());
+    auto first = start(shell);
+    ASSERT_TRUE(first);
+    number = descriptor_on(data / "instance.lock");
+  }
+  ASSERT_GE(number, 0);
+  ASSERT_EQ(setenv(tidewell_app_lib::kHandedOverLock, std::to_string(number).c_str(), 1), 0);
+  SealedShell shell(data.path());
+  auto app = start(shell);
+  unsetenv(tidewell_app_lib::kHandedOverLock);
+  ASSERT_TRUE(app);
+  EXPECT_EQ(descriptor_on(data / "instance.lock"), number) << "the lock file got another number; the case is not met";
+  EXPECT_FALSE(another_start_is_alone(data.path()));
+}
+
+}  // namespace
