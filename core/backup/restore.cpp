@@ -1,7 +1,12 @@
 // The staged restore: an import stages a checked copy; the next start swaps it in under a journal.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "core/backup/backup.hpp"
 #include "core/store/store.hpp"
@@ -103,13 +108,30 @@ Result<void> discard(const fs::path& data_dir) {
 
 // Staging and discarding take turns across every instance on the data folder: two imports at once would each
 // find nothing staged, and the later would discard the restore that the earlier had staged and answered. A
-// later one waits, then finds the earlier's restore staged.
-Result<platform::files::FileLock> staging_turn(const fs::path& data_dir) {
-  auto lock = platform::files::FileLock::open(data_dir / "staging.lock");
-  if (!lock) return platform::unexpected(Error::io(lock.error()));
-  if (auto taken = lock->change(platform::files::FileLock::Mode::Exclusive, true); !taken)
-    return platform::unexpected(Error::io((data_dir / "staging.lock").string() + ": " + taken.error()));
-  return std::move(*lock);
+// later one waits, then finds the earlier's restore staged. The lock is on the folder itself, so that it leaves
+// no file behind, also on a full disk.
+class StagingTurn {
+ public:
+  explicit StagingTurn(int fd) : fd_(fd) {}
+  StagingTurn(StagingTurn&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  StagingTurn(const StagingTurn&) = delete;
+  StagingTurn& operator=(const StagingTurn&) = delete;
+  StagingTurn& operator=(StagingTurn&&) = delete;
+  ~StagingTurn() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  int fd_;
+};
+
+Result<StagingTurn> staging_turn(const fs::path& data_dir) {
+  int fd = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return platform::unexpected(Error::io(data_dir.string() + ": " + platform::files::os_error(errno)));
+  StagingTurn turn(fd);
+  if (auto taken = platform::files::try_lock(fd, platform::files::FileLock::Mode::Exclusive, true); !taken)
+    return platform::unexpected(Error::io(data_dir.string() + ": " + taken.error()));
+  return turn;
 }
 
 }  // namespace

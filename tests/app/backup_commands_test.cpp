@@ -38,12 +38,20 @@ unsigned mode_of(const std::filesystem::path& path) {
 
 // A path of white space alone, Unicode white space included, is no path; it is never written to.
 TEST_F(BackupCommands, ExportRefusesABlankPath) {
-  for (const char* blank : {"", " \t\n", "\u3000", "\u00a0\u2003 "}) {
-    EXPECT_EQ(call_text("export_backup", {{"path", blank}, {"includeEbooks", false}, {"localstorageJson", nullptr}}),
-              "error: 缺少导出路径 / Export path is required")
-        << blank;
-    std::error_code ec;
-    EXPECT_FALSE(std::filesystem::exists(blank, ec)) << blank;
+  add_library();
+  const Json commands[] = {
+      {"export_backup", {{"includeEbooks", false}, {"localstorageJson", nullptr}}},
+      {"export_articles", {{"scope", "all"}, {"feedId", nullptr}, {"format", "md"}}},
+      {"export_marks", {{"scope", "all"}, {"articleId", nullptr}, {"format", "md"}}},
+  };
+  for (const auto& command : commands) {
+    for (const char* blank : {"", " \t\n", "\u3000", "\u00a0\u2003 "}) {
+      Json args = command[1];
+      args["path"] = blank;
+      EXPECT_EQ(call_text(command[0], args), "error: 缺少导出路径 / Export path is required") << command[0] << blank;
+      std::error_code ec;
+      EXPECT_FALSE(std::filesystem::exists(blank, ec)) << command[0] << blank;
+    }
   }
 }
 

@@ -392,6 +392,15 @@ def test_import_opml_and_move_a_feed(driver):
             if {"Quay notes", "Pier notes", "Lighthouse"} <= feeds.keys():
                 break
             time.sleep(0.05)
+        # The import fetches what it added, with no refresh of everything, and the sidebar follows.
+        for _ in range(300):
+            feeds = {f["title"]: f for f in driver.invoke("list_feeds")["ok"]}
+            if all(feeds[t]["total_count"] == 1 for t in ["Quay notes", "Pier notes", "Lighthouse"]):
+                break
+            time.sleep(0.05)
+        assert [feeds[t]["total_count"] for t in ["Quay notes", "Pier notes", "Lighthouse"]] == [1, 1, 1], feeds
+        wait_for(driver, "return [...document.querySelectorAll('nav[aria-label=Feeds] [role=button]')]"
+                 ".some((e) => /Lighthouse.*1$/.test(e.textContent.trim()))", "the fetched count in the sidebar")
         folders = {f["name"]: f["id"] for f in driver.invoke("list_folders")["ok"]}
         assert feeds["Quay notes"]["folder_id"] == feeds["Pier notes"]["folder_id"] == folders["Harbour"], feeds
         assert feeds["Lighthouse"]["folder_id"] is None
