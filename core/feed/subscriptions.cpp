@@ -57,7 +57,6 @@ Result<ImportReport> import_opml(const store::Store& store, const std::vector<Op
       continue;
     }
     ++report.added;
-    report.added_ids.push_back(feed->id);
     (void)store.update_feed_meta(feed->id, outline.title, outline.html_url);
   }
   return report;

@@ -14,7 +14,6 @@ namespace tidewell_core::feed {
 struct ImportReport {
   int64_t added = 0, skipped_existing = 0;
   std::vector<std::pair<std::string, std::string>> failed;  // address (or group name) and error text
-  std::vector<int64_t> added_ids;                           // the new subscriptions, in document order
 };
 
 // Subscribes every feed outline that `read_opml` found: into `folder_id` when given, else with `honor_folders`

@@ -149,7 +149,6 @@ TEST_F(FeedCommands, OpmlImportAndExportRoundTrip) {
   EXPECT_EQ(report["added"], 3);
   EXPECT_EQ(report["skipped_existing"], 1);
   EXPECT_EQ(report["failed"], Json::array());
-  shell.wait_for("refresh:idle");
   Json folders = call_json("list_folders")["ok"];
   ASSERT_EQ(folders.size(), 1u);
   EXPECT_EQ(folders[0]["name"], "Tech");
@@ -342,52 +341,6 @@ TEST_F(FeedCommands, OpmlImportRefusesWhatIsNoOpml) {
   for (const auto& c : cases)
     EXPECT_EQ(call_text("import_opml", {{"text", c.text}, {"folderId", nullptr}, {"honorOpmlFolders", false}}), c.reply)
         << c.text;
-  // Only the last import added a feed, and only it fetches.
-  shell.wait_for("refresh:idle");
-  EXPECT_EQ(events_since(0), (std::vector<std::string>{"refresh:feed-done", "refresh:idle"}));
-}
-
-// The imported feeds are fetched as a feed added by its address is, but only once the import has answered, and
-// never more than 8 at a time; each one is announced, then `refresh:idle`.
-TEST_F(FeedCommands, OpmlImportFetchesTheNewFeedsAfterAnswering) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool answered = false;
-  int in_flight = 0, most = 0, early = 0;
-  HttpServer server([&](const HttpRequest& r) {
-    std::unique_lock lock(mutex);
-    most = std::max(most, ++in_flight);
-    // Bounded, so that an import that waits for its fetches fails here instead of hanging.
-    if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return answered; })) ++early;
-    --in_flight;
-    HttpResponse out;
-    out.body = "<rss version=\"2.0\"><channel><title>S</title><item><guid>" + r.target +
-               "</guid><title>a</title></item></channel></rss>";
-    return out;
-  });
-  std::string opml = "<opml><body>";
-  for (int i = 0; i < 20; ++i) opml += "<outline xmlUrl=\"" + server.url("/f" + std::to_string(i)) + "\"/>";
-  opml += "</body></opml>";
-  Json report = call_json("import_opml", {{"text", opml}, {"folderId", nullptr}, {"honorOpmlFolders", false}});
-  {
-    std::lock_guard lock(mutex);
-    answered = true;
-  }
-  changed.notify_all();
-  EXPECT_EQ(report["ok"]["added"], 20);
-  shell.wait_for("refresh:idle");
-
-  EXPECT_EQ(server.requests(), 20);
-  EXPECT_EQ(early, 0) << "the import waited for its fetches";
-  EXPECT_LE(most, 8);
-  auto events = shell.events();
-  EXPECT_EQ(std::count(events.begin(), events.end(), "refresh:feed-done"), 20);
-  EXPECT_EQ(events.back(), "refresh:idle");
-  for (const auto& feed : call_json("list_feeds")["ok"]) {
-    if (!feed["is_system"].get<bool>()) {
-      EXPECT_EQ(feed["total_count"], 1) << feed["url"];
-    }
-  }
 }
 
 // A group whose folder cannot be looked up or made is one failure of the report; the rest of the import goes on,
@@ -399,7 +352,6 @@ TEST_F(FeedCommands, OpmlImportReportsAGroupWhoseFolderFails) {
       "<outline xmlUrl=\"http://127.0.0.1:9/c\"/></outline><outline xmlUrl=\"http://127.0.0.1:9/a\"/></body></opml>";
   EXPECT_EQ(call_text("import_opml", {{"text", opml}, {"folderId", nullptr}, {"honorOpmlFolders", true}}),
             R"({"added":3,"skipped_existing":0,"failed":[["Tech","数据库错误: folders are closed"]]})");
-  shell.wait_for("refresh:idle");
   for (const auto& feed : call_json("list_feeds")["ok"]) EXPECT_TRUE(feed["folder_id"].is_null()) << feed["url"];
 }
 

@@ -18,6 +18,7 @@ import { Badge, FeedRow, FolderRow } from "./rows";
 import { LazyRows } from "./LazyRows";
 import { applyFolderParseMode, feedMenuItems, folderMenuItems, type ActionDeps } from "./actions";
 import { AddFeedPopover, ImportReportCard, OpmlImportPopover, runOpmlImport } from "./AddFeed";
+import { fetchImported } from "./importFetch";
 import { useFeedDrag } from "./useFeedDrag";
 import { FeedSortPopover, useFeedSort } from "./FeedSort";
 import { BatchBar } from "./BatchBar";
@@ -252,11 +253,13 @@ export function Sidebar(p: SidebarProps) {
   };
   const importOpml = async (file: File) => {
     setImporting(true);
+    const before = new Set(p.feeds.map((f) => f.id));
     const r = await runOpmlImport(file, opmlTarget);
     setReport(r.report);
     if (r.ok) {
       setOpmlOpen(false);
       p.onFeedsChanged();
+      if (r.report.added > 0) void fetchImported(before, p.onFeedsChanged);
     }
     setImporting(false);
   };
