@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "app/turns.hpp"
 #include "app/ui_update/runtime.hpp"
 #include "core/feed/fetcher.hpp"
 #include "core/feed/icons.hpp"
@@ -19,9 +20,10 @@
 namespace tidewell_app_lib {
 
 // The gathering-service client for the base text last asked for (as received, before normalising). Every
-// gathering command holds `lock` for its whole call, so their requests never interleave.
+// gathering command runs its whole call as one turn of `turns`, so their requests never interleave and they
+// are served in the order they came; the client is touched only inside a turn.
 struct WempSlot {
-  std::mutex lock;
+  Turns turns;
   std::optional<std::pair<std::string, tidewell_core::wemp::WempClient>> client;
 };
 

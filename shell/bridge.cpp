@@ -222,11 +222,12 @@ void DesktopShell::handle_invoke(std::shared_ptr<char> text, WebKitScriptMessage
   };
   std::string_view message(text.get());
   if (message.size() < kLargeCall) {
-    dispatch_call(platform::json::parse(message), respond);
+    dispatch_call(platform::json::parse_keeping_repeats(message), respond);
     return;
   }
   platform::tasks::spawn([this, text = std::move(text), respond]() mutable {
-    auto parsed = std::make_shared<platform::Expected<Json, std::string>>(platform::json::parse(text.get()));
+    auto parsed =
+        std::make_shared<platform::Expected<Json, std::string>>(platform::json::parse_keeping_repeats(text.get()));
     text.reset();
     run_on_main([this, parsed, respond] { dispatch_call(std::move(*parsed), respond); });
   });

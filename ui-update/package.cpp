@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include <set>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "platform/zip/zip.hpp"
 #include "ui-update/strict_json.hpp"
@@ -50,7 +50,8 @@ bool valid_utf8(std::string_view s) {
 }
 
 Checked<std::string> read_bounded(const platform::zip::Reader& zip, const platform::zip::Entry& entry, uint64_t limit) {
-  auto data = zip.read(entry, limit);
+  // Content that ends early is no read error: the caller compares the length with the manifest's.
+  auto data = zip.read(entry, limit, /*allow_short=*/true);
   if (!data) {
     const std::string& why = data.error();
     if (why.find("exceeds limit") != std::string::npos || why.find("expands beyond") != std::string::npos)
@@ -163,37 +164,31 @@ Checked<VerifiedPackage> verify_package(std::string_view bytes, std::string_view
   auto zip = platform::zip::Reader::open(bytes);
   if (!zip) return unexpected("invalid ZIP: " + zip.error());
   const auto& entries = zip->entries();
-  std::unordered_set<std::string_view> names;
-  for (const auto& e : entries) names.insert(e.name);
-  if (names.size() != total || entries.size() != total) return unexpected(std::string("duplicate ZIP entries"));
+  // Names as the format defines them; the first entry of each name is the one that counts.
+  std::unordered_map<std::string_view, const platform::zip::Entry*> by_name;
+  for (const auto& e : entries) by_name.emplace(e.format_name, &e);
+  if (by_name.size() != total || entries.size() != total) return unexpected(std::string("duplicate ZIP entries"));
+  auto find = [&](std::string_view name) -> const platform::zip::Entry* {
+    auto it = by_name.find(name);
+    return it == by_name.end() ? nullptr : it->second;
+  };
 
   uint64_t declared = 0;
   for (const auto& e : entries) {
-    if (e.encrypted) return unexpected(std::string("encrypted entry"));
-    switch (e.method) {
-      case 0:
-      case 8:
-      case 9:
-      case 12:
-      case 14:
-      case 93:
-      case 95:
-        break;
-      default:
-        return unexpected(fmt::format("unsupported compression method {}", e.method));
-    }
-    if (auto r = validate_path(e.name); !r) return unexpected(r.error());
+    // Opening reads the local header, so a damaged one is refused before anything is trusted.
+    if (auto opened = zip->open_entry(e); !opened) return unexpected(opened.error());
+    if (auto r = validate_path(e.format_name); !r) return unexpected(r.error());
     if (!regular_file(e)) return unexpected(std::string("symlink or non-regular asset"));
     if (declared + e.size < declared) return unexpected(std::string("expanded size overflow"));
     declared += e.size;
     if (declared > kMaxExpandedBytes) return unexpected(std::string("expanded size exceeds limit"));
   }
 
-  const auto* manifest_entry = zip->find("manifest.json");
+  const auto* manifest_entry = find("manifest.json");
   if (!manifest_entry) return unexpected(std::string("missing manifest.json"));
   auto manifest_bytes = read_bounded(*zip, *manifest_entry, kMaxManifestBytes);
   if (!manifest_bytes) return unexpected(manifest_bytes.error());
-  const auto* sig_entry = zip->find("manifest.sig");
+  const auto* sig_entry = find("manifest.sig");
   if (!sig_entry) return unexpected(std::string("missing manifest.sig"));
   auto sig = read_bounded(*zip, *sig_entry, 103);
   if (!sig) return unexpected(sig.error());
@@ -213,7 +208,7 @@ Checked<VerifiedPackage> verify_package(std::string_view bytes, std::string_view
   VerifiedPackage out;
   uint64_t budget = manifest_bytes->size() + sig->size();
   for (const auto& f : manifest->files) {
-    const auto* entry = zip->find(f.path);
+    const auto* entry = find(f.path);
     if (!entry) return unexpected("missing asset: " + f.path);
     if (entry->size != f.size) return unexpected("asset size mismatch: " + f.path);
     auto data = read_bounded(*zip, *entry, std::min(f.size, kMaxExpandedBytes - budget));

@@ -140,7 +140,7 @@ platform::Expected<std::vector<std::string>, std::string> fetch_models(AppState&
   }
   request.total_timeout = request.connect_timeout = std::chrono::seconds(30);
   platform::http::Client client(ai::provider_client_options());
-  auto reply = client.send(request);
+  auto reply = client.exchange(request);
   auto fail = [](const Error& e) { return platform::unexpected(tidewell_core::to_err(e)); };
   if (!reply) return fail(ai::ai_error(label, reply.error()));
   if (reply->status < 200 || reply->status > 299)
@@ -182,6 +182,7 @@ template <>
 struct platform::json::Decode<tidewell_app_lib::ChatMsg> {
   static Expected<tidewell_app_lib::ChatMsg, std::string> from(const Json& v) {
     if (!v.is_object()) return unexpected(invalid_type(v, "struct ChatMsg"));
+    if (auto twice = repeated_key(v, {"role", "content"})) return unexpected("duplicate field `" + *twice + "`");
     for (const char* key : {"role", "content"}) {
       if (!v.contains(key)) return unexpected(std::string("missing field `") + key + "`");
       if (!v[key].is_string()) return unexpected(invalid_type(v[key], "a string"));
@@ -193,6 +194,8 @@ template <>
 struct platform::json::Decode<tidewell_core::ai::AiConfig> {
   static Expected<tidewell_core::ai::AiConfig, std::string> from(const Json& v) {
     if (!v.is_object()) return unexpected(invalid_type(v, "struct AiConfig"));
+    if (auto twice = repeated_key(v, {"provider", "api_key", "base_url", "model"}))
+      return unexpected("duplicate field `" + *twice + "`");
     for (const char* key : {"provider", "api_key", "base_url", "model"}) {
       if (!v.contains(key)) return unexpected(std::string("missing field `") + key + "`");
       if (!v[key].is_string()) return unexpected(invalid_type(v[key], "a string"));

@@ -14,7 +14,7 @@ void register_ai_commands(CommandTable& commands);
 void register_wemp_commands(CommandTable& commands);
 
 // The slot's client for `base`, rebuilt (token dropped) when `base` differs in any byte from the text it was
-// built for. Call only while holding `app.wemp.lock`.
+// built for. Call only inside a turn of `app.wemp.turns`.
 tidewell_core::wemp::WempClient& wemp_client(AppState& app, const std::string& base);
 void register_feed_commands(CommandTable& commands);
 void register_library_commands(CommandTable& commands);

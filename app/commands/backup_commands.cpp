@@ -1,9 +1,11 @@
 // Backup, restore and export commands. Backup operations never overlap: a second one fails at once.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "app/app_state.hpp"
 #include "app/commands/areas.hpp"
@@ -15,6 +17,7 @@
 #include "core/export/notes.hpp"
 #include "core/text/unicode.hpp"
 #include "platform/crypto/digest.hpp"
+#include "platform/files/files.hpp"
 #include "platform/text/encoding.hpp"
 
 namespace tidewell_app_lib {
@@ -115,13 +118,24 @@ void register_backup_commands(CommandTable& commands) {
     auto dir = app_data(shell);
     if (!dir) return platform::unexpected(dir.error());
     fs::path file = *dir / "pending-localstorage.json";
-    std::error_code ec;
-    if (!fs::exists(file, ec)) return Json(nullptr);
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return platform::unexpected(file.string() + ": 无法读取");
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string value = std::move(text).str();
+    // The file system's own words for any failure but a missing file.
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) return Json(nullptr);
+    if (fd < 0) return platform::unexpected(platform::files::os_error(errno));
+    std::string value;
+    char buffer[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        int code = errno;
+        ::close(fd);
+        return platform::unexpected(platform::files::os_error(code));
+      }
+      if (n == 0) break;
+      value.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
     if (!platform::text::is_valid_utf8(value))
       return platform::unexpected(std::string("stream did not contain valid UTF-8"));
     return Json(value);

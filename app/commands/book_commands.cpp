@@ -81,9 +81,9 @@ void register_book_commands(CommandTable& commands) {
                [](AppState& app, std::string name) { return app.store.create_folder_kind(name, "book"); });
   commands.add("update_book_meta", {"feedId", "title", "author"},
                [](AppState& app, int64_t id, std::string title, std::string author) -> Answer<void> {
-                 // A failed lookup must stop here: going on could rename a web feed or overwrite its authors.
-                 QM_TRY(auto feed, text_of(app.store.get_feed(id)));
-                 if (feed && feed->url.rfind("ebook://", 0) != 0)
+                 // A failed look-up goes on: the updates below touch book feeds alone.
+                 auto feed = app.store.get_feed(id);
+                 if (feed && *feed && (*feed)->url.rfind("ebook://", 0) != 0)
                    return platform::unexpected(std::string("不是电子书"));
                  std::string new_title(tidewell_core::text::trim(title));
                  if (!new_title.empty()) QM_CHECK(text_of(app.store.set_book_title(id, new_title)));

@@ -14,6 +14,7 @@
 #include "core/feed/subscriptions.hpp"
 #include "core/text/unicode.hpp"
 #include "platform/http/proxy.hpp"
+#include "platform/tasks/pool.hpp"
 #include "platform/url/url.hpp"
 
 namespace tidewell_app_lib {
@@ -56,6 +57,24 @@ platform::Expected<void, std::string> reapply(AppState& app) {
 
 Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
+// New subscriptions are fetched at once, as one added by its address is, but after the import has answered and
+// through the bounded refresh of many feeds: 8 at a time, each announced, then `refresh:idle`, on which the
+// lists reload.
+void fetch_new_feeds(AppState& app, Shell& shell, std::vector<int64_t> ids) {
+  if (ids.empty()) return;
+  platform::tasks::spawn([&app, &shell, ids = std::move(ids)] {
+    std::vector<tidewell_core::models::Feed> feeds;
+    for (int64_t id : ids)
+      if (auto feed = app.store.get_feed(id); feed && *feed && refreshable(**feed)) feeds.push_back(std::move(**feed));
+    auto hooks = refresh_hooks(app);
+    hooks.on_finished = [&](const tidewell_core::feed::FeedFinished& f) {
+      shell.emit("refresh:feed-done", finished_json(f));
+    };
+    tidewell_core::feed::refresh_feeds(app.store, *app.fetcher, feeds, hooks);
+    shell.emit("refresh:idle", nullptr);
+  });
+}
+
 }  // namespace
 
 void register_feed_commands(CommandTable& commands) {
@@ -79,22 +98,25 @@ void register_feed_commands(CommandTable& commands) {
     return commands::view_json(*view);
   });
 
-  commands.add("import_opml", {"text", "folderId", "honorOpmlFolders"},
-               [](AppState& app, std::string text, std::optional<int64_t> folder_id, bool honor) -> JsonReply {
-                 // A document cut short imports what was read before the fault; one that is no OPML at all is
-                 // refused with the reader's own text.
-                 auto reading = tidewell_core::feed::read_opml(text);
-                 if (!reading.opml) return platform::unexpected(reading.error.value_or(tidewell_core::feed::kNotOpml));
-                 auto report = tidewell_core::feed::import_opml(app.store, reading.feeds, folder_id, honor);
-                 if (!report) return platform::unexpected(to_err(report.error()));
-                 Json failed = Json::array();
-                 for (const auto& [address, error] : report->failed) failed.push_back(Json::array({address, error}));
-                 Json out = Json::object();
-                 out["added"] = report->added;
-                 out["skipped_existing"] = report->skipped_existing;
-                 out["failed"] = std::move(failed);
-                 return out;
-               });
+  commands.add(
+      "import_opml", {"text", "folderId", "honorOpmlFolders"},
+      [](AppState& app, Shell& shell, std::string text, std::optional<int64_t> folder_id, bool honor) -> JsonReply {
+        // A document cut short imports what was read before the fault; one that is no OPML at all is
+        // refused with the reader's own text.
+        auto reading = tidewell_core::feed::read_opml(text);
+        if (!reading.opml) return platform::unexpected(reading.error.value_or(tidewell_core::feed::kNotOpml));
+        auto report = tidewell_core::feed::import_opml(app.store, reading.feeds, folder_id, honor);
+        if (!report) return platform::unexpected(to_err(report.error()));
+        if (reading.cut) report->failed.emplace_back(*reading.cut, tidewell_core::feed::kCutOutline);
+        Json failed = Json::array();
+        for (const auto& [address, error] : report->failed) failed.push_back(Json::array({address, error}));
+        Json out = Json::object();
+        out["added"] = report->added;
+        out["skipped_existing"] = report->skipped_existing;
+        out["failed"] = std::move(failed);
+        fetch_new_feeds(app, shell, std::move(report->added_ids));
+        return out;
+      });
 
   commands.add("export_opml", {}, [](AppState& app) -> JsonReply {
     auto exported = tidewell_core::feed::export_opml(app.store);
@@ -106,7 +128,14 @@ void register_feed_commands(CommandTable& commands) {
   });
 
   commands.add("export_opml_to", {"path"},
-               [](AppState& app, std::string path) { return tidewell_core::feed::export_opml_to(app.store, path); });
+               [](AppState& app, std::string path) -> platform::Expected<int64_t, std::string> {
+                 // A blank name would make a file of spaces in whatever folder the program runs in.
+                 if (tidewell_core::text::trim(path).empty())
+                   return platform::unexpected(std::string("缺少导出路径 / Export path is required"));
+                 auto count = tidewell_core::feed::export_opml_to(app.store, path);
+                 if (!count) return platform::unexpected(to_err(count.error()));
+                 return *count;
+               });
 
   commands.add("refresh_feed_cmd", {"feedId"}, [](AppState& app, Shell& shell, int64_t feed_id) -> Text {
     auto feed = app.store.get_feed(feed_id);
@@ -150,14 +179,15 @@ void register_feed_commands(CommandTable& commands) {
       if (r.outcome.kind == FeedOutcome::Kind::Failed) ++failed;
       new_articles += r.outcome.new_articles;
     }
-    // Then every remote account; a failed sync counts as a failure of the whole refresh, and a pass that cannot
-    // read the database fails it, after announcing the accounts it synced.
+    // Then every remote account: each sync counts in the report as a feed does, so that `failed` never counts
+    // more than `total`. A pass that cannot read the database fails the refresh, after announcing the accounts
+    // it synced.
     auto pass = tidewell_core::accounts::sync_all_accounts(app.store);
     failed += pass.failed;
     if (pass.attempted > 0) accounts_changed(shell);
     if (pass.error) return platform::unexpected(*pass.error);
     Json report = Json::object();
-    report["total"] = static_cast<int64_t>(results.size());
+    report["total"] = static_cast<int64_t>(results.size()) + pass.attempted;
     report["failed"] = failed;
     report["new_articles"] = new_articles;
     return report;

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 
+#include "app/turns.hpp"
+
 namespace tidewell_app_lib {
 namespace {
 
 // A body that throws (out of memory, a library's own exception) still answers its call.
-Reply guarded(const std::function<Reply(const Json&, Invocation&)>& run, const Json& args, Invocation& call) {
+template <class Run>
+Reply guarded(Run run) {
   try {
-    return run(args, call);
+    return run();
   } catch (const std::exception& e) {
     return platform::unexpected(std::string(e.what()));
   }
@@ -16,8 +19,8 @@ Reply guarded(const std::function<Reply(const Json&, Invocation&)>& run, const J
 
 }  // namespace
 
-void CommandTable::insert(std::string name, bool sync, std::function<Reply(const Json&, Invocation&)> run) {
-  commands_[std::move(name)] = Entry{sync, std::move(run)};
+void CommandTable::insert(std::string name, bool sync, Prepare prepare, Turns& (*line)(AppState&)) {
+  commands_[std::move(name)] = Entry{sync, std::move(prepare), line};
 }
 
 std::vector<std::string> CommandTable::names() const {
@@ -31,14 +34,34 @@ bool CommandTable::invoke(const std::string& name, Json args, Invocation call) c
   auto found = commands_.find(name);
   if (found == commands_.end()) return false;
   const Entry& entry = found->second;
+  auto run = [prepare = &entry.prepare](const Json& args, const Invocation& call) {
+    return guarded([&]() -> Reply {
+      auto body = (*prepare)(args, call);
+      if (!body) return platform::unexpected(body.error());
+      return (*body)();
+    });
+  };
   if (entry.sync) {
-    call.reply(guarded(entry.run, args, call));
+    call.reply(run(args, call));
     return true;
   }
-  // Decoding and the body run together in the task, so a slow decode never holds the main thread.
-  platform::tasks::spawn([run = &entry.run, args = std::move(args), call = std::move(call)]() mutable {
-    call.reply(guarded(*run, args, call));
+  if (!entry.line) {
+    // Decoding and the body run together in the task, so a slow decode never holds the main thread.
+    platform::tasks::spawn(
+        [run, args = std::move(args), call = std::move(call)]() mutable { call.reply(run(args, call)); });
+    return true;
+  }
+  // Read at once, on the caller's thread, so that the line keeps the order in which the calls arrived; these
+  // arguments are a few short texts.
+  auto body = guarded([&]() -> Reply {
+    auto prepared = entry.prepare(args, call);
+    if (!prepared) return platform::unexpected(prepared.error());
+    entry.line(*call.state).post([body = std::move(*prepared), call]() mutable {
+      call.reply(guarded([&] { return body(); }));
+    });
+    return Json(nullptr);
   });
+  if (!body) call.reply(std::move(body));
   return true;
 }
 

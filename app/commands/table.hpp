@@ -28,6 +28,7 @@ namespace tidewell_app_lib {
 
 struct AppState;
 class Shell;
+class Turns;
 using Json = platform::json::Json;
 using Reply = platform::Expected<Json, std::string>;
 
@@ -161,6 +162,12 @@ class CommandTable {
   void add_sync(std::string name, std::vector<std::string> keys, F body) {
     insert(std::move(name), true, bind(name, std::move(keys), std::move(body)));
   }
+  // A command whose body waits for its turn in the line that `line` names, after the calls that came before
+  // it. Its arguments are read first; waiting holds no thread.
+  template <class F>
+  void add_in_turn(std::string name, std::vector<std::string> keys, Turns& (*line)(AppState&), F body) {
+    insert(std::move(name), false, bind(name, std::move(keys), std::move(body)), line);
+  }
 
   // Takes the call when a command has the name; false otherwise (the shell answers "Command {} not found").
   bool invoke(const std::string& name, Json args, Invocation call) const;
@@ -168,25 +175,31 @@ class CommandTable {
   std::vector<std::string> names() const;
 
  private:
+  // The body with its arguments read, ready to run; or the argument error.
+  using Prepared = platform::Expected<std::function<Reply()>, std::string>;
+  using Prepare = std::function<Prepared(const Json&, const Invocation&)>;
+
   struct Entry {
     bool sync;
-    std::function<Reply(const Json&, Invocation&)> run;
+    Prepare prepare;
+    Turns& (*line)(AppState&) = nullptr;
   };
 
-  void insert(std::string name, bool sync, std::function<Reply(const Json&, Invocation&)> run);
+  void insert(std::string name, bool sync, Prepare prepare, Turns& (*line)(AppState&) = nullptr);
 
   template <class F>
-  static std::function<Reply(const Json&, Invocation&)> bind(const std::string& name, std::vector<std::string> keys,
-                                                             F body) {
-    return [name, keys = std::move(keys), body = std::move(body)](const Json& args, Invocation& call) -> Reply {
+  static Prepare bind(const std::string& name, std::vector<std::string> keys, F body) {
+    auto shared = std::make_shared<F>(std::move(body));
+    return [name, keys = std::move(keys), shared](const Json& args, const Invocation& call) -> Prepared {
       using Args = typename detail::Traits<F>::args;
-      return run_with(name, keys, body, args, call, std::make_index_sequence<std::tuple_size_v<Args>>{});
+      return prepare_with(name, keys, shared, args, call, std::make_index_sequence<std::tuple_size_v<Args>>{});
     };
   }
 
   template <class F, size_t... I>
-  static Reply run_with(const std::string& name, const std::vector<std::string>& keys, const F& body, const Json& args,
-                        Invocation& call, std::index_sequence<I...>) {
+  static Prepared prepare_with(const std::string& name, const std::vector<std::string>& keys,
+                               const std::shared_ptr<F>& body, const Json& args, const Invocation& call,
+                               std::index_sequence<I...>) {
     using Args = typename detail::Traits<F>::args;
     constexpr size_t supplied_count = (0 + ... + (detail::is_supplied<std::tuple_element_t<I, Args>> ? 1 : 0));
     static_assert(((detail::is_supplied<std::tuple_element_t<I, Args>> == (I < supplied_count)) && ...),
@@ -195,29 +208,32 @@ class CommandTable {
     // A stream whose messages have nowhere to go is refused before its body makes any request.
     constexpr bool streams = (std::is_same_v<detail::Bare<std::tuple_element_t<I, Args>>, Channel> || ...);
     if (streams && !call.channel) return platform::unexpected(detail::missing_key(name, "channel"));
-    Channel channel(call.channel);
     // Decode every page argument first, in declaration order; the first failure ends the call.
-    std::tuple<platform::Expected<Slot<std::tuple_element_t<I, Args>>, std::string>...> decoded{
-        decode_one<std::tuple_element_t<I, Args>>(name, args, keys, I, supplied_count)...};
+    using Decoded = std::tuple<platform::Expected<Slot<std::tuple_element_t<I, Args>>, std::string>...>;
+    auto decoded =
+        std::make_shared<Decoded>(decode_one<std::tuple_element_t<I, Args>>(name, args, keys, I, supplied_count)...);
     std::string failure;
-    ((failure.empty() && !std::get<I>(decoded) ? (failure = std::get<I>(decoded).error(), 0) : 0), ...);
+    ((failure.empty() && !std::get<I>(*decoded) ? (failure = std::get<I>(*decoded).error(), 0) : 0), ...);
     if (!failure.empty()) return platform::unexpected(failure);
-    auto pass = [&](auto index) -> decltype(auto) {
-      constexpr size_t i = decltype(index)::value;
-      using P = std::tuple_element_t<i, Args>;
-      if constexpr (detail::is_supplied<P>) {
-        return detail::supplied<detail::Bare<P>>(call, channel);
+    return std::function<Reply()>([body, decoded, call = Invocation(call)]() mutable -> Reply {
+      Channel channel(call.channel);
+      auto pass = [&](auto index) -> decltype(auto) {
+        constexpr size_t i = decltype(index)::value;
+        using P = std::tuple_element_t<i, Args>;
+        if constexpr (detail::is_supplied<P>) {
+          return detail::supplied<detail::Bare<P>>(call, channel);
+        } else {
+          return std::move(*std::get<i>(*decoded));
+        }
+      };
+      using R = typename detail::Traits<F>::result;
+      if constexpr (std::is_void_v<R>) {
+        (*body)(pass(std::integral_constant<size_t, I>{})...);
+        return Json(nullptr);
       } else {
-        return std::move(*std::get<i>(decoded));
+        return detail::to_reply((*body)(pass(std::integral_constant<size_t, I>{})...));
       }
-    };
-    using R = typename detail::Traits<F>::result;
-    if constexpr (std::is_void_v<R>) {
-      body(pass(std::integral_constant<size_t, I>{})...);
-      return Json(nullptr);
-    } else {
-      return detail::to_reply(body(pass(std::integral_constant<size_t, I>{})...));
-    }
+    });
   }
 
   template <class P>

@@ -1,8 +1,9 @@
 // The self-hosted source services: the gathering service's commands, both deployments, the X login and the
 // container engine queries. Docker and network work blocks: these bodies run on the task pool.
+#include <fmt/format.h>
+
 #include <chrono>
 #include <future>
-#include <mutex>
 
 #include "app/app_state.hpp"
 #include "app/commands/areas.hpp"
@@ -12,6 +13,28 @@
 #include "platform/http/client.hpp"
 #include "platform/text/encoding.hpp"
 #include "platform/url/form.hpp"
+
+namespace tidewell_app_lib {
+namespace {
+
+// A TCP port as the page sends it: an integer within 16 bits, or the call is refused.
+struct Port {
+  uint16_t value = 0;
+};
+
+}  // namespace
+}  // namespace tidewell_app_lib
+
+template <>
+struct platform::json::Decode<tidewell_app_lib::Port> {
+  static Expected<tidewell_app_lib::Port, std::string> from(const Json& v) {
+    auto number = Decode<int64_t>::from(v);
+    if (!number) return platform::unexpected(std::string(number.error()));
+    if (*number < 0 || *number > 65535)
+      return platform::unexpected(fmt::format("invalid value: integer `{}`, expected u16", *number));
+    return tidewell_app_lib::Port{static_cast<uint16_t>(*number)};
+  }
+};
 
 namespace tidewell_app_lib {
 
@@ -42,14 +65,13 @@ std::optional<std::string> container_proxy(const AppState& app) {
   return docker::containerize_proxy_url(std::string(tidewell_core::text::trim(**proxy)));
 }
 
-// Runs `body` with the client for `base`, holding the slot for the whole call.
+Turns& gathering_line(AppState& app) { return app.wemp.turns; }
+
+// Runs `body` with the client for `base`; the caller's turn covers the whole call.
 template <class F>
 auto with_client(AppState& app, const std::string& base, F body) {
-  std::lock_guard hold(app.wemp.lock);
   return body(wemp_client(app, base));
 }
-
-uint16_t port_arg(int64_t value) { return static_cast<uint16_t>(std::clamp<int64_t>(value, 0, 65535)); }
 
 }  // namespace
 
@@ -64,50 +86,61 @@ wemp::WempClient& wemp_client(AppState& app, const std::string& base) {
 }
 
 void register_wemp_commands(CommandTable& commands) {
-  commands.add("wemp_mp_by_article", {"base", "url"}, [](AppState& app, std::string base, std::string url) {
-    return with_client(app, base, [&](wemp::WempClient& c) { return c.mp_by_article(url); });
-  });
-  commands.add("wemp_add", {"base", "mp"}, [](AppState& app, std::string base, wemp::MpFromArticle mp) {
-    return with_client(app, base, [&](wemp::WempClient& c) -> Result<std::string> {
-      QM_TRY(auto id, c.add_mp(mp));
-      (void)c.ensure_gather_task();  // the next add checks again
-      return id;
-    });
-  });
-  commands.add("wemp_collect", {"base", "book"}, [](AppState& app, std::string base, wemp::WereadBook book) {
-    return with_client(app, base, [&](wemp::WempClient& c) -> Result<std::string> {
-      QM_CHECK(c.collect_book(book));
-      (void)c.ensure_gather_task();
-      return book.book_id;
-    });
-  });
-  commands.add("wemp_bookshelf", {"base"}, [](AppState& app, std::string base) {
+  commands.add_in_turn("wemp_mp_by_article", {"base", "url"}, gathering_line,
+                       [](AppState& app, std::string base, std::string url) {
+                         return with_client(app, base, [&](wemp::WempClient& c) { return c.mp_by_article(url); });
+                       });
+  commands.add_in_turn("wemp_add", {"base", "mp"}, gathering_line,
+                       [](AppState& app, std::string base, wemp::MpFromArticle mp) {
+                         return with_client(app, base, [&](wemp::WempClient& c) -> Result<std::string> {
+                           QM_TRY(auto id, c.add_mp(mp));
+                           (void)c.ensure_gather_task();  // the next add checks again
+                           return id;
+                         });
+                       });
+  commands.add_in_turn("wemp_collect", {"base", "book"}, gathering_line,
+                       [](AppState& app, std::string base, wemp::WereadBook book) {
+                         return with_client(app, base, [&](wemp::WempClient& c) -> Result<std::string> {
+                           QM_CHECK(c.collect_book(book));
+                           (void)c.ensure_gather_task();
+                           return book.book_id;
+                         });
+                       });
+  commands.add_in_turn("wemp_bookshelf", {"base"}, gathering_line, [](AppState& app, std::string base) {
     return with_client(app, base, [&](wemp::WempClient& c) { return c.bookshelf(); });
   });
-  commands.add("wemp_auth_status", {"base"}, [](AppState& app, std::string base) {
+  commands.add_in_turn("wemp_auth_status", {"base"}, gathering_line, [](AppState& app, std::string base) {
     return with_client(app, base, [&](wemp::WempClient& c) { return c.auth_status(); });
   });
-  commands.add("wemp_qr_start", {"base"}, [](AppState& app, std::string base) {
+  commands.add_in_turn("wemp_qr_start", {"base"}, gathering_line, [](AppState& app, std::string base) {
     return with_client(app, base, [&](wemp::WempClient& c) { return c.qr_start(now_seconds()); });
   });
-  commands.add("wemp_qr_status", {"base"}, [](AppState& app, std::string base) {
+  commands.add_in_turn("wemp_qr_status", {"base"}, gathering_line, [](AppState& app, std::string base) {
     return with_client(app, base, [&](wemp::WempClient& c) { return c.qr_status(); });
   });
 
   commands.add("service_base_url", {"name", "containerPort", "fallbackPort"},
-               [](std::string name, int64_t container_port, int64_t fallback_port) {
-                 auto port = docker::container_host_port(name, port_arg(container_port));
-                 return wemp::local_base_url(port.value_or(port_arg(fallback_port)));
+               [](std::string name, Port container_port, Port fallback_port) {
+                 auto port = docker::container_host_port(name, container_port.value);
+                 return wemp::local_base_url(port.value_or(fallback_port.value));
                });
 
   commands.add("deploy_wemp", {}, [](AppState& app) -> Text {
     auto step = docker::port_step(docker::kWempContainer, docker::kWempPort, docker::kWempPort);
     QM_TRY(auto text, docker::gathering_run(step.port, pause_of(app)));
     text += docker::port_note(app.store, step, docker::kWempPort);
-    {
-      std::lock_guard hold(app.wemp.lock);
-      (void)wemp_client(app, wemp::local_base_url(step.port)).ensure_gather_task();
-    }
+    // The gathering task is made in a turn of the line like any gathering command; the deployment has held
+    // its own thread all along, so it waits for that turn here.
+    std::promise<void> made;
+    std::future<void> made_it = made.get_future();
+    app.wemp.turns.post([&app, &made, base = wemp::local_base_url(step.port)] {
+      try {
+        (void)wemp_client(app, base).ensure_gather_task();
+      } catch (...) {
+      }
+      made.set_value();
+    });
+    made_it.wait();
     docker::cleanup_image_residue(docker::kWempImage);
     return text;
   });
@@ -156,6 +189,7 @@ void register_wemp_commands(CommandTable& commands) {
     if (!*login) return platform::unexpected(std::string("还没有配置 X 登录态，请先填写 auth_token 和 ct0"));
     platform::http::ClientOptions options;
     options.proxy = std::nullopt;
+    options.user_agent = "";  // the probe sends no header of its own
     platform::http::Client client(std::move(options));
     platform::http::Request request;
     request.url = wemp::local_base_url(*port) + "/?action=display&bridge=TwitterBridge&context=By+username&u=" +
@@ -165,20 +199,24 @@ void register_wemp_commands(CommandTable& commands) {
     auto response = client.send(request);
     if (!response) return platform::unexpected("请求本机服务失败：" + response.error());
     const std::string& body = response->body;
-    // The bridge reports a failure as a feed entry, so its texts are looked for first.
+    if (body.find("<entry") != std::string::npos) return std::string("登录态有效，受保护账号也能拉了");
     if (body.find("登录态下仍取不到") != std::string::npos)
       return platform::unexpected(std::string("Cookie 无效或已过期，请重新从浏览器复制 auth_token/ct0"));
     if (body.find("没有向未登录") != std::string::npos)
       return platform::unexpected(
           std::string("登录态没有生效（服务仍是访客模式）：请重新保存登录态，或点一次「一键部署」"));
-    if (body.find("<entry") != std::string::npos) return std::string("登录态有效，受保护账号也能拉了");
     std::string valid = platform::text::to_valid_utf8(body);
     return platform::unexpected("服务返回了未预期的内容：" + std::string(tidewell_core::text::take_chars(valid, 200)));
   });
 
   commands.add("docker_version", {}, [] { return docker::daemon_version(); });
-  // The engine is a system service here: nothing to start, only the same question.
-  commands.add("docker_autostart", {}, [] { return docker::daemon_version(); });
+  // The engine is a system service here: nothing to start. When the daemon does not answer, the client is
+  // still asked for its own version; what it says plays no part in the answer.
+  commands.add("docker_autostart", {}, [] {
+    auto version = docker::daemon_version();
+    if (!version) (void)docker::run({"--version"});
+    return version;
+  });
   commands.add("docker_disk_info", {}, [] { return Json(nullptr); });
   commands.add("move_docker_disk", {"targetDir"}, [](const Channel&, std::string) -> Text {
     return platform::unexpected(std::string("仅 Windows 版 Docker Desktop 支持迁移存储位置"));

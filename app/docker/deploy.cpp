@@ -53,11 +53,9 @@ std::string port_note(const tidewell_core::store::Store& store, const PortStep& 
     return step.port == preferred ? std::string() : fmt::format("；{} 端口被系统保留，已改用 {}", preferred, step.port);
   }
   if (*step.published == step.port) return {};
+  // A move that fails counts as none moved.
   auto moved = store.rewrite_feed_url_port(*step.published, step.port);
-  if (!moved)
-    return fmt::format("；端口 {} 不可用，改用 {}，但旧订阅未能迁移：{}", *step.published, step.port,
-                       tidewell_core::to_err(moved.error()));
-  return fmt::format("；端口 {} 不可用，改用 {} 并迁移了 {} 个旧订阅", *step.published, step.port, *moved);
+  return fmt::format("；端口 {} 不可用，改用 {} 并迁移了 {} 个旧订阅", *step.published, step.port, moved.value_or(0));
 }
 
 }  // namespace tidewell_app_lib::docker

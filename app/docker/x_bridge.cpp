@@ -133,8 +133,8 @@ platform::Expected<std::string, std::string> fill_twitter_client(const QueryIds&
 platform::Expected<void, std::string> patch_twitter_client(const QueryIds& ids, const std::optional<std::string>& proxy,
                                                            const std::optional<XLogin>& login) {
   QM_TRY(auto source, fill_twitter_client(ids, proxy, login));
-  // The file holds the user's cookies: a fresh private directory, removed with the file whatever happens. The
-  // file itself is world-readable because `docker cp` keeps the mode and the container's web server reads it.
+  // The file holds the user's cookies: owner-only, in a fresh private directory, removed with the file whatever
+  // happens.
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = (tmp && *tmp ? std::string(tmp) : std::string("/tmp")) + "/tidewell-x-XXXXXX";
   std::vector<char> dir_name(pattern.begin(), pattern.end());
@@ -150,7 +150,7 @@ platform::Expected<void, std::string> patch_twitter_client(const QueryIds& ids, 
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << source;
     out.close();
-    if (!out || ::chmod(file.c_str(), 0644) != 0) {
+    if (!out || ::chmod(file.c_str(), 0600) != 0) {
       std::string why = std::strerror(errno ? errno : EIO);
       remove_both();
       return platform::unexpected(why);
@@ -160,6 +160,10 @@ platform::Expected<void, std::string> patch_twitter_client(const QueryIds& ids, 
   remove_both();
   if (!copied) return platform::unexpected(copied.error());
   if (!copied->success()) return platform::unexpected(stderr_of(*copied));
+  // `docker cp` keeps the owner-only mode, and the container's web server, which is not its owner there, has to
+  // read the client.
+  QM_TRY(auto readable, run({"exec", kBridgeContainer, "chmod", "644", "/app/lib/TwitterClient.php"}));
+  if (!readable.success()) return platform::unexpected(stderr_of(readable));
 
   QM_TRY(auto fixed, run({"exec", kBridgeContainer, "sed", "-i", "s|https://twitter.com/|https://x.com/|g",
                           "/app/bridges/TwitterBridge.php"}));

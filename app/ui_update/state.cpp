@@ -110,6 +110,11 @@ platform::Expected<void, std::string> durable_write(const std::filesystem::path&
       ::close(fd);
       return platform::unexpected(os_error(code));
     }
+    // A file system that takes nothing and gives no reason would take nothing on every try.
+    if (n == 0) {
+      ::close(fd);
+      return platform::unexpected(std::string("failed to write whole buffer"));
+    }
     done += static_cast<size_t>(n);
   }
   if (::fsync(fd) != 0) {

@@ -1,7 +1,6 @@
 // The Miniflux REST API, version 1.
 #include "core/accounts/session.hpp"
 #include "core/accounts/wire.hpp"
-#include "core/feed/parse/dates.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/url/form.hpp"
 
@@ -23,17 +22,14 @@ Result<std::vector<RemoteFeed>> read_feeds(const Json &reply) {
 }
 
 RemoteArticle parse_item(const Json &entry) {
-  std::string status = strval(entry, "status");
-  // A removed entry is one the user has dealt with; showing it as unread would
-  // resurrect it.
-  bool read = status == "read" || status == "removed";
+  bool read = strval(entry, "status") == "read";
   bool starred =
       entry.is_object() && entry.contains("starred") && entry["starred"].is_boolean() && entry["starred"].get<bool>();
   RemoteArticle out =
       article(strval(entry, "id"), strval(entry, "feed_id"), entry, strval(entry, "content"), read, starred);
   out.article.published_at.reset();
   if (entry.is_object() && entry.contains("published_at") && entry["published_at"].is_string())
-    out.article.published_at = feed::parse::parse_date(entry["published_at"].get<std::string>());
+    out.article.published_at = parse_rfc3339(entry["published_at"].get<std::string>());
   return out;
 }
 
@@ -85,13 +81,11 @@ class Miniflux final : public Service {
       QM_CHECK(s_.send(put));
       return {};
     }
-    auto current = s_.json(request("GET", "v1/entries/" + change.remote_id));
-    // An entry the server has purged will never take a star; keeping the change
-    // would fail every later sync.
-    if (!current && current.error().kind() == error::Kind::HttpStatus && current.error().status() == 404) return {};
-    if (!current) return platform::unexpected(std::move(current).error());
-    bool starred = current->is_object() && current->contains("starred") && (*current)["starred"].is_boolean() &&
-                   (*current)["starred"].get<bool>();
+    // The bookmark request toggles, so the star is set only after reading the
+    // entry's state; an entry that cannot be read keeps its change queued.
+    QM_TRY(Json current, s_.json(request("GET", "v1/entries/" + change.remote_id)));
+    bool starred = current.is_object() && current.contains("starred") && current["starred"].is_boolean() &&
+                   current["starred"].get<bool>();
     if (starred == change.value) return {};
     QM_CHECK(s_.send(request("PUT", "v1/entries/" + change.remote_id + "/bookmark")));
     return {};

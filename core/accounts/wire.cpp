@@ -1,5 +1,6 @@
 #include "core/accounts/wire.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -44,6 +45,62 @@ uint64_t parse_offset(std::string_view text) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   if (ec != std::errc() || end != text.data() + text.size()) return 0;
   return out;
+}
+
+namespace {
+
+// The number of `width` digits at the front of `text`, or nullopt.
+std::optional<int> digits(std::string_view text, size_t at, size_t width) {
+  if (at + width > text.size()) return std::nullopt;
+  int out = 0;
+  for (size_t i = at; i < at + width; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    out = out * 10 + (text[i] - '0');
+  }
+  return out;
+}
+
+int64_t days_from_civil(int64_t y, int m, int d) {
+  y -= m <= 2;
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yoe = y - era * 400;
+  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+}  // namespace
+
+std::optional<int64_t> parse_rfc3339(std::string_view text) {
+  auto year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
+  auto hour = digits(text, 11, 2), minute = digits(text, 14, 2), second = digits(text, 17, 2);
+  if (!year || !month || !day || !hour || !minute || !second || text[4] != '-' || text[7] != '-' ||
+      (text[10] != 'T' && text[10] != 't') || text[13] != ':' || text[16] != ':')
+    return std::nullopt;
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (*year % 4 == 0 && *year % 100 != 0) || *year % 400 == 0;
+  if (*month < 1 || *month > 12 || *day < 1 || *day > kDays[*month - 1] || (*month == 2 && *day == 29 && !leap) ||
+      *hour > 23 || *minute > 59 || *second > 60)
+    return std::nullopt;
+  size_t at = 19;
+  if (at < text.size() && text[at] == '.') {
+    size_t start = ++at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    if (at == start) return std::nullopt;
+  }
+  int64_t offset = 0;
+  if (at + 1 == text.size() && (text[at] == 'Z' || text[at] == 'z')) {
+    ++at;
+  } else if (at + 6 == text.size() && (text[at] == '+' || text[at] == '-') && text[at + 3] == ':') {
+    auto oh = digits(text, at + 1, 2), om = digits(text, at + 4, 2);
+    if (!oh || !om || *oh > 23 || *om > 59) return std::nullopt;
+    offset = (text[at] == '-' ? -1 : 1) * (*oh * 3600 + *om * 60);
+    at += 6;
+  } else {
+    return std::nullopt;  // the offset is not optional
+  }
+  // A leap second reads as the last second of its minute.
+  return days_from_civil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + std::min(*second, 59) - offset;
 }
 
 std::string html_text(std::string_view html) {

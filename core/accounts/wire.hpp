@@ -25,6 +25,9 @@ std::optional<int64_t> parse_i64(std::string_view text);
 // A cursor of the offset services: an unsigned decimal with an optional "+";
 // anything else is 0.
 uint64_t parse_offset(std::string_view text);
+// Unix seconds of an RFC 3339 date-time with its offset, fractions of a second
+// dropped; anything else is nullopt.
+std::optional<int64_t> parse_rfc3339(std::string_view text);
 // The text nodes of an HTML fragment joined by single spaces.
 std::string html_text(std::string_view html);
 // The shared item builder; the readers overwrite single fields afterwards.

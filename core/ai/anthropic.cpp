@@ -24,7 +24,7 @@ class Anthropic final : public Protocol {
  public:
   explicit Anthropic(Endpoint e) : e_(std::move(e)) {}
 
-  platform::http::Request build_request(const ChatRequest& r, bool stream, bool) const override {
+  platform::http::Request build_request(const ChatRequest& r, bool stream) const override {
     Json messages = Json::array();
     for (const auto& m : r.history)
       messages.push_back({{"role", m.role == Role::Assistant ? "assistant" : "user"}, {"content", m.content}});
@@ -39,14 +39,15 @@ class Anthropic final : public Protocol {
   }
 
   platform::Expected<std::string, std::string> reply_text(const Json& body) const override {
-    if (!body.is_object()) return platform::unexpected(std::string("reply is not a JSON object"));
-    auto content = body.find("content");
-    if (content == body.end() || !content->is_array())
-      return platform::unexpected(std::string("missing field `content`"));
-    for (const auto& block : *content)
-      if (block.is_object() && block.contains("text") && block["text"].is_string())
-        return block["text"].get<std::string>();
-    return std::string();
+    QM_TRY(const Json* content, required(body, "content", Type::array));
+    QM_CHECK(all_records(*content));
+    std::optional<std::string> first;
+    for (const auto& block : *content) {
+      QM_TRY(const Json* text, member(block, "text", Type::string));
+      if (text && !first) first = text->get<std::string>();
+    }
+    QM_CHECK(check_usage(body, "usage", {"input_tokens", "output_tokens"}));
+    return first.value_or(std::string());
   }
 
   StreamStep on_event(const SseFrame& frame, bool finishing) const override {

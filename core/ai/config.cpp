@@ -46,24 +46,15 @@ std::string openai_endpoint(std::string_view base_url, std::string_view path) {
   return reparsed ? reparsed->href() : joined;
 }
 
-namespace {
-
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
-  std::string lowered = text::lower(text);
-  for (auto n : needles)
-    if (lowered.find(n) != std::string::npos) return true;
-  return false;
+Error ai_error(std::string_view label, const platform::http::Failure& failure) {
+  using Kind = platform::http::Failure::Kind;
+  if (failure.kind == Kind::timeout) return Error::ai(fmt::format("{} 请求超时，请检查网络或换用更近的端点", label));
+  if (failure.kind == Kind::connect) return Error::ai(fmt::format("{} 连接失败，请检查 base_url 与网络", label));
+  return ai_error(label, failure.text);
 }
 
-}  // namespace
-
-Error ai_error(std::string_view label, std::string_view failure) {
-  if (contains_any(failure, {"timed out", "timeout"}))
-    return Error::ai(fmt::format("{} 请求超时，请检查网络或换用更近的端点", label));
-  if (contains_any(failure, {"failed to connect", "could not resolve", "couldn't connect", "connection refused", "ssl",
-                             "tls", "certificate", "resolve host"}))
-    return Error::ai(fmt::format("{} 连接失败，请检查 base_url 与网络", label));
-  return Error::ai(fmt::format("{} 请求失败: {}", label, failure));
+Error ai_error(std::string_view label, std::string_view undecodable) {
+  return Error::ai(fmt::format("{} 请求失败: {}", label, undecodable));
 }
 
 std::string redact(std::string text, std::string_view key) {

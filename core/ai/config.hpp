@@ -7,6 +7,7 @@
 
 #include "core/ai/provider_kind.hpp"
 #include "core/error/error.hpp"
+#include "platform/http/client.hpp"
 
 namespace tidewell_core::ai {
 
@@ -38,8 +39,11 @@ struct ChatRequest {
 // the end of the base is replaced, never doubled.
 std::string openai_endpoint(std::string_view base_url, std::string_view path);
 
-// A request that got no reply, or whose body could not be read or decoded.
-Error ai_error(std::string_view label, std::string_view transport_failure);
+// A request that got no reply, or whose body could not be read: a time-out or a connection that never
+// stood, as the HTTP client tells them apart, or else the client's own description.
+Error ai_error(std::string_view label, const platform::http::Failure& failure);
+// A reply whose body is not the JSON its protocol answers, with the decoder's message.
+Error ai_error(std::string_view label, std::string_view undecodable);
 
 // A reply with a status outside 2xx. The key is masked before the body is quoted.
 Error status_error(std::string_view label, int status, std::string_view body, std::string_view api_key);

@@ -43,7 +43,7 @@ class Gemini final : public Protocol {
  public:
   explicit Gemini(Endpoint e) : e_(std::move(e)) {}
 
-  platform::http::Request build_request(const ChatRequest& r, bool stream, bool) const override {
+  platform::http::Request build_request(const ChatRequest& r, bool stream) const override {
     Json contents = Json::array();
     for (const auto& m : r.history)
       contents.push_back({{"role", m.role == Role::Assistant ? "model" : "user"}, {"parts", text_parts(m.content)}});
@@ -57,22 +57,32 @@ class Gemini final : public Protocol {
     return request;
   }
 
-  // A candidate without parts (a refusal, a reply cut at the token limit) is empty text, not a broken reply.
+  // The last candidate's first part that is no thought, or its first part when all of them are thoughts.
   platform::Expected<std::string, std::string> reply_text(const Json& body) const override {
-    if (!body.is_object()) return platform::unexpected(std::string("reply is not a JSON object"));
-    auto candidates = body.find("candidates");
-    if (candidates == body.end() || !candidates->is_array() || candidates->empty()) return std::string();
-    const Json& last = candidates->back();
-    if (!last.is_object() || !last.contains("content") || !last["content"].is_object()) return std::string();
-    const Json& content = last["content"];
-    auto parts = content.find("parts");
-    if (parts == content.end() || !parts->is_array()) return std::string();
-    for (const auto& part : *parts) {
-      if (!part.is_object() || is_thought(part)) continue;
-      auto text = part.find("text");
-      return text != part.end() && text->is_string() ? text->get<std::string>() : std::string();
+    QM_TRY(const Json* candidates, member(body, "candidates", Type::array));
+    std::string text;
+    if (candidates) {
+      QM_CHECK(all_records(*candidates));
+      for (size_t i = 0; i < candidates->size(); ++i) {
+        QM_TRY(const Json* content, member((*candidates)[i], "content", Type::object));
+        if (!content) continue;
+        QM_TRY(const Json* parts, required(*content, "parts", Type::array));
+        QM_CHECK(all_records(*parts));
+        const Json* chosen = nullptr;
+        for (const auto& part : *parts) {
+          QM_CHECK(member(part, "text", Type::string));
+          QM_TRY(const Json* thought, member(part, "thought", Type::boolean));
+          if (!chosen && !(thought && thought->get<bool>())) chosen = &part;
+        }
+        if (!chosen && !parts->empty()) chosen = &parts->front();
+        if (i + 1 == candidates->size() && chosen) {
+          auto piece = chosen->find("text");
+          if (piece != chosen->end() && piece->is_string()) text = piece->get<std::string>();
+        }
+      }
     }
-    return std::string();
+    QM_CHECK(check_usage(body, "usageMetadata", {"promptTokenCount", "candidatesTokenCount"}));
+    return text;
   }
 
   StreamStep on_event(const SseFrame& frame, bool) const override {

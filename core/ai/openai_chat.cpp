@@ -26,14 +26,13 @@ class OpenAiChat final : public Protocol {
  public:
   explicit OpenAiChat(Endpoint e) : e_(std::move(e)) {}
 
-  platform::http::Request build_request(const ChatRequest& r, bool stream, bool completion_tokens) const override {
+  platform::http::Request build_request(const ChatRequest& r, bool stream) const override {
     Json messages = Json::array();
     messages.push_back({{"role", "system"}, {"content", r.system}});
     for (const auto& m : r.history)
       messages.push_back({{"role", m.role == Role::Assistant ? "assistant" : "user"}, {"content", m.content}});
     messages.push_back({{"role", "user"}, {"content", r.user}});
-    Json body = {{"model", e_.model}, {"messages", std::move(messages)}};
-    body[completion_tokens ? "max_completion_tokens" : "max_tokens"] = r.max_tokens;
+    Json body = {{"model", e_.model}, {"messages", std::move(messages)}, {"max_tokens", r.max_tokens}};
     if (stream) body["stream"] = true;
     auto request = json_post(openai_endpoint(e_.base_url, "chat/completions"), body);
     if (!e_.api_key.empty()) request.headers.emplace_back("Authorization", "Bearer " + e_.api_key);
@@ -41,18 +40,16 @@ class OpenAiChat final : public Protocol {
   }
 
   platform::Expected<std::string, std::string> reply_text(const Json& body) const override {
-    if (!body.is_object()) return platform::unexpected(std::string("reply is not a JSON object"));
-    auto choices = body.find("choices");
-    if (choices == body.end() || !choices->is_array())
-      return platform::unexpected(std::string("missing field `choices`"));
-    for (const auto& choice : *choices)
-      if (!choice.is_object() || !choice.contains("message") || !choice["message"].is_object())
-        return platform::unexpected(std::string("missing field `message`"));
-    if (choices->empty()) return std::string();
-    const Json& content = (*choices)[0]["message"].value("content", Json());
-    if (content.is_null()) return std::string();
-    if (!content.is_string()) return platform::unexpected(std::string("invalid type for `content`"));
-    return content.get<std::string>();
+    QM_TRY(const Json* choices, required(body, "choices", Type::array));
+    QM_CHECK(all_records(*choices));
+    std::string text;
+    for (size_t i = 0; i < choices->size(); ++i) {
+      QM_TRY(const Json* message, required((*choices)[i], "message", Type::object));
+      QM_TRY(const Json* content, member(*message, "content", Type::string));
+      if (i == 0 && content) text = content->get<std::string>();
+    }
+    QM_CHECK(check_usage(body, "usage", {"prompt_tokens", "completion_tokens"}));
+    return text;
   }
 
   StreamStep on_event(const SseFrame& frame, bool finishing) const override {

@@ -27,7 +27,7 @@ class OpenAiResponses final : public Protocol {
  public:
   explicit OpenAiResponses(Endpoint e) : e_(std::move(e)) {}
 
-  platform::http::Request build_request(const ChatRequest& r, bool stream, bool) const override {
+  platform::http::Request build_request(const ChatRequest& r, bool stream) const override {
     Json input = Json::array();
     for (const auto& m : r.history)
       input.push_back(m.role == Role::Assistant ? item("assistant", "output_text", m.content)
@@ -44,19 +44,27 @@ class OpenAiResponses final : public Protocol {
     return request;
   }
 
+  // The first text of the output items, unless the reply gives its text whole; every item is read, so that
+  // a member of the wrong type fails the reply wherever it stands.
   platform::Expected<std::string, std::string> reply_text(const Json& body) const override {
-    if (!body.is_object()) return platform::unexpected(std::string("reply is not a JSON object"));
-    auto text = body.find("output_text");
-    if (text != body.end() && text->is_string()) return text->get<std::string>();
-    auto output = body.find("output");
-    if (output == body.end() || !output->is_array()) return std::string();
-    for (const auto& it : *output) {
-      if (!it.is_object() || !it.contains("content") || !it["content"].is_array()) continue;
-      for (const auto& part : it["content"])
-        if (part.is_object() && part.contains("text") && part["text"].is_string())
-          return part["text"].get<std::string>();
+    QM_TRY(const Json* whole, member(body, "output_text", Type::string));
+    QM_TRY(const Json* output, member(body, "output", Type::array));
+    std::optional<std::string> first;
+    if (output) {
+      QM_CHECK(all_records(*output));
+      for (const auto& item : *output) {
+        QM_TRY(const Json* content, member(item, "content", Type::array));
+        if (!content) continue;
+        QM_CHECK(all_records(*content));
+        for (const auto& part : *content) {
+          QM_TRY(const Json* text, member(part, "text", Type::string));
+          if (text && !first) first = text->get<std::string>();
+        }
+      }
     }
-    return std::string();
+    QM_CHECK(check_usage(body, "usage", {"input_tokens", "output_tokens"}));
+    if (whole) return whole->get<std::string>();
+    return first.value_or(std::string());
   }
 
   StreamStep on_event(const SseFrame& frame, bool) const override {

@@ -28,11 +28,6 @@ std::shared_ptr<const wire::Protocol> protocol_for(ProviderKind kind, wire::Endp
   return nullptr;
 }
 
-// Some models refuse "max_tokens" and name the key they want in a 400 reply.
-bool wants_completion_tokens(int status, std::string_view body) {
-  return status == 400 && body.find("max_completion_tokens") != std::string_view::npos;
-}
-
 }  // namespace
 
 platform::http::ClientOptions provider_client_options() {
@@ -53,16 +48,15 @@ Result<Provider> Provider::from_config(const AiConfig& config) {
   return p;
 }
 
-platform::Expected<platform::http::Response, std::string> Provider::send(platform::http::Request request) const {
+platform::Expected<platform::http::Response, platform::http::Failure> Provider::send(
+    platform::http::Request request) const {
   request.total_timeout = kTotal;
   request.connect_timeout = kTotal;
-  return client_->send(request);
+  return client_->exchange(request);
 }
 
 Result<std::string> Provider::complete(const ChatRequest& request) const {
   auto reply = send(protocol_->build_request(request, false));
-  if (reply && wants_completion_tokens(reply->status, reply->body))
-    reply = send(protocol_->build_request(request, false, true));
   if (!reply) return platform::unexpected(ai_error(label(), reply.error()));
   if (reply->status < 200 || reply->status > 299)
     return platform::unexpected(status_error(label(), reply->status, reply->body, config_.api_key));
@@ -74,57 +68,51 @@ Result<std::string> Provider::complete(const ChatRequest& request) const {
 }
 
 Result<std::string> Provider::complete_stream(const ChatRequest& request, const DeltaFn& on_delta) const {
-  for (bool completion_tokens : {false, true}) {
-    int status = 0;
-    std::string error_body;
-    std::string text;
-    std::optional<std::string> failure;
-    SseParser parser;
-    bool stop = false;
+  int status = 0;
+  std::string error_body;
+  std::string text;
+  std::optional<std::string> failure;
+  SseParser parser;
+  bool stop = false;
 
-    auto handle = [&](const SseFrame& frame, bool finishing) {
-      if (failure) return false;
-      auto step = protocol_->on_event(frame, finishing);
-      if (step.error) {
-        failure = step.error;
-        return false;
-      }
-      if (step.piece) {
-        text += *step.piece;
-        on_delta(*step.piece);
-      }
-      if (step.stop) stop = true;
-      return !step.drop_rest;
-    };
-
-    auto http = protocol_->build_request(request, true, completion_tokens);
-    http.on_status = [&](int s) { status = s; };
-    http.on_body = [&](std::string_view chunk) {
-      if (status < 200 || status > 299) {
-        if (error_body.size() < kErrorBodyLimit)
-          error_body.append(chunk.substr(0, kErrorBodyLimit - error_body.size()));
-        return true;
-      }
-      for (const auto& frame : parser.feed(chunk))
-        if (!handle(frame, false)) break;
-      return !stop && !failure;
-    };
-    auto reply = send(std::move(http));
-    if (!reply && status == 0) return platform::unexpected(ai_error(label(), reply.error()));
-    if (status < 200 || status > 299) {
-      if (!completion_tokens && wants_completion_tokens(status, error_body)) continue;
-      return platform::unexpected(status_error(label(), status, error_body, config_.api_key));
+  auto handle = [&](const SseFrame& frame, bool finishing) {
+    if (failure) return false;
+    auto step = protocol_->on_event(frame, finishing);
+    if (step.error) {
+      failure = step.error;
+      return false;
     }
-    if (!reply && !failure) return platform::unexpected(Error::ai("连接中断，请重试"));
-    if (!failure)
-      for (const auto& frame : parser.finish())
-        if (!handle(frame, true)) break;
-    if (failure)
-      return platform::unexpected(Error::ai(std::string(label()) + " 服务端报错: " +
-                                            std::string(text::take_chars(redact(*failure, config_.api_key), 300))));
-    return std::string(text::trim(text));
-  }
-  return platform::unexpected(Error::ai("连接中断，请重试"));
+    if (step.piece) {
+      text += *step.piece;
+      on_delta(*step.piece);
+    }
+    if (step.stop) stop = true;
+    return !step.drop_rest;
+  };
+
+  auto http = protocol_->build_request(request, true);
+  http.on_status = [&](int s) { status = s; };
+  http.on_body = [&](std::string_view chunk) {
+    if (status < 200 || status > 299) {
+      if (error_body.size() < kErrorBodyLimit) error_body.append(chunk.substr(0, kErrorBodyLimit - error_body.size()));
+      return true;
+    }
+    for (const auto& frame : parser.feed(chunk))
+      if (!handle(frame, false)) break;
+    return !stop && !failure;
+  };
+  auto reply = send(std::move(http));
+  if (!reply && status == 0) return platform::unexpected(ai_error(label(), reply.error()));
+  if (status < 200 || status > 299)
+    return platform::unexpected(status_error(label(), status, error_body, config_.api_key));
+  if (!reply && !failure) return platform::unexpected(Error::ai("连接中断，请重试"));
+  if (!failure)
+    for (const auto& frame : parser.finish())
+      if (!handle(frame, true)) break;
+  if (failure)
+    return platform::unexpected(Error::ai(std::string(label()) + " 服务端报错: " +
+                                          std::string(text::take_chars(redact(*failure, config_.api_key), 300))));
+  return std::string(text::trim(text));
 }
 
 }  // namespace tidewell_core::ai

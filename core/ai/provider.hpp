@@ -37,7 +37,7 @@ class Provider {
 
  private:
   Provider() = default;
-  platform::Expected<platform::http::Response, std::string> send(platform::http::Request request) const;
+  platform::Expected<platform::http::Response, platform::http::Failure> send(platform::http::Request request) const;
 
   ProviderKind kind_ = ProviderKind::OpenAiChat;
   AiConfig config_;

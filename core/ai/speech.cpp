@@ -34,6 +34,8 @@ platform::json::Decode<tidewell_core::ai::SpeechSettings>::from(const Json& v) {
     return nullptr;
   };
   if (!v.is_object() && !v.is_array()) return unexpected(invalid_type(v, "struct SpeechSettings"));
+  if (auto twice = repeated_key(v, {"profile_id", "model", "voice", "speed"}))
+    return unexpected("duplicate field `" + *twice + "`");
   const Json *id = field("profile_id", 0), *model = field("model", 1), *voice = field("voice", 2),
              *speed = field("speed", 3);
   if (!id) return unexpected(std::string("missing field `profile_id`"));
@@ -327,8 +329,14 @@ platform::Expected<SpeechAudio, std::string> synthesize(const store::Store& stor
   request.total_timeout = std::chrono::seconds(90);
   request.connect_timeout = std::chrono::seconds(90);
   request.stop = stop;
+  bool answered = false;
+  request.on_status = [&](int) { answered = true; };
   platform::http::Client client;  // with the process-wide proxy
-  auto reply = client.send(request);
+  auto reply = client.exchange(request);
+  // A reply that breaks off while its body is read did arrive: that is the network's failure, not the
+  // provider's.
+  if (!reply && answered && reply.error().kind != platform::http::Failure::Kind::cancelled)
+    return fail(Error::net(reply.error().text));
   if (!reply) return fail(ai_error("Speech", reply.error()));
   // Only a value of printable ASCII and tabs counts; any other byte makes it no type at all.
   std::string type = reply->header("content-type").value_or("");

@@ -1,6 +1,7 @@
 #pragma once
 // What the provider engine asks of one wire protocol. Only core/ai/provider.cpp uses it; each protocol is
 // its own file.
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,9 +32,7 @@ struct StreamStep {
 class Protocol {
  public:
   virtual ~Protocol() = default;
-  // `completion_tokens` names the output limit "max_completion_tokens" where the protocol allows both names.
-  virtual platform::http::Request build_request(const ChatRequest& request, bool stream,
-                                                bool completion_tokens = false) const = 0;
+  virtual platform::http::Request build_request(const ChatRequest& request, bool stream) const = 0;
   // The text of a 2xx one-shot body, or the decoder's message.
   virtual platform::Expected<std::string, std::string> reply_text(const platform::json::Json& body) const = 0;
   // One event of a streamed reply; `finishing` for the events the parser yields after the body ended.
@@ -48,6 +47,20 @@ std::unique_ptr<Protocol> gemini(Endpoint endpoint);
 // A failure a provider reports inside a stream: an "error" or "response.failed" event, or data carrying a
 // non-null "error" member. The message is the provider's own.
 std::optional<std::string> stream_failure(const SseFrame& frame);
+
+// Reading a one-shot reply as its protocol's records: a member that is missing or null is absent, one of
+// another JSON type fails the whole reply, as does a required member that is absent. The error is the
+// decoder's message.
+enum class Type { string, boolean, array, object, count };
+platform::Expected<const platform::json::Json*, std::string> member(const platform::json::Json& record,
+                                                                    std::string_view key, Type type);
+platform::Expected<const platform::json::Json*, std::string> required(const platform::json::Json& record,
+                                                                      std::string_view key, Type type);
+// Every element of an array member must be a record (an object).
+platform::Expected<void, std::string> all_records(const platform::json::Json& array);
+// An optional record of token counts: each named member absent or a count.
+platform::Expected<void, std::string> check_usage(const platform::json::Json& record, std::string_view key,
+                                                  std::initializer_list<std::string_view> counts);
 
 // A JSON POST.
 platform::http::Request json_post(std::string url, const platform::json::Json& body);

@@ -1,3 +1,7 @@
+#include <fmt/format.h>
+
+#include <cstdint>
+
 #include "core/ai/wire.hpp"
 
 namespace tidewell_core::ai::wire {
@@ -35,6 +39,74 @@ std::optional<std::string> stream_failure(const SseFrame& frame) {
   }
   if (frame.event == "error") return parsed ? message_of(*parsed) : frame.data;
   return std::nullopt;
+}
+
+namespace {
+
+bool has_type(const Json& v, Type type) {
+  switch (type) {
+    case Type::string:
+      return v.is_string();
+    case Type::boolean:
+      return v.is_boolean();
+    case Type::array:
+      return v.is_array();
+    case Type::object:
+      return v.is_object();
+    case Type::count:
+      return v.is_number_unsigned() && v.get<uint64_t>() <= UINT32_MAX;
+  }
+  return false;
+}
+
+std::string_view expected_of(Type type) {
+  switch (type) {
+    case Type::string:
+      return "a string";
+    case Type::boolean:
+      return "a boolean";
+    case Type::array:
+      return "a sequence";
+    case Type::object:
+      return "a map";
+    case Type::count:
+      return "u32";
+  }
+  return "a value";
+}
+
+}  // namespace
+
+platform::Expected<const Json*, std::string> member(const Json& record, std::string_view key, Type type) {
+  if (!record.is_object()) return platform::unexpected(platform::json::invalid_type(record, "a map"));
+  auto it = record.find(key);
+  if (it == record.end() || it->is_null()) return nullptr;
+  if (!has_type(*it, type))
+    return platform::unexpected(fmt::format("`{}`: {}", key, platform::json::invalid_type(*it, expected_of(type))));
+  return &*it;
+}
+
+platform::Expected<const Json*, std::string> required(const Json& record, std::string_view key, Type type) {
+  auto found = member(record, key, type);
+  if (!found) return platform::unexpected(std::move(found).error());
+  if (!*found) return platform::unexpected(fmt::format("missing field `{}`", key));
+  return *found;
+}
+
+platform::Expected<void, std::string> all_records(const Json& array) {
+  for (const auto& element : array)
+    if (!element.is_object()) return platform::unexpected(platform::json::invalid_type(element, "a map"));
+  return {};
+}
+
+platform::Expected<void, std::string> check_usage(const Json& record, std::string_view key,
+                                                  std::initializer_list<std::string_view> counts) {
+  auto usage = member(record, key, Type::object);
+  if (!usage) return platform::unexpected(std::move(usage).error());
+  if (!*usage) return {};
+  for (auto count : counts)
+    if (auto n = member(**usage, count, Type::count); !n) return platform::unexpected(std::move(n).error());
+  return {};
 }
 
 platform::http::Request json_post(std::string url, const Json& body) {

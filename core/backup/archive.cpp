@@ -133,6 +133,32 @@ bool inside(const fs::path& path, const fs::path& dir) {
 
 int64_t now_seconds() { return std::max<int64_t>(0, now_ts()); }
 
+// No NUL, not absolute, and never above the top while its "/"-separated segments are walked: ".." goes up, "."
+// stays, and every other segment, an empty one too, goes one level down. Whatever passes is either skipped or,
+// under the books folder, held to the stricter path check of the shelf.
+bool enclosed(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos || name.starts_with('/')) return false;
+  int depth = 0;
+  for (size_t start = 0; start <= name.size();) {
+    size_t end = std::min(name.find('/', start), name.size());
+    std::string_view segment = name.substr(start, end - start);
+    if (segment == "..") {
+      if (--depth < 0) return false;
+    } else if (segment != ".") {
+      ++depth;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+// An entry made on Unix whose mode has every bit of a symbolic link's type set.
+bool symlink_entry(const platform::zip::Entry& entry) {
+  constexpr uint32_t kLink = 0120000;
+  return entry.external_attributes != 0 && entry.made_by_system == 3 &&
+         ((entry.external_attributes >> 16) & kLink) == kLink;
+}
+
 }  // namespace
 
 Error invalid(std::string text) { return Error::invalid_backup(std::move(text)); }
@@ -197,7 +223,10 @@ Result<void> write_archive(const fs::path& target, const fs::path& snapshot, con
   platform::zip::WriteOptions deflated{true, now_seconds(), 0100644};
   platform::zip::WriteOptions stored = deflated;
   stored.deflate = false;
-  fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  // A symbolic link at the target is written through, and a replaced file keeps its permission bits.
+  auto landing = platform::files::link_end(target);
+  if (!landing) return platform::unexpected(Error::io(landing.error()));
+  fs::path dir = landing->parent_path().empty() ? fs::path(".") : landing->parent_path();
   fs::path temporary = dir / platform::files::temporary_name(".qmbackup-write-");
   // Entries go straight into the file and file contents pass through in chunks: a backup of many gigabytes of
   // books costs no more memory than an empty one.
@@ -209,6 +238,10 @@ Result<void> write_archive(const fs::path& target, const fs::path& snapshot, con
   auto zip = platform::zip::FileWriter::create(temporary);
   if (!zip) return platform::unexpected(Error::io(named(zip.error())));
   auto written = [&]() -> Result<void> {
+    if (std::error_code ec; fs::exists(fs::status(*landing, ec))) {
+      fs::permissions(temporary, fs::status(*landing, ec).permissions(), ec);
+      if (ec) return platform::unexpected(Error::io(target.string() + ": " + ec.message()));
+    }
     // Opening, reading and writing are I/O failures; the rest is the archive's.
     auto failed = [&](std::string why) {
       why = named(std::move(why));
@@ -246,7 +279,7 @@ Result<void> write_archive(const fs::path& target, const fs::path& snapshot, con
       if (auto added = zip->add("localstorage.json", *local_storage, deflated); !added) return failed(added.error());
     if (auto done = zip->finish(); !done) return failed(done.error());
     std::error_code ec;
-    fs::rename(temporary, target, ec);
+    fs::rename(temporary, *landing, ec);
     if (ec) return platform::unexpected(Error::io(target.string() + ": " + ec.message()));
     (void)platform::files::sync_path(dir);
     return {};
@@ -263,6 +296,7 @@ Result<void> vacuum_into(const fs::path& database, const std::string& snapshot) 
   if (!connection) return platform::unexpected(Error::db(connection.error().message));
   if (auto copied = (*connection)->execute("VACUUM INTO ?", snapshot); !copied)
     return platform::unexpected(Error::db(copied.error().message));
+  if (auto closed = (*connection)->close(); !closed) return platform::unexpected(Error::db(closed.error().message));
   return {};
 }
 
@@ -292,11 +326,16 @@ Result<ExtractedBackup> validate_and_extract(const fs::path& archive, const fs::
   QM_CHECK(openable(archive));
   auto zip = platform::zip::Reader::open_file(archive);
   if (!zip) return platform::unexpected(invalid("不是有效的备份文件（zip 容器损坏）"));
-  const auto* manifest_entry = zip->find("manifest.json");
-  if (!manifest_entry || manifest_entry->encrypted) return platform::unexpected(invalid("备份缺少 manifest.json"));
+  // An entry that cannot be opened counts as missing; one that opens and then fails to read is an I/O failure.
+  auto usable = [&](const char* name) {
+    const auto* entry = zip->find(name);
+    return entry && zip->opens(*entry) ? entry : nullptr;
+  };
+  const auto* manifest_entry = usable("manifest.json");
+  if (!manifest_entry) return platform::unexpected(invalid("备份缺少 manifest.json"));
   if (manifest_entry->size > kMaxManifest) return platform::unexpected(invalid("manifest.json 过大"));
   auto manifest_text = zip->read(*manifest_entry, kMaxManifest);
-  if (!manifest_text) return platform::unexpected(invalid("备份缺少 manifest.json"));
+  if (!manifest_text) return platform::unexpected(Error::io("manifest.json: " + manifest_text.error()));
   if (!platform::text::is_valid_utf8(*manifest_text))
     return platform::unexpected(Error::io("stream did not contain valid UTF-8"));
   QM_TRY(BackupManifest manifest, parse_manifest(*manifest_text));
@@ -307,13 +346,13 @@ Result<ExtractedBackup> validate_and_extract(const fs::path& archive, const fs::
   std::error_code ec;
   fs::create_directories(staging, ec);
   if (ec) return platform::unexpected(Error::io(staging.string() + ": " + ec.message()));
-  const auto* db_entry = zip->find("data.db");
-  if (!db_entry || db_entry->encrypted) return platform::unexpected(invalid("备份缺少 data.db"));
+  const auto* db_entry = usable("data.db");
+  if (!db_entry) return platform::unexpected(invalid("备份缺少 data.db"));
   ExtractedBackup out;
   out.database = staging / "data.db";
   QM_CHECK(
       extract_entry(*zip, *db_entry, out.database, true, [](std::string why) { return Error::io("data.db: " + why); }));
-  if (const auto* ls = zip->find("localstorage.json"); ls && !ls->encrypted) {
+  if (const auto* ls = usable("localstorage.json")) {
     if (ls->size > kMaxLocalStorage) return platform::unexpected(invalid("localstorage.json 过大"));
     auto text = zip->read(*ls, kMaxLocalStorage);
     if (!text) return platform::unexpected(Error::io("localstorage.json: " + text.error()));
@@ -335,8 +374,8 @@ Result<size_t> extract_backup_ebooks(const fs::path& archive, const fs::path& de
   if (!zip) return platform::unexpected(invalid("不是有效的备份文件（zip 容器损坏）"));
   size_t count = 0;
   for (const auto& entry : zip->entries()) {
-    if (!platform::zip::is_enclosed_name(entry.name)) return platform::unexpected(invalid("备份中含非法路径"));
-    if (entry.is_symlink()) return platform::unexpected(invalid("备份中含符号链接"));
+    if (!enclosed(entry.name)) return platform::unexpected(invalid("备份中含非法路径"));
+    if (symlink_entry(entry)) return platform::unexpected(invalid("备份中含符号链接"));
     std::string name = entry.name;
     for (char& c : name)
       if (c == '\\') c = '/';

@@ -92,11 +92,31 @@ Result<void> remove(const fs::path& path) {
   return {};
 }
 
-Result<void> cancel(const fs::path& data_dir) {
+namespace {
+
+Result<void> discard(const fs::path& data_dir) {
   fs::path staged = data_dir / kPending;
   QM_CHECK(backup_restore::remove(staged / "restore.json"));
   flush_directory(staged);
   return backup_restore::remove(staged);
+}
+
+// Staging and discarding take turns across every instance on the data folder: two imports at once would each
+// find nothing staged, and the later would discard the restore that the earlier had staged and answered. A
+// later one waits, then finds the earlier's restore staged.
+Result<platform::files::FileLock> staging_turn(const fs::path& data_dir) {
+  auto lock = platform::files::FileLock::open(data_dir / "staging.lock");
+  if (!lock) return platform::unexpected(Error::io(lock.error()));
+  if (auto taken = lock->change(platform::files::FileLock::Mode::Exclusive, true); !taken)
+    return platform::unexpected(Error::io((data_dir / "staging.lock").string() + ": " + taken.error()));
+  return std::move(*lock);
+}
+
+}  // namespace
+
+Result<void> cancel(const fs::path& data_dir) {
+  QM_TRY(auto turn, staging_turn(data_dir));
+  return discard(data_dir);
 }
 
 Result<void> validate_database(const fs::path& database) {
@@ -128,6 +148,7 @@ Result<void> validate_database(const fs::path& database) {
 
 Result<backup::BackupManifest> prepare(const fs::path& data_dir, const fs::path& archive,
                                        std::shared_ptr<platform::secrets::Sealer> sealer) {
+  QM_TRY(auto turn, staging_turn(data_dir));
   if (pending(data_dir)) return platform::unexpected(backup::invalid("已有待恢复备份，请先重启或取消恢复"));
   fs::path staging = data_dir / (".qmbackup-restore-" + std::to_string(nanos_now()));
   auto staged = [&]() -> Result<backup::BackupManifest> {
@@ -149,7 +170,7 @@ Result<backup::BackupManifest> prepare(const fs::path& data_dir, const fs::path&
     if (auto synced = platform::files::sync_tree(staging); !synced)
       return platform::unexpected(Error::io(synced.error()));
     QM_CHECK(backup::atomic_write(staging / "restore.json", backup::manifest_json(extracted.manifest)));
-    QM_CHECK(cancel(data_dir));
+    QM_CHECK(discard(data_dir));
     QM_CHECK(move(staging, data_dir / kPending));
     flush_directory(data_dir);
     return extracted.manifest;
@@ -187,13 +208,13 @@ Result<bool> apply_pending(const fs::path& data_dir) {
   fs::path staged = data_dir / kPending;
   std::error_code ec;
   if (present(committed)) {
-    QM_CHECK(cancel(data_dir));
+    QM_CHECK(discard(data_dir));
     fs::remove(committed, ec);
     if (ec) return platform::unexpected(io(committed, ec));
   }
   if (present(journal)) {
     QM_CHECK(rollback(data_dir));
-    QM_CHECK(cancel(data_dir));
+    QM_CHECK(discard(data_dir));
   }
   if (!pending(data_dir)) return false;
 
@@ -230,10 +251,10 @@ Result<bool> apply_pending(const fs::path& data_dir) {
   }();
   if (!moved) {
     QM_CHECK(rollback(data_dir));
-    QM_CHECK(cancel(data_dir));
+    QM_CHECK(discard(data_dir));
     return platform::unexpected(moved.error());
   }
-  QM_CHECK(cancel(data_dir));
+  QM_CHECK(discard(data_dir));
   fs::remove(committed, ec);
   if (ec) return platform::unexpected(io(committed, ec));
   return true;

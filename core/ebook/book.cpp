@@ -1,6 +1,9 @@
 #include "core/ebook/book.hpp"
 
+#include <algorithm>
+
 #include "core/export/export.hpp"
+#include "core/text/unicode.hpp"
 #include "platform/regex/regex.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/encoding.hpp"
@@ -9,17 +12,34 @@
 namespace tidewell_core::ebook {
 namespace {
 
-const platform::regex::Regex& tag_re() {
-  static const auto re = *platform::regex::Regex::compile("(?s)<[^>]+>");
-  return re;
-}
 const platform::regex::Regex& ws_re() {
   static const auto re = *platform::regex::Regex::compile("\\s+");
   return re;
 }
-const platform::regex::Regex& edge_ws_re() {
-  static const auto re = *platform::regex::Regex::compile("^\\s+|\\s+$");
-  return re;
+
+// Every "<", one or more characters other than ">", then ">" becomes one blank. Written out rather than as a
+// pattern: a pattern engine tries each unclosed "<" up to the end of the text, which a chapter of many of
+// them turns into minutes.
+std::string strip_tags(std::string_view html) {
+  std::string out;
+  out.reserve(html.size());
+  size_t i = 0;
+  while (i < html.size()) {
+    size_t lt = html.find('<', i);
+    if (lt == std::string_view::npos) break;
+    size_t gt = html.find('>', lt + 1);
+    // No ">" after this "<" means none after any later "<" either.
+    if (gt == std::string_view::npos) break;
+    out.append(html, i, lt - i);
+    if (gt == lt + 1) {
+      out += "<>";
+    } else {
+      out += ' ';
+    }
+    i = gt + 1;
+  }
+  out.append(html, std::min(i, html.size()));
+  return out;
 }
 
 void replace_every(std::string& text, std::string_view from, std::string_view to) {
@@ -36,8 +56,9 @@ void replace_every(std::string& text, std::string_view from, std::string_view to
 }  // namespace
 
 std::string trim(std::string_view text) {
-  // Unicode white space, as the heading and title rules ask, not only ASCII blanks.
-  return edge_ws_re().replace_all(text, "");
+  // Unicode white space, as the heading and title rules ask, not only ASCII blanks. A scan from each end, in
+  // time linear in the text however long its runs of blanks.
+  return std::string(tidewell_core::text::trim(text));
 }
 
 std::string resource_base(std::string_view book_hash) {
@@ -45,7 +66,7 @@ std::string resource_base(std::string_view book_hash) {
 }
 
 std::string html_to_text(std::string_view html) {
-  std::string text = tag_re().replace_all(html, " ");
+  std::string text = strip_tags(html);
   replace_every(text, "&lt;", "<");
   replace_every(text, "&gt;", ">");
   replace_every(text, "&quot;", "\"");

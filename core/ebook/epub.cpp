@@ -213,10 +213,15 @@ std::optional<Tag> parse_tag(std::string_view body) {
     while (i < body.size() && body[i] != '=' && !is_space(body[i])) ++i;
     std::string name(body.substr(name_start, i - name_start));
     while (i < body.size() && is_space(body[i])) ++i;
-    if (i >= body.size() || body[i] != '=') return tag;  // an attribute without a value ends the usable part
+    // An attribute without a value, or with one outside quotes, is skipped; those after it still count.
+    if (i >= body.size() || body[i] != '=') continue;
     ++i;
     while (i < body.size() && is_space(body[i])) ++i;
-    if (i >= body.size() || (body[i] != '"' && body[i] != '\'')) return tag;
+    if (i >= body.size()) break;
+    if (body[i] != '"' && body[i] != '\'') {
+      while (i < body.size() && !is_space(body[i])) ++i;
+      continue;
+    }
     char quote = body[i++];
     size_t close = body.find(quote, i);
     if (close == std::string_view::npos) return tag;
@@ -326,6 +331,25 @@ std::string media_type_by_extension(std::string_view path) {
   return "image/jpeg";
 }
 
+// A picture is stored under the name that the `ebook` scheme decodes a request to, and linked with every
+// segment percent-encoded, so that the scheme finds the file whether the book wrote its href escaped
+// ("a%20b.png") or not ("a b.png").
+std::string resource_name(std::string_view path) {
+  return "res/" + platform::text::to_valid_utf8(percent_decode(path));
+}
+
+std::string resource_link(std::string_view name) {
+  std::string link;
+  size_t start = 0;
+  for (;;) {
+    size_t slash = name.find('/', start);
+    link += platform::url::percent_encode_component(name.substr(start, slash - start));
+    if (slash == std::string_view::npos) return link;
+    link += '/';
+    start = slash + 1;
+  }
+}
+
 using TocMap = std::unordered_map<std::string, std::string>;
 
 void add_toc(TocMap& map, std::string_view dir, std::string_view href, std::string_view label) {
@@ -357,7 +381,7 @@ std::string rewrite_refs(std::string_view html, std::string_view dir, std::strin
     if (it == resources.end()) it = resources.find(join_dir(dir, percent_decode(path)));
     if (it == resources.end()) return std::string(whole);
     std::string name = trim(whole.substr(0, whole.find('=')));
-    return name + "=\"" + std::string(base) + "/" + it->second + "\"";
+    return name + "=\"" + std::string(base) + "/" + resource_link(it->second) + "\"";
   });
 }
 
@@ -421,9 +445,10 @@ Result<ParsedBook> parse(std::string_view bytes, std::string_view base, const Ht
     if (resource_names.count(path)) continue;
     auto data = archive.read(path);
     if (!data) continue;
-    std::string name = "res/" + path;
+    std::string name = resource_name(path);
     book.resources.push_back({name, *std::move(data), media_type_by_extension(path)});
     resource_names.emplace(path, name);
+    resource_names.emplace(percent_decode(path), name);
   }
 
   TocMap toc;

@@ -1,7 +1,9 @@
 #include "core/ebook/import.hpp"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <system_error>
 
@@ -17,6 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kBookScheme = "ebook://";
+
+Error cancelled() { return Error::ebook("程序正在退出，导入已取消"); }
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -34,14 +38,47 @@ Result<void> write_file(const fs::path& target, std::string_view bytes) {
 }
 
 // Every path is checked before the first byte is written, so an unsafe one leaves no partial folder.
-Result<void> write_resources(const fs::path& folder, const std::vector<BookResource>& resources) {
+Result<void> write_resources(const fs::path& folder, const std::vector<BookResource>& resources,
+                             const std::stop_token& stop) {
   std::vector<std::string> paths;
   for (const auto& resource : resources) {
     auto relative = safe_relpath(resource.path);
     if (!relative) return platform::unexpected(Error::ebook("资源路径非法"));
     paths.push_back(std::move(*relative));
   }
-  for (size_t i = 0; i < resources.size(); ++i) QM_CHECK(write_file(folder / paths[i], resources[i].bytes));
+  for (size_t i = 0; i < resources.size(); ++i) {
+    if (stop.stop_requested()) return platform::unexpected(cancelled());
+    QM_CHECK(write_file(folder / paths[i], resources[i].bytes));
+  }
+  return {};
+}
+
+// A folder of the import's own beside the books, named so that no book hash and no other import shares it.
+fs::path staging_folder(const fs::path& books_dir, const std::string& hash) {
+  static std::atomic<uint64_t> next{0};
+  return books_dir / fmt::format(".import-{}-{}-{}", hash, static_cast<long>(getpid()), next++);
+}
+
+// Puts the staged files in the book's folder: the whole folder at once when there is none yet, else file by
+// file, each replacing its namesake (the same bytes give the same files, so a book sharing the folder keeps
+// what it had).
+Result<void> move_into_place(const fs::path& staging, const fs::path& folder) {
+  std::error_code error;
+  if (!fs::exists(staging, error)) return {};
+  fs::rename(staging, folder, error);
+  if (!error) return {};
+  std::vector<fs::path> files;
+  for (auto it = fs::recursive_directory_iterator(staging, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error))
+    if (it->is_regular_file(error)) files.push_back(it->path());
+  if (error) return platform::unexpected(Error::io(staging.string() + ": " + error.message()));
+  for (const auto& file : files) {
+    fs::path target = folder / fs::relative(file, staging, error);
+    if (!error) fs::create_directories(target.parent_path(), error);
+    if (!error) fs::rename(file, target, error);
+    if (error) return platform::unexpected(Error::io(target.string() + ": " + error.message()));
+  }
+  fs::remove_all(staging, error);
   return {};
 }
 
@@ -94,7 +131,7 @@ std::optional<std::string> hash_of_book_url(std::string_view url) {
 }
 
 Result<ImportedBook> import(const store::Store& store, const fs::path& books_dir, std::string_view file_name,
-                            std::string_view content, std::optional<int64_t> folder_id) {
+                            std::string_view content, std::optional<int64_t> folder_id, std::stop_token stop) {
   if (content.size() > kMaxBookBytes)
     return platform::unexpected(Error::ebook(fmt::format("文件超过 {}MB 上限", kMaxBookBytes / 1024 / 1024)));
   std::string hash = book_hash(content);
@@ -105,7 +142,9 @@ Result<ImportedBook> import(const store::Store& store, const fs::path& books_dir
   QM_TRY(auto existing, store.find_feed_by_url(url));
   if (existing) return ImportedBook{existing->id, existing->title, 0, true};
 
+  if (stop.stop_requested()) return platform::unexpected(cancelled());
   QM_TRY(auto book, read_book(*format, content, hash, file_name));
+  if (stop.stop_requested()) return platform::unexpected(cancelled());
   std::optional<std::string> icon;
   if (book.cover) {
     if (auto jpeg = cover_file(book.cover->first))
@@ -113,21 +152,22 @@ Result<ImportedBook> import(const store::Store& store, const fs::path& books_dir
     icon = cover_icon(book.cover->first);
   }
 
-  fs::path folder = books_dir / hash;
-  std::error_code error;
-  bool created = !fs::exists(folder, error);
-  // A failed import takes away a folder that it made, unless a book that arrived meanwhile uses it.
-  auto undo = [&] {
-    if (created && !hash_in_use(store, hash, 0)) fs::remove_all(folder, error);
+  // The files go to a folder of this import's own first and join the book's folder only once the book is
+  // stored: a failed import removes its own folder and nothing else, however many imports of the same bytes
+  // run beside it.
+  fs::path staging = staging_folder(books_dir, hash);
+  auto give_up = [&](Error why) -> Result<ImportedBook> {
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);
+    return platform::unexpected(std::move(why));
   };
-  if (auto written = write_resources(folder, book.resources); !written) {
-    undo();
-    return platform::unexpected(written.error());
-  }
+  if (auto written = write_resources(staging, book.resources, stop); !written) return give_up(written.error());
+  if (stop.stop_requested()) return give_up(cancelled());
   auto feed_id = store.insert_book(url, folder_id, book.title, icon, chapter_articles(book, url));
-  if (!feed_id) {
-    undo();
-    return platform::unexpected(feed_id.error());
+  if (!feed_id) return give_up(feed_id.error());
+  if (auto placed = move_into_place(staging, books_dir / hash); !placed) {
+    (void)store.remove_feed(*feed_id);
+    return give_up(placed.error());
   }
   return ImportedBook{*feed_id, book.title, static_cast<int64_t>(book.chapters.size()), false};
 }
@@ -156,10 +196,10 @@ platform::Expected<std::string, std::string> decode_base64(std::string_view text
 }
 
 Result<ImportedBook> import_base64(const store::Store& store, const fs::path& books_dir, std::string_view file_name,
-                                   std::string_view base64, std::optional<int64_t> folder_id) {
+                                   std::string_view base64, std::optional<int64_t> folder_id, std::stop_token stop) {
   auto bytes = decode_base64(base64);
   if (!bytes) return platform::unexpected(Error::ebook("文件内容解码失败: " + bytes.error()));
-  return import(store, books_dir, file_name, *bytes, folder_id);
+  return import(store, books_dir, file_name, *bytes, folder_id, std::move(stop));
 }
 
 std::optional<std::string> cover_file(std::string_view image) { return platform::image::fit_jpeg(image, 640, 85); }

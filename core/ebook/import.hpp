@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "core/error/error.hpp"
 #include "core/models/row.hpp"
 #include "core/store/store.hpp"
+#include "platform/tasks/pool.hpp"
 
 namespace tidewell_core::ebook {
 
@@ -29,13 +31,16 @@ std::string book_hash(std::string_view content);
 // The hash part of a book feed's URL; none for any other URL.
 std::optional<std::string> hash_of_book_url(std::string_view url);
 
-// `books_dir` is `<app data>/ebooks`. The feed and its chapters are stored together or not at all; files that
-// the failed import wrote into a folder it created go with it.
+// `books_dir` is `<app data>/ebooks`. The feed and its chapters are stored together or not at all, and a
+// failed import leaves no file behind. A stop request (by default the program's quit) ends it early, as a
+// failure.
 Result<ImportedBook> import(const store::Store& store, const std::filesystem::path& books_dir,
-                            std::string_view file_name, std::string_view content, std::optional<int64_t> folder_id);
+                            std::string_view file_name, std::string_view content, std::optional<int64_t> folder_id,
+                            std::stop_token stop = platform::tasks::stopping());
 Result<ImportedBook> import_base64(const store::Store& store, const std::filesystem::path& books_dir,
                                    std::string_view file_name, std::string_view base64,
-                                   std::optional<int64_t> folder_id);
+                                   std::optional<int64_t> folder_id,
+                                   std::stop_token stop = platform::tasks::stopping());
 
 // Standard alphabet with canonical padding, after trimming white space from both ends; the error is the
 // decoder's description of the fault.

@@ -122,7 +122,7 @@ Result<ExportReport> export_articles(const store::Store& store, const Scope& sco
                    ? platform::Expected<std::string, std::string>(std::string("PK\x05\x06") + std::string(18, '\0'))
                    : zip.finish();
   if (!bytes) return platform::unexpected(Error::zip(bytes.error()));
-  if (auto written = platform::files::write_durably(path, *bytes, ".quillmoor-export-"); !written)
+  if (auto written = platform::files::write_chosen_file(path, *bytes, ".quillmoor-export-"); !written)
     return platform::unexpected(Error::io(written.error()));
   return ExportReport{articles.size(), path};
 }

@@ -165,7 +165,7 @@ Result<MarksExport> prepare_marks_export(const store::Store& store, const MarksS
 }
 
 Result<void> write_export(const std::string& path, std::string_view bytes) {
-  if (auto written = platform::files::write_durably(path, bytes, ".quillmoor-export-"); !written)
+  if (auto written = platform::files::write_chosen_file(path, bytes, ".quillmoor-export-"); !written)
     return platform::unexpected(Error::io(written.error()));
   return {};
 }

@@ -45,11 +45,32 @@ void write_cache(const std::filesystem::path& dir, const std::string& name, cons
   if (ec) std::filesystem::remove(temporary, ec);
 }
 
+// Whether `address` is spelt as http or https with nothing for a host: the slashes after the scheme, then at
+// most a user and a port before the path, query or fragment.
+bool http_without_host(std::string_view address) {
+  size_t begin = address.find_first_not_of(" \t\n\r\f");
+  if (begin == std::string_view::npos) return false;
+  address.remove_prefix(begin);
+  size_t colon = address.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string scheme;
+  for (char c : address.substr(0, colon)) scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (scheme != "http" && scheme != "https") return false;
+  std::string_view rest = address.substr(colon + 1);
+  rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of("/\\")));
+  std::string_view authority = rest.substr(0, rest.find_first_of("/\\?#"));
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (size_t port = authority.rfind(':'); port != std::string_view::npos) authority = authority.substr(0, port);
+  return authority.empty();
+}
+
 }  // namespace
 
 platform::Expected<Media, std::string> fetch_proxied_media(const std::string& address) {
   auto url = platform::url::Url::parse(address);
   std::string scheme = url ? url->scheme() : "";
+  // An http(s) address with an empty host, such as "http://", does not parse at all.
+  if (!url && http_without_host(address)) return platform::unexpected(std::string("地址缺少 host"));
   if (scheme != "http" && scheme != "https") return platform::unexpected(std::string("仅支持 http(s) 地址"));
   if (!url->has_host() || url->hostname().empty()) return platform::unexpected(std::string("地址缺少 host"));
 

@@ -18,21 +18,41 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
-void walk(const Node& parent, const std::optional<std::string>& group, int depth, std::vector<OpmlFeed>& out) {
+struct Walk {
+  Node cut;  // the element that the fault cut short, if any
+  OpmlReading& reading;
+};
+
+void walk(const Node& parent, const std::optional<std::string>& group, int depth, Walk& w) {
   if (depth > platform::xml::kMaxDepth) return;
   for (const Node& o : parent.children()) {
     if (o.local_name() != "outline") continue;
     std::string xml_url = trim(o.attribute_ignore_case("xmlUrl").value_or(""));
     std::string text = trim(o.attribute("text").value_or(""));
     std::string title = trim(o.attribute("title").value_or(""));
+    if (w.cut && o == w.cut) {
+      std::string name = xml_url.empty() ? (text.empty() ? title : text) : xml_url;
+      w.reading.cut = name.empty() ? std::string("outline") : name;
+      continue;
+    }
     if (!xml_url.empty()) {
-      out.push_back(
+      w.reading.feeds.push_back(
           {xml_url, trim(o.attribute_ignore_case("htmlUrl").value_or("")), title.empty() ? text : title, group});
       continue;
     }
     std::string name = text.empty() ? title : text;
-    walk(o, name.empty() ? group : std::optional<std::string>(name), depth + 1, out);
+    walk(o, name.empty() ? group : std::optional<std::string>(name), depth + 1, w);
   }
+}
+
+// The last element in document order: the one that was being read when parsing stopped.
+Node last_element(Node node) {
+  for (int depth = 0; depth <= platform::xml::kMaxDepth + 1; ++depth) {
+    auto children = node.children();
+    if (children.empty()) break;
+    node = children.back();
+  }
+  return node;
 }
 
 void attr(std::string& out, std::string_view name, std::string_view value) {
@@ -68,8 +88,9 @@ OpmlReading read_opml(std::string_view text) {
     return reading;
   }
   reading.opml = true;
+  Walk w{doc.stopped_in_start_tag() ? last_element(root) : Node(), reading};
   for (const Node& c : root.children())
-    if (c.local_name() == "body") walk(c, std::nullopt, 0, reading.feeds);
+    if (c.local_name() == "body") walk(c, std::nullopt, 0, w);
   return reading;
 }
 

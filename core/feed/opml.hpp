@@ -16,6 +16,7 @@ struct OpmlFeed {
 };
 
 inline constexpr const char* kNotOpml = "不是 OPML 文档";
+inline constexpr const char* kCutOutline = "文件在此条目中途结束，未导入";
 
 struct OpmlReading {
   std::vector<OpmlFeed> feeds;  // in document order
@@ -23,6 +24,9 @@ struct OpmlReading {
   // root, and then `opml` is false.
   std::optional<std::string> error;
   bool opml = false;
+  // The outline that the fault cut off inside its tag, by its address (else its name): it is no feed, since what
+  // was read of it may be only part of an address.
+  std::optional<std::string> cut;
 };
 
 // Never fails: a document that is not OPML gives no feeds and kNotOpml.

@@ -110,6 +110,7 @@ class Cleaner {
       language_class(id, attrs);
     }
     for (std::string_view global : {"title", "lang", "dir"}) copy(id, attrs, global);
+    anchor(id, name, attrs);
     out_ += '<';
     out_ += name;
     for (const auto& [key, value] : attrs) {
@@ -135,6 +136,15 @@ class Cleaner {
   }
 
   using Attrs = std::vector<std::pair<std::string, std::string>>;
+
+  // The target of an in-page link ("#fn1") keeps its name under an attribute of its own: as an id it could take
+  // the place of one of the interface's elements in the page.
+  void anchor(NodeId id, const std::string& name, Attrs& attrs) {
+    const std::string* value = doc_.attribute(id, "id");
+    if (value == nullptr && name == "a") value = doc_.attribute(id, "name");
+    if (value == nullptr) value = doc_.attribute(id, "data-qm-anchor");
+    if (value != nullptr && !value->empty() && value->size() <= 200) attrs.emplace_back("data-qm-anchor", *value);
+  }
 
   void copy(NodeId id, Attrs& attrs, std::string_view name) {
     if (const std::string* value = doc_.attribute(id, name)) attrs.emplace_back(std::string(name), *value);

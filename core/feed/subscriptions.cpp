@@ -1,14 +1,10 @@
 #include "core/feed/subscriptions.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <map>
 
+#include "core/backup/backup.hpp"
 #include "core/feed/opml.hpp"
+#include "platform/files/files.hpp"
 
 namespace tidewell_core::feed {
 namespace {
@@ -17,16 +13,21 @@ struct GroupFolder {
   std::optional<int64_t> id;  // none: top level
 };
 
-Result<GroupFolder> folder_for_group(const store::Store& store, const std::string& name, ImportReport& report) {
-  QM_TRY(auto found, store.find_folder_by_name(name));
-  if (found) {
-    if (found->kind == "feed") return GroupFolder{found->id};
+// A group whose folder cannot be found or made, for whatever reason, is one failure of the report; its feeds are
+// subscribed at the top level.
+GroupFolder folder_for_group(const store::Store& store, const std::string& name, ImportReport& report) {
+  auto found = store.find_folder_by_name(name);
+  if (!found) {
+    report.failed.emplace_back(name, found.error().display());
+    return GroupFolder{};
+  }
+  if (*found) {
+    if ((*found)->kind == "feed") return GroupFolder{(*found)->id};
     report.failed.emplace_back(name, Error::invalid_folder("文件夹属于电子书: " + name).display());
     return GroupFolder{};
   }
   auto made = store.create_folder(name);
   if (made) return GroupFolder{made->id};
-  if (made.error().kind() == error::Kind::Db) return platform::unexpected(made.error());
   report.failed.emplace_back(name, made.error().display());
   return GroupFolder{};
 }
@@ -42,8 +43,7 @@ Result<ImportReport> import_opml(const store::Store& store, const std::vector<Op
     if (!folder_id && honor_folders && outline.group && !outline.group->empty()) {
       auto known = groups.find(*outline.group);
       if (known == groups.end()) {
-        QM_TRY(auto folder, folder_for_group(store, *outline.group, report));
-        known = groups.emplace(*outline.group, folder).first;
+        known = groups.emplace(*outline.group, folder_for_group(store, *outline.group, report)).first;
       }
       target = known->second.id;
     }
@@ -57,6 +57,7 @@ Result<ImportReport> import_opml(const store::Store& store, const std::vector<Op
       continue;
     }
     ++report.added;
+    report.added_ids.push_back(feed->id);
     (void)store.update_feed_meta(feed->id, outline.title, outline.html_url);
   }
   return report;
@@ -99,36 +100,10 @@ Result<OpmlExport> export_opml(const store::Store& store) {
 }
 
 Result<int64_t> export_opml_to(const store::Store& store, const std::string& path) {
+  QM_CHECK(backup::check_target(store.path().parent_path(), path));
   QM_TRY(auto exported, export_opml(store));
-  std::filesystem::path target(path);
-  std::filesystem::path temporary = target;
-  temporary += ".part";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return platform::unexpected(Error::io(std::strerror(errno)));
-  std::string_view rest = exported.text;
-  bool ok = true;
-  while (ok && !rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) rest.remove_prefix(static_cast<size_t>(n));
-  }
-  int saved = errno;
-  ok = ok && ::fsync(fd) == 0;
-  if (!ok) saved = errno;
-  ::close(fd);
-  std::error_code ec;
-  if (ok) {
-    std::filesystem::rename(temporary, target, ec);
-    if (ec) {
-      ok = false;
-      saved = ec.value();
-    }
-  }
-  if (!ok) {
-    std::filesystem::remove(temporary, ec);
-    return platform::unexpected(Error::io(std::strerror(saved)));
-  }
+  if (auto written = platform::files::write_chosen_file(path, exported.text, ".quillmoor-export-"); !written)
+    return platform::unexpected(Error::io(written.error()));
   return exported.count;
 }
 

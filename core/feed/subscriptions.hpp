@@ -14,10 +14,11 @@ namespace tidewell_core::feed {
 struct ImportReport {
   int64_t added = 0, skipped_existing = 0;
   std::vector<std::pair<std::string, std::string>> failed;  // address (or group name) and error text
+  std::vector<int64_t> added_ids;                           // the new subscriptions, in document order
 };
 
 // Subscribes every feed outline that `read_opml` found: into `folder_id` when given, else with `honor_folders`
-// into the local folder named after its group (found or made), else at the top level. Nothing is fetched.
+// into the local folder named after its group (found or made), else at the top level. Nothing is fetched here.
 Result<ImportReport> import_opml(const store::Store& store, const std::vector<OpmlFeed>& outlines,
                                  std::optional<int64_t> folder_id, bool honor_folders);
 
@@ -29,7 +30,8 @@ struct OpmlExport {
 // The subscriptions without books and the announcements feed; account feeds by their remote address.
 Result<OpmlExport> export_opml(const store::Store& store);
 
-// Writes the export beside `path`, flushes it to disk and renames it into place; answers the count.
+// Writes the export beside `path` (through a symbolic link there), flushes it to disk and renames it into place;
+// answers the count. Refuses the live database and the books folder.
 Result<int64_t> export_opml_to(const store::Store& store, const std::string& path);
 
 }  // namespace tidewell_core::feed

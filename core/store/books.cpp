@@ -67,12 +67,17 @@ Result<std::vector<std::string>> Store::book_urls_except(int64_t except_id) cons
   });
 }
 
+// Both touch book feeds alone, whatever id they are given: a caller that could not look the feed up still
+// never renames a web feed or rewrites its authors.
 Result<void> Store::set_book_title(int64_t feed_id, const std::string& title) const {
-  return rows::run(*this, "UPDATE feeds SET title = ? WHERE id = ?", title, feed_id);
+  return rows::run(*this, "UPDATE feeds SET title = ? WHERE id = ? AND substr(url, 1, 8) = 'ebook://'", title, feed_id);
 }
 
 Result<void> Store::set_book_author(int64_t feed_id, const std::string& author) const {
-  return rows::run(*this, "UPDATE articles SET author = ? WHERE feed_id = ?", author, feed_id);
+  return rows::run(*this,
+                   "UPDATE articles SET author = ? WHERE feed_id = ? AND feed_id IN "
+                   "(SELECT id FROM feeds WHERE substr(url, 1, 8) = 'ebook://')",
+                   author, feed_id);
 }
 
 }  // namespace tidewell_core::store

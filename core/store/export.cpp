@@ -57,9 +57,10 @@ Result<std::pair<std::vector<models::NotesArticle>, std::vector<models::Mark>>> 
           "SELECT m.* FROM marks m JOIN articles a ON a.id = m.article_id "
           "WHERE (?1 = 0 OR a.starred = 1) AND (?2 IS NULL OR a.id = ?2) ORDER BY m.article_id, m.created_at, m.id",
           collect(out.second), starred ? 1 : 0, article_id);
-    (void)c.execute("COMMIT");
+    // On a failure the lease gives the connection back rolled back.
     if (!done) return platform::unexpected(std::move(done).error());
     if (bad) return platform::unexpected(*bad);
+    if (auto committed = c.execute("COMMIT"); !committed) return platform::unexpected(std::move(committed).error());
     return out;
   });
 }

@@ -40,26 +40,18 @@ constexpr std::string_view repaired_host = "news.invalid";
 
 }  // namespace
 
-// One transaction: the profile, its assignments and the removal of the legacy key rows, so the migration
-// never stops half-way, never leaves the key in clear and never brings a deleted profile back. When the key
-// cannot be sealed now, nothing changes and the next start tries again.
+// Turns the single AI connection of older versions into a profile with its assignments. Once any profile
+// exists there is nothing to do, whatever legacy keys remain. The profile, its assignments and the removal of
+// the legacy provider and key are one transaction: the key never stays behind in clear beside its sealed copy,
+// and a profile the user deletes later is not made again from the old settings. A key that cannot be sealed
+// now stops the start, as every failed repair does; nothing is written and the next start tries again.
 Result<void> migrate_legacy_ai(Store& store) {
   QM_TRY(auto profiles, store.read<int64_t>([](Connection& c) -> SqlResult<int64_t> {
     auto n = c.scalar("SELECT count(*) FROM ai_profiles");
     if (!n) return platform::unexpected(n.error());
     return n->value_or(0);
   }));
-  auto forget_legacy = [](Connection& c) -> SqlResult<void> {
-    auto done = c.execute("DELETE FROM settings WHERE key IN ('ai_api_key', 'ai_provider')");
-    if (!done) return platform::unexpected(done.error());
-    return {};
-  };
-  if (profiles > 0) {
-    QM_TRY(auto key, store.get_setting("ai_api_key"));
-    QM_TRY(auto provider, store.get_setting("ai_provider"));
-    if (key || provider) return store.write<void>(forget_legacy);
-    return {};
-  }
+  if (profiles > 0) return {};
   QM_TRY(auto provider, store.get_setting("ai_provider"));
   if (!provider) return {};
   auto kind = ai::parse_provider_kind(*provider);
@@ -70,9 +62,9 @@ Result<void> migrate_legacy_ai(Store& store) {
   QM_TRY(auto key, store.get_setting("ai_api_key"));
   std::string base_url = base && !text::trim(*base).empty() ? *base : d.base_url;
   std::string model = model_setting && !text::trim(*model_setting).empty() ? *model_setting : d.model;
-  auto sealed = store.sealer().seal(key.value_or(""));
-  if (!sealed) return {};
   std::string models = platform::json::dump(platform::json::Json::array({model}));
+  auto sealed = store.sealer().seal(key.value_or(""));
+  if (!sealed) return platform::unexpected(Error::ai("API key 无法加密保存: " + sealed.error()));
   int64_t now = now_ts();
   return store.write<void>([&](Connection& c) -> SqlResult<void> {
     auto inserted = c.execute(
@@ -86,7 +78,9 @@ Result<void> migrate_legacy_ai(Store& store) {
           c.execute("INSERT INTO ai_assignments (feature, profile_id, model) VALUES (?, ?, ?)", feature, id, model);
       if (!assigned) return platform::unexpected(assigned.error());
     }
-    return forget_legacy(c);
+    auto forgotten = c.execute("DELETE FROM settings WHERE key IN ('ai_api_key', 'ai_provider')");
+    if (!forgotten) return platform::unexpected(forgotten.error());
+    return {};
   });
 }
 

@@ -167,12 +167,11 @@ const std::string& fts_sql() {
 }
 
 const std::string& substring_sql() {
-  static const std::string sql =
-      std::string(hit_columns) + "substr(a.content_text, max(1, instr(a.content_text, ?12) - 40), 120) AS snippet, " +
-      scope_sql::image_url + " FROM (SELECT a.id AS pid" + scope_sql::from + scope_sql::where +
-      " AND (a.title LIKE ?11 ESCAPE '\\' OR a.content_text LIKE ?11 ESCAPE '\\')"
-      " ORDER BY a.published_at IS NULL, a.published_at DESC, a.id DESC LIMIT ?13" +
-      page_join + "ORDER BY a.published_at IS NULL, a.published_at DESC, a.id DESC";
+  static const std::string sql = std::string(hit_columns) + "'' AS snippet, a.content_text, " + scope_sql::image_url +
+                                 " FROM (SELECT a.id AS pid" + scope_sql::from + scope_sql::where +
+                                 " AND (a.title LIKE ?11 ESCAPE '\\' OR a.content_text LIKE ?11 ESCAPE '\\')"
+                                 " ORDER BY a.published_at IS NULL, a.published_at DESC, a.id DESC LIMIT ?12" +
+                                 page_join + "ORDER BY a.published_at IS NULL, a.published_at DESC, a.id DESC";
   return sql;
 }
 
@@ -198,18 +197,38 @@ Result<std::vector<models::SearchHit>> Store::search_fts(const std::string& quer
   std::string trimmed(text::trim(cleaned));
   if (trimmed.empty()) return std::vector<models::SearchHit>();
 
-  if (text::char_count(trimmed) <= 2) {
-    std::string pattern = "%" + like_escape(trimmed) + "%";
-    return read<std::vector<models::SearchHit>>([&](Connection& c) {
-      return std::apply(
+  // One or two characters make no trigram: a substring scan finds them, and the snippet marks them as it marks
+  // the index's matches.
+  bool short_query = text::char_count(trimmed) <= 2;
+  auto words = short_query ? std::vector<std::string>{trimmed} : split_words(trimmed);
+  auto hits_of = [&](const std::string& sql, const auto&... bound) {
+    return read<std::vector<models::SearchHit>>([&](Connection& c) -> SqlResult<std::vector<models::SearchHit>> {
+      std::vector<models::SearchHit> hits;
+      std::optional<platform::sql::Failure> failed;
+      auto done = std::apply(
           [&](const auto&... a) {
-            return rows::all<models::SearchHit>(c, substring_sql(), a..., pattern, trimmed, limit);
+            return c.query(
+                sql,
+                [&](Row& r) {
+                  if (failed) return;
+                  auto hit = models::read_row<models::SearchHit>(r);
+                  if (!hit) {
+                    failed = hit.error();
+                    return;
+                  }
+                  hit->snippet = make_snippet(r.text_view(*r.index("content_text")), words);
+                  hits.push_back(std::move(*hit));
+                },
+                a..., bound...);
           },
           scope_sql::args(scope));
+      if (!done) return platform::unexpected(done.error());
+      if (failed) return platform::unexpected(*failed);
+      return hits;
     });
-  }
+  };
+  if (short_query) return hits_of(substring_sql(), "%" + like_escape(trimmed) + "%", limit);
 
-  auto words = split_words(trimmed);
   std::string match;
   platform::json::Json short_words = platform::json::Json::array();
   for (const auto& word : words) {
@@ -226,31 +245,7 @@ Result<std::vector<models::SearchHit>> Store::search_fts(const std::string& quer
   // Only words under three characters: the trigram index matches none of them.
   if (match.empty()) return std::vector<models::SearchHit>();
 
-  std::string short_list = platform::json::dump(short_words);
-  return read<std::vector<models::SearchHit>>([&](Connection& c) -> SqlResult<std::vector<models::SearchHit>> {
-    std::vector<models::SearchHit> hits;
-    std::optional<platform::sql::Failure> failed;
-    auto done = std::apply(
-        [&](const auto&... a) {
-          return c.query(
-              fts_sql(),
-              [&](Row& r) {
-                if (failed) return;
-                auto hit = models::read_row<models::SearchHit>(r);
-                if (!hit) {
-                  failed = hit.error();
-                  return;
-                }
-                hit->snippet = make_snippet(r.text_view(*r.index("content_text")), words);
-                hits.push_back(std::move(*hit));
-              },
-              a..., match, short_list, limit);
-        },
-        scope_sql::args(scope));
-    if (!done) return platform::unexpected(done.error());
-    if (failed) return platform::unexpected(*failed);
-    return hits;
-  });
+  return hits_of(fts_sql(), match, platform::json::dump(short_words), limit);
 }
 
 Result<std::vector<models::ArticleListItem>> Store::search_titles(const std::string& query,

@@ -36,28 +36,10 @@ std::string first_chars(std::string_view text, size_t n) {
   return std::string(text.substr(0, i));
 }
 
+// "502 Bad Gateway": the number and the standard reason phrase; the number alone for a code without one.
 std::string status_text(int status) {
-  static const std::pair<int, const char*> reasons[] = {{200, "OK"},
-                                                        {201, "Created"},
-                                                        {204, "No Content"},
-                                                        {301, "Moved Permanently"},
-                                                        {302, "Found"},
-                                                        {304, "Not Modified"},
-                                                        {400, "Bad Request"},
-                                                        {401, "Unauthorized"},
-                                                        {403, "Forbidden"},
-                                                        {404, "Not Found"},
-                                                        {405, "Method Not Allowed"},
-                                                        {409, "Conflict"},
-                                                        {422, "Unprocessable Entity"},
-                                                        {429, "Too Many Requests"},
-                                                        {500, "Internal Server Error"},
-                                                        {502, "Bad Gateway"},
-                                                        {503, "Service Unavailable"},
-                                                        {504, "Gateway Timeout"}};
-  for (const auto& [code, reason] : reasons)
-    if (code == status) return fmt::format("{} {}", status, reason);
-  return std::to_string(status);
+  std::string_view reason = platform::http::reason_phrase(status);
+  return reason.empty() ? std::to_string(status) : fmt::format("{} {}", status, reason);
 }
 
 std::shared_ptr<platform::http::Client> make_http() {
@@ -120,11 +102,14 @@ Result<Response> WempClient::send_req(const Build& build) {
   // restarting comes up within the attempts.
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     Request request = build();
-    bool connect_failed = false;
+    bool connect_failed = false, answered = false;
     request.on_connect_failure = [&] { connect_failed = true; };
-    auto response = http_->send(request);
+    request.on_status = [&](int) { answered = true; };
+    auto response = http_->exchange(request);
     if (response) return std::move(*response);
-    last = response.error();
+    // The service answered, but its body could not be read: that is no connection failure.
+    if (answered || response.error().status != 0) return unexpected(Error::net(response.error().text));
+    last = response.error().text;
     if (!connect_failed || attempt == kAttempts - 1) break;
     pause_(kRetryPause);
   }

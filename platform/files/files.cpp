@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,24 +71,72 @@ Expected<void, std::string> sync_tree(const std::filesystem::path& dir) {
   return sync_path(dir);
 }
 
-Expected<void, std::string> write_durably(const std::filesystem::path& target, std::string_view bytes,
-                                          std::string_view prefix) {
-  std::filesystem::path dir = target.parent_path();
+namespace {
+
+// Gives the open file `fd` the permission bits of `model`; nothing when `model` does not exist.
+Expected<void, std::string> keep_mode(int fd, const std::filesystem::path& model) {
+  struct stat st {};
+  if (::stat(model.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return unexpected(os_error(errno));
+  }
+  if (::fchmod(fd, st.st_mode & 07777) != 0) return unexpected(os_error(errno));
+  return {};
+}
+
+// `written` is where the bytes land, `target` the name the person knows, which failures carry.
+Expected<void, std::string> replace(const std::filesystem::path& written, const std::filesystem::path& target,
+                                    std::string_view bytes, std::string_view prefix, bool keep) {
+  std::filesystem::path dir = written.parent_path();
   if (dir.empty()) dir = ".";
   std::filesystem::path temp = dir / temporary_name(prefix);
   // Failures name the target, which is the file the person knows; the sibling is gone when they read it.
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return fail(target.string(), errno);
-  auto written = write_all(fd, bytes, target.string());
-  if (written && fsync_retrying(fd) != 0) written = fail(target.string(), errno);
-  if (::close(fd) != 0 && written) written = fail(target.string(), errno);
-  if (written && ::rename(temp.c_str(), target.c_str()) != 0) written = fail(target.string(), errno);
-  if (!written) {
+  Expected<void, std::string> written_ok;
+  if (keep) {
+    written_ok = keep_mode(fd, written);
+    if (!written_ok) written_ok = unexpected(target.string() + ": " + written_ok.error());
+  }
+  if (written_ok) written_ok = write_all(fd, bytes, target.string());
+  if (written_ok && fsync_retrying(fd) != 0) written_ok = fail(target.string(), errno);
+  if (::close(fd) != 0 && written_ok) written_ok = fail(target.string(), errno);
+  if (written_ok && ::rename(temp.c_str(), written.c_str()) != 0) written_ok = fail(target.string(), errno);
+  if (!written_ok) {
     ::unlink(temp.c_str());
-    return written;
+    return written_ok;
   }
   (void)sync_path(dir);
   return {};
+}
+
+}  // namespace
+
+Expected<void, std::string> write_durably(const std::filesystem::path& target, std::string_view bytes,
+                                          std::string_view prefix) {
+  return replace(target, target, bytes, prefix, false);
+}
+
+Expected<void, std::string> write_chosen_file(const std::filesystem::path& target, std::string_view bytes,
+                                              std::string_view prefix) {
+  auto end = link_end(target);
+  if (!end) return unexpected(end.error());
+  return replace(*end, target, bytes, prefix, true);
+}
+
+Expected<std::filesystem::path, std::string> link_end(const std::filesystem::path& target) {
+  std::filesystem::path at = target;
+  // The kernel's own bound on a chain of links.
+  for (int hops = 0; hops <= 40; ++hops) {
+    std::error_code ec;
+    auto status = std::filesystem::symlink_status(at, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) return unexpected(target.string() + ": " + ec.message());
+    if (!std::filesystem::is_symlink(status)) return at;
+    std::filesystem::path next = std::filesystem::read_symlink(at, ec);
+    if (ec) return unexpected(target.string() + ": " + ec.message());
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  return unexpected(target.string() + ": " + os_error(ELOOP));
 }
 
 Expected<FileLock::Outcome, std::string> try_lock(int fd, FileLock::Mode mode, bool wait) {

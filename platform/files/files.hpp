@@ -15,6 +15,13 @@ std::string temporary_name(std::string_view prefix);
 // the directory flushed. A failure leaves the target as it was and removes the sibling.
 Expected<void, std::string> write_durably(const std::filesystem::path& target, std::string_view bytes,
                                           std::string_view prefix = ".quillmoor-atomic-");
+// The same for a file that a person chose: a symbolic link at `target` is written through, so the file it leads
+// to is replaced and the link stays, and a replaced file keeps its permission bits.
+Expected<void, std::string> write_chosen_file(const std::filesystem::path& target, std::string_view bytes,
+                                              std::string_view prefix);
+// Where a write that replaces `target` lands: the end of its chain of symbolic links (which need not exist yet),
+// or `target` itself when it is no link.
+Expected<std::filesystem::path, std::string> link_end(const std::filesystem::path& target);
 // Flushes a file, or a directory's entries, to the device.
 Expected<void, std::string> sync_path(const std::filesystem::path& path);
 // Flushes every regular file under `dir` and every directory in it, the directory itself included.

@@ -174,6 +174,34 @@ void set_header(Request& request, std::string name, std::string value) {
   request.headers.emplace_back(std::move(name), std::move(value));
 }
 
+// A header line is sent as it is written: a CR or LF would end it and start one of the writer's choosing, and
+// a NUL would cut it short. No value that reaches a request (a credential, a token a server handed out, a
+// setting) may do either, whoever set it.
+bool safe_header_text(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+// A header name, or a method, is an RFC 9110 token.
+bool is_token(std::string_view text) {
+  if (text.empty()) return false;
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(ch) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> unsafe_request(const Request& request, const std::string& user_agent) {
+  if (!is_token(request.method)) return "invalid HTTP method";
+  for (const auto& [name, value] : request.headers) {
+    if (!is_token(name)) return "invalid HTTP header name";
+    if (!safe_header_text(value)) return "invalid HTTP header value: " + name;
+  }
+  if (!safe_header_text(user_agent)) return std::string("invalid HTTP header value: User-Agent");
+  return std::nullopt;
+}
+
 }  // namespace
 
 void set_form(Request& request, const std::vector<std::pair<std::string, std::string>>& fields) {
@@ -389,6 +417,7 @@ Expected<Response, Failure> Client::exchange(const Request& request) const {
   auto url = url::Url::parse(request.url);
   if (!url) return fail(Kind::other, "invalid URL");
   if (url->scheme() != "http" && url->scheme() != "https") return fail(Kind::other, "only http(s) URLs are supported");
+  if (auto unsafe = unsafe_request(request, user_agent_)) return fail(Kind::other, std::move(*unsafe));
   if (stop_requested(request, tasks::stopping())) return fail(Kind::cancelled, "request cancelled");
 
   CURL* h = handle_for(id_);

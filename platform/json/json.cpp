@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
+#include <vector>
 
 namespace platform::json {
 
@@ -13,6 +15,52 @@ Expected<Json, std::string> parse(std::string_view text) {
   } catch (const nlohmann::json::exception& e) {
     return unexpected(std::string(e.what()));
   }
+}
+
+Expected<Json, std::string> parse_keeping_repeats(std::string_view text) {
+  // Per open object: the keys seen so far, and those given again.
+  struct Open {
+    std::set<std::string> keys;
+    std::vector<std::string> repeated;
+  };
+  std::vector<Open> open;
+  auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        open.emplace_back();
+        break;
+      case Json::parse_event_t::key:
+        if (!open.empty() && !open.back().keys.insert(parsed.get<std::string>()).second)
+          open.back().repeated.push_back(parsed.get<std::string>());
+        break;
+      case Json::parse_event_t::object_end:
+        if (open.empty()) break;
+        for (const auto& key : open.back().repeated) {
+          Json value = parsed[key];
+          parsed.get_ptr<Json::object_t*>()->emplace_back(key, std::move(value));
+        }
+        open.pop_back();
+        break;
+      default:
+        break;
+    }
+    return true;
+  };
+  try {
+    return Json::parse(text.begin(), text.end(), callback);
+  } catch (const nlohmann::json::exception& e) {
+    return unexpected(std::string(e.what()));
+  }
+}
+
+std::optional<std::string> repeated_key(const Json& object, std::initializer_list<std::string_view> keys) {
+  if (!object.is_object()) return std::nullopt;
+  for (auto key : keys) {
+    size_t count = 0;
+    for (auto it = object.begin(); it != object.end(); ++it)
+      if (it.key() == key && ++count == 2) return std::string(key);
+  }
+  return std::nullopt;
 }
 
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }

@@ -1,9 +1,11 @@
 #pragma once
 // JSON values are nlohmann's ordered_json everywhere: replies keep their keys in field order.
 #include <cstdint>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/expected.hpp"
@@ -14,6 +16,12 @@ using Json = nlohmann::ordered_json;
 
 // Parses text; the error is the parser's message.
 Expected<Json, std::string> parse(std::string_view text);
+// As `parse`, except that an object keeps a key it was given twice as a second member of that name: looking
+// the key up still gives the last value, and a reader that refuses repeated keys can tell with
+// `repeated_key`. The calls of the page are read this way.
+Expected<Json, std::string> parse_keeping_repeats(std::string_view text);
+// The first of `keys` that a value parsed so holds twice, or nullopt.
+std::optional<std::string> repeated_key(const Json& object, std::initializer_list<std::string_view> keys);
 // Serialises without throwing: invalid UTF-8 is replaced, not fatal.
 std::string dump(const Json& value);
 

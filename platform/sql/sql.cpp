@@ -116,6 +116,20 @@ Connection::~Connection() {
   sqlite3_close_v2(db_);
 }
 
+Result<void> Connection::close() {
+  index_.clear();
+  cache_.clear();
+  if (!db_) return unexpected(Failure{"connection is closed", SQLITE_MISUSE});
+  int rc = sqlite3_close(db_);
+  if (rc == SQLITE_OK) {
+    db_ = nullptr;
+    return {};
+  }
+  Failure failure{sqlite3_errmsg(db_), sqlite3_extended_errcode(db_)};
+  // The destructor closes it once whatever held it open has finished.
+  return unexpected(failure);
+}
+
 Failure Connection::failure() const { return Failure{sqlite3_errmsg(db_), sqlite3_extended_errcode(db_)}; }
 
 Result<void> Connection::exec(std::string_view sql) {
@@ -149,6 +163,15 @@ Result<Statement*> Connection::prepare(std::string_view sql) {
   return cache_.front().second.get();
 }
 
+bool Connection::ping() {
+  // A connection whose file was replaced or deleted would go on reading and writing a file nobody sees.
+  int moved = 0;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved) return false;
+  // Reading the schema's version touches the database file, not only the handle.
+  auto version = scalar("PRAGMA schema_version");
+  return version && !in_transaction();
+}
+
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 bool Connection::settle() {
@@ -167,6 +190,67 @@ Lease::~Lease() {
   if (pool_ && connection_) pool_->release(std::move(connection_));
 }
 
+Pool::Pool(PoolOptions options) : options_(std::move(options)) {
+  closer_ = std::thread([this] { close_expired(); });
+}
+
+Pool::~Pool() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  expiry_.notify_all();
+  closer_.join();
+}
+
+bool Pool::expired(const Connection& connection, std::chrono::steady_clock::time_point now) const {
+  return now - connection.released_at >= options_.idle_timeout || now - connection.opened_at >= options_.max_lifetime;
+}
+
+void Pool::close_expired() {
+  using Clock = std::chrono::steady_clock;
+  std::unique_lock lock(mutex_);
+  while (!closing_) {
+    auto now = Clock::now();
+    std::vector<std::unique_ptr<Connection>> gone;
+    std::optional<Clock::time_point> next;
+    for (auto it = idle_.begin(); it != idle_.end();) {
+      if (expired(**it, now)) {
+        gone.push_back(std::move(*it));
+        it = idle_.erase(it);
+        continue;
+      }
+      auto due = std::min((*it)->released_at + options_.idle_timeout, (*it)->opened_at + options_.max_lifetime);
+      next = next ? std::min(*next, due) : due;
+      ++it;
+    }
+    if (!gone.empty()) {
+      // Closing may checkpoint the log; nobody waits for that.
+      lock.unlock();
+      size_t closed = gone.size();
+      gone.clear();
+      lock.lock();
+      open_ -= closed;
+      available_.notify_all();
+      continue;
+    }
+    if (next)
+      expiry_.wait_until(lock, *next);
+    else
+      expiry_.wait(lock);
+  }
+}
+
+size_t Pool::open_connections() {
+  std::lock_guard lock(mutex_);
+  return open_;
+}
+
+bool Pool::wait_for_open_connections(size_t count, std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  return available_.wait_for(lock, bound, [&] { return open_ <= count; });
+}
+
 Result<Lease> Pool::acquire() {
   using Clock = std::chrono::steady_clock;
   auto deadline = Clock::now() + options_.acquire_timeout;
@@ -180,20 +264,20 @@ Result<Lease> Pool::acquire() {
     return unexpected(Failure{"pool timed out while waiting for an open connection", SQLITE_BUSY});
   }
   waiting_.pop_front();
+  // The slot of a connection taken from the idle ones stays this borrower's, whatever the ping says.
+  std::unique_ptr<Connection> connection;
   while (!idle_.empty()) {
-    auto connection = std::move(idle_.back());
+    connection = std::move(idle_.back());
     idle_.pop_back();
-    auto now = Clock::now();
-    if (now - connection->released_at > options_.idle_timeout || now - connection->opened_at > options_.max_lifetime) {
-      --open_;
-      continue;  // closed on destruction
-    }
-    available_.notify_all();
-    return Lease(this, std::move(connection));
+    if (!expired(*connection, Clock::now())) break;
+    connection.reset();  // closed on the way
+    --open_;
   }
-  ++open_;
+  if (!connection) ++open_;
   lock.unlock();
   available_.notify_all();
+  if (connection && connection->ping()) return Lease(this, std::move(connection));
+  connection.reset();
   auto opened = Connection::open(options_.path, options_.busy_timeout);
   if (!opened) {
     std::lock_guard relock(mutex_);
@@ -205,33 +289,49 @@ Result<Lease> Pool::acquire() {
 }
 
 void Pool::release(std::unique_ptr<Connection> connection) {
-  connection->released_at = std::chrono::steady_clock::now();
+  auto now = std::chrono::steady_clock::now();
+  connection->released_at = now;
   // A borrower that left by a throw, or began a transaction of its own and never ended it, must not hand its
-  // snapshot or its lock to the next one; a connection that cannot be settled is closed instead.
-  bool settled = connection->settle();
-  {
+  // snapshot or its lock to the next one; a connection that cannot be settled is closed instead, and so is one
+  // that has lived its time.
+  bool kept = connection->settle() && !expired(*connection, now);
+  if (kept) {
     std::lock_guard lock(mutex_);
-    if (settled)
-      idle_.push_back(std::move(connection));
-    else
-      --open_;
+    idle_.push_back(std::move(connection));
   }
   connection.reset();
+  if (!kept) {
+    std::lock_guard lock(mutex_);
+    --open_;
+  }
   available_.notify_all();
+  expiry_.notify_all();
 }
 
-Pool::WriterTurn::WriterTurn(Pool& pool) : pool_(pool) {
-  std::unique_lock lock(pool_.writers_mutex_);
-  uint64_t ticket = pool_.writer_next_++;
-  pool_.writers_cv_.wait(lock, [&] { return pool_.writer_serving_ == ticket; });
+Result<Pool::WriterTurn> Pool::WriterTurn::take(Pool& pool) {
+  auto deadline = std::chrono::steady_clock::now() + pool.options_.writer_timeout;
+  std::unique_lock lock(pool.writers_mutex_);
+  uint64_t ticket = pool.writer_next_++;
+  pool.writers_waiting_.push_back(ticket);
+  auto my_turn = [&] { return !pool.writer_active_ && pool.writers_waiting_.front() == ticket; };
+  if (!pool.writers_cv_.wait_until(lock, deadline, my_turn)) {
+    std::erase(pool.writers_waiting_, ticket);
+    // The writer behind this one may now be first.
+    pool.writers_cv_.notify_all();
+    return unexpected(Failure{"timed out waiting for the turn to write", SQLITE_BUSY});
+  }
+  pool.writers_waiting_.pop_front();
+  pool.writer_active_ = true;
+  return WriterTurn(&pool);
 }
 
 Pool::WriterTurn::~WriterTurn() {
+  if (!pool_) return;
   {
-    std::lock_guard lock(pool_.writers_mutex_);
-    ++pool_.writer_serving_;
+    std::lock_guard lock(pool_->writers_mutex_);
+    pool_->writer_active_ = false;
   }
-  pool_.writers_cv_.notify_all();
+  pool_->writers_cv_.notify_all();
 }
 
 }  // namespace platform::sql

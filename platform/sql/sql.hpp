@@ -13,7 +13,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -106,6 +108,8 @@ class Connection {
  public:
   static Result<std::unique_ptr<Connection>> open(const std::filesystem::path& path, std::chrono::milliseconds busy);
   ~Connection();
+  // Closes now and answers how that went; the connection is spent afterwards, also when it failed.
+  Result<void> close();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -163,6 +167,8 @@ class Connection {
 
   int64_t changes() const;
   int64_t last_insert_rowid() const;
+  // Still on the file at its path, and answers a statement that reads it, outside any transaction.
+  bool ping();
   // True between BEGIN and its COMMIT or ROLLBACK.
   bool in_transaction() const;
   // Resets every statement still under way and rolls back an open transaction. False when the connection
@@ -187,9 +193,11 @@ struct PoolOptions {
   std::filesystem::path path;
   size_t max_connections = 4;
   std::chrono::milliseconds acquire_timeout{30000};
+  // How long a writer waits for its turn; then it fails, so that one hung write never blocks every other.
+  std::chrono::milliseconds writer_timeout{30000};
   std::chrono::milliseconds busy_timeout{5000};
-  std::chrono::seconds idle_timeout{600};
-  std::chrono::seconds max_lifetime{1800};
+  std::chrono::milliseconds idle_timeout{600'000};    // an idle connection is closed after this
+  std::chrono::milliseconds max_lifetime{1'800'000};  // and any connection after this, once it is idle
 };
 
 class Pool;
@@ -211,11 +219,16 @@ class Lease {
 
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
-  explicit Pool(PoolOptions options) : options_(std::move(options)) {}
-  // Waits in arrival order for a connection, opening one when fewer than the maximum exist.
+  explicit Pool(PoolOptions options);
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+  // Waits in arrival order for a connection, opening one when fewer than the maximum exist. An idle connection
+  // is pinged before it is handed out; one that does not answer is closed and a new one opened in its place.
   Result<Lease> acquire();
   // Takes the writer's turn (first come, first served), then a connection, and runs `work` inside
-  // BEGIN IMMEDIATE ... COMMIT. A failed `work` rolls back.
+  // BEGIN IMMEDIATE ... COMMIT. A failed `work` rolls back. A writer that waits longer than the writer
+  // time-out for its turn fails without running `work`.
   template <class T>
   Result<T> write(const std::function<Result<T>(Connection&)>& work);
   // Takes the writer's turn and a connection for one statement that needs no transaction of its own.
@@ -225,10 +238,17 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::mutex& background_writer() { return background_; }
 
   const PoolOptions& options() const { return options_; }
+  // Connections open now, borrowed or idle.
+  size_t open_connections();
+  // Waits until at most `count` connections are open, or `bound` has passed; true when they are.
+  bool wait_for_open_connections(size_t count, std::chrono::milliseconds bound);
 
  private:
   friend class Lease;
   void release(std::unique_ptr<Connection> connection);
+  bool expired(const Connection& connection, std::chrono::steady_clock::time_point now) const;
+  // Closes idle connections as they pass their idle time-out or their lifetime, also while nobody borrows.
+  void close_expired();
   class WriterTurn;
 
   PoolOptions options_;
@@ -238,10 +258,15 @@ class Pool : public std::enable_shared_from_this<Pool> {
   uint64_t next_ticket_ = 0;
   std::vector<std::unique_ptr<Connection>> idle_;
   size_t open_ = 0;
+  bool closing_ = false;
+  std::condition_variable expiry_;  // wakes the closer when idle connections change or the pool goes
+  std::thread closer_;
 
   std::mutex writers_mutex_;
   std::condition_variable writers_cv_;
-  uint64_t writer_next_ = 0, writer_serving_ = 0;
+  std::deque<uint64_t> writers_waiting_;  // tickets, oldest first
+  uint64_t writer_next_ = 0;
+  bool writer_active_ = false;
 
   std::mutex background_;
 };
@@ -249,16 +274,21 @@ class Pool : public std::enable_shared_from_this<Pool> {
 // Holds the writer's turn for the lifetime of the object.
 class Pool::WriterTurn {
  public:
-  explicit WriterTurn(Pool& pool);
+  // Waits in arrival order, at most the writer time-out.
+  static Result<WriterTurn> take(Pool& pool);
+  WriterTurn(WriterTurn&& other) noexcept : pool_(std::exchange(other.pool_, nullptr)) {}
+  WriterTurn& operator=(WriterTurn&&) = delete;
   ~WriterTurn();
 
  private:
-  Pool& pool_;
+  explicit WriterTurn(Pool* pool) : pool_(pool) {}
+  Pool* pool_;
 };
 
 template <class T>
 Result<T> Pool::write(const std::function<Result<T>(Connection&)>& work) {
-  WriterTurn turn(*this);
+  auto turn = WriterTurn::take(*this);
+  if (!turn) return unexpected(std::move(turn).error());
   auto lease = acquire();
   if (!lease) return unexpected(std::move(lease).error());
   Connection& c = **lease;
@@ -273,7 +303,8 @@ Result<T> Pool::write(const std::function<Result<T>(Connection&)>& work) {
 
 template <class T>
 Result<T> Pool::write_statement(const std::function<Result<T>(Connection&)>& work) {
-  WriterTurn turn(*this);
+  auto turn = WriterTurn::take(*this);
+  if (!turn) return unexpected(std::move(turn).error());
   auto lease = acquire();
   if (!lease) return unexpected(std::move(lease).error());
   return work(**lease);

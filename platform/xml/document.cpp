@@ -157,6 +157,7 @@ Document Document::parse(std::string_view utf8) {
   unsigned options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_ws_pcdata;
   pugi::xml_parse_result r = d.doc_->load_buffer(utf8.data(), utf8.size(), options, pugi::encoding_utf8);
   if (!r) d.error_ = std::string(r.description()) + " at offset " + std::to_string(r.offset);
+  d.stopped_in_start_tag_ = r.status == pugi::status_bad_start_element || r.status == pugi::status_bad_attribute;
   return d;
 }
 

@@ -26,6 +26,7 @@ class Node {
  public:
   Node() = default;
   explicit operator bool() const { return node_ != nullptr; }
+  bool operator==(const Node&) const = default;
 
   std::string_view name() const;
   std::string_view local_name() const;
@@ -69,11 +70,15 @@ class Document {
   Node root() const;
   // Why parsing stopped early, with the byte offset; nullopt when the whole text was read.
   const std::optional<std::string>& error() const { return error_; }
+  // Whether parsing stopped inside an element's start tag. That element, the last in document order, then holds
+  // only the attributes read before the fault, the last of them perhaps cut short.
+  bool stopped_in_start_tag() const { return stopped_in_start_tag_; }
 
  private:
   Document();
   std::unique_ptr<pugi::xml_document> doc_;
   std::optional<std::string> error_;
+  bool stopped_in_start_tag_ = false;
 };
 
 }  // namespace platform::xml

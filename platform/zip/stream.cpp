@@ -26,7 +26,8 @@ void put(std::string& out, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(i < 8 ? static_cast<char>((value >> (8 * i)) & 0xFF) : '\0');
 }
 
-// DOS date and time of a UTC instant; before 1980 (or unreadable) it is 1980-01-01 00:00:00.
+}  // namespace
+
 std::pair<uint16_t, uint16_t> dos_time(int64_t seconds) {
   std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
@@ -35,8 +36,6 @@ std::pair<uint16_t, uint16_t> dos_time(int64_t seconds) {
   uint16_t date = static_cast<uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
   return {time, date};
 }
-
-}  // namespace
 
 struct FileWriter::State {
   int fd = -1;

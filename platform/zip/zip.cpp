@@ -7,6 +7,7 @@
 #include <zstd.h>
 
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <unordered_map>
 
@@ -176,6 +177,10 @@ struct Reader::State {
   zip_t* archive = nullptr;
   std::vector<Entry> entries;
   std::unordered_map<std::string, size_t> by_name;  // first entry of each name
+  // An archive read from memory: its bytes, and where each entry's local header begins (empty when the
+  // central directory is one this reader does not walk itself, such as ZIP64).
+  std::string_view bytes;
+  std::vector<uint64_t> local_headers;
   ~State() {
     if (archive) zip_discard(archive);
   }
@@ -186,12 +191,48 @@ Reader::Reader(Reader&&) noexcept = default;
 Reader& Reader::operator=(Reader&&) noexcept = default;
 Reader::~Reader() = default;
 
+namespace {
+
+uint32_t le(std::string_view b, uint64_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+// The offsets of the local headers, in central-directory order, of an archive without ZIP64 fields; empty for
+// any other. libzip keeps them to itself.
+std::vector<uint64_t> local_header_offsets(std::string_view b, size_t count) {
+  if (b.size() < 22) return {};
+  size_t lowest = b.size() > 65'557 ? b.size() - 65'557 : 0;
+  for (size_t p = b.size() - 22 + 1; p-- > lowest;) {
+    if (le(b, p, 4) != 0x06054b50 || p + 22 + le(b, p + 20, 2) != b.size()) continue;
+    uint64_t at = le(b, p + 16, 4);
+    if (le(b, p + 10, 2) != count || at == 0xFFFFFFFF) return {};
+    std::vector<uint64_t> out;
+    for (size_t i = 0; i < count; ++i) {
+      if (at + 46 > b.size() || le(b, at, 4) != 0x02014b50) return {};
+      uint64_t local = le(b, at + 42, 4);
+      if (local == 0xFFFFFFFF) return {};
+      out.push_back(local);
+      at += 46 + le(b, at + 28, 2) + le(b, at + 30, 2) + le(b, at + 32, 2);
+    }
+    return out;
+  }
+  return {};
+}
+
+}  // namespace
+
 Expected<Reader, std::string> Reader::open(std::string_view bytes) {
   if (bytes.empty()) return unexpected(std::string("empty file"));
   auto source =
       new_source([&](zip_error_t* error) { return zip_source_buffer_create(bytes.data(), bytes.size(), 0, error); });
   if (!source) return unexpected(source.error());
-  return from_source(*source);
+  auto reader = from_source(*source);
+  if (!reader) return reader;
+  reader->state_->bytes = bytes;
+  reader->state_->local_headers = local_header_offsets(bytes, reader->state_->entries.size());
+  return reader;
 }
 
 Expected<Reader, std::string> Reader::open_file(const std::filesystem::path& path) {
@@ -235,6 +276,8 @@ Expected<Reader, std::string> Reader::from_source(void* opaque) {
       entry.name = entry.raw_name;
     else if (entry.name == entry.raw_name)
       entry.name = cp437_to_utf8(entry.raw_name);
+    const char* strict = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_STRICT);
+    entry.format_name = strict ? strict : entry.raw_name;
     entry.size = stat.size;
     entry.compressed_size = stat.comp_size;
     entry.method = stat.comp_method;
@@ -265,15 +308,50 @@ Expected<std::string, std::string> Reader::read(std::string_view name, uint64_t 
   return read(*entry, limit);
 }
 
-Expected<std::string, std::string> Reader::read(const Entry& entry, uint64_t limit) const {
+namespace {
+
+// Methods that libzip does not expand itself: their raw bytes are read and expanded by our decoders.
+bool expanded_by_us(const Entry& entry) {
+  return entry.method == kDeflate64 || entry.method == kLzma || entry.method == kZstd || entry.method == kXz ||
+         (entry.method == kBzip2 && !zip_compression_method_supported(ZIP_CM_BZIP2, 0));
+}
+
+// The entry opened for reading; libzip reads its local header here.
+Expected<zip_file_t*, std::string> open_for_reading(zip_t* archive, const Entry& entry) {
   if (entry.encrypted) return unexpected(std::string("encrypted entry"));
-  if (entry.size > limit) return unexpected(std::string("expanded size exceeds limit"));
-  bool ours = entry.method == kDeflate64 || entry.method == kLzma || entry.method == kZstd || entry.method == kXz ||
-              (entry.method == kBzip2 && !zip_compression_method_supported(ZIP_CM_BZIP2, 0));
+  bool ours = expanded_by_us(entry);
   if (!ours && entry.method != kStored && entry.method != kDeflate && entry.method != kBzip2)
     return unexpected("unsupported compression method " + std::to_string(entry.method));
-  zip_file_t* file = zip_fopen_index(state_->archive, entry.index, ours ? ZIP_FL_COMPRESSED : 0);
-  if (!file) return unexpected(std::string(zip_strerror(state_->archive)));
+  zip_file_t* file = zip_fopen_index(archive, entry.index, ours ? ZIP_FL_COMPRESSED : 0);
+  if (!file) return unexpected(std::string(zip_strerror(archive)));
+  return file;
+}
+
+}  // namespace
+
+Expected<void, std::string> Reader::open_entry(const Entry& entry) const {
+  // libzip trusts the local header until the data is read; an archive in memory is checked here at once.
+  if (entry.index < state_->local_headers.size()) {
+    std::string_view b = state_->bytes;
+    uint64_t at = state_->local_headers[entry.index];
+    if (at + 30 > b.size() || le(b, at, 4) != 0x04034b50) return unexpected(std::string("invalid local file header"));
+    uint64_t data = at + 30 + le(b, at + 26, 2) + le(b, at + 28, 2);
+    if (data > b.size() || entry.compressed_size > b.size() - data)
+      return unexpected(std::string("entry data runs past the end of the archive"));
+  }
+  auto file = open_for_reading(state_->archive, entry);
+  if (!file) return unexpected(file.error());
+  zip_fclose(*file);
+  return {};
+}
+
+Expected<std::string, std::string> Reader::read(const Entry& entry, uint64_t limit, bool allow_short) const {
+  if (entry.encrypted) return unexpected(std::string("encrypted entry"));
+  if (entry.size > limit) return unexpected(std::string("expanded size exceeds limit"));
+  bool ours = expanded_by_us(entry);
+  auto opened = open_for_reading(state_->archive, entry);
+  if (!opened) return unexpected(opened.error());
+  zip_file_t* file = *opened;
   // Ask for one byte past the declared size, so that data expanding beyond it is caught, not trusted.
   uint64_t want = ours ? entry.compressed_size : entry.size;
   std::string data;
@@ -282,6 +360,11 @@ Expected<std::string, std::string> Reader::read(const Entry& entry, uint64_t lim
   for (;;) {
     zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
     if (n < 0) {
+      // At the end of the data libzip checks the CRC-32 first, then the length: an inconsistency left over
+      // after a matching CRC-32 is content that ends early.
+      if (allow_short && !ours && data.size() < entry.size &&
+          zip_error_code_zip(zip_file_get_error(file)) == ZIP_ER_INCONS)
+        break;
       error = zip_file_strerror(file);
       break;
     }
@@ -295,7 +378,8 @@ Expected<std::string, std::string> Reader::read(const Entry& entry, uint64_t lim
   zip_fclose(file);
   if (!error.empty()) return unexpected(error);
   if (!ours) {
-    if (data.size() != entry.size) return unexpected(std::string("entry shorter than its declared size"));
+    if (data.size() != entry.size && !allow_short)
+      return unexpected(std::string("entry shorter than its declared size"));
     return data;
   }
   Expected<std::string, std::string> out = std::string();
@@ -322,7 +406,8 @@ Expected<std::string, std::string> Reader::read(const Entry& entry, uint64_t lim
       return unexpected(std::string("entry expands beyond its declared size"));
     return out;
   }
-  if (out->size() != entry.size) return unexpected(std::string("entry shorter than its declared size"));
+  bool whole = out->size() == entry.size;
+  if (!whole && !allow_short) return unexpected(std::string("entry shorter than its declared size"));
   uLong crc = crc32(0L, Z_NULL, 0);
   for (size_t offset = 0; offset < out->size(); offset += 1u << 30) {
     size_t piece = std::min<size_t>(out->size() - offset, 1u << 30);
@@ -330,6 +415,18 @@ Expected<std::string, std::string> Reader::read(const Entry& entry, uint64_t lim
   }
   if (crc != entry.crc) return unexpected(std::string("CRC error"));
   return out;
+}
+
+Expected<void, std::string> Reader::opens(const Entry& entry) const {
+  if (entry.encrypted) return unexpected(std::string("encrypted entry"));
+  bool ours = entry.method == kDeflate64 || entry.method == kLzma || entry.method == kZstd || entry.method == kXz ||
+              (entry.method == kBzip2 && !zip_compression_method_supported(ZIP_CM_BZIP2, 0));
+  if (!ours && entry.method != kStored && entry.method != kDeflate && entry.method != kBzip2)
+    return unexpected("unsupported compression method " + std::to_string(entry.method));
+  zip_file_t* file = zip_fopen_index(state_->archive, entry.index, ours ? ZIP_FL_COMPRESSED : 0);
+  if (!file) return unexpected(std::string(zip_strerror(state_->archive)));
+  zip_fclose(file);
+  return {};
 }
 
 Expected<void, std::string> Reader::copy(const Entry& entry, const Sink& sink, uint64_t limit) const {
@@ -392,6 +489,16 @@ Writer::~Writer() {
   if (state_->buffer) zip_source_free(state_->buffer);
 }
 
+namespace {
+
+// The library would store the local time of day; entries carry UTC, as the streaming writer's do.
+int set_utc_time(zip_t* archive, zip_uint64_t index, int64_t mtime) {
+  auto [time, date] = dos_time(mtime != 0 ? mtime : static_cast<int64_t>(std::time(nullptr)));
+  return zip_file_set_dostime(archive, index, time, date, 0);
+}
+
+}  // namespace
+
 Expected<void, std::string> Writer::add(std::string_view name, std::string data, const WriteOptions& options) {
   if (!state_->archive) return unexpected(state_->error.empty() ? std::string("writer is closed") : state_->error);
   auto held = std::make_unique<std::string>(std::move(data));
@@ -406,7 +513,7 @@ Expected<void, std::string> Writer::add(std::string_view name, std::string data,
   auto i = static_cast<zip_uint64_t>(index);
   if (zip_set_file_compression(state_->archive, i, options.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0 ||
       zip_file_set_external_attributes(state_->archive, i, 0, ZIP_OPSYS_UNIX, options.unix_mode << 16) != 0 ||
-      (options.mtime != 0 && zip_file_set_mtime(state_->archive, i, static_cast<time_t>(options.mtime), 0) != 0))
+      set_utc_time(state_->archive, i, options.mtime) != 0)
     return unexpected(std::string(zip_strerror(state_->archive)));
   return {};
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/expected.hpp"
@@ -28,6 +29,9 @@ enum Method : uint16_t {
 struct Entry {
   std::string name;      // as the archive spells it: UTF-8 when flagged or valid, else code page 437 decoded
   std::string raw_name;  // the bytes of the central directory, undecoded
+  // Decoded strictly as the format defines: UTF-8 when flag bit 11 is set, else code page 437, even when the
+  // bytes happen to be valid UTF-8.
+  std::string format_name;
   uint64_t index = 0;
   uint64_t size = 0;             // declared uncompressed size
   uint64_t compressed_size = 0;  // declared compressed size
@@ -59,11 +63,19 @@ class Reader {
   const Entry* find(std::string_view name) const;
   // The whole expanded content of an entry. Fails when it would exceed `limit` bytes, when it expands to other
   // than its declared size, on a CRC-32 mismatch, for an encrypted entry or an unknown method.
-  Expected<std::string, std::string> read(const Entry& entry, uint64_t limit) const;
+  // With `allow_short`, content that ends before its declared size is returned as it is, once its CRC-32 has
+  // matched, for a caller that tells that case apart itself.
+  Expected<std::string, std::string> read(const Entry& entry, uint64_t limit, bool allow_short = false) const;
   Expected<std::string, std::string> read(std::string_view name, uint64_t limit) const;
+  // Opens an entry as a read would and closes it again, reading nothing of its data: fails for an encrypted
+  // entry, an unknown method or a damaged local header.
+  Expected<void, std::string> open_entry(const Entry& entry) const;
   // The same checks, with the content handed to `sink` in chunks. Stored, deflate and bzip2 entries are never
   // held whole; the other methods are expanded in memory and refused above 64 MiB.
   Expected<void, std::string> copy(const Entry& entry, const Sink& sink, uint64_t limit) const;
+  // Whether the entry can be opened for reading at all: not encrypted, of a known method, its local header sound.
+  // What reading it later finds (its data, its CRC-32) is not looked at.
+  Expected<void, std::string> opens(const Entry& entry) const;
 
   Reader(Reader&&) noexcept;
   Reader& operator=(Reader&&) noexcept;
@@ -79,6 +91,9 @@ class Reader {
 // A raw Deflate64 stream expanded, at most `limit` bytes. With `deflate64` false the same decoder reads plain
 // deflate (32 KiB window, length code 285 = 258), which is how it is checked against zlib.
 Expected<std::string, std::string> inflate64(std::string_view compressed, uint64_t limit, bool deflate64 = true);
+
+// The DOS time and date of a UTC instant, as entries carry them; before 1980 (or unreadable) 1980-01-01 00:00:00.
+std::pair<uint16_t, uint16_t> dos_time(int64_t seconds);
 
 struct WriteOptions {
   bool deflate = true;           // false: stored

@@ -508,6 +508,80 @@ TEST_F(AiCommands, SpeechTakesAContentTypeOnlyWhenItIsPrintable) {
   }
 }
 
+// A request that never got an answer is the provider's failure; an answer that breaks off while its body is
+// read is the network's.
+TEST_F(AiCommands, SpeechTellsANoAnswerFromABrokenBody) {
+  test_support::HttpServer server([&](const HttpRequest&) {
+    HttpResponse r;
+    r.headers.emplace_back("Content-Type", "audio/mpeg");
+    r.body = "ID3\x04\x00" + std::string(4096, 'a');
+    r.truncate_at = 100;
+    return r;
+  });
+  const std::pair<std::string, std::string> cases[] = {
+      {server.url("/v1"), "error: 网络请求失败: "},
+      {"http://127.0.0.1:9/v1", "error: AI 调用失败: Speech 连接失败，请检查 base_url 与网络"},
+  };
+  for (const auto& [base, expected] : cases) {
+    int64_t p = profile("openai", base);
+    Json preview = {{"profile_id", p}, {"model", "tts-1"}, {"voice", "alloy"}, {"speed", 1.0}};
+    std::string got = call_text("synthesize_speech", {{"text", "一句。"}, {"sessionId", "s"}, {"preview", preview}});
+    EXPECT_EQ(got.rfind(expected, 0), 0u) << base << ": " << got;
+  }
+}
+
+// The page's calls are read keeping every key they give; a record of the AI commands that names one of its
+// keys twice is refused before anything is sent, and so is one whose key is missing.
+TEST_F(AiCommands, RefusesARecordThatGivesAKeyTwice) {
+  Provider provider;
+  int64_t p = profile("openai", provider.server.url("/v1"));
+  ASSERT_EQ(call_text("set_ai_assignment", {{"feature", "summarize"}, {"profileId", p}, {"model", "m"}}), "null");
+  int64_t id = article("T", "正文");
+  std::string base = provider.server.url("/v1");
+  std::string settings = R"({"profile_id":)" + std::to_string(p) + R"(,"model":"tts-1","voice":"alloy","speed":1)";
+  struct Case {
+    const char* command;
+    std::string args;
+    std::string twice;  // the key named in the refusal, empty when the call goes through
+  } cases[] = {
+      {"test_ai_connection",
+       R"({"config":{"provider":"gemini","provider":"openai","api_key":"","base_url":")" + base + R"(","model":"m"}})",
+       "provider"},
+      {"test_ai_connection",
+       R"({"config":{"provider":"openai","api_key":"","base_url":")" + base + R"(","model":"m","model":"n"}})",
+       "model"},
+      {"set_speech_settings", R"({"settings":)" + settings + R"(,"voice":"echo"}})", "voice"},
+      {"synthesize_speech", R"({"text":"一句。","sessionId":"s","preview":)" + settings + R"(,"speed":2}})", "speed"},
+      {"ai_chat_stream",
+       R"({"articleId":)" + std::to_string(id) +
+           R"(,"question":"q","history":[{"role":"user","content":"a"},{"role":"user","role":"assistant","content":"b"}]})",
+       "role"},
+      {"ai_chat_stream",
+       R"({"articleId":)" + std::to_string(id) +
+           R"(,"question":"q","history":[{"role":"user","content":"a","content":"b"}]})",
+       "content"},
+      {"test_ai_connection",
+       R"({"config":{"provider":"openai","api_key":"","base_url":")" + base + R"(","model":"m","extra":1,"extra":2}})",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    auto args = platform::json::parse_keeping_repeats(c.args);
+    ASSERT_TRUE(args);
+    size_t before = provider.requests();
+    std::string got = call_text(c.command, *args);
+    if (c.twice.empty()) {
+      EXPECT_EQ(got, "\"要点\"");
+      continue;
+    }
+    EXPECT_NE(got.find("duplicate field `" + c.twice + "`"), std::string::npos) << got;
+    EXPECT_EQ(provider.requests(), before);
+  }
+  // A key given once still reads as before.
+  auto once = platform::json::parse_keeping_repeats(R"({"settings":)" + settings + "}}");
+  EXPECT_EQ(call_text("set_speech_settings", *once), "null");
+}
+
 // A clock set before 1970 ends the digest and the classification before they ask the provider.
 TEST_F(AiCommands, DigestAndClassificationRefuseAClockBefore1970) {
   Provider provider;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "tests/support/command_test.hpp"
 
@@ -8,7 +11,30 @@ namespace {
 
 using tidewell_app_lib::Json;
 
-class BackupCommands : public test_support::CommandTest {};
+class BackupCommands : public test_support::CommandTest {
+ protected:
+  // One feed with one article that carries a mark, so that every export has something to write.
+  void add_library() {
+    auto done = app->store.write<void>([](platform::sql::Connection& c) -> platform::sql::Result<void> {
+      return c.exec(
+          "INSERT INTO feeds (id, title, url, created_at) VALUES (100, 'F', 'https://e.example/f', 1);"
+          "INSERT INTO articles (id, feed_id, guid, title, created_at) VALUES (1, 100, 'g', 'one', 1);"
+          "INSERT INTO marks (article_id, kind, start_path, start_offset, end_path, end_offset, quote, created_at, "
+          "updated_at) VALUES (1, 'highlight', '', 0, '', 0, 'q', 1, 1);");
+    });
+    ASSERT_TRUE(done) << done.error().display();
+  }
+};
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
 
 // A path of white space alone, Unicode white space included, is no path; it is never written to.
 TEST_F(BackupCommands, ExportRefusesABlankPath) {
@@ -19,6 +45,71 @@ TEST_F(BackupCommands, ExportRefusesABlankPath) {
     std::error_code ec;
     EXPECT_FALSE(std::filesystem::exists(blank, ec)) << blank;
   }
+}
+
+// Every export writes through a symbolic link at the chosen path, so the link stays and the file it names gets the
+// export; a file that is replaced keeps its permission bits.
+TEST_F(BackupCommands, ExportsWriteThroughLinksAndKeepTheMode) {
+  add_library();
+  namespace fs = std::filesystem;
+  struct Case {
+    std::string command;
+    Json args;
+  } cases[] = {
+      {"export_backup", {{"includeEbooks", false}, {"localstorageJson", nullptr}}},
+      {"export_articles", {{"scope", "all"}, {"feedId", nullptr}, {"format", "md"}}},
+      {"export_marks", {{"scope", "all"}, {"articleId", nullptr}, {"format", "html"}}},
+      {"export_marks", {{"scope", "article"}, {"articleId", 1}, {"format", "md"}}},
+      {"export_opml_to", Json::object()},
+  };
+  fs::create_directories(dir / "out");
+  int n = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.args.dump());
+    auto real = dir / "out" / ("real" + std::to_string(n));
+    auto link = dir / ("link" + std::to_string(n));
+    auto plain = dir / "out" / ("plain" + std::to_string(n++));
+    for (const auto& file : {real, plain}) {
+      std::ofstream(file) << "old";
+      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    fs::permissions(plain, fs::perms::group_read, fs::perm_options::add);
+    fs::create_symlink(fs::path("out") / real.filename(), link);
+
+    Json args = c.args;
+    args["path"] = link.string();
+    EXPECT_TRUE(call_json(c.command, args).contains("ok")) << call_text(c.command, args);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_NE(read_all(real), "old");
+    EXPECT_EQ(mode_of(real), 0600u);
+
+    args["path"] = plain.string();
+    EXPECT_TRUE(call_json(c.command, args).contains("ok")) << call_text(c.command, args);
+    EXPECT_NE(read_all(plain), "old");
+    EXPECT_EQ(mode_of(plain), 0640u);
+  }
+  // Nothing but the exports is left beside them.
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(dir / "out")) files += entry.is_regular_file();
+  EXPECT_EQ(files, 2 * std::size(cases));
+}
+
+}  // namespace
+
+namespace {
+
+// The preferences waiting from a restore: none without the file, the text as it is, and otherwise the file
+// system's own words (or the text check's).
+TEST_F(BackupCommands, PendingPreferencesAnswerTheFileSystemsWords) {
+  auto file = dir / "pending-localstorage.json";
+  EXPECT_EQ(call_text("pending_localstorage"), "null");
+  std::ofstream(file) << R"({"theme":"dark"})";
+  EXPECT_EQ(call_text("pending_localstorage"), R"("{\"theme\":\"dark\"}")");
+  std::ofstream(file) << "\xff";
+  EXPECT_EQ(call_text("pending_localstorage"), "error: stream did not contain valid UTF-8");
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);
+  EXPECT_EQ(call_text("pending_localstorage"), "error: Is a directory");
 }
 
 }  // namespace

@@ -117,3 +117,37 @@ TEST_F(BookCommands, RemoveFeedTakesTheBooksFiles) {
   // Gone for good: the same bytes import anew.
   EXPECT_EQ(import_bytes("Gone.pdf", pdf)["ok"]["already"], false);
 }
+
+TEST_F(BookCommands, BookMetaGoesOnWhenTheLookupFailsYetLeavesWebFeedsAlone) {
+  int64_t book = import_bytes("novel.txt", "很久以前。\n后来。\n")["ok"]["feed_id"];
+  int64_t web = call_json("add_feed", {{"url", "https://example.com/rss"}})["ok"]["id"];
+  // A value of the wrong type in each row makes looking the feed up fail.
+  ASSERT_TRUE(app->store.read<void>([&](platform::sql::Connection& c) -> platform::sql::Result<void> {
+    QM_CHECK(
+        c.execute("UPDATE feeds SET created_at = 'soon' WHERE url IN ('https://example.com/rss') OR url LIKE "
+                  "'ebook://%'"));
+    QM_CHECK(
+        c.execute("INSERT INTO articles (feed_id, guid, link, title, author, content_html, content_text, "
+                  "summary, read, created_at) VALUES (?, 'g', 'l', 't', 'Web Author', '', '', '', 0, 0)",
+                  web));
+    return {};
+  }));
+  ASSERT_FALSE(app->store.get_feed(book));
+  for (int64_t id : {book, web})
+    EXPECT_EQ(call_json("update_book_meta", {{"feedId", id}, {"title", "Renamed"}, {"author", "Someone"}}),
+              Json({{"ok", nullptr}}));
+  auto titles = app->store.read<std::vector<std::string>>(
+      [&](platform::sql::Connection& c) -> platform::sql::Result<std::vector<std::string>> {
+        std::vector<std::string> out;
+        QM_CHECK(c.query(
+            "SELECT f.title || '/' || a.author FROM feeds f JOIN articles a ON a.feed_id = f.id WHERE f.id IN (?, ?) "
+            "GROUP BY f.id ORDER BY f.id",
+            [&](platform::sql::Row& r) { out.push_back(r.text(0)); }, book, web));
+        return out;
+      });
+  ASSERT_TRUE(titles);
+  ASSERT_EQ(titles->size(), 2u);
+  EXPECT_EQ((*titles)[0], "Renamed/Someone");
+  EXPECT_NE((*titles)[1].find("/Web Author"), std::string::npos) << (*titles)[1];
+  EXPECT_EQ((*titles)[1].find("Renamed"), std::string::npos) << (*titles)[1];
+}

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -133,19 +135,21 @@ TEST_F(FeedCommands, FullTextStoresOrFlagsTheFailure) {
 }
 
 TEST_F(FeedCommands, OpmlImportAndExportRoundTrip) {
+  // Addresses on a closed loopback port: the fetch that follows the import fails at once and changes nothing.
   std::string opml = R"(<?xml version="1.0" encoding="ISO-8859-1"?>
 <opml version="2.0"><head><title>Mine & yours</title></head><body>
-  <outline text="Top" title="Top" type="rss" xmlUrl="https://a.example/feed" htmlUrl="https://a.example/"/>
+  <outline text="Top" title="Top" type="rss" xmlUrl="http://127.0.0.1:9/a" htmlUrl="https://a.example/"/>
   <outline text=" Tech ">
-    <outline text="B" XMLURL="https://b.example/rss"/>
-    <outline text="C" xmlUrl="https://c.example/rss"/>
+    <outline text="B" XMLURL="http://127.0.0.1:9/b"/>
+    <outline text="C" xmlUrl="http://127.0.0.1:9/c"/>
   </outline>
-  <outline text="Dup" xmlUrl="https://a.example/feed"/>
+  <outline text="Dup" xmlUrl="http://127.0.0.1:9/a"/>
 </body></opml>)";
   Json report = call_json("import_opml", {{"text", opml}, {"folderId", nullptr}, {"honorOpmlFolders", true}})["ok"];
   EXPECT_EQ(report["added"], 3);
   EXPECT_EQ(report["skipped_existing"], 1);
   EXPECT_EQ(report["failed"], Json::array());
+  shell.wait_for("refresh:idle");
   Json folders = call_json("list_folders")["ok"];
   ASSERT_EQ(folders.size(), 1u);
   EXPECT_EQ(folders[0]["name"], "Tech");
@@ -167,6 +171,28 @@ TEST_F(FeedCommands, OpmlImportAndExportRoundTrip) {
   EXPECT_EQ(again["added"], 0);
   EXPECT_EQ(again["skipped_existing"], 3);
   EXPECT_FALSE(call_json("export_opml_to", {{"path", (dir / "missing" / "x.opml").string()}})["error"].is_null());
+}
+
+// A blank path is no path and nothing is written; the export never touches a file of the user's beside the
+// target, a failure names the target, and the live database is no target.
+TEST_F(FeedCommands, OpmlExportRefusesABlankPathAndLeavesNeighboursAlone) {
+  for (const char* blank : {"", "   ", "\u3000", "\u00a0\u2003 "}) {
+    EXPECT_EQ(call_text("export_opml_to", {{"path", blank}}), "error: 缺少导出路径 / Export path is required") << blank;
+    std::error_code ec;
+    EXPECT_FALSE(std::filesystem::exists(blank, ec)) << blank;
+  }
+  auto path = dir / "subs.opml";
+  std::ofstream(dir / "subs.opml.part") << "mine";
+  EXPECT_EQ(call_json("export_opml_to", {{"path", path.string()}})["ok"], 0);
+  std::ifstream part(dir / "subs.opml.part");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(part)), std::istreambuf_iterator<char>()), "mine");
+  EXPECT_TRUE(std::filesystem::exists(path));
+
+  auto missing = dir / "missing" / "x.opml";
+  std::string error = call_json("export_opml_to", {{"path", missing.string()}}).value("error", "");
+  EXPECT_EQ(error.rfind("IO 错误: " + missing.string() + ": ", 0), 0u) << error;
+  EXPECT_EQ(call_text("export_opml_to", {{"path", (dir / "tidewell.db").string()}}),
+            "error: 备份文件无效: 不能覆盖应用数据库或电子书资源");
 }
 
 // Muted feeds sit out the refresh of everything; their own refresh still fetches them.
@@ -195,6 +221,30 @@ TEST_F(FeedCommands, RefreshAllLeavesMutedFeedsOut) {
 
   EXPECT_EQ(call_text("refresh_feed_cmd", {{"feedId", muted}}), "\"fetched:1\"");
   EXPECT_EQ(asked.back(), "/muted");
+}
+
+// The report counts every feed and every account it tried, and the failures among them.
+TEST_F(FeedCommands, RefreshAllCountsFeedsAndAccountsInOneReport) {
+  HttpServer server([&](const HttpRequest& r) {
+    HttpResponse out;
+    if (r.target == "/gone") {
+      out.status = 404;
+      return out;
+    }
+    out.body =
+        "<rss version=\"2.0\"><channel><title>S</title><item><guid>1</guid><title>a</title></item></channel></rss>";
+    return out;
+  });
+  ASSERT_FALSE(call_json("add_feed", {{"url", server.url("/kept")}})["ok"].is_null());
+  exec({"INSERT INTO feeds (url, title, created_at) VALUES ('" + server.url("/gone") + "', 'Gone', 1)",
+        "INSERT INTO accounts (id, kind, name, endpoint, username, credential, created_at) "
+        "VALUES (1, 'miniflux', 'a', 'http://127.0.0.1:9/', 'u', 'p', 1)",
+        "INSERT INTO accounts (id, kind, name, endpoint, username, credential, created_at) "
+        "VALUES (2, 'fever', 'b', 'http://127.0.0.1:9/fever/', 'u', 'p', 1)"});
+  Json report = call_json("refresh_all")["ok"];
+  ASSERT_TRUE(report.is_object());
+  EXPECT_EQ(report["total"], 4);
+  EXPECT_EQ(report["failed"], 3);
 }
 
 // A new subscription hears its outcome before its icon is looked for: the lookup waits in the icon queue, off
@@ -286,12 +336,71 @@ TEST_F(FeedCommands, OpmlImportRefusesWhatIsNoOpml) {
       {"<html><body><a href=\"https://a.example/rss\">feed</a></body></html>", "error: 不是 OPML 文档"},
       {"just some words", "error: 不是 OPML 文档"},
       {"", "error: 不是 OPML 文档"},
-      {"<opml><body><outline xmlUrl=\"https://a.example/rss\"/><outline xmlUrl=",
-       R"({"added":1,"skipped_existing":0,"failed":[]})"},
+      {"<opml><body><outline xmlUrl=\"http://127.0.0.1:9/a\"/><outline xmlUrl=\"http://127.0.0.1:9/cut",
+       R"({"added":1,"skipped_existing":0,"failed":[["http://127.0.0.1:9/cut","文件在此条目中途结束，未导入"]]})"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(call_text("import_opml", {{"text", c.text}, {"folderId", nullptr}, {"honorOpmlFolders", false}}), c.reply)
         << c.text;
+  // Only the last import added a feed, and only it fetches.
+  shell.wait_for("refresh:idle");
+  EXPECT_EQ(events_since(0), (std::vector<std::string>{"refresh:feed-done", "refresh:idle"}));
+}
+
+// The imported feeds are fetched as a feed added by its address is, but only once the import has answered, and
+// never more than 8 at a time; each one is announced, then `refresh:idle`.
+TEST_F(FeedCommands, OpmlImportFetchesTheNewFeedsAfterAnswering) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool answered = false;
+  int in_flight = 0, most = 0, early = 0;
+  HttpServer server([&](const HttpRequest& r) {
+    std::unique_lock lock(mutex);
+    most = std::max(most, ++in_flight);
+    // Bounded, so that an import that waits for its fetches fails here instead of hanging.
+    if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return answered; })) ++early;
+    --in_flight;
+    HttpResponse out;
+    out.body = "<rss version=\"2.0\"><channel><title>S</title><item><guid>" + r.target +
+               "</guid><title>a</title></item></channel></rss>";
+    return out;
+  });
+  std::string opml = "<opml><body>";
+  for (int i = 0; i < 20; ++i) opml += "<outline xmlUrl=\"" + server.url("/f" + std::to_string(i)) + "\"/>";
+  opml += "</body></opml>";
+  Json report = call_json("import_opml", {{"text", opml}, {"folderId", nullptr}, {"honorOpmlFolders", false}});
+  {
+    std::lock_guard lock(mutex);
+    answered = true;
+  }
+  changed.notify_all();
+  EXPECT_EQ(report["ok"]["added"], 20);
+  shell.wait_for("refresh:idle");
+
+  EXPECT_EQ(server.requests(), 20);
+  EXPECT_EQ(early, 0) << "the import waited for its fetches";
+  EXPECT_LE(most, 8);
+  auto events = shell.events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "refresh:feed-done"), 20);
+  EXPECT_EQ(events.back(), "refresh:idle");
+  for (const auto& feed : call_json("list_feeds")["ok"]) {
+    if (!feed["is_system"].get<bool>()) {
+      EXPECT_EQ(feed["total_count"], 1) << feed["url"];
+    }
+  }
+}
+
+// A group whose folder cannot be looked up or made is one failure of the report; the rest of the import goes on,
+// and the group's feeds are subscribed at the top level.
+TEST_F(FeedCommands, OpmlImportReportsAGroupWhoseFolderFails) {
+  exec({"CREATE TRIGGER no_folders BEFORE INSERT ON folders BEGIN SELECT RAISE(ABORT, 'folders are closed'); END"});
+  std::string opml =
+      "<opml><body><outline text=\"Tech\"><outline xmlUrl=\"http://127.0.0.1:9/b\"/>"
+      "<outline xmlUrl=\"http://127.0.0.1:9/c\"/></outline><outline xmlUrl=\"http://127.0.0.1:9/a\"/></body></opml>";
+  EXPECT_EQ(call_text("import_opml", {{"text", opml}, {"folderId", nullptr}, {"honorOpmlFolders", true}}),
+            R"({"added":3,"skipped_existing":0,"failed":[["Tech","数据库错误: folders are closed"]]})");
+  shell.wait_for("refresh:idle");
+  for (const auto& feed : call_json("list_feeds")["ok"]) EXPECT_TRUE(feed["folder_id"].is_null()) << feed["url"];
 }
 
 }  // namespace

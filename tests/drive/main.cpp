@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.empty()) continue;
-    auto message = platform::json::parse(line);
+    auto message = platform::json::parse_keeping_repeats(line);
     if (!message || !message->is_object() || !message->contains("id")) {
       write_line(Json{{"error", "each line must be a JSON object with an id"}});
       continue;

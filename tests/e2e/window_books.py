@@ -30,14 +30,15 @@ def picture(width, height, rgb=None, noise=False):
             chunk(b"IDAT", data) + chunk(b"IEND", b""))
 
 
-def epub(path, title, author, chapters, pictures, cover=None):
+def epub(path, title, author, chapters, pictures, cover=None, hrefs=None):
     """chapters: (file name, heading, body html) in reading order; pictures: {file name: PNG bytes};
-    cover: the file name among `pictures` that is the cover."""
+    cover: the file name among `pictures` that is the cover; hrefs: {file name: the href the package gives it},
+    for pictures named otherwise than by their file name."""
     manifest = [f'<item id="c{i}" href="{name}" media-type="application/xhtml+xml"/>'
                 for i, (name, _, _) in enumerate(chapters)]
     mark = ' properties="cover-image"'
-    manifest += [f'<item id="p{i}" href="{name}" media-type="image/png"{mark if name == cover else ""}/>'
-                 for i, name in enumerate(pictures)]
+    manifest += [f'<item id="p{i}" href="{(hrefs or {}).get(name, name)}" media-type="image/png"'
+                 f'{mark if name == cover else ""}/>' for i, name in enumerate(pictures)]
     spine = "".join(f'<itemref idref="c{i}"/>' for i in range(len(chapters)))
     opf = (f'<?xml version="1.0" encoding="utf-8"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0" '
            f'unique-identifier="id"><metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:identifier id="id">'
@@ -229,7 +230,7 @@ def small_books(folder):
          [("one.xhtml", "The first tide", first), ("two.xhtml", "The second tide", "<p>Calm water at last.</p>")],
          {"cover.png": picture(300, 400, (30, 90, 160)), "images/harbour map.png": picture(320, 200, (20, 160, 90)),
           "images/lighthouse.png": picture(200, 1600, (220, 200, 60))},
-         cover="cover.png")
+         cover="cover.png", hrefs={"images/harbour map.png": "images/harbour%20map.png"})
     chinese = os.path.join(folder, "chaoxi.epub")
     epub(chinese, "潮汐手记", "林港", [("a.xhtml", "第一章 涨潮", "<p>潮水漫过了旧码头的石阶。</p>")],
          {"cover.png": picture(300, 400, (170, 60, 50))}, cover="cover.png")
@@ -371,6 +372,24 @@ def test_a_pdf_renders_its_first_page_and_leaves_distant_pages_for_later(driver)
             return r.bottom > area.top - 600 && r.top < area.bottom + 600;
           });
           return seen.length > 2 && seen.every((f) => f.querySelector('canvas'));""", "the pages that zooming out brought near")
+        # Zoomed in past the width, a page grows beyond the area in its own proportions (420 × 595), and the
+        # area scrolls sideways to both of its edges.
+        driver.run("document.querySelector('button[aria-label=\"Fit width\"]').click()")
+        for _ in range(2):
+            driver.run("document.querySelector('button[aria-label=\"Zoom in\"]').click()")
+        zoomed = wait_for(driver, """
+          const area = document.querySelector('.pdf-area'), r = document.querySelector('[data-pdf-page="1"]').getBoundingClientRect();
+          return r.width > area.clientWidth && [r.width, r.height, area.scrollWidth - area.clientWidth];""", "the zoomed page")
+        assert abs(zoomed[0] / zoomed[1] - 420 / 595) < 0.005, zoomed
+        assert zoomed[2] > 0, zoomed
+        edges = driver.run("""
+          const area = document.querySelector('.pdf-area'), frame = document.querySelector('[data-pdf-page="1"]');
+          area.scrollLeft = 0;
+          const left = frame.getBoundingClientRect().left - area.getBoundingClientRect().left;
+          area.scrollLeft = area.scrollWidth;
+          const right = area.getBoundingClientRect().right - frame.getBoundingClientRect().right;
+          return [left, right];""")
+        assert edges[0] >= 0 and edges[1] >= -1, edges
     finally:
         shutil.rmtree(folder)
 

@@ -377,3 +377,232 @@ def test_image_viewer_at_a_larger_interface_size(driver):
 
 TESTS = [test_reorder_feeds_by_drag_kept_after_restart, test_main_views_name_every_control_and_tab_reaches_them,
          test_thumbnails_that_cannot_load_hide, test_image_viewer_at_a_larger_interface_size]
+
+
+ZEN = "return document.querySelector('.app-island').classList.contains('zen-mode')"
+VIEWER = "return !!document.querySelector('[role=dialog] img')"
+ESCAPE = "\ue00c"
+
+
+def click(driver, css):
+    element(driver, css)
+    driver.run("document.querySelector(arguments[0]).click()", css)
+
+
+def test_escape_closes_the_top_layer_alone(driver):
+    """In focus mode, Escape over the image viewer, the reading settings or the interpretation window closes that
+    alone, and the next Escape leaves focus mode; in the two-pane layout it closes the viewer before the article.
+    Escape closes the list's filter popover too."""
+    rect = f"/session/{driver.session}/window/rect"
+    before = driver.request("GET", rect)
+    files = {}
+    server, base = serve_files(files)
+    files["/lamp.png"] = (png(40, 30), "image/png")
+    files["/lamps.xml"] = (rss("Lamp quay", [("e1", "Lamps on the quay", f'<p>The lamps.</p><p><img src="{base}/lamp.png" width="40" height="30"></p>')]),
+                           "application/rss+xml")
+    try:
+        add_feed(driver, base + "/lamps.xml")
+        driver.request("POST", rect, {"width": 1320, "height": 840})
+        driver.run("localStorage.setItem('tidewell-lang', 'en')")
+        reload(driver)
+        open_feed(driver, "Lamp quay")
+        assert wait_for(driver, CLICK_TEXT, "the article", ".list-pane [role=button]", "Lamps on the quay")
+        wait_for(driver, "const i = document.querySelector('.article-body img'); return i && i.complete", "the picture")
+        click(driver, ".reading-pane button[aria-label='Focus mode']")
+        wait_for(driver, ZEN, "focus mode")
+
+        def closes_alone(what, shown):
+            wait_for(driver, shown, what)
+            keys(driver, ESCAPE)
+            wait_for(driver, shown.replace("return ", "return !(") + ")", f"{what} to close")
+            assert driver.run(ZEN), f"Escape over {what} also left focus mode"
+
+        click(driver, ".article-body img")
+        closes_alone("the image viewer", VIEWER)
+        click(driver, ".reading-pane button[aria-label='Reading settings']")
+        closes_alone("the reading settings", "return !!document.querySelector('[role=dialog][aria-label=\"Reading settings\"]')")
+        if driver.run("return !!document.querySelector('.reading-pane button[aria-label=\"AI actions\"]')"):
+            click(driver, ".reading-pane button[aria-label='AI actions']")
+        click(driver, ".reading-pane button[aria-label=Interpret]")
+        shown = "return !!document.querySelector('[data-interpret][data-state=open]')"
+        wait_for(driver, shown, "the interpretation window")
+        # Its automatic height follows its short content instead of standing at its largest.
+        height = driver.run("const w = document.querySelector('[data-interpret]'); "
+                            "return [w.offsetHeight, parseFloat(getComputedStyle(w).maxHeight)]")
+        assert height[0] < height[1] - 100, height
+        closes_alone("the interpretation window", shown)
+        keys(driver, ESCAPE)
+        wait_for(driver, ZEN.replace("return ", "return !"), "focus mode to end")
+        click(driver, "button[aria-label='Filter list']")
+        wait_for(driver, "return !!document.querySelector('[role=dialog][aria-label=\"Filter list\"]')", "the list filter")
+        keys(driver, ESCAPE)
+        wait_for(driver, "return !document.querySelector('[role=dialog][aria-label=\"Filter list\"]')", "the list filter to close")
+        assert driver.run("return !!document.querySelector('.article-body')"), "Escape over the filter closed the article"
+
+        # Two panes: 800 × 544 interface pixels.
+        driver.run("localStorage.setItem('tidewell-appearance', JSON.stringify({ uiScale: 1.25 }))")
+        driver.request("POST", rect, {"width": 1000, "height": 680})
+        reload(driver)
+        open_feed(driver, "Lamp quay")
+        assert wait_for(driver, CLICK_TEXT, "the article", ".list-pane [role=button]", "Lamps on the quay")
+        wait_for(driver, "const i = document.querySelector('.article-body img'); return i && i.complete", "the picture")
+        wait_for(driver, ZEN, "the reader over the list")
+        click(driver, ".article-body img")
+        closes_alone("the image viewer", VIEWER)
+        keys(driver, ESCAPE)
+        wait_for(driver, ZEN.replace("return ", "return !"), "the reader to close")
+    finally:
+        server.shutdown()
+        driver.run("localStorage.removeItem('tidewell-appearance')")
+        driver.request("POST", rect, {"width": before["width"], "height": before["height"]})
+
+
+TESTS.append(test_escape_closes_the_top_layer_alone)
+
+
+# Where the footnote sits in the reader's scroller, and whether anything but that scroller moved.
+FOOTNOTE = """
+const box = document.querySelector('.reading-pane .pane-scroller').getBoundingClientRect();
+const note = document.querySelector('.article-body [data-qm-anchor=fn1]').getBoundingClientRect();
+const list = document.querySelector('.list-pane').getBoundingClientRect();
+const island = document.querySelector('.app-island');
+return { seen: note.top >= box.top && note.bottom <= box.bottom, list: [list.left, list.top],
+         moved: island.scrollLeft + island.scrollTop + document.scrollingElement.scrollTop };"""
+
+
+def test_footnote_link_scrolls_to_its_note(driver):
+    """A footnote link ("#fn1", resolved against the article's address) scrolls the article to its note, asks
+    nothing even with confirmation of external links on, and moves nothing else."""
+    files = {}
+    server, base = serve_files(files)
+    filler = "".join(f"<p>Tide line {i} of the long report on the harbour walls.</p>" for i in range(80))
+    body = f'<p>The wall was raised<sup><a href="#fn1" id="r1">1</a></sup>.</p>{filler}<ol><li id="fn1">In the spring.</li></ol>'
+    files["/notes.xml"] = (rss("Footnote quay", [("f1", "Walls with notes", body)]), "application/rss+xml")
+    try:
+        add_feed(driver, base + "/notes.xml")
+        driver.run("localStorage.setItem('tidewell-lang', 'en');"
+                   "localStorage.setItem('tidewell-reading', JSON.stringify({ confirmExternalLink: true }))")
+        reload(driver)
+        open_feed(driver, "Footnote quay")
+        assert wait_for(driver, CLICK_TEXT, "the article", ".list-pane [role=button]", "Walls with notes")
+        element(driver, ".article-body [data-qm-anchor=fn1]")
+        start = driver.run(FOOTNOTE)
+        assert not start["seen"] and start["moved"] == 0, start
+        click(driver, ".article-body sup a")
+        wait_for(driver, FOOTNOTE.replace("return {", "const r = {") + " return r.seen;", "the note in view")
+        end = driver.run(FOOTNOTE)
+        assert end["list"] == start["list"] and end["moved"] == 0, (start, end)
+        assert not driver.run("return !!document.querySelector('[role=dialog]')"), "a footnote asked to open a page"
+    finally:
+        server.shutdown()
+        driver.run("localStorage.removeItem('tidewell-reading')")
+
+
+TESTS.append(test_footnote_link_scrolls_to_its_note)
+
+
+READER_FIT = """
+const pane = document.querySelector('.reading-pane');
+const r = pane.getBoundingClientRect();
+const scroller = pane.querySelector('.pane-scroller');
+const cut = [...pane.querySelectorAll('.reader-toolbar button')].filter((b) => {
+  const x = b.getBoundingClientRect();
+  return x.width > 0 && (x.right > r.right + 1 || x.left < r.left - 1);
+}).map((b) => b.getAttribute('aria-label'));
+return { width: r.width / 1.25, sideways: scroller ? scroller.scrollWidth - scroller.clientWidth : -1, cut };"""
+
+
+def test_reader_keeps_a_readable_width_at_the_large_interface_size(driver):
+    """At 1000 × 760 with the interface size "Large" the open article gets a reader at least 340 interface pixels
+    wide, with its whole toolbar and no sideways scrolling; at the smallest window (one pane) the toolbar keeps its
+    focus-mode button."""
+    rect = f"/session/{driver.session}/window/rect"
+    before = driver.request("GET", rect)
+    server, base = serve_files({"/wide.xml": (rss("Width quay", [("w1", "Reading at a large size", "<p>" + "Words of the harbour. " * 60 + "</p>")]),
+                                              "application/rss+xml")})
+    try:
+        add_feed(driver, base + "/wide.xml")
+        driver.run("localStorage.setItem('tidewell-lang', 'en');"
+                   "localStorage.setItem('tidewell-appearance', JSON.stringify({ uiScale: 1.25 }))")
+        driver.request("POST", rect, {"width": 1000, "height": 760})
+        reload(driver)
+        open_feed(driver, "Width quay")
+        assert wait_for(driver, CLICK_TEXT, "the article", ".list-pane [role=button]", "Reading at a large size")
+        element(driver, ".article-body p")
+        fit = wait_for(driver, READER_FIT.replace("return {", "const f = {") + " return f.width >= 340 && f;", "a readable reader")
+        assert fit["sideways"] == 0 and fit["cut"] == [], fit
+        # One pane (768 × 512): the narrow toolbar still offers focus mode, and nothing in it is cut off.
+        driver.request("POST", rect, {"width": 960, "height": 640})
+        wait_for(driver, "return document.querySelector('.app-island').classList.contains('fullbleed') && "
+                 "!document.querySelector('.app-island .col-resizer')", "the one-pane layout")
+        wait_for(driver, "return !!document.querySelector('.reading-pane .reader-toolbar button[aria-label=\"Focus mode\"]')",
+                 "the focus-mode button in the one-pane toolbar")
+        fit = driver.run(READER_FIT)
+        assert fit["sideways"] == 0 and fit["cut"] == [], fit
+    finally:
+        server.shutdown()
+        driver.run("localStorage.removeItem('tidewell-appearance')")
+        driver.request("POST", rect, {"width": before["width"], "height": before["height"]})
+
+
+TESTS.append(test_reader_keeps_a_readable_width_at_the_large_interface_size)
+
+
+def test_switching_the_open_articles_feed_to_full_text_shows_the_page(driver):
+    """With an article of a summary feed open, choosing full-text parsing for that feed replaces the summary on
+    screen with the page's text."""
+    files = {}
+    server, base = serve_files(files)
+    words = "".join(f"<p>The full page tells of berth {i} and the long history of the outer harbour wall.</p>" for i in range(12))
+    files["/page"] = (f"<html><head><title>P</title></head><body><nav><a href='/'>Home</a></nav><article>{words}</article></body></html>".encode(),
+                      "text/html; charset=utf-8")
+    files["/full.xml"] = (rss("Switch quay", [("page", "A page worth reading", "<p>Only a teaser.</p>")]).replace(
+        b"http://127.0.0.1/page", (base + "/page").encode()), "application/rss+xml")
+    try:
+        add_feed(driver, base + "/full.xml")
+        driver.run("localStorage.setItem('tidewell-lang', 'en')")
+        reload(driver)
+        open_feed(driver, "Switch quay")
+        assert wait_for(driver, CLICK_TEXT, "the article", ".list-pane [role=button]", "A page worth reading")
+        wait_for(driver, "return document.querySelector('.article-body')?.textContent.includes('Only a teaser')", "the teaser")
+        driver.run("""
+          const row = [...document.querySelectorAll('nav[aria-label=Feeds] [role=button]')].find((e) => e.textContent.includes('Switch quay'));
+          row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 100, clientY: 300 }));""")
+        assert wait_for(driver, CLICK_TEXT, "the parsing modes", "[role=menu] [role=menuitem]", "Parsing mode")
+        assert wait_for(driver, CLICK_TEXT, "full-text parsing", "[role=menu] [role=menuitem]", "Full-text parsing")
+        wait_for(driver, "return document.querySelector('.article-body')?.textContent.includes('history of the outer harbour wall')",
+                 "the page's text in the open article")
+    finally:
+        server.shutdown()
+
+
+TESTS.append(test_switching_the_open_articles_feed_to_full_text_shows_the_page)
+
+
+def test_page_down_scrolls_the_article_opened_from_the_list(driver):
+    """A row clicked in the list opens its article, and Page Down then scrolls the article, not the list; the
+    panes do not move."""
+    files = {}
+    server, base = serve_files(files)
+    long_body = "".join(f"<p>Paragraph {i} about the tides along the quay and the ships that wait for them.</p>" for i in range(90))
+    items = [(f"p{i}", f"Tide page {i}", long_body) for i in range(30)]
+    files["/pages.xml"] = (rss("Page quay", items), "application/rss+xml")
+    try:
+        add_feed(driver, base + "/pages.xml")
+        driver.run("localStorage.setItem('tidewell-lang', 'en')")
+        reload(driver)
+        open_feed(driver, "Page quay")
+        wait_for(driver, "return document.querySelectorAll('.list-pane [role=button]').length > 3", "the rows")
+        driver.run("document.querySelectorAll('.list-pane [role=button]')[1].id = 'qm-page-row'")
+        driver.request("POST", f"/session/{driver.session}/element/{element(driver, '#qm-page-row')}/click", {})
+        wait_for(driver, "return document.querySelector('.article-body')?.textContent.includes('Paragraph 89')", "the article")
+        list_top = driver.run("return document.querySelector('.list-pane .pane-scroller').scrollTop")
+        keys(driver, "\ue00f")
+        wait_for(driver, "return document.querySelector('.reading-pane .pane-scroller').scrollTop > 100", "the article to scroll")
+        assert driver.run("return document.querySelector('.list-pane .pane-scroller').scrollTop") == list_top, "the list scrolled"
+        assert driver.run("const i = document.querySelector('.app-island'); return i.scrollLeft + i.scrollTop") == 0
+    finally:
+        server.shutdown()
+
+
+TESTS.append(test_page_down_scrolls_the_article_opened_from_the_list)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/zip/zip.hpp"
 #include "tests/support/ui_package.hpp"
 
 namespace {
@@ -96,6 +97,84 @@ TEST(UiPackage, ShellRangeAndVersionOrder) {
   EXPECT_TRUE(*a < *b);
   EXPECT_FALSE(quillmoor_ui_update::parse_semver("v1.0.0"));
   EXPECT_FALSE(quillmoor_ui_update::parse_semver("01.0.0"));
+}
+
+uint32_t le(const std::string& b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+void put(std::string& b, size_t at, int bytes, uint32_t v) {
+  for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// Where an entry's central directory record and its local header begin.
+std::pair<size_t, size_t> headers_of(const std::string& zip, std::string_view name) {
+  const std::string central("PK\x01\x02", 4);
+  for (size_t at = zip.find(central); at != std::string::npos; at = zip.find(central, at + 1))
+    if (zip.compare(at + 46, le(zip, at + 28, 2), name) == 0) return {at, le(zip, at + 42, 4)};
+  ADD_FAILURE() << "no entry " << name;
+  return {0, 0};
+}
+
+// A package whose entries are stored, so that their headers can be changed by hand.
+std::string stored_package(const Signer& signer, const std::map<std::string, std::string>& listed,
+                           const std::map<std::string, std::string>& archived) {
+  PackageSpec spec;
+  spec.files = listed;
+  std::string manifest = manifest_json(spec);
+  platform::zip::Writer writer;
+  platform::zip::WriteOptions stored{.deflate = false};
+  EXPECT_TRUE(writer.add("manifest.json", manifest, stored));
+  EXPECT_TRUE(writer.add("manifest.sig", signer.sign_text(manifest), stored));
+  for (const auto& [name, data] : archived) EXPECT_TRUE(writer.add(name, data, stored));
+  return *writer.finish();
+}
+
+TEST(UiPackage, ReadsEntriesAsTheFormatDefinesThem) {
+  Signer signer, other;
+  const std::map<std::string, std::string> files = {{"index.html", "<html></html>"}, {"caf\xc3\xa9.js", "run()"}};
+  std::string good = stored_package(signer, files, files);
+  ASSERT_TRUE(pkg::verify_package(good, signer.public_key_text(), "0.2.3", 1));
+
+  // Without flag bit 11 a name is code page 437, even when its bytes would make sense as UTF-8.
+  std::string unflagged = good;
+  auto [central, local] = headers_of(unflagged, "caf\xc3\xa9.js");
+  put(unflagged, central + 8, 2, le(unflagged, central + 8, 2) & ~0x0800u);
+  put(unflagged, local + 6, 2, le(unflagged, local + 6, 2) & ~0x0800u);
+
+  // A damaged local header is refused while the entries are opened, before the signature is looked at.
+  std::string damaged = stored_package(signer, files, files);
+  damaged[headers_of(damaged, "index.html").second] = 'X';
+  std::string damaged_foreign = damaged;
+  std::string overlong = stored_package(signer, files, files);
+  put(overlong, headers_of(overlong, "index.html").second + 28, 2, 0xFFFF);  // extra field past the end
+
+  // Content that ends before its declared size, with the CRC-32 of what is there.
+  std::map<std::string, std::string> longer = files;
+  longer["caf\xc3\xa9.js"] = "run()12345";
+  std::string shorter = stored_package(signer, longer, files);
+  auto [c2, l2] = headers_of(shorter, "caf\xc3\xa9.js");
+  put(shorter, c2 + 24, 4, 10);
+  put(shorter, l2 + 22, 4, 10);
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string key;
+    std::string error;
+  } cases[] = {
+      {"unflagged UTF-8 name", unflagged, signer.public_key_text(), "missing asset: caf\xc3\xa9.js"},
+      {"damaged local header", damaged, signer.public_key_text(), "invalid local file header"},
+      {"damaged local header, foreign key", damaged_foreign, other.public_key_text(), "invalid local file header"},
+      {"local header lengths past the end", overlong, other.public_key_text(),
+       "entry data runs past the end of the archive"},
+      {"shorter than declared", shorter, signer.public_key_text(), "asset size mismatch: caf\xc3\xa9.js"},
+  };
+  for (const auto& c : cases) {
+    auto result = pkg::verify_package(c.bytes, c.key, "0.2.3", 1);
+    EXPECT_EQ(result ? std::string("accepted") : result.error(), c.error) << c.name;
+  }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@ import "./styles/index.css";
 import { AppRoot } from "./app/AppRoot";
 import { earlyListsSettled, startEarlyLoads } from "./app/earlyLoads";
 import { firstFacesLoaded } from "./app/firstFaces";
-import { cachedUiStatus, restorePendingPreferences } from "./app/boot";
+import { cachedUiStatus, restorePendingPreferences } from "./prefs/restore";
 import { uiUpdateCommands } from "./api/groups";
 import { currentLanguage, documentLang } from "./i18n";
 import { applyTheme, storedTheme } from "./prefs/theme";

@@ -62,6 +62,14 @@ class Cursor {
     return w;
   }
   std::string_view rest() const { return s_.substr(i_); }
+  size_t position() const { return i_; }
+  void seek(size_t at) { i_ = at; }
+  // Consumes `text` when it comes next, byte for byte.
+  bool eat(std::string_view text) {
+    if (s_.substr(i_, text.size()) != text) return false;
+    i_ += text.size();
+    return true;
+  }
 
  private:
   std::string_view s_;
@@ -153,19 +161,53 @@ bool clock(Cursor& c, int& h, int& mi, int& s) {
   return true;
 }
 
+// "AM" or "PM" after a twelve-hour clock; false when the hour cannot be one. Nothing else is consumed.
+bool meridiem(Cursor& c, int& h) {
+  size_t at = c.position();
+  c.skip_space();
+  std::string w = c.word();
+  if (w != "am" && w != "pm" && w != "a" && w != "p") {
+    c.seek(at);
+    return true;
+  }
+  if ((w == "a" || w == "p") && !c.eat('.')) {
+    c.seek(at);
+    return true;
+  }
+  if (w.size() == 1) {
+    if (!c.eat('m') && !c.eat('M')) return false;
+    c.eat('.');
+  }
+  if (h < 1 || h > 12) return false;
+  if (w[0] == 'a') h = h == 12 ? 0 : h;
+  if (w[0] == 'p') h = h == 12 ? 12 : h + 12;
+  return true;
+}
+
+// Year first, so that no order of day and month is guessed: 2020-01-10, 2020/1/10, 2020.1.10 or 2020年1月10日,
+// each with an optional time and zone.
 std::optional<int64_t> iso(std::string_view text) {
   Cursor c(text);
   auto y = c.number(4, 4);
-  if (!y || !c.eat('-')) return std::nullopt;
+  if (!y) return std::nullopt;
+  bool han = c.eat(std::string_view("年"));
+  char separator = han ? '\0' : c.peek();
+  if (!han && separator != '-' && separator != '/' && separator != '.') return std::nullopt;
+  if (!han) c.eat(separator);
   auto mo = c.number(1, 2);
-  if (!mo || !c.eat('-')) return std::nullopt;
+  if (!mo || (han ? !c.eat(std::string_view("月")) : !c.eat(separator))) return std::nullopt;
   auto d = c.number(1, 2);
   if (!d) return std::nullopt;
+  if (han) {
+    if (!c.eat(std::string_view("日")) && !c.eat(std::string_view("号"))) return std::nullopt;
+    c.skip_space();
+  }
   int h = 0, mi = 0, s = 0, offset = 0;
-  if (c.eat('T') || c.eat('t') || c.eat(' ')) {
+  if (han || c.eat('T') || c.eat('t') || c.eat(' ')) {
     c.skip_space();
     if (!c.done()) {
       if (!clock(c, h, mi, s)) return std::nullopt;
+      if (!meridiem(c, h)) return std::nullopt;
       if (c.eat('Z') || c.eat('z')) {
         offset = 0;
       } else {
@@ -196,7 +238,7 @@ std::optional<int64_t> rfc822(std::string_view text) {
       if (!y) return std::nullopt;
       int h = 0, mi = 0, s = 0;
       c.skip_space();
-      if (!c.done() && !clock(c, h, mi, s)) return std::nullopt;
+      if (!c.done() && (!clock(c, h, mi, s) || !meridiem(c, h))) return std::nullopt;
       auto z = zone(c);
       if (!z) return std::nullopt;
       return to_unix(*y, *mo, *d, h, mi, s, *z);
@@ -220,7 +262,8 @@ std::optional<int64_t> rfc822(std::string_view text) {
   if (digits == 2) year += year < 50 ? 2000 : 1900;
   c.skip_space();
   int h = 0, mi = 0, s = 0;
-  if (!c.done() && std::isdigit(static_cast<unsigned char>(c.peek())) && !clock(c, h, mi, s)) return std::nullopt;
+  if (!c.done() && std::isdigit(static_cast<unsigned char>(c.peek())) && (!clock(c, h, mi, s) || !meridiem(c, h)))
+    return std::nullopt;
   auto z = zone(c);
   if (!z) return std::nullopt;
   return to_unix(year, *mo, *d, h, mi, s, *z);

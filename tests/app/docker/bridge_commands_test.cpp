@@ -117,28 +117,30 @@ TEST_F(BridgeCommands, SetXAuthStoresPairsAndPatchesARunningBridge) {
   EXPECT_EQ(call_text("set_x_auth", {{"authToken", "it's\\a"}, {"ct0", "c'0\\"}}),
             "\"登录态已保存并热更新到服务，现在刷新订阅源即可生效\"");
   auto seen = calls();
-  ASSERT_EQ(seen.size(), 5u);
+  ASSERT_EQ(seen.size(), 6u);
   EXPECT_EQ(seen[0], "inspect -f {{.State.Running}} rss-bridge");
   EXPECT_TRUE(std::regex_match(seen[1], std::regex("cp \\S+/tidewell-x-\\w{6}/tidewell-twitter-client\\.php "
                                                    "rss-bridge:/app/lib/TwitterClient\\.php")))
       << seen[1];
-  EXPECT_EQ(seen[2], "exec rss-bridge sed -i s|https://twitter.com/|https://x.com/|g /app/bridges/TwitterBridge.php");
-  EXPECT_EQ(seen[3], "restart rss-bridge");
-  EXPECT_EQ(seen[4], "exec rss-bridge sh -c rm -f /app/cache/*.cache");
+  EXPECT_EQ(seen[2], "exec rss-bridge chmod 644 /app/lib/TwitterClient.php");
+  EXPECT_EQ(seen[3], "exec rss-bridge sed -i s|https://twitter.com/|https://x.com/|g /app/bridges/TwitterBridge.php");
+  EXPECT_EQ(seen[4], "restart rss-bridge");
+  EXPECT_EQ(seen[5], "exec rss-bridge sh -c rm -f /app/cache/*.cache");
   std::string php = read_file(bin_ / "copied.php");
   EXPECT_NE(php.find("const X_AUTH_TOKEN = 'it\\'s\\\\a';"), std::string::npos);
   EXPECT_NE(php.find("const X_CT0 = 'c\\'0\\\\';"), std::string::npos);
   EXPECT_NE(php.find("const PROXY = '';"), std::string::npos);
   EXPECT_EQ(php.find("%%"), std::string::npos);
-  // The container's web server reads the copy, so the file is world-readable; its private folder is gone.
-  EXPECT_EQ(read_file(bin_ / "copied.mode"), "644\n");
+  // The cookies' file is owner-only on this side (the container makes its copy readable); its private folder
+  // is gone.
+  EXPECT_EQ(read_file(bin_ / "copied.mode"), "600\n");
   EXPECT_TRUE(std::filesystem::is_empty(bin_ / "tmp"));
 
   // Clearing while the bridge runs puts it back in guest mode, with the proxy pointed at the host alias.
   ASSERT_TRUE(app->store.set_setting("proxy_url", "http://127.0.0.1:7890"));
   EXPECT_EQ(call_text("set_x_auth", {{"authToken", " "}, {"ct0", ""}}),
             "\"已清除登录态并热更新到服务（回到访客模式）\"");
-  EXPECT_EQ(calls().size(), 5u);
+  EXPECT_EQ(calls().size(), 6u);
   php = read_file(bin_ / "copied.php");
   EXPECT_NE(php.find("const X_AUTH_TOKEN = '';"), std::string::npos);
   EXPECT_NE(php.find("const PROXY = 'http://host.docker.internal:7890';"), std::string::npos);
@@ -189,9 +191,11 @@ TEST_F(BridgeCommands, TestXAuthProbesTheBridgeAndReadsItsAnswer) {
 
   std::mutex lock;
   std::string body, target;
+  std::optional<std::string> agent;
   test_support::HttpServer bridge([&](const test_support::HttpRequest& request) {
     std::lock_guard hold(lock);
     target = request.target;
+    agent = request.header("user-agent");
     test_support::HttpResponse response;
     response.status = 500;  // the status decides nothing
     response.body = body;
@@ -205,11 +209,13 @@ TEST_F(BridgeCommands, TestXAuthProbesTheBridgeAndReadsItsAnswer) {
 
   std::string long_body;
   for (int i = 0; i < 30; ++i) long_body += "错误内容abcdef";  // 300 characters
+  // An entry wins over the failure texts; they are looked for only in an answer without one.
   const std::pair<std::string, std::string> cases[] = {
       {"<feed><entry><title>hi</title></entry></feed>", "\"登录态有效，受保护账号也能拉了\""},
-      {"<feed><entry><title>登录态下仍取不到该时间线</title></entry></feed>",
+      {"<feed><entry><title>登录态下仍取不到该时间线</title></entry></feed>", "\"登录态有效，受保护账号也能拉了\""},
+      {"<html><body>登录态下仍取不到该账号时间线 没有向未登录</body></html>",
        "error: Cookie 无效或已过期，请重新从浏览器复制 auth_token/ct0"},
-      {"<feed><entry><title>X 没有向未登录用户开放</title></entry></feed>",
+      {"<html><body>X 没有向未登录访问提供该账号的时间线</body></html>",
        "error: 登录态没有生效（服务仍是访客模式）：请重新保存登录态，或点一次「一键部署」"},
       {long_body, "error: 服务返回了未预期的内容：" + long_body.substr(0, long_body.size() * 2 / 3)},
   };
@@ -224,6 +230,7 @@ TEST_F(BridgeCommands, TestXAuthProbesTheBridgeAndReadsItsAnswer) {
   EXPECT_TRUE(std::regex_match(target, std::regex("/\\?action=display&bridge=TwitterBridge&context=By\\+username&u=X"
                                                   "&norep=on&noretweet=on&format=Atom&_t=[1-9][0-9]+")))
       << target;
+  EXPECT_EQ(agent, std::nullopt);
 }
 
 TEST_F(BridgeCommands, DeploymentsMoveFeedsOfTheEarlierPort) {
@@ -267,6 +274,10 @@ TEST_F(BridgeCommands, DeploymentsMoveFeedsOfTheEarlierPort) {
             "\"http://localhost:39999\"");
   EXPECT_EQ(call_text("service_base_url", {{"name", "rss-bridge"}, {"containerPort", 80}, {"fallbackPort", 3000}}),
             "\"http://localhost:3000\"");
+  // A port outside 16 bits is no port: the call is refused, not bent into range.
+  EXPECT_EQ(call_text("service_base_url", {{"name", "rss-bridge"}, {"containerPort", 80}, {"fallbackPort", 70000}}),
+            "error: invalid args `fallbackPort` for command `service_base_url`: invalid value: integer `70000`, "
+            "expected u16");
   calls();
 
   // The bridge follows the same way, and tells of its proxy and login.
@@ -294,6 +305,16 @@ TEST_F(BridgeCommands, DeploymentsMoveFeedsOfTheEarlierPort) {
   std::string php = read_file(bin_ / "copied.php");
   EXPECT_NE(php.find("const PROXY = 'socks5://host.docker.internal:1080';"), std::string::npos);
   EXPECT_NE(php.find("const X_CT0 = 'c0';"), std::string::npos);
+
+  // Feeds that cannot be moved count as none moved.
+  ASSERT_TRUE(store.add_feed_to_folder("http://localhost:39997/?action=display", std::nullopt));
+  ASSERT_TRUE(app->store.read<void>([](platform::sql::Connection& c) -> platform::sql::Result<void> {
+    QM_CHECK(c.execute("CREATE TRIGGER keep BEFORE UPDATE ON feeds BEGIN SELECT RAISE(ABORT, 'locked'); END"));
+    return {};
+  }));
+  write_file(bin_ / "port-rss-bridge", "0.0.0.0:39997\n");
+  reply = call_text("deploy_rssbridge");
+  EXPECT_TRUE(reply.ends_with("；端口 39997 不可用，改用 " + port[1].str() + " 并迁移了 0 个旧订阅\"")) << reply;
 }
 
 TEST_F(BridgeCommands, BridgeRunPinsTheXApiHostOnlyWithoutAProxy) {
@@ -340,7 +361,10 @@ TEST_F(BridgeCommands, EngineQueriesAnswerNullWhenTheDaemonIsDown) {
     if (printed) write_file(bin_ / "info", *printed);
     EXPECT_EQ(call_text("docker_version"), expected);
     EXPECT_EQ(call_text("docker_autostart"), expected);
-    EXPECT_EQ(calls(), std::vector<std::string>(2, "info --format {{.ServerVersion}}"));
+    // Without a daemon, starting asks the client for its own version as well, and answers null all the same.
+    std::vector<std::string> want(2, "info --format {{.ServerVersion}}");
+    if (!printed) want.push_back("--version");
+    EXPECT_EQ(calls(), want);
   }
   EXPECT_EQ(call_text("docker_disk_info"), "null");
   EXPECT_EQ(call_text("move_docker_disk", {{"targetDir", (dir / "disk").string()}, {"channel", 1}}),
@@ -457,58 +481,76 @@ TEST_F(BridgeCommands, FilledClientRunsUnderPhpWithTheCookiesIntact) {
   EXPECT_FALSE(holds_cookie(bin_ / "copied.php"));
 }
 
-TEST_F(BridgeCommands, GatheringCommandsNeverOverlap) {
-  // The first gathering request is held until the second command has been started; every request must be sent
-  // with the slot's lock held, and at most one is ever in flight.
+size_t thread_count() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST_F(BridgeCommands, GatheringCommandsTakeTurnsInArrivalOrder) {
+  // The first command's login is held while thirty more arrive. They wait without a thread each, and are then
+  // served one at a time, in the order they came, each logging in on its own address.
+  constexpr int kWaiting = 30;
   std::mutex m;
   std::condition_variable changed;
-  int in_flight = 0, most = 0, unlocked = 0, requests = 0;
-  bool second_started = false;
+  int in_flight = 0, most = 0;
+  bool held = false, released = false;
+  std::vector<std::string> seen;
   test_support::HttpServer server([&](const test_support::HttpRequest& r) {
     std::unique_lock hold(m);
     most = std::max(most, ++in_flight);
-    if (app->wemp.lock.try_lock()) {
-      app->wemp.lock.unlock();
-      ++unlocked;
+    seen.push_back(r.target);
+    if (!held) {
+      held = true;
+      changed.notify_all();
+      changed.wait(hold, [&] { return released; });
     }
-    ++requests;
-    changed.notify_all();
-    if (requests == 2) changed.wait(hold, [&] { return second_started; });
     --in_flight;
     test_support::HttpResponse response;
-    if (r.target == "/api/v1/wx/auth/login")
-      response.body = R"({"code":0,"data":{"access_token":"tok"}})";
-    else if (r.target == "/api/v1/wx/weread")
-      response.body = R"({"code":0,"data":{"configured":true}})";
-    else
-      response.body = R"({"code":0,"data":{"books":[{"book_id":"MP_WXS_1"}]}})";
+    response.body = r.target.ends_with("/auth/login") ? R"({"code":0,"data":{"access_token":"tok"}})"
+                                                      : R"({"code":0,"data":{"configured":true}})";
     return response;
   });
-  auto start = [&](const char* name, std::promise<Reply>& promise) {
+  std::vector<std::promise<Reply>> replies(kWaiting + 1);
+  auto start = [&](int i) {
     auto invocation = this->invocation();
-    invocation.reply = [&promise](Reply r) { promise.set_value(std::move(r)); };
-    EXPECT_TRUE(table.invoke(name, {{"base", server.url("/")}}, std::move(invocation)));
+    invocation.reply = [&replies, i](Reply r) { replies[i].set_value(std::move(r)); };
+    EXPECT_TRUE(
+        table.invoke("wemp_auth_status", {{"base", server.url("/c" + std::to_string(i))}}, std::move(invocation)));
   };
-  std::promise<Reply> first, second;
-  start("wemp_bookshelf", first);
+  start(0);
   {
     std::unique_lock hold(m);
-    changed.wait(hold, [&] { return requests == 2; });  // login done, the shelf request is being answered
+    changed.wait(hold, [&] { return held; });
   }
-  start("wemp_auth_status", second);
+  size_t before = thread_count();
+  for (int i = 1; i <= kWaiting; ++i) start(i);
+  EXPECT_LT(thread_count(), before + 5);
+  // A call whose arguments cannot be read is answered at once, not after the line.
+  std::promise<Reply> refused;
+  auto invocation = this->invocation();
+  invocation.reply = [&](Reply r) { refused.set_value(std::move(r)); };
+  ASSERT_TRUE(table.invoke("wemp_add", {{"base", server.url("/")}, {"mp", {{"mp_id", "1"}}}}, std::move(invocation)));
+  Reply bad = refused.get_future().get();
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().starts_with("invalid args `mp` for command `wemp_add`")) << bad.error();
   {
     std::lock_guard hold(m);
-    second_started = true;
+    released = true;
   }
   changed.notify_all();
-  Reply shelf = first.get_future().get(), status = second.get_future().get();
-  ASSERT_TRUE(shelf) << shelf.error();
-  ASSERT_TRUE(status) << status.error();
-  EXPECT_EQ(status->dump(), "true");
+  for (auto& reply : replies) {
+    Reply r = reply.get_future().get();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->dump(), "true");
+  }
   std::lock_guard hold(m);
-  EXPECT_EQ(requests, 3);  // one login for both: they share the slot's client
   EXPECT_EQ(most, 1);
-  EXPECT_EQ(unlocked, 0);
+  ASSERT_EQ(seen.size(), 2u * (kWaiting + 1));
+  for (int i = 0; i <= kWaiting; ++i) {
+    EXPECT_EQ(seen[2 * i], "/c" + std::to_string(i) + "/api/v1/wx/auth/login");
+    EXPECT_EQ(seen[2 * i + 1], "/c" + std::to_string(i) + "/api/v1/wx/weread");
+  }
 }
 
 TEST(FreeHostPort, TakesTheNextBindablePort) {

@@ -55,6 +55,7 @@ class Remote {
   int reader_refusal = 401;                 // Reader: the status of a refused sign-in
   size_t miniflux_page = 2;                 // Miniflux: entries per page
   std::string content = "<p>x</p>";         // Miniflux: each entry's content
+  int unreadable_entry = 0;                 // Miniflux: listed, but its own address answers 404
   // Runs on the connection's thread before the request is handled, outside the lock.
   std::function<void(const HttpRequest &)> before;
 
@@ -163,7 +164,7 @@ class Remote {
         }
         if (path.rfind("/v1/entries/", 0) == 0 && r.method == "GET") {
           Item *i = find(std::stoi(path.substr(12)));
-          if (!i) return text(404);
+          if (!i || i->id == unreadable_entry) return text(404);
           return json(item_json(*i));
         }
         if (r.method == "PUT") {
@@ -469,15 +470,25 @@ TEST_F(AccountSync, TwoSyncsOfOneAccountNeverOverlapAndAStalledOneBlocksNoWrite)
   EXPECT_FALSE(overlapped);
 }
 
-TEST_F(AccountSync, DropsAStarChangeForAPurgedEntry) {
+// The server still lists the entry but will not show it on its own: the star stays queued, wins over the
+// listed state, and the sync says it failed.
+TEST_F(AccountSync, KeepsAStarChangeQueuedWhenItsEntryCannotBeRead) {
   Remote remote(AccountKind::Miniflux);
   int64_t account = connect(remote, AccountKind::Miniflux);
   ASSERT_TRUE(sync_account(*store_, account));
-  queue(std::get<0>(articles(account)["103"]), "starred", true);
-  remote.items.pop_back();
-  ASSERT_TRUE(sync_account(*store_, account));
-  EXPECT_EQ(count("SELECT count(*) FROM account_pending_states"), 0);
+  int64_t article = std::get<0>(articles(account)["103"]);
+  queue(article, "starred", true);
+  remote.unreadable_entry = 103;
+  auto failed = sync_account(*store_, account);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().display(), "HTTP 状态异常: 404");
+  EXPECT_EQ(count("SELECT count(*) FROM account_pending_states WHERE field = 'starred' AND value = 1"), 1);
+  EXPECT_TRUE(std::get<2>(articles(account)["103"]));
   EXPECT_TRUE(remote.uploads().empty());
+  remote.unreadable_entry = 0;
+  ASSERT_TRUE(sync_account(*store_, account));
+  EXPECT_EQ(remote.uploads(), std::vector<std::string>{"PUT /v1/entries/103/bookmark"});
+  EXPECT_EQ(count("SELECT count(*) FROM account_pending_states"), 0);
 }
 
 TEST_F(AccountSync, KeepsAChangeQueuedWhileItsUploadWasInFlight) {
@@ -520,11 +531,40 @@ TEST_F(AccountSync, RefusesAnEditOfTheServerBeforeSendingTheKeptCredential) {
   EXPECT_TRUE(sync_account(*store_, account));
 }
 
-TEST_F(AccountSync, StoresAFeverEndpointAsChecked) {
-  Remote remote(AccountKind::Fever);
-  int64_t account = connect(remote, AccountKind::Fever);
-  EXPECT_EQ((*store_->get_account(account))->endpoint, remote.endpoint());
-  EXPECT_TRUE(sync_account(*store_, account));
+TEST_F(AccountSync, RefusesACredentialThatWouldAddAHeader) {
+  int hits = 0;
+  test_support::HttpServer server([&](const HttpRequest &) {
+    ++hits;
+    HttpResponse r;
+    r.body = "{}";
+    return r;
+  });
+  // Without a user name the credential is the X-Auth-Token header's value.
+  auto added = connect_account(*store_, {AccountKind::Miniflux, "Mine", server.url("/"), "", "tok\r\nX-Injected: yes"},
+                               std::nullopt);
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().kind(), tidewell_core::error::Kind::Net) << added.error().display();
+  EXPECT_EQ(hits, 0);
+  EXPECT_EQ(server.connections(), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM accounts"), 0);
+}
+
+// A base that paths are joined to loses its trailing slashes, which mean nothing there; a Fever address is
+// used unchanged, so it is kept exactly as it was signed in with.
+TEST_F(AccountSync, StoresTheEndpointAsItsKindUsesIt) {
+  for (AccountKind kind : {AccountKind::FreshRss, AccountKind::Miniflux, AccountKind::Ttrss, AccountKind::Fever}) {
+    SCOPED_TRACE(std::string(kind_word(kind)));
+    Remote remote(kind);
+    std::string typed = remote.endpoint() + (kind == AccountKind::Fever ? "" : "//");
+    std::string user = kind == AccountKind::Miniflux ? "" : "fv";
+    std::string pass = kind == AccountKind::Fever ? "pw" : "secret-marker";
+    auto account = connect_account(*store_, {kind, "Mine", typed, user, pass}, std::nullopt);
+    ASSERT_TRUE(account) << account.error().display();
+    std::string stored = kind == AccountKind::Fever ? typed : typed.substr(0, typed.find_last_not_of('/') + 1);
+    EXPECT_EQ(account->endpoint, stored);
+    EXPECT_EQ((*store_->get_account(account->id))->endpoint, stored);
+    EXPECT_TRUE(sync_account(*store_, account->id));
+  }
 }
 
 TEST_F(AccountSync, KeepsTheCredentialSealed) {

@@ -21,7 +21,8 @@ TEST(AccountWire, ReadsStatesOnlyFromTheirOwnMarkers) {
       {"reader labels named like states",
        google_reader::parse_item(j(R"({"id":"a","categories":["user/-/label/read","user/-/label/starred"]})")), false,
        false},
-      {"miniflux removed", miniflux::parse_item(j(R"({"id":1,"status":"removed","starred":true})")), true, true},
+      {"miniflux read", miniflux::parse_item(j(R"({"id":1,"status":"read","starred":false})")), true, false},
+      {"miniflux removed", miniflux::parse_item(j(R"({"id":1,"status":"removed","starred":true})")), false, true},
       {"miniflux unread", miniflux::parse_item(j(R"({"id":1,"status":"unread","starred":1})")), false, false},
       {"ttrss numeric flags", ttrss::parse_item(j(R"({"id":1,"unread":0,"marked":true})")), false, true},
       {"ttrss read", ttrss::parse_item(j(R"({"id":1,"unread":false})")), true, false},
@@ -32,6 +33,32 @@ TEST(AccountWire, ReadsStatesOnlyFromTheirOwnMarkers) {
     EXPECT_EQ(c.item.read, c.read) << c.name;
     EXPECT_EQ(c.item.starred, c.starred) << c.name;
   }
+}
+
+TEST(AccountWire, ReadsMinifluxDatesAsRfc3339Only) {
+  struct Case {
+    const char *published_at;
+    std::optional<int64_t> seconds;
+  } cases[] = {
+      {"2024-03-01T12:00:00Z", 1709294400},
+      {"2024-03-01T14:00:00+02:00", 1709294400},
+      {"2024-03-01T09:30:00-02:30", 1709294400},
+      {"2024-03-01t12:00:00.987654z", 1709294400},
+      {"2024-02-29T00:00:00Z", 1709164800},
+      {"2024-03-01 12:00:00Z", std::nullopt},
+      {"2024-03-01T12:00:00", std::nullopt},
+      {"2024-03-01", std::nullopt},
+      {"Fri, 01 Mar 2024 12:00:00 GMT", std::nullopt},
+      {"2023-02-29T00:00:00Z", std::nullopt},
+      {"2024-03-01T24:00:00Z", std::nullopt},
+      {"2024-03-01T12:00:00.Z", std::nullopt},
+      {"2024-03-01T12:00:00+0200", std::nullopt},
+  };
+  for (const auto &c : cases) {
+    auto item = miniflux::parse_item(Json{{"id", 1}, {"published_at", c.published_at}, {"published", 5}});
+    EXPECT_EQ(item.article.published_at, c.seconds) << c.published_at;
+  }
+  EXPECT_EQ(miniflux::parse_item(j(R"({"id":1,"published_at":1709294400})")).article.published_at, std::nullopt);
 }
 
 TEST(AccountWire, FailsWhenTheSubscriptionListIsNoList) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -144,6 +145,44 @@ TEST(Provider, StatusErrorQuotesBodyWithoutTheKey) {
   EXPECT_NE(shown.find("[redacted]"), std::string::npos) << shown;
 }
 
+// A 400 that names another output-limit key is the provider's answer, not a cue to pay for the call again.
+TEST(Provider, ARefusedOutputLimitIsOneFailedCall) {
+  struct Case {
+    std::string protocol, label, limit_key;
+  } cases[] = {
+      {"openai", "OpenAI Chat", "\"max_tokens\":8"},
+      {"openai-responses", "OpenAI Responses", "\"max_output_tokens\":16"},
+      {"anthropic", "Anthropic", "\"max_tokens\":8"},
+      {"gemini", "Gemini", "\"maxOutputTokens\":8"},
+  };
+  for (const auto& c : cases) {
+    for (bool streamed : {false, true}) {
+      SCOPED_TRACE(c.protocol + (streamed ? " streamed" : " one-shot"));
+      std::mutex m;
+      std::vector<std::string> bodies;
+      HttpServer server([&](const HttpRequest& r) {
+        std::lock_guard lock(m);
+        bodies.push_back(r.body);
+        HttpResponse out;
+        out.status = 400;
+        out.body = R"({"error":{"message":"Unsupported parameter: use 'max_completion_tokens' instead."}})";
+        return out;
+      });
+      auto provider = Provider::from_config(AiConfig{c.protocol, kKey, server.url("/v1"), "m"});
+      ASSERT_TRUE(provider);
+      ChatRequest request{"s", "u", {}, 8};
+      auto text = streamed ? provider->complete_stream(request, [](std::string_view) {}) : provider->complete(request);
+      ASSERT_FALSE(text);
+      EXPECT_EQ(text.error().display().rfind("AI 调用失败: " + c.label + " HTTP 400  {", 0), 0u)
+          << text.error().display();
+      std::lock_guard lock(m);
+      ASSERT_EQ(bodies.size(), 1u);
+      EXPECT_NE(bodies[0].find(c.limit_key), std::string::npos) << bodies[0];
+      EXPECT_EQ(bodies[0].find("max_completion_tokens"), std::string::npos) << bodies[0];
+    }
+  }
+}
+
 TEST(Provider, SendsExactRequestAndReadsOneShotReply) {
   HttpRequest seen;
   HttpServer server([&](const HttpRequest& r) {
@@ -163,6 +202,89 @@ TEST(Provider, SendsExactRequestAndReadsOneShotReply) {
   EXPECT_EQ(seen.body,
             R"({"systemInstruction":{"parts":[{"text":""}]},"contents":[{"role":"model","parts":[{"text":"before"}]},)"
             R"({"role":"user","parts":[{"text":"hello"}]}],"generationConfig":{"maxOutputTokens":8}})");
+}
+
+// A one-shot reply is read as its protocol's records: a missing required member or a member of another type
+// fails it as undecodable, while missing and null optional members count as absent.
+TEST(Provider, ReadsOneShotRepliesByTheirRecords) {
+  struct Case {
+    std::string protocol, body, want;  // the text, or "fails" for an undecodable reply
+  } cases[] = {
+      {"openai", R"({"choices":[{"message":{"content":null}},{"message":{"content":"2"}}]})", ""},
+      {"openai", R"({"choices":[]})", ""},
+      {"openai", R"({"object":"chat.completion"})", "fails"},
+      {"openai", R"({"choices":[{"message":{"content":"a"}},{"text":"b"}]})", "fails"},
+      {"openai", R"({"choices":[{"message":{"content":"a"}}],"usage":{"prompt_tokens":"12"}})", "fails"},
+      {"openai-responses", R"({"output_text":"","output":[{"content":[{"text":"b"}]}]})", ""},
+      {"openai-responses", R"({"output":[{"type":"reasoning"},{"content":[{"type":"x"},{"text":" b "}]}]})", "b"},
+      {"openai-responses", R"({"output_text":null,"output":null})", ""},
+      {"openai-responses", R"({"output_text":7})", "fails"},
+      {"openai-responses", R"({"output":{"content":[]}})", "fails"},
+      {"openai-responses", R"({"output":[{"content":"b"}]})", "fails"},
+      {"openai-responses", R"({"output":[{"content":[{"text":"a"},{"text":["b"]}]}]})", "fails"},
+      {"openai-responses", R"({"output_text":"a","usage":{"output_tokens":-1}})", "fails"},
+      {"anthropic", R"({"content":[{"type":"thinking","thinking":"hm"},{"text":"a"},{"text":"b"}]})", "a"},
+      {"anthropic", R"({"content":[]})", ""},
+      {"anthropic", R"({"type":"message"})", "fails"},
+      {"anthropic", R"({"content":[{"text":"a"},{"text":false}]})", "fails"},
+      {"anthropic", R"({"content":["a"]})", "fails"},
+      {"gemini", R"({"candidates":[{"content":{"parts":[{"text":"1"}]}},{"content":{"parts":[{"text":"2"}]}}]})", "2"},
+      {"gemini", R"({"candidates":[{"content":{"parts":[{"text":"a","thought":true},{"text":"b","thought":true}]}}]})",
+       "a"},
+      {"gemini", R"({"candidates":[{"content":{"parts":[{"functionCall":{}},{"text":"b"}]}}]})", ""},
+      {"gemini", R"({"candidates":[{"finishReason":"SAFETY"}]})", ""},
+      {"gemini", R"({"candidates":[{"content":{"role":"model"}}]})", "fails"},
+      {"gemini", R"({"candidates":[{"content":{"parts":[{"text":"a","thought":"yes"}]}}]})", "fails"},
+  };
+  const std::map<std::string, std::string> labels = {{"openai", "OpenAI Chat"},
+                                                     {"openai-responses", "OpenAI Responses"},
+                                                     {"anthropic", "Anthropic"},
+                                                     {"gemini", "Gemini"}};
+  for (const auto& c : cases) {
+    HttpServer server([&](const HttpRequest&) {
+      HttpResponse out;
+      out.body = c.body;
+      return out;
+    });
+    auto provider = Provider::from_config(AiConfig{c.protocol, kKey, server.url("/v1"), "m"});
+    ASSERT_TRUE(provider);
+    auto text = provider->complete(ChatRequest{"s", "u", {}, 8});
+    if (c.want == "fails") {
+      ASSERT_FALSE(text) << c.protocol << " " << c.body;
+      EXPECT_EQ(text.error().display().rfind("AI 调用失败: " + labels.at(c.protocol) + " 请求失败: ", 0), 0u)
+          << text.error().display();
+    } else {
+      ASSERT_TRUE(text) << c.protocol << " " << c.body << ": " << text.error().display();
+      EXPECT_EQ(*text, c.want) << c.protocol << " " << c.body;
+    }
+  }
+}
+
+// The kind of a transport failure is the HTTP client's own, whatever words its description holds.
+TEST(Provider, NamesATransportFailureByItsKind) {
+  using Kind = platform::http::Failure::Kind;
+  struct Case {
+    Kind kind;
+    std::string text, shown;
+  } cases[] = {
+      {Kind::timeout, "Operation timed out after 600000 milliseconds", "X 请求超时，请检查网络或换用更近的端点"},
+      {Kind::connect, "Failed to connect to 127.0.0.1 port 9", "X 连接失败，请检查 base_url 与网络"},
+      {Kind::connect, "SSL connect error", "X 连接失败，请检查 base_url 与网络"},
+      {Kind::other, "OpenSSL SSL_read: unexpected eof while reading, errno 0",
+       "X 请求失败: OpenSSL SSL_read: unexpected eof while reading, errno 0"},
+      {Kind::other, "Recv failure: Connection reset by peer after the timeout was raised",
+       "X 请求失败: Recv failure: Connection reset by peer after the timeout was raised"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(tidewell_core::ai::ai_error("X", platform::http::Failure{c.kind, c.text}).display(),
+              "AI 调用失败: " + c.shown)
+        << c.text;
+  // And end to end: nothing listens on the address.
+  auto provider = Provider::from_config(AiConfig{"openai", "", "http://127.0.0.1:9/v1", "m"});
+  ASSERT_TRUE(provider);
+  auto text = provider->complete(ChatRequest{"s", "u", {}, 8});
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().display(), "AI 调用失败: OpenAI Chat 连接失败，请检查 base_url 与网络");
 }
 
 TEST(Provider, DroppedStreamIsInterrupted) {

@@ -5,7 +5,12 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <latch>
 #include <sstream>
+#include <thread>
+#include <tuple>
+#include <vector>
 
 #include "core/export/export.hpp"
 #include "core/store/store.hpp"
@@ -133,6 +138,110 @@ TEST(BackupRestore, RefusalsLeaveNothingStaged) {
     for (const auto& e : fs::directory_iterator(dir.path()))
       EXPECT_EQ(e.path().filename().string().rfind(".qmbackup", 0), std::string::npos) << c.text << e.path();
   }
+}
+
+// Two instances on one data folder import at the same moment: one stages its restore, the other is refused as
+// if it came later, and the restore staged is the one whose import answered success.
+TEST(BackupRestore, TwoInstancesImportingAtOnceKeepTheAnsweredRestore) {
+  test_support::TempDir first, second, live, out;
+  make_data_dir(first.path(), "first");
+  make_data_dir(second.path(), "second");
+  make_data_dir(live.path(), "live");
+  fs::path archives[2] = {out / "first.qmbackup", out / "second.qmbackup"};
+  ASSERT_TRUE(backup::export_backup(first.path(), archives[0], false, std::nullopt, "1.0.0-first"));
+  ASSERT_TRUE(backup::export_backup(second.path(), archives[1], false, std::nullopt, "1.0.0-second"));
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(backup_restore::cancel(live.path()));
+    std::latch start(2);
+    Result<backup::BackupManifest> results[2] = {platform::unexpected(Error::io("")),
+                                                 platform::unexpected(Error::io(""))};
+    {
+      std::vector<std::jthread> instances;
+      for (int i = 0; i < 2; ++i)
+        instances.emplace_back([&, i] {
+          auto sealer = platform::secrets::file_sealer(live / "key");
+          start.arrive_and_wait();
+          results[i] = backup_restore::prepare(live.path(), archives[i], sealer);
+        });
+    }
+    int won = results[0] ? 0 : 1;
+    ASSERT_TRUE(results[won]) << results[won].error().display();
+    ASSERT_FALSE(results[1 - won]) << "both imports answered success";
+    EXPECT_EQ(results[1 - won].error().display(), "备份文件无效: 已有待恢复备份，请先重启或取消恢复");
+    EXPECT_EQ(feed_titles(live / ".qmbackup-pending" / "data.db"), won == 0 ? "first;" : "second;");
+    EXPECT_NE(read_file(live / ".qmbackup-pending" / "restore.json").find(results[won]->app_version),
+              std::string::npos);
+  }
+}
+
+// Gives the entry `name` of an archive the compression method `method`, in its local and its central header.
+void set_method(std::string& archive, std::string_view name, uint16_t method) {
+  auto patch = [&](std::string_view signature, size_t name_at, size_t method_at) {
+    for (size_t at = archive.find(signature); at != std::string::npos; at = archive.find(signature, at + 1))
+      if (archive.compare(at + name_at, name.size(), name) == 0) {
+        archive[at + method_at] = static_cast<char>(method & 0xFF);
+        archive[at + method_at + 1] = static_cast<char>(method >> 8);
+      }
+  };
+  patch(std::string_view("PK\x03\x04", 4), 30, 8);
+  patch(std::string_view("PK\x01\x02", 4), 46, 10);
+}
+
+// Archives from elsewhere: what the reader accepts, and the text of each refusal.
+TEST(BackupRestore, ForeignArchivesAreJudgedEntryByEntry) {
+  test_support::TempDir dir, out;
+  make_data_dir(dir.path(), "live");
+  auto sealer = platform::secrets::file_sealer(dir / "key");
+  std::string ok =
+      R"({"format":"quillmoor-backup","version":1,"app_version":"1","created_at":0,"includes":{"ebooks":true,"localStorage":false}})";
+  std::string real_db = read_file(dir / "tidewell.db");
+  int made = 0;
+  auto zip_with = [&](std::vector<std::tuple<std::string, std::string, uint32_t>> entries,
+                      std::function<void(std::string&)> damage = {}) {
+    platform::zip::Writer w;
+    for (auto& [n, b, mode] : entries) EXPECT_TRUE(w.add(n, b, {false, 0, mode}));
+    std::string bytes = *w.finish();
+    if (damage) damage(bytes);
+    fs::path p = out / ("a" + std::to_string(made++) + ".qmbackup");
+    write_file(p, bytes);
+    return p;
+  };
+  struct Case {
+    fs::path archive;
+    std::string text;  // empty: staged
+  } cases[] = {
+      // An empty segment is a level, so this climbs out of nothing; it is no book and is skipped.
+      {zip_with({{"manifest.json", ok, 0100644}, {"data.db", real_db, 0100644}, {"x//../../y", "x", 0100644}}), ""},
+      {zip_with({{"manifest.json", ok, 0100644}, {"data.db", real_db, 0100644}, {"ebooks//../../y", "x", 0100644}}),
+       "备份文件无效: 备份中含非法电子书路径"},
+      {zip_with({{"manifest.json", ok, 0100644}, {"data.db", real_db, 0100644}, {"ebooks/a/l", "x", 0160644}}),
+       "备份文件无效: 备份中含符号链接"},
+      {zip_with({{"manifest.json", ok, 0100644}, {"data.db", real_db, 0100644}, {"ebooks/a/b.txt", "x", 0100644}}), ""},
+      {zip_with({{"manifest.json", ok, 0100644}, {"data.db", real_db, 0100644}},
+                [](std::string& a) { set_method(a, "data.db", 77); }),
+       "备份文件无效: 备份缺少 data.db"},
+      {zip_with({{"manifest.json", ok, 0100644}, {"data.db", real_db, 0100644}},
+                [](std::string& a) { set_method(a, "manifest.json", 77); }),
+       "备份文件无效: 备份缺少 manifest.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive.filename().string());
+    auto staged = backup_restore::prepare(dir.path(), c.archive, sealer);
+    if (c.text.empty()) {
+      EXPECT_TRUE(staged) << staged.error().display();
+      ASSERT_TRUE(backup_restore::cancel(dir.path()));
+    } else {
+      ASSERT_FALSE(staged);
+      EXPECT_EQ(staged.error().display(), c.text);
+    }
+  }
+  // A manifest that opens but does not read back whole is a failure to read, with the reader's words.
+  fs::path damaged = zip_with({{"manifest.json", ok, 0100644}, {"data.db", real_db, 0100644}},
+                              [](std::string& a) { a[a.find("quillmoor-backup")] = 'Q'; });
+  auto staged = backup_restore::prepare(dir.path(), damaged, sealer);
+  ASSERT_FALSE(staged);
+  EXPECT_EQ(staged.error().display().rfind("IO 错误: manifest.json: ", 0), 0u) << staged.error().display();
 }
 
 // A crash after each file operation of the swap: the next start sees wholly the old data or wholly the new.

@@ -61,3 +61,22 @@ TEST(EbookFormat, DetectsByExtensionThenContent) {
   EXPECT_EQ(file_stem("C:\\x\\a.b.epub"), "a.b");
   EXPECT_EQ(file_stem(".epub"), "");
 }
+
+TEST(EbookText, LongBlankRunsAndStrayBracketsTakeOnePass) {
+  // Each case once took minutes: every blank of a run, or every unclosed "<", was tried to the end of the text.
+  std::string blanks(200'000, ' ');
+  std::string brackets(200'000, '<');
+  struct Case {
+    std::string html;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a" + blanks + "b" + blanks, "a b"},
+      {blanks + "<p>x</p>" + blanks, "x"},
+      {"a " + brackets + " b", "a " + brackets + " b"},
+      {"<i>a</i>" + brackets + "<>", "a"},
+      {"x<>y" + brackets, "x<>y" + brackets},
+  };
+  for (const auto& c : cases) EXPECT_EQ(html_to_text(c.html), c.text) << c.html.size();
+  EXPECT_EQ(trim("\u3000" + blanks + "x y\t" + blanks), "x y");
+}

@@ -213,3 +213,45 @@ TEST(EpubReader, FindsTheRootfileInEitherQuote) {
   ASSERT_TRUE(book) << book.error().display();
   EXPECT_FALSE(book->chapters.empty());
 }
+
+TEST(EpubReader, StoresEscapedPictureNamesAsTheSchemeDecodesThem) {
+  // The manifest writes the picture escaped, the archive holds it by its plain name, and the chapters name it
+  // both ways.
+  auto book = epub::parse(
+      archive({{"META-INF/container.xml", container("OEBPS/c.opf")},
+               {"OEBPS/c.opf",
+                "<package><manifest><item id='a' href='t/c.xhtml' media-type='application/xhtml+xml'/>"
+                "<item id='p' href='images/a%20b.png' media-type='image/png'/></manifest>"
+                "<spine><itemref idref='a'/></spine></package>"},
+               {"OEBPS/t/c.xhtml",
+                "<body><p>Words enough to keep.</p><img src='../images/a%20b.png'/><img src=\"../images/a b.png\"/>"
+                "</body>"},
+               {"OEBPS/images/a b.png", "\x89PNG fake"}}),
+      kBase, kAsIs);
+  ASSERT_TRUE(book) << book.error().display();
+  ASSERT_EQ(book->resources.size(), 1u);
+  EXPECT_EQ(book->resources[0].path, "res/OEBPS/images/a b.png");
+  const std::string& html = book->chapters[0].html;
+  std::string link = "src=\"" + kBase + "/res/OEBPS/images/a%20b.png\"";
+  EXPECT_NE(html.find(link), std::string::npos) << html;
+  EXPECT_NE(html.find(link, html.find(link) + 1), std::string::npos) << html;
+}
+
+TEST(EpubReader, AttributesWithoutValuesLeaveTheRestOfTheTag) {
+  auto book = epub::parse(archive({{"META-INF/container.xml", container("c.opf")},
+                                   {"c.opf",
+                                    "<package><metadata><meta hidden name='cover' content='p'/></metadata><manifest>"
+                                    "<item linear id='a' href='c.xhtml' media-type='application/xhtml+xml'/>"
+                                    "<item id='p' href=images/x.png href='a.png' media-type='image/png'/></manifest>"
+                                    "<spine><itemref linear idref='a'/></spine></package>"},
+                                   {"c.xhtml", "<body><p>Words enough to keep.</p><img alt src=\"a.png\"/></body>"},
+                                   {"a.png", "\x89PNG fake"}}),
+                          kBase, kAsIs);
+  ASSERT_TRUE(book) << book.error().display();
+  ASSERT_EQ(book->chapters.size(), 1u);
+  ASSERT_EQ(book->resources.size(), 1u);
+  EXPECT_EQ(book->resources[0].path, "res/a.png");
+  ASSERT_TRUE(book->cover);
+  EXPECT_NE(book->chapters[0].html.find("<img alt src=\"" + kBase + "/res/a.png\"/>"), std::string::npos)
+      << book->chapters[0].html;
+}

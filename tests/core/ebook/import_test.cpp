@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "core/ebook/serve.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/secrets/secrets.hpp"
 #include "tests/support/book_files.hpp"
@@ -146,6 +149,111 @@ TEST_F(BookImport, TheSharedFolderGoesWithItsLastBook) {
   EXPECT_TRUE(fs::exists(folder / "book.pdf"));
   ebook::remove_book_files(*store, books, as_pdf->feed_id, "ebook://pdf/" + ebook::book_hash(bytes));
   EXPECT_FALSE(fs::exists(folder));
+}
+
+namespace {
+
+// An EPUB whose `count` pictures are named with an escape in the package ("p%20N.png"), stored by their plain
+// names, and shown by the one chapter.
+std::string escaped_picture_epub(int count) {
+  platform::zip::Writer zip;
+  std::string manifest = "<item id='c' href='c.xhtml' media-type='application/xhtml+xml'/>";
+  std::string chapter = "<body><p>" + std::string(200'000, 'w') + "</p>";
+  for (int i = 0; i < count; ++i) {
+    std::string n = std::to_string(i);
+    manifest += "<item id='p" + n + "' href='pics/p%20" + n + ".png' media-type='image/png'/>";
+    chapter += "<img src='pics/p%20" + n + ".png'/>";
+    EXPECT_TRUE(zip.add("pics/p " + n + ".png", "\x89PNG " + n + std::string(64 << 10, 'x')));
+  }
+  EXPECT_TRUE(zip.add("META-INF/container.xml", "<container><rootfile full-path='o.opf'/></container>"));
+  EXPECT_TRUE(
+      zip.add("o.opf", "<package><manifest>" + manifest + "</manifest><spine><itemref idref='c'/></spine></package>"));
+  EXPECT_TRUE(zip.add("c.xhtml", chapter + "</body>"));
+  return *zip.finish();
+}
+
+std::vector<std::string> links_in(const std::string& html, const std::string& base) {
+  std::vector<std::string> links;
+  for (size_t at = 0; (at = html.find(base + "/", at)) != std::string::npos; ++at)
+    links.push_back(html.substr(at + base.size(), html.find('"', at) - at - base.size()));
+  return links;
+}
+
+}  // namespace
+
+TEST_F(BookImport, EscapedPictureNamesAreServedByTheirLinks) {
+  std::string epub = escaped_picture_epub(2);
+  auto imported = ebook::import(*store, books, "pics.epub", epub, std::nullopt);
+  ASSERT_TRUE(imported) << imported.error().display();
+  std::string hash = ebook::book_hash(epub), html;
+  ASSERT_TRUE(store->read<void>([&](platform::sql::Connection& c) -> platform::sql::Result<void> {
+    QM_CHECK(c.query("SELECT content_html FROM articles", [&](platform::sql::Row& r) { html = r.text(0); }));
+    return {};
+  }));
+  auto links = links_in(html, ebook::resource_base(hash));
+  ASSERT_EQ(links, (std::vector<std::string>{"/res/pics/p%200.png", "/res/pics/p%201.png"})) << html;
+  for (const auto& link : links) {
+    auto served = ebook::serve_ebook_file(books, "/" + hash + link);
+    EXPECT_EQ(served.status, 200) << link << ": " << served.body;
+    EXPECT_TRUE(served.body.starts_with("\x89PNG ")) << link;
+  }
+}
+
+TEST_F(BookImport, AFailedImportLeavesTheFilesOfOneBesideIt) {
+  // The same bytes as a PDF, which fails once the database is free again, and as an EPUB, which is writing its
+  // pictures by then. The failed import must take away its own files only.
+  execute(
+      "CREATE TRIGGER refuse_pdf BEFORE INSERT ON feeds WHEN NEW.url LIKE 'ebook://pdf/%' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  for (int round = 0; round < 3; ++round) {
+    std::string epub = escaped_picture_epub(200 + round);
+    std::string hash = ebook::book_hash(epub);
+    // Another connection holds the database, so both imports reach their insert with their files written.
+    auto holder = platform::sql::Connection::open(dir / "tidewell.db", std::chrono::milliseconds(5000));
+    ASSERT_TRUE(holder);
+    ASSERT_TRUE((*holder)->execute("BEGIN IMMEDIATE"));
+    std::optional<tidewell_core::Result<ebook::ImportedBook>> as_pdf, as_epub;
+    std::thread pdf([&] { as_pdf = ebook::import(*store, books, "pics.pdf", epub, std::nullopt); });
+    std::atomic<bool> epub_done{false};
+    std::thread reader([&] {
+      as_epub = ebook::import(*store, books, "pics.epub", epub, std::nullopt);
+      epub_done = true;
+    });
+    // Released once the EPUB has written a picture, wherever it writes them.
+    auto wrote_a_picture = [&] {
+      std::error_code error;
+      for (auto it = fs::recursive_directory_iterator(books, error); !error && it != fs::recursive_directory_iterator();
+           it.increment(error))
+        if (it->path().filename() == "p 0.png") return true;
+      return false;
+    };
+    while (!wrote_a_picture() && !epub_done) std::this_thread::yield();
+    ASSERT_TRUE((*holder)->execute("COMMIT"));
+    pdf.join();
+    reader.join();
+    ASSERT_FALSE(*as_pdf);
+    EXPECT_EQ(as_pdf->error().display(), "数据库错误: refused");
+    ASSERT_TRUE(*as_epub) << as_epub->error().display();
+    ASSERT_TRUE(fs::is_directory(books / hash / "res/pics")) << round;
+    int pictures = 0;
+    for (const auto& entry : fs::directory_iterator(books / hash / "res/pics")) pictures += entry.is_regular_file();
+    EXPECT_EQ(pictures, 200 + round) << round;
+    EXPECT_FALSE(fs::exists(books / hash / "book.pdf")) << round;
+    for (const auto& entry : fs::directory_iterator(books)) EXPECT_EQ(entry.path().filename(), hash) << round;
+    ASSERT_TRUE(store->remove_feed(as_epub->value().feed_id));
+    fs::remove_all(books / hash);
+  }
+}
+
+TEST_F(BookImport, AStopRequestEndsTheImportWithNothingLeft) {
+  std::stop_source stop;
+  stop.request_stop();
+  std::string epub = escaped_picture_epub(3);
+  auto stopped = ebook::import(*store, books, "pics.epub", epub, std::nullopt, stop.get_token());
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().display(), "电子书导入失败: 程序正在退出，导入已取消");
+  EXPECT_FALSE(fs::exists(books) && !fs::is_empty(books));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM feeds WHERE url LIKE 'ebook://%'"), 0);
 }
 
 TEST(BookUrls, HashAndBase64Rules) {

@@ -73,6 +73,10 @@ TEST(MediaProxy, ServesRefusesAndBounds) {
       {"ftp://example.com/a.png", "仅支持 http(s) 地址"},
       {"", "仅支持 http(s) 地址"},
       {"file:///etc/passwd", "仅支持 http(s) 地址"},
+      {"http://", "地址缺少 host"},
+      {" HTTPS:///", "地址缺少 host"},
+      {"http://user@:8080/a.png", "地址缺少 host"},
+      {"https://?u=1", "地址缺少 host"},
       {server.url("/huge"), "媒体超过 25MB 上限"},
   };
   for (const auto& c : cases) {

@@ -38,6 +38,36 @@ TEST(Opml, KeepsWhatWasReadBeforeAMalformedPart) {
   EXPECT_TRUE(read_opml("<html><body/></html>").error);
 }
 
+// A document that ends, or breaks, inside an outline's tag may hold only part of that outline's address: the
+// outline is named as cut, never read as a feed. Outlines whose tags were read whole stay feeds.
+TEST(Opml, AnOutlineCutOffInsideItsTagIsNoFeed) {
+  const std::string head = "<opml><body><outline xmlUrl=\"https://a.test/\"/>";
+  struct Case {
+    std::string tail;
+    std::vector<std::string> feeds;
+    std::optional<std::string> cut;
+  } cases[] = {
+      {"<outline text=\"C\" xmlUrl=\"https://c2.exa", {"https://a.test/"}, "https://c2.exa"},
+      {"<outline xmlUrl=\"https://c.test/x\" text=\"Fo", {"https://a.test/"}, "https://c.test/x"},
+      {"<outline xmlUrl=", {"https://a.test/"}, "outline"},
+      {"<outline", {"https://a.test/"}, "outline"},
+      {"<outline text=\"Tech\"><outline xmlUrl=\"https://b.test/\"/><outline text=\"Ne",
+       {"https://a.test/", "https://b.test/"},
+       "Ne"},
+      {"<outline xmlUrl=\"https://b.test/\" <<</body></opml>", {"https://a.test/"}, "https://b.test/"},
+      {"<outline xmlUrl=\"https://b.test/\">", {"https://a.test/", "https://b.test/"}, std::nullopt},
+      {"<outline xmlUrl=\"https://b.test/\"/></bo", {"https://a.test/", "https://b.test/"}, std::nullopt},
+      {"</body></opml>", {"https://a.test/"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    OpmlReading r = read_opml(head + c.tail);
+    std::vector<std::string> feeds;
+    for (const auto& f : r.feeds) feeds.push_back(f.xml_url);
+    EXPECT_EQ(feeds, c.feeds) << c.tail;
+    EXPECT_EQ(r.cut, c.cut) << c.tail;
+  }
+}
+
 TEST(Opml, WritesWhatItReads) {
   std::vector<OpmlFeed> top = {{"http://a.test/rss?x=1&y=2", "http://a.test/", "A \"quoted\" <one>", {}}};
   std::vector<OpmlGroup> groups = {{"科技 & more", {{"http://b.test/feed", "", "B", {}}}}, {"Empty", {}}};

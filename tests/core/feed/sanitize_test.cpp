@@ -22,7 +22,13 @@ const std::vector<Case>& cases() {
        "<p>a <b>b</b> <em>c</em></p><h2>t</h2><ul><li>x</li></ul>"},
       {"attributes off the list go",
        "<p class=\"x\" id=\"y\" style=\"color:red\" data-x=\"1\" onclick=\"f()\" title=\"t\">a</p>", nullptr,
-       "<p title=\"t\">a</p>"},
+       "<p title=\"t\" data-qm-anchor=\"y\">a</p>"},
+      {"in-page link targets keep their name",
+       "<sup><a href=\"#fn1\" id=\"r1\">1</a></sup><ol><li id=\"fn1\">n</li></ol><a name=\"old\">o</a><p id=\"\">e</p>",
+       "https://example.org/post",
+       "<sup><a href=\"https://example.org/post#fn1\" data-qm-anchor=\"r1\">1</a></sup><ol><li "
+       "data-qm-anchor=\"fn1\">n</li></ol>"
+       "<a data-qm-anchor=\"old\">o</a><p>e</p>"},
       {"table spans", "<table><tr><td colspan=2 rowspan=3 width=9>a</td></tr></table>", nullptr,
        "<table><tr><td colspan=\"2\" rowspan=\"3\">a</td></tr></table>"},
       {"list start and open details", "<ol start=3 type=a><li>a</li></ol><details open><summary>s</summary>d</details>",

@@ -122,4 +122,103 @@ TEST(StoreOpen, ConnectionsUseWalAndForeignKeys) {
   EXPECT_EQ(added.error().kind(), Kind::Db);
 }
 
+// A current database whose settings hold the single AI connection of an older version, changed by hand.
+void write_legacy(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& settings,
+                  bool with_profile) {
+  auto c = connect(path);
+  for (const auto& [key, value] : settings) {
+    ASSERT_TRUE(c->execute("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)", key, value));
+  }
+  if (with_profile) {
+    ASSERT_TRUE(
+        c->exec("INSERT INTO ai_profiles (name, protocol, base_url, api_key, models, created_at) "
+                "VALUES ('Mine', 'openai-chat', 'https://ai.example/v1', '', '[\"m\"]', 1)"));
+  }
+}
+
+TEST(StoreOpen, TurnsTheLegacyAiConnectionIntoAProfileOnlyWhenThereIsNone) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> settings;
+    bool with_profile;
+    std::string profiles;     // name|protocol|base_url|models of every profile
+    std::string assignments;  // feature=model, in feature order
+    std::vector<std::string> settings_after;
+  } cases[] = {
+      {"claude with blank model and no address or key",
+       {{"ai_provider", "claude"}, {"ai_model", "  "}},
+       false,
+       "Anthropic|anthropic|https://api.anthropic.com|[\"claude-haiku-4-5\"]",
+       "classify=claude-haiku-4-5 interpret=claude-haiku-4-5 selection_translate=claude-haiku-4-5 "
+       "summarize=claude-haiku-4-5 translate=claude-haiku-4-5",
+       {"ai_model"}},
+      {"an address with spaces around it is kept as stored",
+       {{"ai_provider", "openai"}, {"ai_base_url", " https://ai.example/v1 "}, {"ai_model", "m1"}},
+       false,
+       "OpenAI Chat|openai-chat| https://ai.example/v1 |[\"m1\"]",
+       "classify=m1 interpret=m1 selection_translate=m1 summarize=m1 translate=m1",
+       {"ai_base_url", "ai_model"}},
+      {"an unknown protocol word",
+       {{"ai_provider", " openai"}, {"ai_api_key", "k"}},
+       false,
+       "",
+       "",
+       {"ai_api_key", "ai_provider"}},
+      {"a profile exists already",
+       {{"ai_provider", "claude"}, {"ai_api_key", "legacy-key"}},
+       true,
+       "Mine|openai-chat|https://ai.example/v1|[\"m\"]",
+       "",
+       {"ai_api_key", "ai_provider"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempDir dir;
+    { open_store(dir); }
+    write_legacy(dir / "tidewell.db", c.settings, c.with_profile);
+    Store store = open_store(dir);
+    auto read_text = [&](const char* sql) {
+      return *store.read<std::string>([&](platform::sql::Connection& db) -> platform::sql::Result<std::string> {
+        std::string out;
+        QM_CHECK(db.query(sql, [&](platform::sql::Row& r) {
+          if (!out.empty()) out += " ";
+          out += r.text(0);
+        }));
+        return out;
+      });
+    };
+    EXPECT_EQ(read_text("SELECT name || '|' || protocol || '|' || base_url || '|' || models FROM ai_profiles"),
+              c.profiles);
+    EXPECT_EQ(read_text("SELECT feature || '=' || model FROM ai_assignments ORDER BY feature"), c.assignments);
+    std::string kept;
+    for (const auto& key : c.settings_after) kept += (kept.empty() ? "" : " ") + key;
+    EXPECT_EQ(read_text("SELECT key FROM settings WHERE key LIKE 'ai\\_%' ESCAPE '\\' ORDER BY key"), kept);
+  }
+}
+
+TEST(StoreOpen, FailsAndChangesNothingWhenTheLegacyKeyCannotBeSealed) {
+  test_support::TempDir dir;
+  { open_store(dir); }
+  write_legacy(dir / "tidewell.db", {{"ai_provider", "gemini"}, {"ai_api_key", "legacy-key"}}, false);
+  // The key file cannot be made: its folder is a plain file.
+  std::ofstream(dir / "not-a-folder") << "x";
+  auto opened = Store::open(dir / "tidewell.db", platform::secrets::file_sealer(dir / "not-a-folder" / "key"));
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind(), Kind::Ai) << opened.error().display();
+  {
+    auto c = connect(dir / "tidewell.db");
+    EXPECT_EQ(*c->scalar("SELECT count(*) FROM ai_profiles"), 0);
+    EXPECT_EQ(*c->scalar("SELECT count(*) FROM settings WHERE key IN ('ai_provider', 'ai_api_key')"), 2);
+  }
+  // The next start with a working keyring makes the profile.
+  Store store = open_store(dir);
+  auto key = store.read<std::string>([](platform::sql::Connection& db) -> platform::sql::Result<std::string> {
+    std::string out;
+    QM_CHECK(db.query("SELECT api_key FROM ai_profiles", [&](platform::sql::Row& r) { out = r.text(0); }));
+    return out;
+  });
+  ASSERT_TRUE(key);
+  EXPECT_TRUE(platform::secrets::is_sealed(*key)) << *key;
+}
+
 }  // namespace

@@ -65,6 +65,29 @@ TEST_F(Search, SnippetsMarkOverlappingMatchesOnce) {
   EXPECT_EQ(laugh[0].snippet, "他说<mark>哈哈哈哈</mark>然后走了");
 }
 
+// One or two characters go by a substring scan, and their matches are marked like those of the index: in any
+// letter case, and with the short words beside a long one.
+TEST_F(Search, SnippetsMarkShortMatchesToo) {
+  int64_t f = feed("https://a.example/feed");
+  article(f, "cats", "这是关于猫咪的文章，猫咪很可爱");
+  article(f, "ai", "Ai and the ai models");
+  article(f, "title only", "nothing here");
+  struct Case {
+    std::string query, snippet;
+  } cases[] = {
+      {"猫咪", "这是关于<mark>猫咪</mark>的文章，<mark>猫咪</mark>很可爱"},
+      {"猫", "这是关于<mark>猫</mark>咪的文章，<mark>猫</mark>咪很可爱"},
+      {"ai", "<mark>Ai</mark> and the <mark>ai</mark> models"},
+      {"ai models", "<mark>Ai</mark> and the <mark>ai</mark> <mark>models</mark>"},
+      {"on", "nothing here"},
+  };
+  for (const auto& c : cases) {
+    auto hits = search(c.query);
+    ASSERT_EQ(hits.size(), 1u) << c.query;
+    EXPECT_EQ(hits[0].snippet, c.snippet) << c.query;
+  }
+}
+
 TEST_F(Search, SnippetIsCutAroundTheFirstMatch) {
   int64_t f = feed("https://a.example/feed");
   std::string before(100, 'x'), after(100, 'y');

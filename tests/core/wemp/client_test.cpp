@@ -177,6 +177,29 @@ TEST(WempClient, LoginFailuresNameTheStatus) {
   test_support::HttpServer refusing([&](const HttpRequest&) { return json(200, R"({"code":1,"message":"bad"})"); });
   WempClient other(refusing.url("/"));
   EXPECT_EQ(other.login().error().detail(), "登录失败：bad（后台默认凭据被改过？）");
+
+  test_support::HttpServer teapot([&](const HttpRequest&) { return json(418, "short and stout"); });
+  WempClient tea(teapot.url("/"));
+  EXPECT_EQ(tea.login().error().detail(), "登录接口返回异常（418 I'm a teapot）：short and stout");
+}
+
+TEST(WempClient, ABodyThatCannotBeReadIsANetworkFailure) {
+  // The service answers, then closes the connection halfway through the body; no attempt is repeated.
+  int requests = 0;
+  test_support::HttpServer server([&](const HttpRequest& r) {
+    ++requests;
+    HttpResponse response = json(200, r.target == "/api/v1/wx/auth/login" ? kLogin : R"({"code":0,"data":{}})");
+    if (r.target != "/api/v1/wx/auth/login") response.truncate_at = 4;
+    return response;
+  });
+  WempClient client(server.url("/"));
+  int pauses = 0;
+  client.set_pause([&](std::chrono::milliseconds) { ++pauses; });
+  auto failed = client.auth_status();
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().display().starts_with("网络请求失败: ")) << failed.error().display();
+  EXPECT_EQ(requests, 2);
+  EXPECT_EQ(pauses, 0);
 }
 
 TEST(WempClient, CreatesTheGatherTaskOnlyWithoutASchedule) {

@@ -63,6 +63,40 @@ TEST(HttpClient, RefusesNonHttpAddressesWithoutConnecting) {
   }
 }
 
+TEST(HttpClient, RefusesLineBreaksAndNulInHeadersWithoutConnecting) {
+  HttpServer server([](const HttpRequest&) { return text("ok"); });
+  struct Case {
+    const char* name;
+    std::string header_name, header_value, method, user_agent;
+  } cases[] = {
+      {"CR LF in a value", "X-Auth-Token", "tok\r\nX-Injected: yes", "GET", "agent"},
+      {"LF alone", "Authorization", "GoogleLogin auth=t\nX-Injected: yes", "GET", "agent"},
+      {"CR alone", "X-Auth-Token", "tok\rX", "GET", "agent"},
+      {"NUL", "X-Auth-Token", std::string("tok\0X", 5), "GET", "agent"},
+      {"line break in a name", "X-A\r\nX-Injected", "v", "GET", "agent"},
+      {"colon in a name", "X-Injected: yes\r\nX-A", "v", "GET", "agent"},
+      {"line break in the method", "X-A", "v", "GET / HTTP/1.1\r\nX-Injected: yes\r\n\r\nGET", "agent"},
+      {"line break in the user agent", "X-A", "v", "GET", "agent\r\nX-Injected: yes"},
+  };
+  for (const auto& c : cases) {
+    Request request;
+    request.url = server.url("/");
+    request.method = c.method;
+    request.headers = {{c.header_name, c.header_value}};
+    auto options = direct();
+    options.user_agent = c.user_agent;
+    auto result = Client(options).send(request);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_NE(result.error().find("invalid HTTP"), std::string::npos) << c.name << ": " << result.error();
+  }
+  EXPECT_EQ(server.connections(), 0);
+  // The same request with clean values goes through.
+  Request clean;
+  clean.url = server.url("/");
+  clean.headers = {{"X-Auth-Token", "tok"}, {"X-Empty", ""}};
+  EXPECT_TRUE(Client(direct()).send(clean));
+}
+
 TEST(HttpClient, DecodesGzipAndSendsItsUserAgent) {
   HttpServer server([](const HttpRequest& r) {
     HttpResponse response;

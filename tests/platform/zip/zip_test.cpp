@@ -3,8 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "tests/support/temp_dir.hpp"
 
 namespace zip = platform::zip;
 
@@ -320,4 +329,57 @@ TEST(Zip, NameRulesFlagUnportableArchives) {
                         {"/etc/passwd", false}, {"..", false},    {"", false},   {"a/b/../../..", false}};
   for (const auto& c : cases) EXPECT_EQ(zip::is_enclosed_name(c.name), c.enclosed) << c.name;
   EXPECT_FALSE(zip::is_enclosed_name(std::string("a\0b", 3)));
+}
+
+namespace {
+
+// The DOS time and date of the first local header.
+std::pair<uint16_t, uint16_t> first_entry_time(const std::string& archive) {
+  auto at = [&](size_t i) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(archive[i]) |
+                                 (static_cast<unsigned char>(archive[i + 1]) << 8));
+  };
+  return archive.size() > 14 ? std::pair<uint16_t, uint16_t>{at(10), at(12)} : std::pair<uint16_t, uint16_t>{0, 0};
+}
+
+}  // namespace
+
+// Entries carry the UTC time of day whatever the local zone, from either writer.
+TEST(ZipWriter, EntryTimesAreUtcInEveryZone) {
+  // Eight hours east of UTC, without the zone database; the zone the test found comes back on every way out.
+  struct Zone {
+    std::optional<std::string> kept;
+    Zone() {
+      if (const char* tz = std::getenv("TZ")) kept = tz;
+      ::setenv("TZ", "CST-8", 1);
+      ::tzset();
+    }
+    ~Zone() {
+      if (kept)
+        ::setenv("TZ", kept->c_str(), 1);
+      else
+        ::unsetenv("TZ");
+      ::tzset();
+    }
+  } zone;
+  const int64_t moment = 1'700'000'000;  // 2023-11-14 22:13:20 UTC, 06:13:20 the next day in Shanghai
+  const uint16_t time = (22 << 11) | (13 << 5) | (20 / 2), date = ((2023 - 1980) << 9) | (11 << 5) | 14;
+
+  zip::Writer memory;
+  ASSERT_TRUE(memory.add("a", "x", {true, moment, 0100644}));
+  auto bytes = memory.finish();
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(first_entry_time(*bytes), std::make_pair(time, date));
+
+  test_support::TempDir dir;
+  auto path = dir / "a.zip";
+  {
+    auto file = zip::FileWriter::create(path);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->add("a", "x", {true, moment, 0100644}));
+    ASSERT_TRUE(file->finish());
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string streamed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(first_entry_time(streamed), std::make_pair(time, date));
 }

@@ -10,6 +10,8 @@ import { API_SERVICES, AccountKindLabels, CloudServiceGuides, connectInput, edit
 import { useAccountsPanel } from "./useAccountsPanel";
 import { errorText } from "../api/bridge";
 
+const counted = (n: number, noun: string) => `${n} ${noun}${n === 1 ? "" : "s"}`;
+
 const iconBtn = "rounded-lg p-1.5 text-muted hover:bg-accent-soft hover:text-accent disabled:opacity-40";
 const smallBtn = "h-7 shrink-0 rounded-lg border border-line px-2.5 text-xs hover:bg-accent-soft disabled:opacity-50";
 
@@ -57,12 +59,12 @@ export function AccountsPage(props: { notify: (t: string) => void; onAccountsCha
       const saved = await accountCommands.connect(connectInput(entry), entry.editingId);
       setForm(null);
       const report = await accountCommands.sync(saved.id);
-      props.notify(zh ? `已同步 ${report.feeds} 个订阅、${report.articles} 篇文章` : `Synced ${report.feeds} feeds and ${report.articles} articles`);
+      props.notify(zh ? `已同步 ${report.feeds} 个订阅、${report.articles} 篇文章` : `Synced ${counted(report.feeds, "feed")} and ${counted(report.articles, "article")}`);
     });
   const sync = (a: Account) =>
     panel.act(async () => {
       const report = await accountCommands.sync(a.id);
-      props.notify(zh ? `同步完成：${report.articles} 篇文章` : `Sync complete: ${report.articles} articles`);
+      props.notify(zh ? `同步完成：${report.articles} 篇文章` : `Sync complete: ${counted(report.articles, "article")}`);
     });
 
   const kindButton = (k: AccountKind) => {

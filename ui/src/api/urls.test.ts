@@ -8,11 +8,13 @@ describe("scheme addresses", () => {
     ["https://a.b/c?d=1&e=2", "rssimg://localhost/?u=https%3A%2F%2Fa.b%2Fc%3Fd%3D1%26e%3D2"],
     ["rssimg://localhost/?u=x", "rssimg://localhost/?u=x"],
     ["http://rssimg.localhost/?u=x", "http://rssimg.localhost/?u=x"],
+    ["https://a.b/it's(1)!*~.png", "rssimg://localhost/?u=https%3A%2F%2Fa.b%2Fit%27s%281%29%21%2A~.png"],
   ])("proxies %s once", (input, out) => {
     expect(proxiedImageUrl(input)).toBe(out);
   });
   it("builds thumbnails and book addresses", () => {
     expect(thumbnailUrl("https://x/y.jpg")).toBe("rssthumb://localhost/?u=https%3A%2F%2Fx%2Fy.jpg");
+    expect(thumbnailUrl("https://x/(a)!'*.jpg")).toBe("rssthumb://localhost/?u=https%3A%2F%2Fx%2F%28a%29%21%27%2A.jpg");
     expect(bookCoverUrl("ebook://epub/3fa9")).toBe("ebook://localhost/3fa9/cover.jpg");
     expect(bookCoverUrl("ebook://EPUB/AB12")).toBeNull();
     expect(bookPdfUrl("ebook://pdf/ab12")).toBe("ebook://localhost/ab12/book.pdf");

@@ -6,18 +6,23 @@ export const RSSTHUMB_BASE = "rssthumb://localhost/";
 export const EBOOK_BASE = "ebook://localhost/";
 const RSSIMG_LOOPBACK = "http://rssimg.localhost/";
 
+/** The address as one query component: every reserved character escaped, the five that encodeURIComponent keeps included. */
+function queryComponent(url: string): string {
+  return encodeURIComponent(url).replace(/[!'()*]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`);
+}
+
 function isProxied(url: string): boolean {
   return url.startsWith(RSSIMG_BASE) || url.startsWith(RSSIMG_LOOPBACK);
 }
 
 export function proxiedImageUrl(url: string): string {
   if (!url || url.startsWith("data:") || isProxied(url)) return url;
-  return `${RSSIMG_BASE}?u=${encodeURIComponent(url)}`;
+  return `${RSSIMG_BASE}?u=${queryComponent(url)}`;
 }
 
 export function thumbnailUrl(url: string): string {
   if (!url || url.startsWith("data:")) return url;
-  return `${RSSTHUMB_BASE}?u=${encodeURIComponent(url)}`;
+  return `${RSSTHUMB_BASE}?u=${queryComponent(url)}`;
 }
 
 /**

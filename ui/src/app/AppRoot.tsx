@@ -1,31 +1,29 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { listen, errorText } from "../api/bridge";
+import { listen } from "../api/bridge";
 import { NativeApi } from "../api/native";
-import type { ArticleListItem, ArticleView, FolderWithUnread } from "../api/types";
-import { currentLanguage, currentTexts, useTexts } from "../i18n";
+import type { ArticleListItem } from "../api/types";
+import { currentTexts, useTexts } from "../i18n";
 import { readReadingSettings, saveReadingSettings, type ReadingSettings } from "../prefs/reading";
 import { readShortcuts, type ShortcutMap } from "../prefs/shortcuts";
 import { currentTheme, onThemeChange, toggleTheme, type Theme } from "../prefs/theme";
-import { uiScale } from "../prefs/appearance";
 import { TitleBar } from "../frame/TitleBar";
-import { toggleFullscreen, useFullscreen } from "../frame/fullscreen";
+import { useFullscreen } from "../frame/fullscreen";
 import { Sidebar } from "../sidebar/Sidebar";
 import { ArticleList, BookList } from "../list/ArticleList";
 import { ReaderView } from "../reader/ReaderView";
 import { BookshelfView } from "../books/BookshelfView";
 import { SettingsDrawer, type PageId } from "../settings/SettingsDrawer";
-import { useAfterFirstFrame } from "./afterFirstFrame";
+import { useAfterFirstFrame } from "../controls/afterFirstFrame";
 import { ColumnResizer } from "../layout/ColumnResizer";
-import {
-  fitColumns, LIST_LIMITS, READER_MIN, onPanePrefsChange, readColumn, readPanePrefs, saveColumns, SIDEBAR_COLLAPSED, SIDEBAR_LIMITS, updatePanePrefs, useLayoutMode, ZEN_PEEK,
-} from "../layout/layoutMode";
-import { buildScope, defaultListFilter, keptAccountFilter, sameSelection, type AccountFilter, type ListFilter, type SidebarSelection } from "./selection";
+import { SIDEBAR_COLLAPSED, useLayoutMode, ZEN_PEEK } from "../layout/layoutMode";
+import { buildScope, defaultListFilter, keptAccountFilter, sameSelection, type AccountFilter, type ListFilter, type SidebarSelection } from "../scope/selection";
 import { useAccounts, useCoalesced, useSideLists } from "./useSideLists";
+import { useColumns } from "./useColumns";
+import { useFeedActions } from "./useFeedActions";
+import { useShortcutKeys } from "./useShortcutKeys";
 import { useArticles } from "./useArticles";
-import { keyCommand, keyContextOf, stepIndex } from "./keyboard";
 import { Toast, useToast } from "./Toast";
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+import { ConfirmHost } from "../controls/Confirm";
 
 export function AppRoot() {
   const t = useTexts();
@@ -37,9 +35,6 @@ export function AppRoot() {
   const [selection, setSelection] = useState<SidebarSelection>({ kind: "all" });
   const [query, setQuery] = useState("");
   const [listFilter, setListFilter] = useState<ListFilter>(defaultListFilter);
-  const [refreshing, setRefreshing] = useState(false);
-  const [refreshDone, setRefreshDone] = useState(0);
-  const [markingRead, setMarkingRead] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [initialPage, setInitialPage] = useState<PageId | null>(null);
   // The closed drawer holds a whole settings page (a quarter of the window's elements, and that page's loads): it
@@ -52,20 +47,9 @@ export function AppRoot() {
   const [page, setPage] = useState(0);
   const [reading, setReading] = useState<ReadingSettings>(readReadingSettings);
   const [pagedStartAtEnd, setPagedStartAtEnd] = useState(false);
-  const [refreshingFolders, setRefreshingFolders] = useState<Set<number>>(new Set());
-  const [sideW, setSideW] = useState(() => readColumn("col.sidebar"));
-  const [listW, setListW] = useState(() => readColumn("col.list"));
-  const [ratio, setRatio] = useState(() => readPanePrefs().twoPaneRatio);
-  useEffect(() => onPanePrefsChange((p) => setRatio(p.twoPaneRatio)), []);
-  const [dragging, setDragging] = useState(false);
-  const [containerW, setContainerW] = useState(() => window.innerWidth / uiScale() - 20);
-  const island = useRef<HTMLDivElement>(null);
-  const dragStart = useRef({ side: 0, list: 0, ratio: 50 });
-  const moved = useRef<number | null>(null);
+  const { island, containerW, sideW, listW, ratio, dragging, dragCol, ratioDrag } = useColumns();
   const layout = useLayoutMode();
   const fullscreen = useFullscreen();
-  const refreshingRef = useRef(false);
-  const markingRef = useRef(false);
 
   useEffect(() => onThemeChange(setTheme), []);
 
@@ -90,6 +74,8 @@ export function AppRoot() {
   const loadFirstRef = useRef(art.loadFirst);
   loadFirstRef.current = art.loadFirst;
   const reloadList = useCallback(() => void loadFirstRef.current(), []);
+  const { refreshing, refreshDone, setRefreshDone, refreshAll, refreshFeed, markingRead, markAllRead, removeFeed, refreshingFolders, folderRefresh } =
+    useFeedActions({ scope, feeds: lists.feeds, selection, setSelection, setArticle: art.setArticle, notify, reloadSide, reloadList });
 
   useEffect(() => {
     void reloadSide();
@@ -131,21 +117,6 @@ export function AppRoot() {
   useEffect(() => {
     document.body.classList.toggle("settings-open", settingsOpen);
   }, [settingsOpen]);
-
-  useEffect(() => {
-    const el = island.current;
-    if (!el) return;
-    const ro = new ResizeObserver(() => setContainerW(el.clientWidth));
-    ro.observe(el);
-    return () => ro.disconnect();
-  }, []);
-  useEffect(() => {
-    if (dragging) return;
-    const f = fitColumns(containerW, sideW, listW);
-    if (f.sidebar !== sideW) setSideW(f.sidebar);
-    if (f.list !== listW) setListW(f.list);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [containerW]);
 
   const selectedFeed = art.article ? lists.feeds.find((f) => f.id === art.article!.feed_id) : undefined;
   const hasArticle = art.selectedId !== null;
@@ -211,194 +182,13 @@ export function AppRoot() {
     return true;
   };
 
-  const refreshAll = useCallback(async () => {
-    if (refreshingRef.current) return;
-    refreshingRef.current = true;
-    setRefreshing(true);
-    setRefreshDone(0);
-    try {
-      const r = await NativeApi.refreshAll();
-      const tx = currentTexts();
-      const zh = currentLanguage() === "zh";
-      // A refresh in which feeds failed is not "up to date"; say how many failed.
-      if (r.failed > 0) {
-        const failed = zh ? `${r.failed} 个订阅源刷新失败` : `${r.failed} ${r.failed === 1 ? "feed" : "feeds"} failed`;
-        notify(r.new_articles > 0 ? tx.toast.refreshDone(r.new_articles) + (zh ? "，" : "; ") + failed : failed);
-      } else notify(tx.toast.refreshDone(r.new_articles));
-      await reloadSide();
-      reloadList();
-    } catch (err) {
-      console.error("refresh_all", err);
-      notify(currentTexts().toast.refreshFailed);
-    }
-    refreshingRef.current = false;
-    setRefreshing(false);
-  }, [notify, reloadSide, reloadList]);
-
-  const refreshFeed = useCallback(
-    async (id: number) => {
-      try {
-        await NativeApi.refreshFeed(id);
-      } catch (err) {
-        notify(errorText(err));
-      }
-      await reloadSide();
-      reloadList();
-    },
-    [notify, reloadSide, reloadList],
-  );
-
-  const markAllRead = useCallback(async () => {
-    if (markingRef.current) return;
-    markingRef.current = true;
-    setMarkingRead(true);
-    let lastErr: unknown = null;
-    for (let attempt = 0; attempt < 3; attempt++) {
-      try {
-        const n = await NativeApi.markScopeRead(scope);
-        lastErr = null;
-        notify(currentTexts().toast.markedRead(n));
-        art.setArticle((a: ArticleView | null) => (a ? { ...a, read: true } : a));
-        await reloadSide();
-        reloadList();
-        break;
-      } catch (err) {
-        lastErr = err;
-        if (!errorText(err).toLowerCase().includes("database is locked") || attempt === 2) break;
-        await sleep(attempt === 0 ? 250 : 500);
-      }
-    }
-    if (lastErr) notify(errorText(lastErr));
-    markingRef.current = false;
-    setMarkingRead(false);
-  }, [scope, notify, reloadSide, reloadList, art]);
-
-  const removeFeed = useCallback(
-    async (id: number) => {
-      const feed = lists.feeds.find((f) => f.id === id);
-      try {
-        await NativeApi.removeFeed(id);
-        if (selection.kind === "feed" && selection.id === id) setSelection(feed?.url.startsWith("ebook://") ? { kind: "books" } : { kind: "all" });
-        await reloadSide();
-      } catch (err) {
-        notify(errorText(err));
-      }
-    },
-    [lists.feeds, selection, notify, reloadSide],
-  );
-
-  const folderRefresh = useCallback(
-    async (folder: FolderWithUnread) => {
-      if (refreshingFolders.has(folder.id)) return;
-      const zh = currentLanguage() === "zh";
-      const feeds = lists.feeds.filter((f) => f.folder_id === folder.id && !f.url.startsWith("ebook://") && !f.is_system);
-      if (!feeds.length) {
-        notify(zh ? "此文件夹没有可刷新的阅读源" : "No refreshable feeds in this folder");
-        return;
-      }
-      const seenAccounts = new Set<number>();
-      const kept = feeds.filter((f) => {
-        if (f.account_id === null) return true;
-        if (seenAccounts.has(f.account_id)) return false;
-        seenAccounts.add(f.account_id);
-        return true;
-      });
-      setRefreshingFolders((s) => new Set(s).add(folder.id));
-      let failed = 0;
-      try {
-        for (const f of kept) {
-          try {
-            await NativeApi.refreshFeed(f.id);
-          } catch (err) {
-            failed++;
-            console.error("refresh_feed_cmd", err);
-          }
-        }
-        await reloadSide();
-        reloadList();
-        const account = kept.some((f) => f.account_id !== null);
-        const label = account ? (zh ? "所属账户同步" : "Account sync") : zh ? "文件夹刷新" : "Folder refresh";
-        notify(
-          zh
-            ? `${folder.name}：${label}完成${failed > 0 ? `，${failed} 项失败` : ""}`
-            : `${folder.name}: ${label} finished${failed > 0 ? `; ${failed} failed` : ""}`,
-        );
-      } finally {
-        setRefreshingFolders((s) => {
-          const n = new Set(s);
-          n.delete(folder.id);
-          return n;
-        });
-      }
-    },
-    [refreshingFolders, lists.feeds, notify, reloadSide, reloadList],
-  );
-
   const openSettings = (p: PageId | null) => {
     setZen(false);
     setInitialPage(p);
     setSettingsOpen((o) => (p ? true : !o));
   };
 
-  // Keyboard shortcuts.
-  const keyState = useRef({ shortcuts, settingsOpen, art, layout, zen, refreshAll, openRow, closeReader });
-  keyState.current = { shortcuts, settingsOpen, art, layout, zen, refreshAll, openRow, closeReader };
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      const s = keyState.current;
-      const cmd = keyCommand(s.shortcuts, keyContextOf(e, s.settingsOpen));
-      if (!cmd) return;
-      const rows = s.art.articles;
-      const openRowIn = rows.find((r) => r.id === s.art.selectedId);
-      switch (cmd) {
-        case "fullscreen":
-          e.preventDefault();
-          void toggleFullscreen();
-          break;
-        case "nextArticle":
-        case "prevArticle": {
-          const i = stepIndex(rows.map((r) => r.id), s.art.selectedId, cmd === "nextArticle" ? 1 : -1);
-          if (i === null) return;
-          e.preventDefault();
-          if (rows[i].id !== s.art.selectedId) s.openRow(rows[i]);
-          break;
-        }
-        case "toggleStar":
-          if (openRowIn) s.art.toggleStar(openRowIn);
-          break;
-        case "toggleRead":
-          if (openRowIn) s.art.toggleRead(openRowIn);
-          break;
-        case "refreshAll":
-          void s.refreshAll();
-          break;
-        case "toggleZen":
-          if (s.art.selectedId === null) break;
-          if (s.layout === "panes2") s.closeReader();
-          else setZen((z) => !z);
-          break;
-        case "focusSearch":
-          e.preventDefault();
-          document.getElementById("tdwl-search")?.focus();
-          break;
-        case "escape":
-          if (s.layout === "panes2" && s.art.selectedId !== null) s.closeReader();
-          else if (s.zen) setZen(false);
-          break;
-      }
-    };
-    const onMenu = (e: MouseEvent) => {
-      const el = e.target instanceof Element ? e.target : null;
-      if (el && (el.closest("input, textarea") || (el as HTMLElement).isContentEditable)) return;
-      e.preventDefault();
-    };
-    window.addEventListener("keydown", onKey);
-    window.addEventListener("contextmenu", onMenu);
-    return () => {
-      window.removeEventListener("keydown", onKey);
-      window.removeEventListener("contextmenu", onMenu);
-    };
-  }, []);
+  useShortcutKeys({ shortcuts, settingsOpen, art, layout, zen, refreshAll, openRow, closeReader, setZen });
 
   // Widths.
   const W = containerW;
@@ -514,33 +304,6 @@ export function AppRoot() {
     />
     );
 
-  const dragCol = (which: "side" | "list") => ({
-    onStart: () => {
-      dragStart.current = { side: sideW, list: listW, ratio };
-      setDragging(true);
-    },
-    onMove: (d: number) => {
-      const s = dragStart.current;
-      if (which === "side") {
-        const max = Math.max(SIDEBAR_LIMITS.min, Math.min(SIDEBAR_LIMITS.max, W - s.list - 8 - READER_MIN));
-        setSideW(Math.min(max, Math.max(SIDEBAR_LIMITS.min, s.side + d)));
-      } else {
-        const max = Math.max(LIST_LIMITS.min, Math.min(LIST_LIMITS.max, W - s.side - 8 - READER_MIN));
-        setListW(Math.min(max, Math.max(LIST_LIMITS.min, s.list + d)));
-      }
-    },
-    onEnd: () => {
-      setDragging(false);
-      setSideW((sw) => {
-        setListW((lw) => {
-          saveColumns(sw, lw);
-          return lw;
-        });
-        return sw;
-      });
-    },
-  });
-
   const classes = [
     "app-island relative flex min-h-0 flex-1 overflow-hidden bg-panel",
     layout === "panes3" ? `mx-[10px] mb-[10px] ${fullscreen ? "mt-[10px]" : "mt-1"} rounded-2xl border border-line` : "fullbleed",
@@ -575,20 +338,7 @@ export function AppRoot() {
               <ColumnResizer
                 width={8}
                 value={ratio}
-                onStart={() => {
-                  dragStart.current = { side: sideW, list: listW, ratio };
-                  setDragging(true);
-                }}
-                onMove={(d) => {
-                  moved.current = Math.min(70, Math.max(30, dragStart.current.ratio + (d / Math.max(1, W - 8)) * 100));
-                  setRatio(moved.current);
-                }}
-                onEnd={() => {
-                  setDragging(false);
-                  // The ratio the last move set: a key press starts, moves and ends in one handler, before a render.
-                  if (moved.current !== null) updatePanePrefs({ twoPaneRatio: moved.current });
-                  moved.current = null;
-                }}
+                {...ratioDrag}
               />
             ) : null}
             <div className="h-full shrink-0 overflow-hidden" style={{ width: slot.list }}>
@@ -603,7 +353,7 @@ export function AppRoot() {
         {drawerMade ? (
           <SettingsDrawer
             open={settingsOpen}
-            width={layout === "panes3" ? sideW : Math.min(W, 360)}
+            width={layout === "panes3" ? sideW : slot.side}
             fullWidth={layout === "pages"}
             theme={theme}
             notify={notify}
@@ -623,6 +373,7 @@ export function AppRoot() {
         ) : null}
       </div>
       <Toast text={toastText} serial={serial} />
+      <ConfirmHost />
       <span className="sr-only">{t.app.name}</span>
     </div>
   );

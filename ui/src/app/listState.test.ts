@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { appendPage, Latest, nextOffset } from "./listState";
-import { buildScope, defaultListFilter, keptAccountFilter } from "./selection";
+import { buildScope, defaultListFilter, keptAccountFilter } from "../scope/selection";
 import type { ArticleListItem, FeedWithUnread } from "../api/types";
 
 const row = (id: number, read = false, starred = false): ArticleListItem => ({

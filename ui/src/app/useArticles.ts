@@ -112,6 +112,28 @@ export function useArticles(deps: Deps) {
     setArticle((a) => (a && a.id === id ? { ...a, ...patch } : a));
   }, []);
 
+  /** Fetches the page text of an article not yet tried, and shows it when the same article is still open. */
+  const fetchFullText = useCallback((view: ArticleView, ticket: number) => {
+    if (view.fulltext_fetched || !view.link) return;
+    NativeApi.fetchFulltext(view.id)
+      .then((full) => {
+        if (articleTicket.current.isCurrent(ticket)) setArticle((cur) => (cur && cur.id === full.id ? { ...full, read: cur.read, starred: cur.starred } : cur));
+      })
+      .catch(() => {});
+  }, []);
+
+  // The open article's feed switched to full text: fetch it for the article on screen too. Opening an article
+  // fetches by itself, so only a change of the mode under the same article counts.
+  const openMode = article ? deps.feeds.find((f) => f.id === article.feed_id)?.parse_mode : undefined;
+  const seenMode = useRef<{ id: number; mode: string | undefined } | null>(null);
+  useEffect(() => {
+    const prev = seenMode.current;
+    seenMode.current = article ? { id: article.id, mode: openMode } : null;
+    if (!article || !prev || prev.id !== article.id || prev.mode === undefined || prev.mode === openMode) return;
+    if (openMode === "fulltext") fetchFullText(article, articleTicket.current.current());
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [article?.id, openMode, fetchFullText]);
+
   const open = useCallback(
     async (row: ArticleListItem) => {
       const ticket = articleTicket.current.next();
@@ -123,13 +145,7 @@ export function useArticles(deps: Deps) {
         if (!articleTicket.current.isCurrent(ticket)) return;
         setArticle(view);
         const feed = depsRef.current.feeds.find((f) => f.id === view.feed_id);
-        if (feed?.parse_mode === "fulltext" && !view.fulltext_fetched && view.link) {
-          NativeApi.fetchFulltext(view.id)
-            .then((full) => {
-              if (articleTicket.current.isCurrent(ticket)) setArticle((cur) => (cur && cur.id === full.id ? { ...full, read: cur.read, starred: cur.starred } : cur));
-            })
-            .catch(() => {});
-        }
+        if (feed?.parse_mode === "fulltext") fetchFullText(view, ticket);
         if (!row.read) {
           // The side lists are read again only once the write is in: a reload that overtook it would bring the
           // old count back.
@@ -151,7 +167,7 @@ export function useArticles(deps: Deps) {
       }
       if (articleTicket.current.isCurrent(ticket)) setArticleLoading(false);
     },
-    [patchRow],
+    [patchRow, fetchFullText],
   );
 
   // Shown at once; put back and reported when the write fails.

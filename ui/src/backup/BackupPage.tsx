@@ -3,7 +3,7 @@ import { Download, Loader2, RotateCcw, Upload } from "lucide-react";
 import { backupCommands } from "../api/groups";
 import { ShellCommands } from "../api/native";
 import { openDialog, saveDialog } from "../api/shell";
-import { shellSupportsRestore } from "../app/boot";
+import { shellSupportsRestore } from "../prefs/restore";
 import { useGuard } from "../controls/guard";
 import { useLanguage } from "../i18n";
 import { allKeys, isBackupKey, readKey } from "../prefs/storage";

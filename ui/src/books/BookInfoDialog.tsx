@@ -21,7 +21,7 @@ export function BookInfoDialog(p: { book: BookInfo | null; onClose: () => void; 
   const t = useTexts();
   const book = p.book;
   return (
-    <ModalFrame open={book !== null} title={t.shelf.editInfo} onClose={p.onClose} closeLabel={t.shelf.cancel}>
+    <ModalFrame open={book !== null} title={t.shelf.editInfo} onClose={p.onClose} closeLabel={t.shelf.cancel} blurBackdrop>
       {book ? <BookInfoForm key={book.id} book={book} onClose={p.onClose} onSaved={p.onSaved} notify={p.notify} /> : null}
     </ModalFrame>
   );

@@ -4,7 +4,7 @@ import { Loader2, ZoomIn, ZoomOut } from "lucide-react";
 import { useTexts } from "../i18n";
 import { uiScale } from "../prefs/appearance";
 import { openPdf } from "./pdfjs";
-import { availableWidth, currentPage, nearView, pageScale, zoomIn, zoomOut } from "./pdfLayout";
+import { availableWidth, currentPage, frameSize, nearView, pageScale, zoomIn, zoomOut } from "./pdfLayout";
 import { errorText } from "../api/bridge";
 
 /** Loads the document of the address; an answer for an address no longer current is dropped. */
@@ -103,9 +103,10 @@ export function PdfViewer({ url }: { url: string }) {
       {/* Positioned, so that the frames' offsets count from the top of the scrolled content. */}
       <div ref={area} className="pdf-area relative min-h-0 flex-1 overflow-auto bg-canvas px-6 py-6">
         {doc ? (
-          <div className="flex flex-col items-center gap-4">
+          // As wide as the widest frame, so that a page zoomed past the area can be scrolled to its left edge too.
+          <div className="flex w-max min-w-full flex-col items-center gap-4">
             {Array.from({ length: doc.numPages }, (_, i) => (
-              <PdfPageFrame key={i} doc={doc} number={i + 1} scale={scale} maxWidth={clientWidth} view={view} />
+              <PdfPageFrame key={i} doc={doc} number={i + 1} scale={scale} available={availableWidth(clientWidth)} room={clientWidth - 48} zoom={zoom} view={view} />
             ))}
           </div>
         ) : (
@@ -118,7 +119,7 @@ export function PdfViewer({ url }: { url: string }) {
   );
 }
 
-function PdfPageFrame(p: { doc: PDFDocumentProxy; number: number; scale: number; maxWidth: number; view: { top: number; bottom: number } }) {
+function PdfPageFrame(p: { doc: PDFDocumentProxy; number: number; scale: number; available: number; room: number; zoom: number; view: { top: number; bottom: number } }) {
   const frame = useRef<HTMLDivElement>(null);
   const canvas = useRef<HTMLCanvasElement>(null);
   const [page, setPage] = useState<PDFPageProxy | null>(null);
@@ -154,10 +155,9 @@ function PdfPageFrame(p: { doc: PDFDocumentProxy; number: number; scale: number;
   }, [wanted, page, p.scale]);
 
   const natural = page ? page.getViewport({ scale: p.scale }) : null;
-  const width = natural ? Math.min(natural.width, p.maxWidth || natural.width) : undefined;
-  const height = natural && width ? natural.height * (width / natural.width) : 800;
+  const size = natural ? frameSize(natural, p.available, p.room, p.zoom) : { width: undefined, height: 800 };
   return (
-    <div ref={frame} data-pdf-page={p.number} className="page-shadow shrink-0 bg-white" style={{ width, height, maxWidth: "100%" }}>
+    <div ref={frame} data-pdf-page={p.number} className="page-shadow shrink-0 bg-white" style={size}>
       {wanted ? <canvas ref={canvas} className="block h-full w-full" /> : null}
     </div>
   );

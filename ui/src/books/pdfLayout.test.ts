@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { availableWidth, currentPage, nearView, pageScale, zoomIn, zoomOut } from "./pdfLayout";
+import { availableWidth, currentPage, frameSize, nearView, pageScale, zoomIn, zoomOut } from "./pdfLayout";
 
 describe("pdf zoom", () => {
   it("stops at its bounds however often it is pressed", () => {
@@ -20,6 +20,29 @@ describe("pdf page scale", () => {
     [648, null, 1.2, 1.2], // before the first page is known the zoom stands alone
   ])("width %d, base %s, zoom %d gives %d", (client, base, zoom, scale) => {
     expect(pageScale(availableWidth(client), base, zoom)).toBeCloseTo(scale);
+  });
+});
+
+describe("pdf page frames", () => {
+  // An 800 px pane: 752 px available; the first page is 420 × 595 at scale 1.
+  const at = (page: [number, number], zoom: number, client = 800) => {
+    const available = availableWidth(client);
+    const s = pageScale(available, 420, zoom);
+    return frameSize({ width: page[0] * s, height: page[1] * s }, available, client - 48, zoom);
+  };
+  it.each([
+    ["the first page fits the width", [420, 595], 1, 800, 752],
+    ["zoomed in, it grows past the area", [420, 595], 1.44, 800, 752 * 1.44],
+    ["a page twice as wide fits the width too", [840, 595], 1, 800, 752],
+    ["zoomed in, the wide page grows with the first", [840, 595], 1.2, 800, 752 * 1.2],
+    ["a narrower page keeps its own width", [210, 595], 1, 800, 376],
+    ["zoomed out, every page is smaller", [420, 595], 1 / 1.2, 800, 752 / 1.2],
+    ["a viewer narrower than 328 px caps the page at its room", [420, 595], 1, 300, 252],
+  ] as const)("%s", (_what, page, zoom, client, width) => {
+    const f = at([page[0], page[1]], zoom, client);
+    expect(f.width).toBeCloseTo(width, 6);
+    // Never squeezed: the frame keeps the page's proportions.
+    expect(f.height / f.width).toBeCloseTo(page[1] / page[0], 9);
   });
 });
 

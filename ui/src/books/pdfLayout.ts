@@ -26,6 +26,17 @@ export function pageScale(available: number, baseWidth: number | null, zoom: num
 }
 
 /**
+ * A page frame's size: the page's size at the page scale, but never wider than the first page's frame (the
+ * available width times the zoom), and always in the page's own proportions. At fit-width or below no frame is
+ * wider than the room the area has (`room`, which in a very narrow viewer is less than the available width);
+ * zoomed in, the frames grow past it and the area scrolls sideways.
+ */
+export function frameSize(page: { width: number; height: number }, available: number, room: number, zoom: number): { width: number; height: number } {
+  const width = Math.min(page.width, available * zoom, zoom <= 1 ? Math.max(1, room) : Infinity);
+  return { width, height: page.height * (width / page.width) };
+}
+
+/**
  * The current page: the first frame whose bottom edge lies below a line one third of the visible
  * height under the top of the visible part. Bottoms are relative to the scrolled content's top.
  */

@@ -97,7 +97,7 @@ export function ContextMenu(props: {
       onMouseEnter={(e) => onEnter?.(e.currentTarget)}
       onMouseLeave={onLeave}
       onClick={() => (it.children && !page ? setPage(it) : pick(it))}
-      className={`flex w-full items-center gap-2.5 rounded-lg px-2.5 text-left text-sm hover:bg-accent-soft ${it.desc ? "min-h-[56px] py-1.5" : "h-10"} ${it.danger ? "font-semibold text-accent" : "text-ink"}`}
+      className={`flex w-full items-center gap-2.5 rounded-lg px-2.5 text-left text-sm hover:bg-accent-soft ${it.desc ? "min-h-[60px] py-1.5" : "h-11"} ${it.danger ? "font-semibold text-accent" : "text-ink"}`}
     >
       {it.icon ? <span className="flex w-4 shrink-0 justify-center text-muted">{it.icon}</span> : null}
       <span className="min-w-0 flex-1">
@@ -136,7 +136,7 @@ export function ContextMenu(props: {
           </div>
         ) : null}
         {page ? (
-          <button type="button" role="menuitem" onClick={() => setPage(null)} className="flex h-10 w-full items-center gap-2 rounded-lg px-2.5 text-sm text-muted hover:bg-accent-soft">
+          <button type="button" role="menuitem" onClick={() => setPage(null)} className="flex h-11 w-full items-center gap-2 rounded-lg px-2.5 text-sm text-muted hover:bg-accent-soft">
             <ChevronLeft size={14} /> {page.label}
           </button>
         ) : null}

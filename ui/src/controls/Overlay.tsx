@@ -21,6 +21,10 @@ export function ModalFrame(props: {
   headerExtra?: ReactNode;
   /** Set for dialogs opened from a popover, so that clicks in them do not dismiss it. */
   keepPopover?: boolean;
+  /** Blurs what lies behind the dimmed layer as well. */
+  blurBackdrop?: boolean;
+  /** A question that waits for an answer: the card is an alert dialog. */
+  alert?: boolean;
 }) {
   const { mounted, state } = usePresence(props.open);
   const card = useRef<HTMLDivElement>(null);
@@ -29,7 +33,7 @@ export function ModalFrame(props: {
   return (
     <OverlayPortal>
       <div
-        className="fixed inset-0 z-[900] flex items-center justify-center bg-black/30 p-4 transition-opacity duration-150"
+        className={`fixed inset-0 z-[900] flex items-center justify-center bg-black/30 p-4 transition-opacity duration-150 ${props.blurBackdrop ? "backdrop-blur-sm" : ""}`}
         style={{ opacity: state === "open" ? 1 : 0 }}
         data-popover-keep={props.keepPopover ? "" : undefined}
         onMouseDown={(e) => {
@@ -38,7 +42,7 @@ export function ModalFrame(props: {
       >
         <div
           ref={card}
-          role="dialog"
+          role={props.alert ? "alertdialog" : "dialog"}
           aria-label={props.title}
           data-state={state}
           className={`popover flex max-h-[calc(85vh/var(--uiscale,1))] w-[calc(100vw/var(--uiscale,1)-32px)] flex-col overflow-hidden rounded-2xl border border-line bg-panel text-ink shadow-2xl ${props.widthClass ?? "max-w-[440px]"}`}

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState, type RefObject } from "react";
+import { pushEscapeLayer } from "./escapeLayers";
 
 /**
  * The value, or while it is null the last value it had: what a view that fades out keeps showing until it is gone.
@@ -55,15 +56,19 @@ export function useDismissOnOutsidePointer(active: boolean, ref: RefObject<HTMLE
   }, [active, ref]);
 }
 
+/** While active, the element is a layer that Escape closes, above every layer opened before it. */
 export function useEscape(active: boolean, onEscape: () => void): void {
   const fn = useRef(onEscape);
   fn.current = onEscape;
   useEffect(() => {
     if (!active) return;
-    const handler = (e: KeyboardEvent) => {
-      if (e.key === "Escape") fn.current();
-    };
-    window.addEventListener("keydown", handler);
-    return () => window.removeEventListener("keydown", handler);
+    return pushEscapeLayer(() => fn.current());
   }, [active]);
 }
+
+
+/**
+ * The tooltip of a button that opens a popover: none while the popover is open, since the window draws a tooltip
+ * above everything on the page and it would cover the popover.
+ */
+export const triggerTooltip = (open: boolean, text: string) => (open ? undefined : text);

@@ -2,6 +2,7 @@ import type { Dict } from "./en";
 
 export const zh: Dict = {
   app: { name: "Quillmoor" },
+  confirm: { cancel: "取消" },
   sidebar: {
     allArticles: "全部文章",
     unread: "未读",
@@ -105,7 +106,6 @@ export const zh: Dict = {
       unkeep: "按期限保留",
       deleteDigest: "删除",
       expiresAt: (date) => `${date} 过期`,
-      ready: (n) => `有 ${n} 篇未读文章，点击生成即可获得简报。`,
       emptySaved: "还没有保存的摘要。",
     },
     classifyDlg: {
@@ -207,6 +207,7 @@ export const zh: Dict = {
     searchPlaceholder: "全文搜索…",
     pinned: "已置顶",
     empty: "这里还没有文章。",
+    noMatch: "没有与搜索相符的文章。",
     loading: "加载中…",
     loadFailed: "文章加载失败。",
     end: "已经到底了",

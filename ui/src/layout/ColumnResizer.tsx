@@ -13,9 +13,10 @@ export function ColumnResizer(props: {
   const st = useRef<{ id: number; x: number; y: number; active: boolean; timer?: ReturnType<typeof setTimeout> } | null>(null);
   const el = useRef<HTMLDivElement>(null);
   const label = currentLanguage() === "zh" ? "长按拖动调整栏宽" : "Hold and drag to resize columns";
-  const end = (el: HTMLElement) => {
+  // Only the pointer that started the drag ends it: a second finger lifted meanwhile is not the first one's release.
+  const end = (el: HTMLElement, pointerId?: number) => {
     const s = st.current;
-    if (!s) return;
+    if (!s || (pointerId !== undefined && pointerId !== s.id)) return;
     clearTimeout(s.timer);
     st.current = null;
     delete el.dataset.resizing;
@@ -73,9 +74,9 @@ export function ColumnResizer(props: {
         }
         props.onMove((e.clientX - s.x) / uiScale());
       }}
-      onPointerUp={(e) => end(e.currentTarget)}
-      onPointerCancel={(e) => end(e.currentTarget)}
-      onLostPointerCapture={(e) => end(e.currentTarget)}
+      onPointerUp={(e) => end(e.currentTarget, e.pointerId)}
+      onPointerCancel={(e) => end(e.currentTarget, e.pointerId)}
+      onLostPointerCapture={(e) => end(e.currentTarget, e.pointerId)}
     />
   );
 }

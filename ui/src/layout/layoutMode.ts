@@ -6,8 +6,9 @@ export type LayoutMode = "pages" | "panes2" | "panes3";
 
 export function layoutModeFor(w: number, h: number): LayoutMode {
   if (Math.min(w, h) < 420) return "pages";
-  if (w < h) return w < 520 ? "pages" : w < 820 ? "panes2" : "panes3";
-  return h < 520 ? "pages" : h < 560 ? "panes2" : "panes3";
+  const mode = w < h ? (w < 520 ? "pages" : w < 820 ? "panes2" : "panes3") : h < 520 ? "pages" : h < 560 ? "panes2" : "panes3";
+  // Three panes only where the reader keeps its minimum beside the narrowest sidebar and list.
+  return mode === "panes3" && w < PANES3_MIN_WIDTH ? "panes2" : mode;
 }
 
 export function currentLayoutMode(): LayoutMode {
@@ -48,6 +49,9 @@ export const SIDEBAR_LIMITS = { min: 180, max: 420, def: 240 };
 export const LIST_LIMITS = { min: 280, max: 600, def: 360 };
 export const READER_MIN = 340;
 export const ZEN_PEEK = 56;
+/** The window width (interface pixels) that holds both columns at their narrowest, two separators and the reader
+ * at its minimum, inside the three-pane container's margins and border (10 px and 1 px on each side). */
+export const PANES3_MIN_WIDTH = SIDEBAR_LIMITS.min + LIST_LIMITS.min + 8 + READER_MIN + 22;
 /** The sidebar column while the sidebar is collapsed to its icon strip. */
 export const SIDEBAR_COLLAPSED = 56;
 

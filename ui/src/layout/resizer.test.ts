@@ -2,7 +2,7 @@
 import { createElement } from "react";
 import { createRoot } from "react-dom/client";
 import { act } from "react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ColumnResizer } from "./ColumnResizer";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -24,17 +24,21 @@ function mount() {
   );
   const sep = host.querySelector<HTMLElement>('[role="separator"]')!;
   sep.setPointerCapture = () => {};
-  const pointer = (type: string, x: number, pointerType = "mouse") =>
+  const pointer = (type: string, x: number, pointerType = "mouse", pointerId = 1) =>
     act(() => {
-      sep.dispatchEvent(new PointerEvent(type, { bubbles: true, button: 0, pointerId: 1, pointerType, clientX: x, clientY: 0 }));
+      sep.dispatchEvent(new PointerEvent(type, { bubbles: true, button: 0, pointerId, pointerType, clientX: x, clientY: 0 }));
     });
   return { log, sep, pointer, unmount: () => act(() => root.unmount()) };
 }
 
 let current: ReturnType<typeof mount> | null = null;
+beforeEach(() => {
+  vi.useFakeTimers();
+});
 afterEach(() => {
   current?.unmount();
   current = null;
+  vi.useRealTimers();
 });
 
 describe("column separator", () => {
@@ -48,6 +52,20 @@ describe("column separator", () => {
     finish(m);
     m.pointer("pointermove", 60);
     expect(m.log).toEqual(expected);
+  });
+
+  it("a second finger put down and lifted leaves the first one's drag going", () => {
+    const m = (current = mount());
+    m.pointer("pointerdown", 0, "touch", 1);
+    act(() => void vi.advanceTimersByTime(420));
+    m.pointer("pointermove", 30, "touch", 1);
+    m.pointer("pointerdown", 100, "touch", 2);
+    m.pointer("pointerup", 100, "touch", 2);
+    m.pointer("pointercancel", 100, "touch", 2);
+    m.pointer("lostpointercapture", 100, "touch", 2);
+    m.pointer("pointermove", 60, "touch", 1);
+    m.pointer("pointerup", 60, "touch", 1);
+    expect(m.log).toEqual(["start", "move 30", "move 60", "end"]);
   });
 
   it("a touch that moves before the hold resizes nothing", () => {

@@ -5,9 +5,9 @@ import type { ArticleListItem, BookInfo, FeedWithUnread, FolderWithUnread } from
 import { proxiedImageUrl, thumbnailUrl } from "../api/urls";
 import { useTexts } from "../i18n";
 import { formatRelativeTime } from "../prefs/time";
-import type { ListFilter, SidebarSelection } from "../app/selection";
-import { usePresence } from "../controls/presence";
-import { afterNextFrameDrawn } from "../app/afterFirstFrame";
+import type { ListFilter, SidebarSelection } from "../scope/selection";
+import { useEscape, usePresence } from "../controls/presence";
+import { afterNextFrameDrawn } from "../controls/afterFirstFrame";
 import { ROW_PITCH, splitSnippet, visibleRange } from "./snippet";
 import { FeedIcon } from "../sidebar/rows";
 
@@ -137,8 +137,7 @@ const ArticleRow = memo(function ArticleRow(props: {
 function headerFor(sel: SidebarSelection, feeds: FeedWithUnread[], folders: FolderWithUnread[], t: ReturnType<typeof useTexts>) {
   if (sel.kind === "feed") {
     const f = feeds.find((x) => x.id === sel.id);
-    const glyph = f?.url.startsWith("ebook://") ? <Book size={18} /> : <Rss size={18} />;
-    if (f) return { icon: f.icon ? <FeedIcon feed={f} size={20} /> : glyph, title: f.title.trim() || f.url, feed: f };
+    if (f) return { icon: f.icon ? <FeedIcon feed={f} size={20} /> : <Rss size={18} />, title: f.title.trim() || f.url, feed: f };
   }
   if (sel.kind === "folder") {
     const f = folders.find((x) => x.id === sel.id);
@@ -169,6 +168,7 @@ function ListFilterPopover({ filter, onChange }: { filter: ListFilter; onChange:
       document.removeEventListener("scroll", outside, true);
     };
   }, [open]);
+  useEscape(open, () => setOpen(false));
   const active = open || filter.days !== null || filter.asc;
   const chip = (on: boolean) =>
     `h-7 rounded-lg border px-2.5 text-xs transition-colors ${on ? "border-accent bg-accent-soft font-semibold text-accent" : "border-line text-ink hover:border-accent/50"}`;
@@ -302,7 +302,7 @@ export function ArticleList(p: ArticleListProps) {
             <p className="mt-1 text-xs text-muted [overflow-wrap:anywhere]">{p.error}</p>
           </div>
         ) : p.articles.length === 0 && !p.loading ? (
-          <p className="px-5 py-10 text-center text-sm text-muted">{t.list.empty}</p>
+          <p className="px-5 py-10 text-center text-sm text-muted">{p.query.trim() ? t.list.noMatch : t.list.empty}</p>
         ) : (
           <>
             <div className="relative" style={{ height: p.articles.length * ROW_PITCH }}>

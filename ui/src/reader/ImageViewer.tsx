@@ -1,6 +1,7 @@
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { X } from "lucide-react";
 import { OverlayPortal } from "../controls/Overlay";
+import { useEscape } from "../controls/presence";
 import { uiScale } from "../prefs/appearance";
 
 export function ImageViewer({ src, onClose }: { src: string; onClose: () => void }) {
@@ -13,11 +14,7 @@ export function ImageViewer({ src, onClose }: { src: string; onClose: () => void
   // The layer lives inside the scaled interface: pointer travel in window pixels is divided by the scale to
   // become an offset there, and the picture's bounds are a share of the layer, not of the window.
   const [s] = useState(uiScale);
-  useEffect(() => {
-    const key = (e: KeyboardEvent) => e.key === "Escape" && onClose();
-    window.addEventListener("keydown", key);
-    return () => window.removeEventListener("keydown", key);
-  }, [onClose]);
+  useEscape(true, onClose);
   return (
     <OverlayPortal>
       <div

@@ -9,8 +9,6 @@ import { penPalette } from "./marks";
 import { ColorPicker } from "./ColorPicker";
 import { useFloatingWindow } from "./ai/stack";
 
-const NOTE_MAX = 2000;
-
 export function MarkPopup(props: {
   mark?: Mark;
   draft?: { quote: string };
@@ -21,8 +19,8 @@ export function MarkPopup(props: {
 }) {
   const t = useTexts();
   const isNote = props.mark?.kind === "note" || !!props.draft;
-  const [color, setColor] = useState(props.mark?.color ?? penPalette[0]);
-  const [style, setStyle] = useState<PenStyle>(props.mark?.style ?? "marker");
+  const color = props.mark?.color ?? penPalette[0];
+  const style: PenStyle = props.mark?.style ?? "marker";
   const [note, setNote] = useState(props.mark?.note ?? "");
   const [saving, setSaving] = useState(false);
   const [picker, setPicker] = useState(false);
@@ -40,12 +38,17 @@ export function MarkPopup(props: {
     top: Math.max(8, Math.min(props.anchor.y / s + 8, H - height - 8)),
   };
   const quote = props.mark?.quote ?? props.draft?.quote ?? "";
-  // Saving closes the editor only when the note was stored, so a failed save keeps what was typed.
+  // Saving a note closes the editor only when the note was stored, so a failed save keeps what was typed.
   const save = async (c: string, st: PenStyle, n: string) => {
     setSaving(true);
     const ok = await props.onSave(c, st, n);
     setSaving(false);
     if (ok) props.onClose();
+  };
+  // A highlight's colour or style applies at once and closes the popup; a failure is reported by the save.
+  const choose = (c: string, st: PenStyle) => {
+    void props.onSave(c, st, props.mark?.note ?? "");
+    props.onClose();
   };
   const startDrag = (e: React.PointerEvent) => {
     if (e.button !== 0) return;
@@ -91,14 +94,12 @@ export function MarkPopup(props: {
               <textarea
                 autoFocus
                 rows={4}
-                maxLength={NOTE_MAX}
                 value={note}
                 onChange={(e) => setNote(e.target.value)}
                 placeholder={t.reader.selTools.notePlaceholder}
                 aria-label={t.reader.selTools.notePlaceholder}
                 className="w-full resize-none rounded-lg border border-line bg-canvas p-2 text-sm outline-none focus:border-accent"
               />
-              <div className="mt-1 text-right text-[10px] tabular-nums text-muted">{note.length}/{NOTE_MAX}</div>
               <div className="mt-1 flex items-center gap-1.5">
                 {props.onDelete ? (
                   <button type="button" onClick={props.onDelete} aria-label={t.reader.selTools.noteDelete} title={t.reader.selTools.noteDelete} className="rounded-lg p-1.5 text-muted hover:bg-accent-soft hover:text-accent">
@@ -121,7 +122,7 @@ export function MarkPopup(props: {
             <>
               <div className="flex items-center gap-1.5">
                 {penPalette.map((c) => (
-                  <button key={c} type="button" aria-label={c} onClick={() => { setColor(c); void save(c, style, props.mark?.note ?? ""); }} className="flex h-6 w-6 items-center justify-center rounded-full border border-black/10" style={{ background: c }}>
+                  <button key={c} type="button" aria-label={c} onClick={() => choose(c, style)} className="flex h-6 w-6 items-center justify-center rounded-full border border-black/10" style={{ background: c }}>
                     {c === color && !picker ? <Check size={12} className="text-black/70" /> : null}
                   </button>
                 ))}
@@ -131,12 +132,12 @@ export function MarkPopup(props: {
               </div>
               {picker ? (
                 <div className="mt-2">
-                  <ColorPicker value={color} onChange={(c) => { setColor(c); void save(c, style, props.mark?.note ?? ""); }} />
+                  <ColorPicker value={color} onChange={(c) => choose(c, style)} />
                 </div>
               ) : null}
               <div className="mt-2 flex items-center gap-1">
                 {(["marker", "underline", "wavy"] as const).map((st) => (
-                  <button key={st} type="button" aria-pressed={style === st} onClick={() => { setStyle(st); void save(color, st, props.mark?.note ?? ""); }} className={`h-7 flex-1 rounded-lg border text-xs ${style === st ? "border-accent bg-accent-soft text-accent" : "border-line"}`}>
+                  <button key={st} type="button" aria-pressed={style === st} onClick={() => choose(color, st)} className={`h-7 flex-1 rounded-lg border text-xs ${style === st ? "border-accent bg-accent-soft text-accent" : "border-line"}`}>
                     {st === "marker" ? t.reader.penMarker : st === "underline" ? t.reader.penUnderline : t.reader.penWavy}
                   </button>
                 ))}

@@ -1,9 +1,8 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import {
-  ArrowLeft, BookOpenText, Check, ChevronDown, ExternalLink, FileDown, Languages, Maximize, Minimize, Minus, Sparkles, Star, Type, Volume2, X, Circle, CircleDot,
+  ArrowLeft, BookOpenText, Check, ChevronDown, ExternalLink, FileDown, Languages, Maximize, Minimize, Sparkles, Star, Type, Volume2, Circle, CircleDot,
 } from "lucide-react";
 import { NativeApi } from "../api/native";
-import { AiStreams, SAME_LANGUAGE } from "../api/streams";
 import { openUrl } from "../api/shell";
 import { bookPdfUrl } from "../api/urls";
 import { PdfViewer } from "../books/PdfViewer";
@@ -18,7 +17,7 @@ import type { Theme } from "../prefs/theme";
 import type { ReadingSettings } from "../prefs/reading";
 import { formatFullDate } from "../prefs/time";
 import { enhanceArticleBody } from "./enhance";
-import { frameUrl, linkAction } from "./links";
+import { frameUrl, inPageFragment, linkAction } from "./links";
 import { ReadingTypographyDialog } from "./TypographyDialog";
 import { useInert } from "../controls/inert";
 import { ImageViewer } from "./ImageViewer";
@@ -28,28 +27,19 @@ import { MarkPopup } from "./MarkPopup";
 import { ColorPicker } from "./ColorPicker";
 import { SelectionTools } from "./ai/SelectionTools";
 import { InterpretWindow } from "./ai/InterpretWindow";
+import { AiResultPanel } from "./ai/AiResultPanel";
+import { useArticleAi } from "./ai/useArticleAi";
 import { targetLanguages, type TargetLang } from "./languages";
 import { speechEngine } from "../speech/engine";
 import { SpeechControls } from "../speech/SpeechControls";
 import { Highlighter } from "lucide-react";
-import { useDismissOnOutsidePointer, useHeld, usePresence } from "../controls/presence";
-import { StreamText } from "../controls/StreamText";
-import { StreamBuffer } from "../controls/streamBuffer";
+import { useDismissOnOutsidePointer, useEscape, useHeld } from "../controls/presence";
 import { uiScale } from "../prefs/appearance";
 import { ContextMenu } from "../controls/ContextMenu";
 import { exportNotes } from "../backup/backup";
 import { errorText } from "../api/bridge";
 
 const WIDTHS = ["72rem", "62rem", "52rem", "44rem", "36rem"];
-
-interface AiEntry {
-  kind: "summary" | "translation";
-  lang: string;
-  chunks: string[];
-  busy: boolean;
-  error: string | null;
-  minimized: boolean;
-}
 
 export interface ReaderProps {
   article: ArticleView | null;
@@ -84,12 +74,7 @@ export function ReaderView(p: ReaderProps) {
   const [typo, setTypo] = useState(false);
   const [aiRow, setAiRow] = useState(false);
   const aiRowRef = useInert<HTMLDivElement>(!aiRow);
-  const [ai, setAi] = useState<Record<number, AiEntry>>({});
-  const dismissed = useRef(new Set<number>());
   const [lang, setLang] = useState<TargetLang>(currentLanguage() === "zh" ? "zh" : "en");
-  const [expanded, setExpanded] = useState(false);
-  const aiText = useRef<HTMLDivElement>(null);
-  const [aiTall, setAiTall] = useState(false);
   const [confirmLink, setConfirmLink] = useState<string | null>(null);
   // The card keeps showing its address while it fades out.
   const shownLink = useHeld(confirmLink) ?? "";
@@ -101,6 +86,7 @@ export function ReaderView(p: ReaderProps) {
   const [penAt, setPenAt] = useState<{ left: number; top: number } | null>(null);
   const penRef = useRef<HTMLDivElement>(null);
   useDismissOnOutsidePointer(penAt !== null, penRef, () => setPenAt(null));
+  useEscape(penAt !== null, () => setPenAt(null));
   const articleEl = useRef<HTMLElement>(null);
   const [interpretAt, setInterpretAt] = useState<{ x: number; y: number; serial: number } | null>(null);
   const [popup, setPopup] = useState<{ mark?: Mark; draft?: { quote: string }; anchor: MarkAnchor | null; at: { x: number; y: number } } | null>(null);
@@ -118,30 +104,24 @@ export function ReaderView(p: ReaderProps) {
   }, []);
 
   const articleId = a?.id ?? null;
+  const ai = useArticleAi(articleId);
   useEffect(() => {
     speechEngine.stop();
+  }, [articleId]);
+  // An article opened from the list takes the keyboard, so that Page Down and Space scroll it rather than the
+  // list; typing in a field keeps its focus. The panes stay where they are.
+  useEffect(() => {
+    const box = scroller.current;
+    if (articleId === null || !box) return;
+    const active = document.activeElement as HTMLElement | null;
+    if (active && active !== document.body && (active.matches("input, textarea, select") || active.isContentEditable)) return;
+    box.focus({ preventScroll: true });
   }, [articleId]);
   useEffect(() => () => speechEngine.stop(), []);
   useEffect(() => {
     if (scroller.current) scroller.current.scrollTop = 0;
-    setExpanded(false);
     setConfirmLink(null);
     setToolbarHidden(false);
-    if (articleId === null || ai[articleId] || dismissed.current.has(articleId)) return;
-    let alive = true;
-    NativeApi.aiArticleResults(articleId)
-      .then((results) => {
-        if (!alive) return;
-        const r = results.find((x) => x.kind === "summary" || x.kind === "translate");
-        if (!r) return;
-        setAi((m) => (m[articleId] ? m : { ...m, [articleId]: { kind: r.kind === "translate" ? "translation" : "summary", lang: r.lang, chunks: [r.result], busy: false, error: null, minimized: false } }));
-      })
-      .catch(() => {});
-    return () => {
-      alive = false;
-    };
-    // Only a change of article asks again; the panel map is read as it stands then.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [articleId]);
 
   // Turning hide-on-scroll off brings a hidden toolbar back at once.
@@ -224,22 +204,16 @@ export function ReaderView(p: ReaderProps) {
   };
 
   const runAi = (kind: "summary" | "translation") => {
-    if (!a) return;
-    const id = a.id;
-    if (ai[id]?.busy) return;
-    const name = t.reader.translateTo[lang];
-    dismissed.current.delete(id);
-    setExpanded(false);
-    setAi((m) => ({ ...m, [id]: { kind, lang: name, chunks: [], busy: true, error: null, minimized: false } }));
-    const buffer = new StreamBuffer((chunks) => setAi((m) => (m[id] ? { ...m, [id]: { ...m[id], chunks } } : m)));
-    const onPiece = (piece: string) => buffer.push(piece);
-    const run = kind === "summary" ? AiStreams.summarize(id, name, onPiece) : AiStreams.translate(id, name, onPiece);
-    run
-      .catch((err) => setAi((m) => (m[id] ? { ...m, [id]: { ...m[id], error: errorText(err) } } : m)))
-      .finally(() => {
-        buffer.finish();
-        setAi((m) => (m[id] ? { ...m, [id]: { ...m[id], busy: false } } : m));
-      });
+    if (a) ai.run(a.id, kind, t.reader.translateTo[lang]);
+  };
+
+  // Only the article's own scroller moves: scrolling the target into view would also shift the panes' track.
+  const scrollToAnchor = (name: string) => {
+    const box = scroller.current;
+    const target = articleEl.current?.querySelector(`[data-qm-anchor="${CSS.escape(name)}"]`);
+    if (!box || !target) return;
+    const offset = (target.getBoundingClientRect().top - box.getBoundingClientRect().top) / uiScale();
+    box.scrollTo({ top: Math.max(0, box.scrollTop + offset - 16), behavior: "smooth" });
   };
 
   const onArticleClick = (e: React.MouseEvent) => {
@@ -263,30 +237,17 @@ export function ReaderView(p: ReaderProps) {
     if (!link) return;
     // No click ever navigates the page: web links and mail addresses go to the system's opener.
     e.preventDefault();
+    const fragment = inPageFragment(link.getAttribute("href"), a?.link ?? "");
+    if (fragment !== null) return scrollToAnchor(fragment);
     const act = linkAction(link.getAttribute("href"));
     if (act.kind !== "browser") return;
     if (p.reading.confirmExternalLink && /^https?:/i.test(act.url)) setConfirmLink(act.url);
     else openUrl(act.url).catch((err) => p.notify(errorText(err)));
   };
 
-  const entry = a ? ai[a.id] : undefined;
-  // The panel fades out when minimised or dismissed, showing the entry it had until it is gone.
-  const panelOpen = !!entry && !entry.minimized;
-  const panelPresence = usePresence(panelOpen);
-  const lastPanel = useHeld(a && entry && panelOpen ? { id: a.id, entry } : null);
-  const panel = panelOpen ? entry : panelPresence.mounted && a && lastPanel?.id === a.id ? lastPanel.entry : undefined;
-  const joined = panel ? panel.chunks.join("") : "";
-  // The Expand link is offered when the whole text is taller than seven of its lines.
-  useLayoutEffect(() => {
-    const el = aiText.current;
-    if (!el) return setAiTall(false);
-    const line = parseFloat(getComputedStyle(el).lineHeight);
-    setAiTall(line > 0 && el.scrollHeight / line > 7);
-  }, [joined, expanded, a?.id, panel?.error, width]);
-
   const narrowAt = currentLanguage() === "zh" ? 742 : 882;
   const narrow = width === null ? p.layout !== "panes3" : width < narrowAt;
-  const busy = !!entry?.busy;
+  const busy = !!ai.entry?.busy;
   const tb = "flex h-8 min-w-8 shrink-0 items-center justify-center gap-1.5 whitespace-nowrap rounded-lg px-2 text-sm text-muted transition-colors hover:bg-accent-soft hover:text-accent";
 
   // The interpretation window outlives an empty reader: it stays in the same place of the tree in both forms, so
@@ -369,7 +330,8 @@ export function ReaderView(p: ReaderProps) {
     </button>
   ) : null;
   const zenLabel = p.zen ? t.reader.zenExit : t.reader.zenEnter;
-  const zenBtn = p.layout !== "pages" ? (
+  // The one-pane layout offers focus mode in its narrow toolbar only.
+  const zenBtn = p.layout !== "pages" || narrow ? (
     <button
       type="button"
       aria-pressed={p.zen}
@@ -405,59 +367,7 @@ export function ReaderView(p: ReaderProps) {
                 <span>{formatFullDate(a.published_at)}</span>
               </div>
               <div className="mb-6 h-px bg-line" />
-              {panel ? (
-                <div data-state={panelOpen ? panelPresence.state : "closed"} className="selection-fade mb-6 rounded-2xl border border-line bg-canvas p-4 text-left font-ui text-sm">
-                  <div className="mb-2 flex items-center gap-2 text-xs font-semibold text-muted">
-                    {panel.kind === "summary" ? <Sparkles size={14} className="text-accent" /> : <Languages size={14} className="text-accent" />}
-                    <span className="flex-1">{panel.kind === "summary" ? t.reader.aiResultSummary : `${t.reader.aiResultTranslation} · ${panel.lang}`}</span>
-                    {!panel.busy ? (
-                      <>
-                        <button type="button" className="rounded p-1 hover:bg-accent-soft hover:text-accent" aria-label={t.reader.aiMinimize} title={t.reader.aiMinimize} onClick={() => setAi((m) => (m[a.id] ? { ...m, [a.id]: { ...m[a.id], minimized: true } } : m))}>
-                          <Minus size={13} />
-                        </button>
-                        <button
-                          type="button"
-                          className="rounded p-1 hover:bg-accent-soft hover:text-accent"
-                          aria-label={t.reader.aiDismiss}
-                          title={t.reader.aiDismiss}
-                          onClick={() => {
-                            dismissed.current.add(a.id);
-                            setAi((m) => {
-                              const n = { ...m };
-                              delete n[a.id];
-                              return n;
-                            });
-                          }}
-                        >
-                          <X size={13} />
-                        </button>
-                      </>
-                    ) : null}
-                  </div>
-                  {panel.error ? (
-                    <p className="text-accent [overflow-wrap:anywhere]">{panel.error}</p>
-                  ) : joined.includes(SAME_LANGUAGE) ? (
-                    <p className="text-muted">{t.reader.sameLanguage}</p>
-                  ) : panel.chunks.length ? (
-                    <>
-                      <div ref={aiText} className={`whitespace-pre-wrap leading-relaxed ${expanded ? "" : "line-clamp-7"}`}>
-                        <StreamText pieces={panel.chunks} />
-                      </div>
-                      {aiTall ? (
-                        <button type="button" className="mt-1 text-xs font-medium text-accent" onClick={() => setExpanded(!expanded)}>
-                          {expanded ? t.reader.collapseText : t.reader.expandText}
-                        </button>
-                      ) : null}
-                    </>
-                  ) : (
-                    <p className="animate-pulse text-muted">{t.reader.aiWorking}</p>
-                  )}
-                </div>
-              ) : entry ? (
-                <button type="button" className="ai-ball mb-4 flex items-center justify-center rounded-full bg-accent text-white" style={{ width: 36, height: 36 }} aria-label={t.reader.aiRestore} title={t.reader.aiRestore} onClick={() => setAi((m) => ({ ...m, [a.id]: { ...entry, minimized: false } }))}>
-                  <Sparkles size={16} />
-                </button>
-              ) : null}
+              <AiResultPanel id={a.id} ai={ai} width={width} />
               <div
                 ref={body}
                 key={`${a.id}:${a.sanitized_html.length}`}
@@ -563,7 +473,8 @@ export function ReaderView(p: ReaderProps) {
         ) : (
           <div
             ref={scroller}
-            className="pane-scroller relative min-h-0 flex-1 overflow-y-auto"
+            tabIndex={-1}
+            className="pane-scroller relative min-h-0 flex-1 overflow-y-auto outline-none"
             onScroll={(e) => {
               if (!p.reading.hideToolbarOnScroll) return;
               const top = e.currentTarget.scrollTop;

@@ -282,6 +282,48 @@ function pendingCode(body: HTMLElement): boolean {
   return [...body.querySelectorAll<HTMLPreElement>("pre:not([data-cb-enhanced])")].some((pre) => !!pre.textContent?.trim());
 }
 
+/** Whether a table laid out as one overflows the box it stands in. */
+export function overflowsItsBox(table: HTMLElement): boolean {
+  const box = table.parentElement;
+  return !!box && table.offsetWidth > box.clientWidth + 1;
+}
+
+function fitTables(body: HTMLElement): void {
+  const tables = [...body.querySelectorAll("table")];
+  for (const t of tables) t.classList.remove("qm-wide-table");
+  const wide = tables.filter(overflowsItsBox);
+  for (const t of wide) t.classList.add("qm-wide-table");
+}
+
+const tableWatchers = new WeakMap<HTMLElement, { width: number }>();
+
+/**
+ * Gives the tables that are wider than the column the class that lets them scroll sideways, and takes it from those
+ * that fit; again whenever the body's width changes. The body's elements stay as they are, so marks keep their places.
+ */
+function watchTableWidths(body: HTMLElement): void {
+  if (!body.querySelector("table")) return;
+  const known = tableWatchers.get(body);
+  if (known) {
+    known.width = body.clientWidth;
+    fitTables(body);
+    return;
+  }
+  if (typeof ResizeObserver === "undefined") return;
+  const state = { width: -1 };
+  const watcher = new ResizeObserver(() => {
+    if (!body.isConnected) {
+      watcher.disconnect();
+      tableWatchers.delete(body);
+    } else if (body.clientWidth !== state.width) {
+      state.width = body.clientWidth;
+      fitTables(body);
+    }
+  });
+  tableWatchers.set(body, state);
+  watcher.observe(body);
+}
+
 /**
  * Rewrites the body in place: video cards, media players, code blocks and typeset maths. Answers a promise when
  * code or maths waited for their part of the interface to load, settled once the body is complete (a part that
@@ -290,6 +332,7 @@ function pendingCode(body: HTMLElement): boolean {
 export function enhanceArticleBody(body: HTMLElement, texts: { copy: string }): Promise<void> | void {
   body.querySelectorAll<HTMLAnchorElement>("a[data-qm-youtube]").forEach(videoCard);
   body.querySelectorAll<HTMLMediaElement>("audio, video").forEach(mediaPlayer);
+  watchTableWidths(body);
   const code = pendingCode(body);
   const maths = mayHaveMaths(body.textContent ?? "");
   const finish = () => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { frameUrl, linkAction } from "./links";
+import { frameUrl, inPageFragment, linkAction } from "./links";
 
 describe("article links", () => {
   it.each([
@@ -13,6 +13,20 @@ describe("article links", () => {
     ["#section", "none"],
   ])("%s goes to %s", (href, kind) => {
     expect(linkAction(href).kind).toBe(kind);
+  });
+  it.each([
+    ["#fn1", "https://site.example/post", "fn1"],
+    ["https://site.example/post#fn1", "https://site.example/post", "fn1"],
+    ["https://site.example/post#fn1", "https://site.example/post#top", "fn1"],
+    ["https://site.example/post#note%20one", "https://site.example/post", "note one"],
+    ["#fn1", "", "fn1"],
+    ["https://site.example/other#fn1", "https://site.example/post", null],
+    ["https://site.example/post?page=2#fn1", "https://site.example/post", null],
+    ["https://site.example/post", "https://site.example/post", null],
+    ["#", "https://site.example/post", null],
+    ["https://site.example/post#fn1", "", null],
+  ])("%s in the article %s leads to %s", (href, link, fragment) => {
+    expect(inPageFragment(href, link)).toBe(fragment);
   });
   it("frames only web pages", () => {
     expect(frameUrl("https://x.y/p")).toBe("https://x.y/p");

@@ -6,6 +6,34 @@ export function linkAction(href: string | null): { kind: "browser"; url: string 
   return { kind: "none" };
 }
 
+/**
+ * The fragment of a link into the article itself ("#fn1", or the article's own address with a fragment, which is
+ * what a footnote becomes once its address is resolved against the article's link), else none.
+ */
+export function inPageFragment(href: string | null, articleLink: string): string | null {
+  if (!href) return null;
+  const h = href.trim();
+  const hash = h.indexOf("#");
+  if (hash < 0 || hash === h.length - 1) return null;
+  const fragment = h.slice(hash + 1);
+  if (hash > 0) {
+    try {
+      const target = new URL(h);
+      const own = new URL(articleLink);
+      target.hash = "";
+      own.hash = "";
+      if (target.href !== own.href) return null;
+    } catch {
+      return null;
+    }
+  }
+  try {
+    return decodeURIComponent(fragment);
+  } catch {
+    return fragment;
+  }
+}
+
 /** The embedded web form loads only web pages. */
 export function frameUrl(link: string | null | undefined): string | null {
   if (!link) return null;

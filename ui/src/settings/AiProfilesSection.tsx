@@ -6,6 +6,7 @@ import { useTexts } from "../i18n";
 import { assignmentOptions, splitChoice } from "./aiChoices";
 import { SectionHeading } from "./frame";
 import type { useAiProfiles } from "./useAiProfiles";
+import { confirmAction } from "../controls/Confirm";
 
 export const PROTOCOLS: AiProtocol[] = ["openai-chat", "openai-responses", "anthropic", "gemini"];
 export const FEATURES = ["summarize", "translate", "selection_translate", "interpret", "classify"] as const;
@@ -123,13 +124,16 @@ function ProfileCard({ profile: p, ai, onEdit }: { profile: PublicProfile; ai: P
           {(x.providers as Record<string, string>)[p.protocol] ?? p.protocol}
         </span>
         <span className="flex-1" />
+        <button type="button" className={`${plainBtn} h-7 whitespace-nowrap px-2 text-xs`} disabled={busy} onClick={() => void ai.fetchModels(p.id)}>
+          {busy ? x.fetching : x.fetchModels}
+        </button>
         <button type="button" className={`${plainBtn} h-7 whitespace-nowrap px-2 text-xs`} onClick={onEdit}>{x.edit}</button>
         <button
           type="button"
           className="rounded p-1.5 text-muted hover:text-accent"
           title={x.delete}
           aria-label={x.delete}
-          onClick={() => window.confirm(x.confirmDelete(p.name)) && void ai.remove(p.id)}
+          onClick={() => void confirmAction(x.confirmDelete(p.name), x.delete).then((yes) => { if (yes) void ai.remove(p.id); })}
         >
           <Trash2 size={14} />
         </button>
@@ -142,9 +146,6 @@ function ProfileCard({ profile: p, ai, onEdit }: { profile: PublicProfile; ai: P
         ) : (
           <span className="min-w-0 flex-1 text-muted">{x.needModelsFirst}</span>
         )}
-        <button type="button" className={`${plainBtn} h-7 whitespace-nowrap px-2`} disabled={busy} onClick={() => void ai.fetchModels(p.id)}>
-          {busy ? x.fetching : x.fetchModels}
-        </button>
         <button type="button" className={`${plainBtn} h-7 whitespace-nowrap px-2`} disabled={busy || !p.models.length} onClick={() => void ai.test(p)}>
           {busy ? x.testing : x.test}
         </button>

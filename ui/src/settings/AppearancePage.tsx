@@ -4,7 +4,7 @@ import { NativeApi } from "../api/native";
 import type { ImagePreviewMode } from "../api/types";
 import { Dropdown } from "../controls/Dropdown";
 import { OverlayPortal } from "../controls/Overlay";
-import { useHeld, usePresence } from "../controls/presence";
+import { triggerTooltip, useHeld, usePresence } from "../controls/presence";
 import { useTexts } from "../i18n";
 import { readAppearance, saveAppearance, uiScale, type AppearanceSettings } from "../prefs/appearance";
 import { ColorPicker } from "../reader/ColorPicker";
@@ -113,6 +113,8 @@ export function AppearancePage({ notify, onArticlesChanged }: { notify: (t: stri
     ) : null;
   };
   const accent = cfg.accent;
+  // With no accent of their own the interface shows the default one, whose swatch is then the chosen one.
+  const shownAccent = accent ?? DEFAULT_ACCENT;
   const ring = "ring-2 ring-ink/40 ring-offset-2 ring-offset-[var(--panel)]";
   return (
     <div>
@@ -125,19 +127,19 @@ export function AppearancePage({ notify, onArticlesChanged }: { notify: (t: stri
       </div>
       <div className="flex items-center gap-2 py-1.5">
         {SWATCHES.map((c) => (
-          <button key={c} type="button" title={c} aria-label={c} onClick={() => change({ accent: c })} className={`flex h-7 w-7 items-center justify-center rounded-full ${accent === c ? ring : ""}`} style={{ background: c }}>
-            {accent === c ? <Check size={13} className="text-white" /> : null}
+          <button key={c} type="button" title={c} aria-label={c} onClick={() => change({ accent: c })} aria-pressed={shownAccent === c} className={`flex h-7 w-7 items-center justify-center rounded-full ${shownAccent === c ? ring : ""}`} style={{ background: c }}>
+            {shownAccent === c ? <Check size={13} className="text-white" /> : null}
           </button>
         ))}
         <button
           ref={colorButton}
           type="button"
-          title={a.customColor}
+          title={triggerTooltip(colorAt !== null, a.customColor)}
           aria-label={a.customColor}
           aria-expanded={colorAt !== null}
           onClick={toggleColor}
           className={`h-7 w-7 rounded-md border border-line ${accent && !SWATCHES.includes(accent) ? ring : ""}`}
-          style={{ background: accent ?? DEFAULT_ACCENT }}
+          style={{ background: shownAccent }}
         />
       </div>
       {colorPresence.mounted && colorShownAt ? (

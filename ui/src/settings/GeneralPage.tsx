@@ -2,7 +2,7 @@ import { useEffect, useState, type ReactNode } from "react";
 import { AlertTriangle, ChevronDown, Clock, Download, Languages, PanelTop, ShieldCheck } from "lucide-react";
 import { NativeApi, ShellCommands } from "../api/native";
 import { readRefreshInterval, saveRefreshInterval } from "../api/interval";
-import { shellSupportsRestore } from "../app/boot";
+import { shellSupportsRestore } from "../prefs/restore";
 import { Dropdown } from "../controls/Dropdown";
 import { currentLanguage, setLanguage, useTexts, type Lang } from "../i18n";
 import { IconHeading } from "./frame";
@@ -183,6 +183,8 @@ function StartupPreloadSection({ notify }: { notify: (t: string) => void }) {
   const zh = currentLanguage() === "zh";
   const [supported, setSupported] = useState<boolean | null>(null);
   const [enabled, setEnabled] = useState(false);
+  // What the native side holds: with the box off and preload already off there is nothing to apply.
+  const [storedOn, setStoredOn] = useState(false);
   const [choice, setChoice] = useState("20");
   const [custom, setCustom] = useState("20");
   const [working, setWorking] = useState(false);
@@ -195,6 +197,7 @@ function StartupPreloadSection({ notify }: { notify: (t: string) => void }) {
         if (!live) return;
         const text = count ?? "20";
         setEnabled(on === "1");
+        setStoredOn(on === "1");
         setCustom(text);
         setChoice(text === "20" || text === "30" ? text : "custom");
         setSupported(true);
@@ -224,6 +227,7 @@ function StartupPreloadSection({ notify }: { notify: (t: string) => void }) {
       } else {
         await NativeApi.setSetting("startup_preload_enabled", "0");
       }
+      setStoredOn(count !== null);
       const nowZh = currentLanguage() === "zh";
       notify(
         count !== null
@@ -269,7 +273,7 @@ function StartupPreloadSection({ notify }: { notify: (t: string) => void }) {
         onChoice={setChoice}
         onCustom={setCustom}
         disabled={off || !enabled}
-        applyDisabled={off}
+        applyDisabled={off || (!enabled && !storedOn)}
         working={working}
         onApply={() => void apply()}
         error={error}

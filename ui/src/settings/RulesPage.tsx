@@ -15,6 +15,12 @@ export function ruleText(r: Pick<RuleRow, "field" | "match_type" | "pattern" | "
   return `${x.fields[r.field] ?? r.field} · ${x.matchTypes[r.match_type] ?? r.match_type} · ${r.pattern} → ${x.actions[r.action] ?? r.action}`;
 }
 
+/** The priority typed in the add form: the number it reads as, in whole steps toward zero; 0 when empty or not a number. */
+export function rulePriority(text: string): number {
+  const n = text.trim() === "" ? 0 : Number(text);
+  return Number.isFinite(n) ? Math.trunc(n) : 0;
+}
+
 export function RulesPage({ notify }: { notify: (t: string) => void }) {
   const t = useTexts();
   const x = t.settings.rules;
@@ -32,8 +38,7 @@ export function RulesPage({ notify }: { notify: (t: string) => void }) {
     void load();
   }, []);
   const add = () => {
-    const p = Number.parseInt(priority, 10);
-    NativeApi.addRule(field, match, pattern.trim(), action, Number.isFinite(p) ? p : 0)
+    NativeApi.addRule(field, match, pattern.trim(), action, rulePriority(priority))
       .then(() => {
         setPattern("");
         void load();

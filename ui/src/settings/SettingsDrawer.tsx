@@ -15,7 +15,7 @@ import { LabPanel } from "../integrations/LabPanel";
 import { AiPage } from "./AiPage";
 import { AccountsPage } from "../accounts/AccountsPage";
 import { useInert } from "../controls/inert";
-import { useDismissOnOutsidePointer } from "../controls/presence";
+import { useDismissOnOutsidePointer, useEscape } from "../controls/presence";
 import { useDrawerNav } from "./drawerNav";
 
 export type PageId = "general" | "accounts" | "appearance" | "rules" | "ai" | "export" | "backup" | "shortcuts" | "lab" | "about" | "thanks";
@@ -74,17 +74,10 @@ export function SettingsDrawer(props: {
   }, [props.open, props.initialPage]);
   const openedNow = useRef(opened);
   openedNow.current = opened;
-  useEffect(() => {
-    if (!props.open) return;
-    const key = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      if (openedNow.current) nav.closePage();
-      else onClose.current();
-    };
-    window.addEventListener("keydown", key);
-    return () => window.removeEventListener("keydown", key);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [props.open]);
+  useEscape(props.open, () => {
+    if (openedNow.current) nav.closePage();
+    else onClose.current();
+  });
   // The panes behind the drawer take no pointer events while it is open, so a press there reaches the document
   // only: it is taken in the capture phase, before anything else sees it.
   useDismissOnOutsidePointer(props.open, drawer, () => onClose.current());

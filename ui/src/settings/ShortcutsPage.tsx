@@ -7,13 +7,19 @@ import { removeKey, writeKey } from "../prefs/storage";
 export type CaptureResult = { kind: "store"; key: string } | { kind: "cancel" } | { kind: "wait" };
 
 /**
- * What a key press does during a capture. Shift alone keeps listening, so that Shift+J can be bound;
- * Escape, a held Meta, Control or Alt, or one of those keys alone cancels.
+ * What a key press does during a capture. Escape, a held Meta, Control or Alt, or one of those keys alone cancels.
+ * Shift and AltGraph keep listening: they choose the character of the next key (Shift with J stores "J"), and
+ * Shift let go with nothing else pressed cancels (see captureRelease).
  */
 export function captureKey(e: { key: string; metaKey: boolean; ctrlKey: boolean; altKey: boolean }): CaptureResult {
-  if (e.key === "Shift") return { kind: "wait" };
-  if (e.key === "Escape" || e.metaKey || e.ctrlKey || e.altKey || ["Control", "Alt", "Meta", "AltGraph"].includes(e.key)) return { kind: "cancel" };
+  if (e.key === "Shift" || e.key === "AltGraph") return { kind: "wait" };
+  if (e.key === "Escape" || e.metaKey || e.ctrlKey || e.altKey || ["Control", "Alt", "Meta"].includes(e.key)) return { kind: "cancel" };
   return { kind: "store", key: e.key };
+}
+
+/** What letting go of a key does during a capture: Shift pressed and let go alone cancels it. */
+export function captureRelease(key: string, shiftPressed: boolean): CaptureResult {
+  return key === "Shift" && shiftPressed ? { kind: "cancel" } : { kind: "wait" };
 }
 
 export function shortcutLabel(key: string): string {
@@ -27,10 +33,13 @@ export function ShortcutsPage({ onShortcutsChanged }: { onShortcutsChanged: (m: 
   const defaults = defaultShortcuts();
   useEffect(() => {
     if (!listening) return;
+    // Only a Shift pressed during this capture cancels it when let go, not one held since before it began.
+    let shiftPressed = false;
     const onKey = (e: KeyboardEvent) => {
       e.preventDefault();
       e.stopPropagation();
-      const r = captureKey(e);
+      const r = e.type === "keyup" ? captureRelease(e.key, shiftPressed) : captureKey(e);
+      if (e.type === "keydown" && e.key === "Shift") shiftPressed = true;
       if (r.kind === "wait") return;
       setListening(null);
       if (r.kind === "cancel") return;
@@ -40,7 +49,11 @@ export function ShortcutsPage({ onShortcutsChanged }: { onShortcutsChanged: (m: 
       onShortcutsChanged(next);
     };
     window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
+    window.addEventListener("keyup", onKey, true);
+    return () => {
+      window.removeEventListener("keydown", onKey, true);
+      window.removeEventListener("keyup", onKey, true);
+    };
   }, [listening, map, onShortcutsChanged]);
   return (
     <div>
@@ -67,7 +80,7 @@ export function ShortcutsPage({ onShortcutsChanged }: { onShortcutsChanged: (m: 
             <kbd className={`min-w-[32px] rounded-md border px-1.5 py-0.5 text-center font-mono text-xs ${map[a] === defaults[a] ? "border-line text-muted" : "border-accent text-accent"}`}>{shortcutLabel(map[a])}</kbd>
             <button
               type="button"
-              onClick={() => setListening(listening === a ? null : a)}
+              onClick={() => setListening(a)}
               aria-label={`${t.settings.hub.shortcutsPage.edit}: ${t.settings.hub.shortcutsPage.actions[a]}`}
               className={`min-w-[88px] rounded-lg px-2.5 py-1 text-center text-xs ${listening === a ? "bg-accent text-white" : "border border-line hover:border-accent/50"}`}
             >

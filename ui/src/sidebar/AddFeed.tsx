@@ -5,7 +5,7 @@ import type { FolderWithUnread, ImportReport, ParseMode } from "../api/types";
 import { Dropdown } from "../controls/Dropdown";
 import { useDismissOnOutsidePointer } from "../controls/presence";
 import { currentTexts, useTexts } from "../i18n";
-import { readFileBase64, readFileText } from "../app/files";
+import { readFileBase64, readFileText } from "../controls/files";
 import { XGlyph, WechatGlyph } from "../brand/Logo";
 import { WechatSubscriptionDialog, XSubscriptionDialog } from "../integrations/QuickDialogs";
 import { errorText } from "../api/bridge";
@@ -19,7 +19,7 @@ function PopoverShell(props: { state: "open" | "closed"; title: string; onClose:
       data-state={props.state}
       role="dialog"
       aria-label={props.title}
-      className="popover origin-bottom absolute inset-x-2 bottom-full z-40 mb-2 max-h-[70vh] overflow-y-auto rounded-2xl border border-line bg-panel p-3.5 shadow-2xl"
+      className="popover origin-bottom absolute inset-x-2 bottom-full z-40 mb-2 max-h-[calc(70vh/var(--uiscale,1))] overflow-y-auto rounded-2xl border border-line bg-panel p-3.5 shadow-2xl"
     >
       <div className="mb-3 flex items-center">
         <h3 className="flex-1 text-sm font-semibold">{props.title}</h3>

@@ -22,12 +22,9 @@ export function DigestDialog(props: { open: boolean; onClose: () => void; feeds:
   if (dg.error) panel = <p className="text-accent [overflow-wrap:anywhere]">{dg.error}</p>;
   else if (dg.pieces.length) panel = <div className="whitespace-pre-wrap font-body leading-relaxed"><StreamText pieces={dg.pieces} /></div>;
   else if (dg.shown) panel = <div className="whitespace-pre-wrap font-body leading-relaxed">{dg.shown.content}</div>;
-  else
-    panel = dg.busy ? (
-      <p className="flex items-center gap-2 text-muted"><Loader2 size={14} className="animate-spin" /> {t.reader.aiWorking}</p>
-    ) : (
-      <p className="text-muted">{dg.count ? d.ready(dg.count) : d.empty}</p>
-    );
+  else if (dg.busy) panel = <p className="flex items-center gap-2 text-muted"><Loader2 size={14} className="animate-spin" /> {t.reader.aiWorking}</p>;
+  // With unread articles the count beside the feed says how many; the line is only for a range without any.
+  else if (dg.count === 0) panel = <p className="text-muted">{d.empty}</p>;
 
   return (
     <ModalFrame open={props.open} title={d.title} onClose={props.onClose} closeLabel={d.close} widthClass="max-w-[480px]">

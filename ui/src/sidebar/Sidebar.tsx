@@ -1,33 +1,32 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import {
-  ArrowDownUp, BookOpen, BookMarked, CalendarClock, Check, CheckSquare, ChevronsLeft, ChevronsRight, Download, FileUp, FolderPlus,
-  History, Inbox, Loader2, Moon, Plus, RefreshCw, ScrollText, Search, Settings, Sparkles, Star, UserCog, Sun, Tag, Trash2, Users, Pin, VolumeX, X,
+  ArrowDownUp, BookOpen, BookMarked, CalendarClock, CheckSquare, ChevronsLeft, ChevronsRight, Download, FileUp, FolderPlus,
+  History, Inbox, Loader2, Moon, Plus, RefreshCw, ScrollText, Search, Settings, Sparkles, Star, UserCog, Sun, Tag, Trash2, Users, X,
 } from "lucide-react";
 import { NativeApi } from "../api/native";
 import { saveDialog } from "../api/shell";
-import type { Account, FeedWithUnread, FolderWithUnread, ImagePreviewMode, ImportReport, ParseMode, TagCount } from "../api/types";
+import type { Account, FeedWithUnread, FolderWithUnread, ImportReport, ParseMode, TagCount } from "../api/types";
 import { Logo } from "../brand/Logo";
 import { ContextMenu, type MenuItem } from "../controls/ContextMenu";
-import { OverlayPortal } from "../controls/Overlay";
 import { Dropdown } from "../controls/Dropdown";
-import { usePresence, useDismissOnOutsidePointer } from "../controls/presence";
+import { triggerTooltip, usePresence } from "../controls/presence";
 import { longPressHandlers } from "../controls/longPress";
 import { currentLanguage, currentTexts, useTexts } from "../i18n";
 import type { Theme } from "../prefs/theme";
-import { uiScale } from "../prefs/appearance";
-import type { AccountFilter, SidebarSelection } from "../app/selection";
+import type { AccountFilter, SidebarSelection } from "../scope/selection";
 import { Badge, FeedRow, FolderRow } from "./rows";
 import { LazyRows } from "./LazyRows";
-import { applyFolderParseMode, batchActions, feedMenuItems, folderMenuItems, runTogether, type ActionDeps } from "./actions";
+import { applyFolderParseMode, feedMenuItems, folderMenuItems, type ActionDeps } from "./actions";
 import { AddFeedPopover, ImportReportCard, OpmlImportPopover, runOpmlImport } from "./AddFeed";
-import { dragTarget, reorderedIds } from "./feedOrder";
+import { useFeedDrag } from "./useFeedDrag";
+import { FeedSortPopover, useFeedSort } from "./FeedSort";
+import { BatchBar } from "./BatchBar";
+import { InlineField } from "./InlineField";
 import { ClassifyDialog } from "./ClassifyDialog";
 import { DigestDialog } from "./DigestDialog";
 import { useClassification } from "./useClassification";
 import { errorText } from "../api/bridge";
-
-type SortMode = "alpha" | "added" | "custom";
-type SortDir = "asc" | "desc";
+import { confirmAction } from "../controls/Confirm";
 
 export interface SidebarProps {
   feeds: FeedWithUnread[];
@@ -60,23 +59,12 @@ export interface SidebarProps {
   onManageAccounts: () => void;
 }
 
-interface FeedDrag {
-  feedId: number;
-  groupKey: string;
-  ids: number[];
-  fromIndex: number;
-  toIndex: number;
-  dy: number;
-  pitch: number;
-}
-
 const isBook = (f: { url: string }) => f.url.startsWith("ebook://");
 
 export function Sidebar(p: SidebarProps) {
   const t = useTexts();
   const zh = currentLanguage() === "zh";
-  const [sortMode, setSortMode] = useState<SortMode>("alpha");
-  const [sortDir, setSortDir] = useState<SortDir>("asc");
+  const sort = useFeedSort(p.onFeedsChanged);
   const [expanded, setExpanded] = useState<Set<number>>(new Set());
   const [collapsed, setCollapsedState] = useState(false);
   const setCollapsed = (c: boolean) => {
@@ -95,12 +83,9 @@ export function Sidebar(p: SidebarProps) {
   const [newTag, setNewTag] = useState<string | null>(null);
   const [addOpen, setAddOpen] = useState(false);
   const [opmlOpen, setOpmlOpen] = useState(false);
-  const [sortAt, setSortAt] = useState<{ left: number; top: number } | null>(null);
   const [opmlTarget, setOpmlTarget] = useState("opml");
   const [report, setReport] = useState<ImportReport | null>(null);
   const [importing, setImporting] = useState(false);
-  const [drag, setDrag] = useState<FeedDrag | null>(null);
-  const swallowClick = useRef(false);
   const [menuRefreshing, setMenuRefreshing] = useState<number | null>(null);
   const [applying, setApplying] = useState<number | null>(null);
   const [today, setToday] = useState(0);
@@ -109,20 +94,8 @@ export function Sidebar(p: SidebarProps) {
   const classify = useClassification(p.notify);
   const addPop = usePresence(addOpen);
   const opmlPop = usePresence(opmlOpen);
-  const sortPop = usePresence(sortAt !== null);
   // The feed search field widens in from the search button when it opens.
   const searchField = usePresence(searchOpen);
-  const sortRef = useRef<HTMLDivElement>(null);
-  useDismissOnOutsidePointer(sortAt !== null, sortRef, () => setSortAt(null));
-
-  useEffect(() => {
-    NativeApi.getSetting("feed_sort_mode")
-      .then((v) => (v === "alpha" || v === "added" || v === "custom") && setSortMode(v))
-      .catch(() => {});
-    NativeApi.getSetting("feed_sort_dir")
-      .then((v) => (v === "asc" || v === "desc") && setSortDir(v))
-      .catch(() => {});
-  }, []);
 
   const accepts = useCallback(
     (accountId: number | null) =>
@@ -192,59 +165,11 @@ export function Sidebar(p: SidebarProps) {
     p.selection.kind === s.kind &&
     (s.kind === "feed" || s.kind === "folder" ? (p.selection as { id: number }).id === s.id : s.kind === "tag" ? (p.selection as { tag: string }).tag === s.tag : true);
 
-  const saveSort = (mode: SortMode, dir: SortDir) => {
-    setSortMode(mode);
-    setSortDir(dir);
-    Promise.all([NativeApi.setSetting("feed_sort_mode", mode), NativeApi.setSetting("feed_sort_dir", dir)])
-      .catch(() => {})
-      .finally(p.onFeedsChanged);
-  };
-
-  // Drag reordering, custom order only.
-  const canDrag = sortMode === "custom" && !batch && !search.trim();
-  const startDrag = (e: React.PointerEvent, feed: FeedWithUnread, groupKey: string, ids: number[]) => {
-    if (!canDrag || e.button !== 0) return;
-    const index = ids.indexOf(feed.id);
-    const pitch = (e.currentTarget as HTMLElement).offsetHeight || 28;
-    const s = uiScale();
-    const startY = e.clientY;
-    let active: FeedDrag | null = null;
-    const move = (ev: PointerEvent) => {
-      const dy = (ev.clientY - startY) / s;
-      if (!active && Math.abs(dy) < 6) return;
-      const r = dragTarget(index, ids.length, dy, pitch);
-      active = { feedId: feed.id, groupKey, ids, fromIndex: index, toIndex: r.to, dy: r.dy, pitch };
-      setDrag(active);
-    };
-    const up = () => {
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-      window.removeEventListener("pointercancel", up);
-      setDrag(null);
-      if (!active) return;
-      swallowClick.current = true;
-      setTimeout(() => (swallowClick.current = false), 0);
-      if (active.toIndex === active.fromIndex) return;
-      const order = reorderedIds(subs.map((f) => f.id), active.ids, active.fromIndex, active.toIndex, sortDir === "desc");
-      NativeApi.setFeedOrder(order).then(p.onFeedsChanged).catch((err) => p.notify(errorText(err)));
-    };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
-    window.addEventListener("pointercancel", up);
-  };
-  const dragStyle = (feedId: number, groupKey: string, ids: number[]): React.CSSProperties | undefined => {
-    if (!drag || drag.groupKey !== groupKey) return undefined;
-    if (drag.feedId === feedId)
-      return { transform: `translateY(${drag.dy}px)`, zIndex: 5, position: "relative", background: "var(--panel)", boxShadow: "0 6px 18px #0000002a", borderRadius: 8 };
-    const i = ids.indexOf(feedId);
-    let shift = 0;
-    if (drag.toIndex > drag.fromIndex && i > drag.fromIndex && i <= drag.toIndex) shift = -drag.pitch;
-    if (drag.toIndex < drag.fromIndex && i < drag.fromIndex && i >= drag.toIndex) shift = drag.pitch;
-    return { transform: `translateY(${shift}px)`, transition: "transform 180ms cubic-bezier(0.2, 0, 0, 1)" };
-  };
+  const canDrag = sort.mode === "custom" && !batch && !search.trim();
+  const { startDrag, dragStyle, clickSwallowed } = useFeedDrag({ enabled: canDrag, subs, descending: sort.dir === "desc", onFeedsChanged: p.onFeedsChanged, notify: p.notify });
 
   const clickFeed = (f: FeedWithUnread) => {
-    if (swallowClick.current) return;
+    if (clickSwallowed()) return;
     if (batch) {
       setTicked((s) => {
         const n = new Set(s);
@@ -305,8 +230,9 @@ export function Sidebar(p: SidebarProps) {
       p.notify(errorText(err));
     }
   };
-  const deleteTag = (tag: string) => {
-    if (!window.confirm(currentTexts().sidebar.confirmDeleteTag(tag))) return;
+  const deleteTag = async (tag: string) => {
+    const tx = currentTexts().sidebar;
+    if (!(await confirmAction(tx.confirmDeleteTag(tag), tx.deleteTag))) return;
     NativeApi.deleteTag(tag)
       .then(() => {
         if (isSel({ kind: "tag", tag })) p.onSelect({ kind: "all" });
@@ -347,9 +273,6 @@ export function Sidebar(p: SidebarProps) {
   };
 
   const visibleForBatch = searchHits ?? subs;
-  const tickedFeeds = subs.filter((f) => ticked.has(f.id));
-  const batchRun = (calls: Promise<unknown>[], after: () => void) => void runTogether(calls, p.notify, after);
-  const tickedOfAccount = tickedFeeds.some((f) => f.account_id !== null);
 
   const navBtn = (sel: SidebarSelection, icon: React.ReactNode, label: string, badge?: number, extra?: React.ReactNode) => (
     <div className={`group flex h-8 items-center gap-2.5 rounded-lg px-2 text-sm transition-colors hover:bg-accent-soft/70 ${isSel(sel) ? "bg-accent-soft font-semibold text-ink" : "text-ink/90"}`}>
@@ -514,7 +437,7 @@ export function Sidebar(p: SidebarProps) {
                   title={t.sidebar.deleteTag}
                   onClick={(e) => {
                     e.stopPropagation();
-                    deleteTag(tc.tag);
+                    void deleteTag(tc.tag);
                   }}
                   className="touch-force-show rounded p-0.5 text-muted opacity-0 hover:text-accent group-hover:opacity-100"
                 >
@@ -566,17 +489,10 @@ export function Sidebar(p: SidebarProps) {
               <button
                 type="button"
                 data-popover-trigger=""
-                className={`${iconBtn} h-6 w-6 ${sortAt || sortMode !== "alpha" || sortDir !== "asc" ? "text-accent" : ""}`}
+                className={`${iconBtn} h-6 w-6 ${sort.at || sort.mode !== "alpha" || sort.dir !== "asc" ? "text-accent" : ""}`}
                 aria-label={t.sidebar.sortFeeds}
-                title={t.sidebar.sortFeeds}
-                onClick={(e) => {
-                  if (sortAt) return setSortAt(null);
-                  const s = uiScale();
-                  const r = e.currentTarget.getBoundingClientRect();
-                  const W = window.innerWidth / s;
-                  const H = window.innerHeight / s;
-                  setSortAt({ left: Math.max(8, Math.min(r.left / s, W - 192 - 8)), top: Math.max(8, Math.min(r.bottom / s + 6, H - 200 - 8)) });
-                }}
+                title={triggerTooltip(sort.at !== null, t.sidebar.sortFeeds)}
+                onClick={(e) => sort.toggle(e.currentTarget)}
               >
                 <ArrowDownUp size={13} />
               </button>
@@ -617,7 +533,7 @@ export function Sidebar(p: SidebarProps) {
                             if (!r || r.id !== folder.id) return;
                             renamingRef.current = null;
                             setRenaming(null);
-                            if (!commit || !r || !r.name.trim() || r.name.trim() === folder.name) return;
+                            if (!commit || !r.name.trim()) return;
                             NativeApi.renameFolder(folder.id, r.name.trim()).then(p.onFeedsChanged).catch((err) => p.notify(errorText(err)));
                           }}
                           onToggle={() =>
@@ -646,81 +562,7 @@ export function Sidebar(p: SidebarProps) {
           </nav>
           {report ? <ImportReportCard report={report} onDismiss={() => setReport(null)} /> : null}
           {batch ? (
-            <div className="mx-2 mb-2 flex flex-col gap-1.5 rounded-xl border border-line bg-canvas p-2 text-xs">
-              <div className="flex items-center gap-2">
-                <label className="flex items-center gap-1.5">
-                  <input
-                    type="checkbox"
-                    className="accent-[var(--accent)]"
-                    checked={visibleForBatch.length > 0 && visibleForBatch.every((f) => ticked.has(f.id))}
-                    onChange={() =>
-                      setTicked(visibleForBatch.every((f) => ticked.has(f.id)) ? new Set() : new Set(visibleForBatch.map((f) => f.id)))
-                    }
-                  />
-                  {t.sidebar.selectAll}
-                </label>
-                <span className="flex-1 text-right text-muted">{t.sidebar.batchSelected(ticked.size)}</span>
-              </div>
-              <div className="flex items-center gap-1">
-                <button type="button" disabled={!ticked.size} className={iconBtn} aria-label={t.sidebar.pinFeed} title={t.sidebar.pinFeed} onClick={() => {
-                  const on = tickedFeeds.some((f) => !f.pinned);
-                  batchRun(tickedFeeds.map((f) => NativeApi.setFeedPinned(f.id, on)), p.onFeedsChanged);
-                }}><Pin size={13} /></button>
-                <button type="button" disabled={!ticked.size} className={iconBtn} aria-label={t.sidebar.refreshFeed} title={t.sidebar.refreshFeed} onClick={() => tickedFeeds.forEach((f) => void p.onRefreshFeed(f.id))}><RefreshCw size={13} /></button>
-                <button type="button" disabled={!ticked.size} className={iconBtn} aria-label={t.sidebar.mute} title={t.sidebar.mute} onClick={() => {
-                  const on = tickedFeeds.some((f) => !f.muted);
-                  batchRun(tickedFeeds.map((f) => NativeApi.setFeedMuted(f.id, on)), p.onFeedsChanged);
-                }}><VolumeX size={13} /></button>
-                <button type="button" disabled={!ticked.size} className={`${iconBtn} hover:text-red-500`} aria-label={t.sidebar.removeFeed} title={t.sidebar.removeFeed} onClick={async () => {
-                  if (!window.confirm(currentTexts().sidebar.confirmRemoveBatch(ticked.size))) return;
-                  const ids = [...ticked];
-                  setTicked(new Set());
-                  for (const id of ids) await Promise.resolve(p.onRemoveFeed(id));
-                }}><Trash2 size={13} /></button>
-                <div className="min-w-0 flex-1">
-                  <Dropdown
-                    up
-                    className="w-full text-xs"
-                    ariaLabel={t.sidebar.moveToFolder}
-                    placeholder={tickedOfAccount ? (zh ? "在服务器管理分组" : "Manage groups on server") : t.sidebar.moveToFolder}
-                    disabled={!ticked.size || tickedOfAccount}
-                    value=""
-                    onChange={(v) => void batchActions.move(tickedFeeds, v === "none" ? null : Number(v), deps)}
-                    options={[{ value: "none", label: t.sidebar.noFolder }, ...localFolders.map((f) => ({ value: String(f.id), label: f.name }))]}
-                  />
-                </div>
-              </div>
-              <div className="flex items-center gap-1">
-                <div className="min-w-0 flex-1">
-                  <Dropdown
-                    up
-                    className="w-full text-xs"
-                    ariaLabel={t.sidebar.parseMode}
-                    placeholder={t.sidebar.parseMode}
-                    disabled={!ticked.size}
-                    value=""
-                    onChange={(v) => void batchActions.parseMode(tickedFeeds, v as ParseMode, deps)}
-                    options={(["summary", "fulltext", "web"] as const).map((m) => ({ value: m, label: t.sidebar.parseModes[m] }))}
-                  />
-                </div>
-                <div className="min-w-0 flex-1">
-                  <Dropdown
-                    up
-                    className="w-full text-xs"
-                    ariaLabel={t.sidebar.imagePreview}
-                    placeholder={t.sidebar.imagePreview}
-                    disabled={!ticked.size}
-                    value=""
-                    onChange={(v) => void batchActions.imagePreview(tickedFeeds, v === "follow" ? null : (v as ImagePreviewMode), deps)}
-                    options={[
-                      { value: "follow", label: t.sidebar.imagePreviewFollow },
-                      { value: "header", label: t.sidebar.imagePreviewModes.header },
-                      { value: "first", label: t.sidebar.imagePreviewModes.first },
-                    ]}
-                  />
-                </div>
-              </div>
-            </div>
+            <BatchBar visible={visibleForBatch} subs={subs} ticked={ticked} onTicked={setTicked} localFolders={localFolders} deps={deps} iconBtn={iconBtn} />
           ) : null}
           <div className="relative flex items-center gap-1 border-t border-line px-2 py-2">
             {addPop.mounted ? (
@@ -729,11 +571,11 @@ export function Sidebar(p: SidebarProps) {
             {opmlPop.mounted ? (
               <OpmlImportPopover state={opmlPop.state} folders={feedFolders} target={opmlTarget} onTarget={setOpmlTarget} importing={importing} onImport={(f) => void importOpml(f)} onClose={() => setOpmlOpen(false)} />
             ) : null}
-            <button type="button" data-popover-trigger="" onClick={() => { setOpmlOpen(false); setAddOpen(!addOpen); }} className="flex h-8 items-center gap-1.5 rounded-lg bg-accent px-2.5 text-sm font-medium text-white shadow-sm hover:opacity-90" aria-label={t.sidebar.addFeed} title={t.sidebar.addFeed}>
+            <button type="button" data-popover-trigger="" onClick={() => { setOpmlOpen(false); setAddOpen(!addOpen); }} className="flex h-8 items-center gap-1.5 rounded-lg bg-accent px-2.5 text-sm font-medium text-white shadow-sm hover:opacity-90" aria-label={t.sidebar.addFeed} title={triggerTooltip(addOpen, t.sidebar.addFeed)}>
               <Plus size={15} />
               <span className="truncate">{t.sidebar.addFeed}</span>
             </button>
-            <button type="button" data-popover-trigger="" disabled={importing} onClick={() => { setAddOpen(false); setOpmlOpen(!opmlOpen); }} className={iconBtn} aria-label={t.sidebar.importOpml} title={t.sidebar.importOpml}>
+            <button type="button" data-popover-trigger="" disabled={importing} onClick={() => { setAddOpen(false); setOpmlOpen(!opmlOpen); }} className={iconBtn} aria-label={t.sidebar.importOpml} title={triggerTooltip(opmlOpen, t.sidebar.importOpml)}>
               {importing ? <Loader2 size={15} className="animate-spin" /> : <FileUp size={15} />}
             </button>
             <button type="button" onClick={() => void exportOpml()} className={iconBtn} aria-label={t.sidebar.exportOpml} title={t.sidebar.exportOpml}>
@@ -755,27 +597,7 @@ export function Sidebar(p: SidebarProps) {
           </div>
         </div>
       ) : null}
-      {sortPop.mounted && sortAt ? (
-        <OverlayPortal>
-        <div ref={sortRef} data-state={sortPop.state} className="popover fixed z-[800] w-48 rounded-xl border border-line bg-panel p-1.5 text-sm shadow-xl" style={{ left: sortAt.left, top: sortAt.top }}>
-          {(["added", "alpha", "custom"] as const).map((m) => (
-            <button key={m} type="button" onClick={() => saveSort(m, sortDir)} className="flex h-8 w-full items-center rounded-lg px-2.5 text-left hover:bg-accent-soft">
-              <span className="flex-1">{m === "added" ? t.sidebar.sortModeAdded : m === "alpha" ? t.sidebar.sortModeAlpha : t.sidebar.sortModeCustom}</span>
-              {sortMode === m ? <Check size={14} className="text-accent" /> : null}
-            </button>
-          ))}
-          <div className="my-1 h-px bg-line" />
-          <div className="flex gap-1 px-1">
-            {(["asc", "desc"] as const).map((d) => (
-              <button key={d} type="button" onClick={() => saveSort(sortMode, d)} className={`h-7 flex-1 rounded-md text-xs ${sortDir === d ? "bg-accent-soft font-semibold text-accent" : "text-muted hover:bg-accent-soft/60"}`}>
-                {d === "asc" ? t.sidebar.sortDirAsc : t.sidebar.sortDirDesc}
-              </button>
-            ))}
-          </div>
-          {sortMode === "custom" ? <p className="px-2.5 pb-1 pt-2 text-xs text-muted">{t.sidebar.sortCustomHint}</p> : null}
-        </div>
-        </OverlayPortal>
-      ) : null}
+      <FeedSortPopover sort={sort} />
       <ContextMenu anchor={menu?.at ?? null} title={menu?.title} items={menu?.items ?? []} onClose={() => setMenu(null)} />
       <DigestDialog open={digestOpen} onClose={() => setDigestOpen(false)} feeds={p.feeds} />
       <ClassifyDialog
@@ -787,27 +609,5 @@ export function Sidebar(p: SidebarProps) {
         onStarted={classify.started}
       />
     </aside>
-  );
-}
-
-function InlineField(props: { value: string; onChange: (v: string) => void; placeholder: string; onSubmit: () => void; onCancel: () => void }) {
-  return (
-    <div className="flex items-center gap-1 px-2 py-1">
-      <input
-        autoFocus
-        value={props.value}
-        onChange={(e) => props.onChange(e.target.value)}
-        onKeyDown={(e) => {
-          if (e.key === "Enter") props.onSubmit();
-          if (e.key === "Escape") props.onCancel();
-        }}
-        placeholder={props.placeholder}
-        aria-label={props.placeholder}
-        className="h-7 min-w-0 flex-1 rounded-md border border-line bg-canvas px-2 text-xs outline-none focus:border-accent"
-      />
-      <button type="button" disabled={!props.value.trim()} onClick={props.onSubmit} aria-label={props.placeholder} className="flex h-7 w-7 items-center justify-center rounded-md bg-accent text-white disabled:opacity-40">
-        <Check size={13} />
-      </button>
-    </div>
   );
 }

@@ -5,6 +5,7 @@ import type { MenuItem } from "../controls/ContextMenu";
 import { SwitchLook } from "../controls/Switch";
 import { currentLanguage, currentTexts } from "../i18n";
 import { errorText } from "../api/bridge";
+import { confirmAction } from "../controls/Confirm";
 
 export interface ActionDeps {
   notify: (t: string) => void;
@@ -114,7 +115,8 @@ export function feedMenuItems(
     icon: <Trash2 size={14} />,
     danger: true,
     onSelect: () => {
-      if (window.confirm(currentTexts().sidebar.confirmRemove(feed.title.trim() || feed.url))) deps.onRemoveFeed(feed.id);
+      const tx = currentTexts().sidebar;
+      void confirmAction(tx.confirmRemove(feed.title.trim() || feed.url), tx.removeFeed).then((yes) => yes && deps.onRemoveFeed(feed.id));
     },
   });
   return items;
@@ -169,8 +171,9 @@ export function folderMenuItems(
       label: t.sidebar.deleteFolder,
       icon: <Trash2 size={14} />,
       danger: true,
-      onSelect: () => {
-        if (!window.confirm(currentTexts().sidebar.confirmDeleteFolder(folder.name))) return;
+      onSelect: async () => {
+        const tx = currentTexts().sidebar;
+        if (!(await confirmAction(tx.confirmDeleteFolder(folder.name), tx.deleteFolder))) return;
         NativeApi.deleteFolder(folder.id)
           .then(() => {
             deps.onDeleted(folder.id);

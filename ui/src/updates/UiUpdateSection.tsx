@@ -110,7 +110,7 @@ export function UiUpdateSection() {
               </button>
             </div>
           ) : null}
-          {status.pendingVersion ? <div>{x.pending} · <span className="font-mono">{formatBuildVersion(status.pendingVersion)}</span></div> : null}
+          {status.pendingVersion ? <div>{x.pending} · <span className="font-mono">{status.pendingVersion}</span></div> : null}
           {status.restartRequired ? (
             <div className="flex flex-wrap items-center gap-2">
               <span className="text-xs text-muted">{x.restartHint}</span>

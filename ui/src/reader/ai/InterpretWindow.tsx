@@ -1,7 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { BookOpenText, Loader2, Minus, Pin, RotateCw, Send, X } from "lucide-react";
 import { OverlayPortal } from "../../controls/Overlay";
-import { usePresence } from "../../controls/presence";
+import { useEscape, usePresence } from "../../controls/presence";
 import { StreamText } from "../../controls/StreamText";
 import { useTexts } from "../../i18n";
 import { AiBall, ballPosition, followPointer, viewSize } from "./float";
@@ -60,12 +60,7 @@ export function InterpretWindow(props: {
 
   // Escape closes the window on show, not one that waits for its article or for the reader to fill again.
   const shown = props.anchor !== null && !minimized && props.articleId === ai.articleId;
-  useEffect(() => {
-    if (!shown) return;
-    const key = (e: KeyboardEvent) => e.key === "Escape" && props.onClose();
-    window.addEventListener("keydown", key);
-    return () => window.removeEventListener("keydown", key);
-  }, [shown, props]);
+  useEscape(shown, props.onClose);
 
   const onOwnArticle = props.articleId === ai.articleId;
   if (!props.anchor || !onOwnArticle) return null;
@@ -144,7 +139,7 @@ export function InterpretWindow(props: {
         data-interpret=""
         data-state={state}
         className={`popover float-win fixed flex flex-col overflow-hidden rounded-2xl bg-panel text-sm text-ink ${dragging ? "float-win-dragging" : ""} ${shrinking ? "ai-win-shrink" : ""} ${restoring ? "ai-win-restore" : ""}`}
-        style={{ left, top, width: rect.width, zIndex: z, ...(rect.height ? { height: rect.height } : { maxHeight: autoMax, height: autoMax }), minHeight: 260 }}
+        style={{ left, top, width: rect.width, zIndex: z, ...(rect.height ? { height: rect.height } : { maxHeight: autoMax }), minHeight: 260 }}
         onPointerDown={raise}
         onAnimationEnd={() => setRestoring(false)}
       >

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type RefObject } from "react";
 import { Copy, Highlighter, Languages, Loader2, Minus, NotebookPen, Pin, Volume2, X } from "lucide-react";
 import { Dropdown } from "../../controls/Dropdown";
 import { OverlayPortal } from "../../controls/Overlay";
-import { useHeld, usePresence } from "../../controls/presence";
+import { useEscape, useHeld, usePresence } from "../../controls/presence";
 import { currentLanguage, useTexts } from "../../i18n";
 import { speechEngine } from "../../speech/engine";
 import { targetLanguages } from "../languages";
@@ -36,12 +36,8 @@ export function SelectionTools(props: {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [props.articleId]);
 
-  useEffect(() => {
-    if (!wins.windows.length) return;
-    const key = (e: KeyboardEvent) => e.key === "Escape" && wins.closeNewestUnpinned();
-    window.addEventListener("keydown", key);
-    return () => window.removeEventListener("keydown", key);
-  }, [wins]);
+  // Pinned windows stay put, so with none but them Escape goes on to the layer below.
+  useEscape(wins.windows.some((w) => !w.pinned), wins.closeNewestUnpinned);
 
   const openWindow = () => {
     const spot = bar.spot;

@@ -6,8 +6,9 @@ describe("toolbarPlace", () => {
   it.each([
     // [what, last line box, scale, window, expected]
     ["beside a selection with room on its right", line(400, 200), 1, [1320, 840], { x: 406, y: 199, h: 26 }],
-    ["under a selection that ends near the right edge", line(900, 200), 1, [960, 640], { x: 780, y: 230, h: 26 }],
-    ["over it when the line is at the bottom", line(900, 600), 1, [960, 640], { x: 780, y: 568, h: 26 }],
+    ["along the line, pushed back, when the selection ends near the right edge", line(900, 200), 1, [960, 640], { x: 780, y: 199, h: 26 }],
+    ["inside the window when the line is at the bottom", line(900, 620), 1, [960, 640], { x: 780, y: 610, h: 26 }],
+    ["no higher than the top margin", line(100, -20), 1, [960, 640], { x: 106, y: 4, h: 26 }],
     ["in unscaled pixels at a larger interface size", line(500, 250), 1.25, [1320, 840], { x: 404.8, y: 199.2, h: 26 }],
   ])("%s", (_what, last, s, [w, h], expected) => {
     const got = toolbarPlace(last, s as number, w as number, h as number);

@@ -10,8 +10,8 @@ export interface ToolbarSpot {
 
 /**
  * Where the toolbar goes for the selection's last line box `last` (client pixels), in unscaled pixels: just
- * right of the selection, kept inside the window. Pushed back from the right edge it would cover the words
- * just selected, so there it goes under the line instead (over it when there is no room below).
+ * right of the selection and centred on its line, kept inside the window; near the right edge it slides back
+ * along the line.
  */
 export function toolbarPlace(
   last: { top: number; bottom: number; right: number; height: number },
@@ -23,10 +23,8 @@ export function toolbarPlace(
   const H = innerH / s;
   const h = Math.min(36, Math.max(26, last.height));
   const x = (last.right + 6) / s;
-  const left = Math.min(Math.max(4, x), Math.max(4, W - 180));
-  const below = (last.bottom + 6) / s;
-  const y = left >= x ? (last.top + (last.height - h) / 2) / s : below + h + 4 <= H ? below : (last.top - 6) / s - h;
-  return { x: left, y: Math.min(Math.max(4, y), Math.max(4, H - h - 4)), h };
+  const y = (last.top + (last.height - h) / 2) / s;
+  return { x: Math.min(Math.max(4, x), Math.max(4, W - 180)), y: Math.min(Math.max(4, y), Math.max(4, H - h - 4)), h };
 }
 
 /**

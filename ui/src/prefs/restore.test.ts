@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { parsePreferences, versionSupportsRestore } from "./boot";
-import { isBackupKey } from "../prefs/storage";
+import { parsePreferences, versionSupportsRestore } from "./restore";
+import { isBackupKey } from "./storage";
 
 describe("restore hand-over", () => {
   it.each([

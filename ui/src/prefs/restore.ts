@@ -1,7 +1,7 @@
 import { ShellCommands } from "../api/native";
 import { uiUpdateCommands } from "../api/groups";
 import type { UiUpdateStatus } from "../api/types";
-import { allKeys, isBackupKey, removeKey, writeKey } from "../prefs/storage";
+import { allKeys, isBackupKey, removeKey, writeKey } from "./storage";
 
 let statusPromise: Promise<UiUpdateStatus> | null = null;
 export function cachedUiStatus(): Promise<UiUpdateStatus> {

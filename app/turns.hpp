@@ -1,0 +1,23 @@
+#pragma once
+// A line of work that runs one piece at a time, in the order the pieces were posted. A piece that waits for
+// its turn holds no thread: the line is worked off by one task on the pool, which ends when the line is empty.
+#include <functional>
+#include <memory>
+
+namespace tidewell_app_lib {
+
+class Turns {
+ public:
+  struct Line;
+
+  Turns();
+
+  // Never blocks: `work` runs on the pool after every piece posted before it has ended.
+  void post(std::function<void()> work);
+
+ private:
+  // Shared with the task that works the line off, which may still be leaving when the owner goes.
+  std::shared_ptr<Line> line_;
+};
+
+}  // namespace tidewell_app_lib
