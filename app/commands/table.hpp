@@ -205,9 +205,6 @@ class CommandTable {
     static_assert(((detail::is_supplied<std::tuple_element_t<I, Args>> == (I < supplied_count)) && ...),
                   "shell-supplied parameters come first");
     if (keys.size() != sizeof...(I) - supplied_count) return platform::unexpected(std::string("bad command table"));
-    // A stream whose messages have nowhere to go is refused before its body makes any request.
-    constexpr bool streams = (std::is_same_v<detail::Bare<std::tuple_element_t<I, Args>>, Channel> || ...);
-    if (streams && !call.channel) return platform::unexpected(detail::missing_key(name, "channel"));
     // Decode every page argument first, in declaration order; the first failure ends the call.
     using Decoded = std::tuple<platform::Expected<Slot<std::tuple_element_t<I, Args>>, std::string>...>;
     auto decoded =
@@ -215,6 +212,9 @@ class CommandTable {
     std::string failure;
     ((failure.empty() && !std::get<I>(*decoded) ? (failure = std::get<I>(*decoded).error(), 0) : 0), ...);
     if (!failure.empty()) return platform::unexpected(failure);
+    // A stream whose messages would have nowhere to go is refused before its body makes any request.
+    constexpr bool streams = (std::is_same_v<detail::Bare<std::tuple_element_t<I, Args>>, Channel> || ...);
+    if (streams && !call.channel) return platform::unexpected(detail::missing_key(name, "channel"));
     return std::function<Reply()>([body, decoded, call = Invocation(call)]() mutable -> Reply {
       Channel channel(call.channel);
       auto pass = [&](auto index) -> decltype(auto) {

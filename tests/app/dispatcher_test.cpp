@@ -101,6 +101,9 @@ TEST(Dispatcher, AStreamWithoutAChannelIsRefusedBeforeItsBodyRuns) {
                                            "key channel",
                                            name));
   }
+  // The arguments are judged first, as for every call.
+  EXPECT_EQ(call(table, "stream_echo", {{"text", 1}}).error(),
+            "invalid args `text` for command `stream_echo`: invalid type: integer `1`, expected a string");
   EXPECT_EQ(ran, 0);
 
   std::vector<Json> sent;

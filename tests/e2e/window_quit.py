@@ -198,8 +198,16 @@ def close_with_alt_f4(wrapper):
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "^Quillmoor$"],
                            capture_output=True, text=True, timeout=10).stdout.split()
     assert found, f"no window of process {pid}"
-    subprocess.run(["xdotool", "windowactivate", "--sync", found[0], "key", "--clearmodifiers", "alt+F4"],
-                   check=True, timeout=10)
+    # The window manager closes the window that has the focus: the key goes only once this one has it.
+    for _ in range(50):
+        subprocess.run(["xdotool", "windowactivate", "--sync", found[0]], timeout=10)
+        active = subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True, timeout=10).stdout
+        if active.split() == [found[0]]:
+            break
+        time.sleep(0.1)
+    else:
+        raise AssertionError(f"the window {found[0]} never took the focus")
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "alt+F4"], check=True, timeout=10)
 
 
 def test_quit_from_the_window_during_a_refresh(driver):

@@ -1,5 +1,6 @@
 """Window tests of the desktop shell: the tray icon under the test desktop's tray host, the window's icon, where
 the window comes back after a restart, and what the page's calls may reach."""
+import fcntl
 import json
 import os
 import re
@@ -8,7 +9,7 @@ import time
 
 from run import Driver, wait_for
 from window_ai import Provider
-from window_quit import gdbus, tray_item
+from window_quit import Feeds, database, gdbus, refresh_under_way, start_wrapped, tray_item
 
 CLOSE = ("setTimeout(() => document.querySelector('button[aria-label=Minimize]').parentElement"
          ".querySelector('button[aria-label=Close]').click(), 50)")
@@ -179,7 +180,54 @@ def test_a_stream_without_a_channel_is_refused_before_any_request(driver):
         loop.server.shutdown()
 
 
-TESTS = [test_a_left_click_on_the_tray_icon_brings_the_window_back,
+def test_a_restart_holds_the_instance_lock_until_the_new_process_has_it(driver):
+    """From the restart's request to the new process's set-up, while a refresh's work winds down, no other start
+    could take the lock alone (and so apply a staged restore under the old process's writes)."""
+    feeds = Feeds()
+    pid = None
+    try:
+        wrapper = start_wrapped(driver)
+        with open(wrapper + ".pid") as f:
+            pid = int(f.read())
+        refresh_under_way(driver, feeds)
+        lock = os.path.join(os.path.dirname(database(driver)), "instance.lock")
+        driver.run("setTimeout(() => document.dispatchEvent(new CustomEvent('quillmoor:invoke', { detail:"
+                   " JSON.stringify({ id: 'restart', cmd: 'restart_app', args: {} }) })), 50)")
+        # The new process's window is the one named after the program itself, no longer after the wrapper's target.
+        free_at = None
+        deadline = time.time() + 30
+        while time.time() < deadline and not shown_window():
+            with open(lock, "a") as f:
+                try:
+                    fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                    free_at = free_at or time.time()
+                except BlockingIOError:
+                    pass
+            time.sleep(0.005)
+        assert shown_window(), "the new process showed no window"
+        assert free_at is None, "another start could have taken the instance lock alone during the restart"
+        held = [n for n in os.listdir(f"/proc/{pid}/fd") if os.path.realpath(f"/proc/{pid}/fd/{n}") == lock]
+        assert len(held) == 1, f"the new process holds {len(held)} descriptors on the lock"
+        with open(lock, "a") as f:
+            try:
+                fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                raise AssertionError("the new process does not hold the instance lock")
+            except BlockingIOError:
+                pass
+        with open(wrapper + ".stderr", errors="replace") as f:
+            errors = f.read()
+        assert "not handed over" not in errors, errors[-2000:]
+    finally:
+        feeds.close()
+        if pid:
+            try:
+                os.kill(pid, 15)
+            except ProcessLookupError:
+                pass
+
+
+TESTS = [test_a_restart_holds_the_instance_lock_until_the_new_process_has_it,
+         test_a_left_click_on_the_tray_icon_brings_the_window_back,
          test_the_default_window_icon_is_the_32_pixel_bundle_icon,
          test_the_window_comes_back_where_and_as_large_as_it_was, test_a_dialog_name_reaches_no_window_operation,
          test_a_stream_without_a_channel_is_refused_before_any_request]
