@@ -371,7 +371,7 @@ platform::Expected<void, std::string> setup_tray(DesktopShell& shell) {
     if (item) g_dbus_connection_unregister_object(tray->bus, item);
     return fail(tray, error, "the tray's objects");
   }
-  // The name that the item specification asks for; the hosts find the item under it.
+  // Tray hosts look an item up under a name of this form.
   tray->name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
   GVariant* owned =
       g_dbus_connection_call_sync(tray->bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
