@@ -6,7 +6,7 @@ import time
 
 from run import CLICK_TEXT, reload, rss, serve_files, subscribe, wait_for
 from window_books import epub, import_book, picture, scratch, show_shelf
-from window_settings import ENTRY, key, open_drawer
+from window_settings import ENTRY, OPEN, key, open_drawer
 
 FEED_ROW = """
 const row = [...document.querySelectorAll('nav[aria-label=Feeds] [role=button], nav[aria-label=Feeds] button')]
@@ -15,7 +15,7 @@ if (row) row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, client
 return !!row && !!document.querySelector('[role=menu]');"""
 MENU_ROWS = """
 return [...document.querySelectorAll('[role=menu] [role=menuitem]')]
-  .map((b) => [b.textContent, Math.round(b.getBoundingClientRect().height)]);"""
+  .map((b) => [b.textContent, b.offsetHeight]);"""
 CONFIRM_BUTTONS = """
 const d = document.querySelector('[role=alertdialog]');
 return d && [...d.querySelectorAll('button')].map((b) => b.textContent.trim()).filter((t) => t);"""
@@ -29,6 +29,13 @@ def feed_server(title, items):
     return serve_files({"/feed.xml": (rss(title, items), "application/rss+xml")})
 
 
+def in_english(driver):
+    """An earlier test may have left the page in Chinese; the language is read once, at load."""
+    driver.run("localStorage.setItem('tidewell-lang', 'en')")
+    if driver.run("return document.documentElement.lang") != "en":
+        reload(driver)
+
+
 def feed_titles(driver):
     return [f["title"] for f in driver.invoke("list_feeds")["ok"] if not f["is_system"]]
 
@@ -36,6 +43,7 @@ def feed_titles(driver):
 def test_menu_rows_and_a_removal_asked_in_the_interface_language(driver):
     server, base = feed_server("Tidewater", [("t1", "First tide", "<p>Low water.</p>")])
     try:
+        in_english(driver)
         subscribe(driver, base + "/feed.xml")
         driver.run("localStorage.setItem('tidewell-lang', 'zh')")
         reload(driver)
@@ -48,8 +56,8 @@ def test_menu_rows_and_a_removal_asked_in_the_interface_language(driver):
         assert wait_for(driver, CLICK_TEXT, "the remove item", "[role=menu] [role=menuitem]", "删除订阅源")
         assert wait_for(driver, CONFIRM_BUTTONS, "the confirmation") == ["取消", "删除订阅源"]
         assert "Tidewater" in driver.run("return document.querySelector('[role=alertdialog]').textContent")
-        assert wait_for(driver, CLICK_TEXT, "cancel", "[role=alertdialog] button", "取消")
-        wait_for(driver, "return !document.querySelector('[role=alertdialog]')", "the confirmation to close")
+        key(driver, "\ue00c")
+        wait_for(driver, "return !document.querySelector('[role=alertdialog]')", "Escape to answer no")
         assert feed_titles(driver) == ["Tidewater"]
         assert wait_for(driver, FEED_ROW, "the feed's menu again", "Tidewater")
         assert wait_for(driver, CLICK_TEXT, "the remove item", "[role=menu] [role=menuitem]", "删除订阅源")
@@ -65,7 +73,7 @@ def test_menu_rows_and_a_removal_asked_in_the_interface_language(driver):
 
 
 def test_renaming_a_folder_to_its_own_name_is_sent(driver):
-    driver.run("localStorage.setItem('tidewell-lang', 'en')")
+    in_english(driver)
     assert "ok" in driver.invoke("create_folder", {"name": "Harbour"})
     reload(driver)
     driver.run(RECORD_COMMANDS)
@@ -101,7 +109,7 @@ def test_settings_drawer_is_one_pane_wide_outside_three_panes(driver):
 
 
 def test_preload_apply_waits_for_a_change_and_the_default_accent_is_marked(driver):
-    driver.run("localStorage.setItem('tidewell-lang', 'en')")
+    in_english(driver)
     open_drawer(driver)
     driver.run(f"{ENTRY}.click()", "General")
     apply = """
@@ -135,7 +143,7 @@ def test_preload_apply_waits_for_a_change_and_the_default_accent_is_marked(drive
 
 
 def test_shortcut_capture_of_the_same_row_and_shift_alone(driver):
-    driver.run("localStorage.setItem('tidewell-lang', 'en')")
+    in_english(driver)
     open_drawer(driver)
     driver.run(f"{ENTRY}.click()", "Shortcuts")
     edit = "document.querySelector('button[aria-label=\"Edit: Next article\"]')"
@@ -159,6 +167,7 @@ def test_article_tables_span_the_column_and_wide_ones_scroll(driver):
     wide = "<table><tr>" + "".join(f"<td>c{i}</td>" for i in range(200)) + "</tr></table>"
     server, base = feed_server("Tables", [("t1", "Tide tables", f"<p>Before.</p>{narrow}<p>Between.</p>{wide}")])
     try:
+        in_english(driver)
         subscribe(driver, base + "/feed.xml")
         assert wait_for(driver, CLICK_TEXT, "the feed", "aside [role=button], aside button", "Tables")
         assert wait_for(driver, CLICK_TEXT, "the article", ".list-pane [role=button]", "Tide tables")
@@ -222,9 +231,30 @@ def test_a_one_chapter_book_is_counted_and_its_info_dialog_blurs_the_shelf(drive
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
+
+def test_a_confirmation_asked_in_the_drawer_leaves_the_drawer_open(driver):
+    in_english(driver)
+    assert "ok" in driver.invoke("add_ai_profile", {"name": "Local model", "protocol": "openai-chat",
+                                                    "baseUrl": "http://127.0.0.1:9/v1", "apiKey": ""})
+    open_drawer(driver)
+    driver.run(f"{ENTRY}.click()", "AI")
+    delete = "const b = document.querySelector('button[aria-label=Delete]'); if (b) b.click(); return !!b"
+    assert wait_for(driver, delete, "the profile's delete button")
+    assert wait_for(driver, CONFIRM_BUTTONS, "the confirmation") == ["Cancel", "Delete"]
+    key(driver, "\ue00c")
+    wait_for(driver, "return !document.querySelector('[role=alertdialog]')", "Escape to answer no")
+    assert driver.run(OPEN) and driver.run("return !!document.querySelector('button[aria-label=Delete]')")
+    assert wait_for(driver, delete, "the profile's delete button")
+    wait_for(driver, CONFIRM_BUTTONS, "the confirmation")
+    driver.run("[...document.querySelectorAll('[role=alertdialog] button')].pop().click()")
+    wait_for(driver, "return !document.querySelector('button[aria-label=Delete]')", "the profile to go")
+    assert driver.invoke("list_ai_profiles")["ok"] == []
+    assert driver.run(OPEN)
+
 TESTS = [test_menu_rows_and_a_removal_asked_in_the_interface_language, test_renaming_a_folder_to_its_own_name_is_sent,
          test_settings_drawer_is_one_pane_wide_outside_three_panes,
          test_preload_apply_waits_for_a_change_and_the_default_accent_is_marked,
          test_shortcut_capture_of_the_same_row_and_shift_alone, test_article_tables_span_the_column_and_wide_ones_scroll,
          test_add_feed_popover_fits_a_larger_interface_and_its_button_keeps_no_tooltip_over_it,
-         test_a_one_chapter_book_is_counted_and_its_info_dialog_blurs_the_shelf]
+         test_a_one_chapter_book_is_counted_and_its_info_dialog_blurs_the_shelf,
+         test_a_confirmation_asked_in_the_drawer_leaves_the_drawer_open]
