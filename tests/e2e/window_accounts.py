@@ -134,7 +134,7 @@ def test_add_sync_and_remove_an_account_in_the_panel(driver):
           if (!line) return null;
           const box = line.getBoundingClientRect();
           return [line.textContent, box.top >= 0 && box.bottom <= window.innerHeight];""", "the sync toast")
-        assert toast == ["Synced 1 feeds and 2 articles", True], toast
+        assert toast == ["Synced 1 feed and 2 articles", True], toast
         assert "Harbour office" in driver.run("return document.body.innerText")
         feeds = account_feeds(driver)
         assert [f["title"] for f in feeds] == [FEED_TITLE], feeds
