@@ -288,6 +288,13 @@ def view_feed_menu(driver):
     context_menu(driver, "nav[aria-label=Feeds] [role=button]", "Harbour Review")
 
 
+def view_remove_confirm(driver):
+    view_feed_menu(driver)
+    click(driver, "[role=menu] [role=menuitem]", label(driver, "Remove feed", "删除订阅源"))
+    wait_for(driver, "return !!document.querySelector('[role=alertdialog]')", "the confirmation")
+    time.sleep(0.3)  # the dialog's opening transition
+
+
 def view_folder_menu(driver):
     context_menu(driver, "nav[aria-label=Feeds] button", "港区")
 
@@ -335,7 +342,7 @@ def view_settings_colour_picker(driver):
 # The account, AI, book and backup panels are looked at with their own areas.
 VIEWS = [view_main, view_main_zh_article, view_offline_list, view_nothing_selected, view_empty_list, view_starred, view_add_feed,
          view_import_opml, view_search, view_highlights, view_mark_popup, view_note_editor, view_selection_tools,
-         view_pen, view_typography, view_image_viewer, view_code, view_feed_menu, view_folder_menu, view_sort,
+         view_pen, view_typography, view_image_viewer, view_code, view_feed_menu, view_remove_confirm, view_folder_menu, view_sort,
          view_list_filter, view_sidebar_collapsed, view_batch, page("General", "通用"), page("Appearance", "外观"),
          page("Rules", "规则"), page("Shortcuts", "快捷键"), page("Lab", "实验性内容"), page("About", "关于"),
          page("Thanks", "致谢"), view_settings_colour_picker]

@@ -9,6 +9,7 @@ import { BookCover } from "./BookCover";
 import { BookInfoDialog } from "./BookInfoDialog";
 import { bookTitle, filterBooks, type ShelfFilter } from "./shelf";
 import { errorText } from "../api/bridge";
+import { confirmAction } from "../controls/Confirm";
 
 export function BookshelfView(p: {
   books: BookInfo[];
@@ -47,7 +48,7 @@ export function BookshelfView(p: {
       icon: <Trash2 size={15} />,
       danger: true,
       onSelect: () => {
-        if (window.confirm(t.shelf.confirmRemove(bookTitle(b)))) p.onRemoveFeed(b.id);
+        void confirmAction(t.shelf.confirmRemove(bookTitle(b)), t.shelf.remove).then((yes) => yes && p.onRemoveFeed(b.id));
       },
     },
   ];

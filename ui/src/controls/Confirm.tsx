@@ -50,11 +50,25 @@ export function ConfirmHost() {
       return null;
     });
   };
+  // While a question is open, keys reach only the dialog: Escape answers no here and closes nothing beneath it,
+  // and the window's shortcuts stay still. Enter, Space and Tab keep their own effect on the dialog's buttons.
+  useEffect(() => {
+    if (!question) return;
+    const onKey = (e: KeyboardEvent) => {
+      e.stopPropagation();
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      settle(false);
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [question]);
   const q = question ?? shown;
   return (
     <ModalFrame
       open={question !== null}
       alert
+      keepPopover
       title={q?.action ?? ""}
       onClose={() => settle(false)}
       closeLabel={t.confirm.cancel}

@@ -66,7 +66,6 @@ export function useEscape(active: boolean, onEscape: () => void): void {
   }, [active]);
 }
 
-
 /**
  * The tooltip of a button that opens a popover: none while the popover is open, since the window draws a tooltip
  * above everything on the page and it would cover the popover.

@@ -388,6 +388,7 @@ export const en = {
       detect: "Re-check",
       diskLabel: "Storage location",
       diskChange: "Move…",
+      diskMove: "Move",
       diskMoving: "Moving",
       diskConfirm: (folder: string, gigabytes: string) =>
         `Move Docker data to "${folder}"? About ${gigabytes} GB will be copied. Docker restarts during the move and stays unavailable for a few minutes; X/WeChat services resume automatically afterwards.`,

@@ -384,6 +384,7 @@ export const zh: Dict = {
       detect: "重新检测",
       diskLabel: "存储位置",
       diskChange: "迁移…",
+      diskMove: "迁移",
       diskMoving: "正在迁移",
       diskConfirm: (folder, gigabytes) =>
         `把 Docker 数据迁移到「${folder}」吗？共约 ${gigabytes} GB，期间 Docker 会重启，约几分钟不可用；X/微信服务迁移完成后自动恢复。`,

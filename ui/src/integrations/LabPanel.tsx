@@ -7,6 +7,7 @@ import { Switch } from "../controls/Switch";
 import { currentTexts, useTexts } from "../i18n";
 import { Row, SectionHeading } from "../settings/frame";
 import { errorText } from "../api/bridge";
+import { confirmAction } from "../controls/Confirm";
 
 const DOCKER_GUIDE = "https://docs.docker.com/engine/install/";
 
@@ -39,7 +40,7 @@ export function LabPanel({ notify }: { notify: (t: string) => void }) {
     const d = currentTexts().settings.docker;
     const dir = await openDialog({ directory: true, title: d.diskLabel }).catch(() => null);
     if (typeof dir !== "string") return;
-    if (!window.confirm(d.diskConfirm(dir, (disk.size_bytes / 1073741824).toFixed(1)))) return;
+    if (!(await confirmAction(d.diskConfirm(dir, (disk.size_bytes / 1073741824).toFixed(1)), d.diskMove))) return;
     setDiskError(null);
     setMoving({ phase: "stop", percent: null });
     try {

@@ -283,7 +283,7 @@ function pendingCode(body: HTMLElement): boolean {
 }
 
 /** Whether a table laid out as one overflows the box it stands in. */
-export function overflowsItsBox(table: HTMLElement): boolean {
+function overflowsItsBox(table: HTMLElement): boolean {
   const box = table.parentElement;
   return !!box && table.offsetWidth > box.clientWidth + 1;
 }

@@ -116,12 +116,14 @@ function ProfileCard({ profile: p, ai, onEdit }: { profile: PublicProfile; ai: P
   const busy = ai.busyId === p.id;
   const message = ai.messages[p.id];
   const testModel = ai.testModels[p.id] || p.models[0] || "";
+  const protocolLabel = (x.providers as Record<string, string>)[p.protocol] ?? p.protocol;
   return (
     <div className="rounded-xl border border-line bg-canvas p-3">
       <div className="flex items-center gap-2">
-        <span className="min-w-0 truncate font-semibold">{p.name}</span>
-        <span className="shrink-0 whitespace-nowrap rounded-md bg-accent-soft px-1.5 py-0.5 text-[10px] font-medium text-accent">
-          {(x.providers as Record<string, string>)[p.protocol] ?? p.protocol}
+        <span className="min-w-[3.5rem] truncate font-semibold" title={p.name}>{p.name}</span>
+        {/* With Fetch models in the header the protocol badge gives way first, so that the name stays readable. */}
+        <span className="min-w-0 shrink-[3] truncate whitespace-nowrap rounded-md bg-accent-soft px-1.5 py-0.5 text-[10px] font-medium text-accent" title={protocolLabel}>
+          {protocolLabel}
         </span>
         <span className="flex-1" />
         <button type="button" className={`${plainBtn} h-7 whitespace-nowrap px-2 text-xs`} disabled={busy} onClick={() => void ai.fetchModels(p.id)}>
