@@ -139,13 +139,24 @@ TEST(Restart, AStaleEntryNeverCostsTheStartItsLock) {
     number = descriptor_on(data / "instance.lock");
   }
   ASSERT_GE(number, 0);
-  ASSERT_EQ(setenv(tidewell_app_lib::kHandedOverLock, std::to_string(number).c_str(), 1), 0);
-  SealedShell shell(data.path());
-  auto app = start(shell);
-  unsetenv(tidewell_app_lib::kHandedOverLock);
-  ASSERT_TRUE(app);
-  EXPECT_EQ(descriptor_on(data / "instance.lock"), number) << "the lock file got another number; the case is not met";
-  EXPECT_FALSE(another_start_is_alone(data.path()));
+  // The start's own threads open files too, so the lock file does not get that number every time; a few starts
+  // meet the case.
+  bool met = false;
+  for (int attempt = 0; attempt < 50 && !met; ++attempt) {
+    ASSERT_EQ(setenv(tidewell_app_lib::kHandedOverLock, std::to_string(number).c_str(), 1), 0);
+    SealedShell shell(data.path());
+    auto app = start(shell);
+    unsetenv(tidewell_app_lib::kHandedOverLock);
+    ASSERT_TRUE(app);
+    int got = descriptor_on(data / "instance.lock");
+    if (got != number) {
+      number = got;  // the next start is likeliest to give the lock file the number this one gave it
+      continue;
+    }
+    met = true;
+    EXPECT_FALSE(another_start_is_alone(data.path()));
+  }
+  EXPECT_TRUE(met) << "the lock file never got the stale number; the case was not met";
 }
 
 }  // namespace
