@@ -251,6 +251,9 @@ def test_a_one_chapter_book_is_counted_and_its_info_dialog_blurs_the_shelf(drive
 
 def test_a_confirmation_asked_in_the_drawer_leaves_the_drawer_open(driver):
     in_english(driver)
+    # Profiles that earlier tests left would keep a Delete button on the page.
+    for profile in driver.invoke("list_ai_profiles")["ok"]:
+        assert "ok" in driver.invoke("delete_ai_profile", {"id": profile["id"]})
     assert "ok" in driver.invoke("add_ai_profile", {"name": "Local model", "protocol": "openai-chat",
                                                     "baseUrl": "http://127.0.0.1:9/v1", "apiKey": ""})
     open_drawer(driver)
@@ -267,6 +270,7 @@ def test_a_confirmation_asked_in_the_drawer_leaves_the_drawer_open(driver):
     wait_for(driver, "return !document.querySelector('button[aria-label=Delete]')", "the profile to go")
     assert driver.invoke("list_ai_profiles")["ok"] == []
     assert driver.run(OPEN)
+
 
 TESTS = [test_menu_rows_and_a_removal_asked_in_the_interface_language, test_renaming_a_folder_to_its_own_name_is_sent,
          test_settings_drawer_is_one_pane_wide_outside_three_panes,
