@@ -352,7 +352,9 @@ TEST_F(FeedCommands, OpmlImportReportsAGroupWhoseFolderFails) {
       "<outline xmlUrl=\"http://127.0.0.1:9/c\"/></outline><outline xmlUrl=\"http://127.0.0.1:9/a\"/></body></opml>";
   EXPECT_EQ(call_text("import_opml", {{"text", opml}, {"folderId", nullptr}, {"honorOpmlFolders", true}}),
             R"({"added":3,"skipped_existing":0,"failed":[["Tech","数据库错误: folders are closed"]]})");
-  for (const auto& feed : call_json("list_feeds")["ok"]) EXPECT_TRUE(feed["folder_id"].is_null()) << feed["url"];
+  auto feeds = call_json("list_feeds");
+  ASSERT_EQ(feeds["ok"].size(), 4u) << feeds.dump();  // the program's own notices feed and the three imported
+  for (const auto& feed : feeds["ok"]) EXPECT_TRUE(feed["folder_id"].is_null()) << feed["url"];
 }
 
 }  // namespace
