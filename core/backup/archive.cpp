@@ -329,7 +329,7 @@ Result<ExtractedBackup> validate_and_extract(const fs::path& archive, const fs::
   // An entry that cannot be opened counts as missing; one that opens and then fails to read is an I/O failure.
   auto usable = [&](const char* name) {
     const auto* entry = zip->find(name);
-    return entry && zip->opens(*entry) ? entry : nullptr;
+    return entry && zip->open_entry(*entry) ? entry : nullptr;
   };
   const auto* manifest_entry = usable("manifest.json");
   if (!manifest_entry) return platform::unexpected(invalid("备份缺少 manifest.json"));

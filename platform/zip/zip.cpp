@@ -417,18 +417,6 @@ Expected<std::string, std::string> Reader::read(const Entry& entry, uint64_t lim
   return out;
 }
 
-Expected<void, std::string> Reader::opens(const Entry& entry) const {
-  if (entry.encrypted) return unexpected(std::string("encrypted entry"));
-  bool ours = entry.method == kDeflate64 || entry.method == kLzma || entry.method == kZstd || entry.method == kXz ||
-              (entry.method == kBzip2 && !zip_compression_method_supported(ZIP_CM_BZIP2, 0));
-  if (!ours && entry.method != kStored && entry.method != kDeflate && entry.method != kBzip2)
-    return unexpected("unsupported compression method " + std::to_string(entry.method));
-  zip_file_t* file = zip_fopen_index(state_->archive, entry.index, ours ? ZIP_FL_COMPRESSED : 0);
-  if (!file) return unexpected(std::string(zip_strerror(state_->archive)));
-  zip_fclose(file);
-  return {};
-}
-
 Expected<void, std::string> Reader::copy(const Entry& entry, const Sink& sink, uint64_t limit) const {
   if (entry.encrypted) return unexpected(std::string("encrypted entry"));
   if (entry.size > limit) return unexpected(std::string("expanded size exceeds limit"));

@@ -67,15 +67,12 @@ class Reader {
   // matched, for a caller that tells that case apart itself.
   Expected<std::string, std::string> read(const Entry& entry, uint64_t limit, bool allow_short = false) const;
   Expected<std::string, std::string> read(std::string_view name, uint64_t limit) const;
-  // Opens an entry as a read would and closes it again, reading nothing of its data: fails for an encrypted
-  // entry, an unknown method or a damaged local header.
-  Expected<void, std::string> open_entry(const Entry& entry) const;
   // The same checks, with the content handed to `sink` in chunks. Stored, deflate and bzip2 entries are never
   // held whole; the other methods are expanded in memory and refused above 64 MiB.
   Expected<void, std::string> copy(const Entry& entry, const Sink& sink, uint64_t limit) const;
-  // Whether the entry can be opened for reading at all: not encrypted, of a known method, its local header sound.
-  // What reading it later finds (its data, its CRC-32) is not looked at.
-  Expected<void, std::string> opens(const Entry& entry) const;
+  // Opens an entry as a read would and closes it again, reading nothing of its data: fails for an encrypted
+  // entry, an unknown method or a damaged local header.
+  Expected<void, std::string> open_entry(const Entry& entry) const;
 
   Reader(Reader&&) noexcept;
   Reader& operator=(Reader&&) noexcept;
