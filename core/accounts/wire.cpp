@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 
+#include "core/feed/parse/dates.hpp"
 #include "platform/html/document.hpp"
 
 namespace tidewell_core::accounts {
@@ -60,15 +61,6 @@ std::optional<int> digits(std::string_view text, size_t at, size_t width) {
   return out;
 }
 
-int64_t days_from_civil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  int64_t era = (y >= 0 ? y : y - 399) / 400;
-  int64_t yoe = y - era * 400;
-  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 }  // namespace
 
 std::optional<int64_t> parse_rfc3339(std::string_view text) {
@@ -77,10 +69,7 @@ std::optional<int64_t> parse_rfc3339(std::string_view text) {
   if (!year || !month || !day || !hour || !minute || !second || text[4] != '-' || text[7] != '-' ||
       (text[10] != 'T' && text[10] != 't') || text[13] != ':' || text[16] != ':')
     return std::nullopt;
-  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (*year % 4 == 0 && *year % 100 != 0) || *year % 400 == 0;
-  if (*month < 1 || *month > 12 || *day < 1 || *day > kDays[*month - 1] || (*month == 2 && *day == 29 && !leap) ||
-      *hour > 23 || *minute > 59 || *second > 60)
+  if (!feed::parse::is_calendar_day(*year, *month, *day) || *hour > 23 || *minute > 59 || *second > 60)
     return std::nullopt;
   size_t at = 19;
   if (at < text.size() && text[at] == '.') {
@@ -100,7 +89,8 @@ std::optional<int64_t> parse_rfc3339(std::string_view text) {
     return std::nullopt;  // the offset is not optional
   }
   // A leap second reads as the last second of its minute.
-  return days_from_civil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + std::min(*second, 59) - offset;
+  return feed::parse::days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)) * 86400 +
+         *hour * 3600 + *minute * 60 + std::min(*second, 59) - offset;
 }
 
 std::string html_text(std::string_view html) {

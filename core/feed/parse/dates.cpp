@@ -6,8 +6,6 @@
 
 namespace tidewell_core::feed::parse {
 
-namespace {
-
 int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -17,12 +15,17 @@ int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
-bool leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool is_calendar_day(int64_t y, int mo, int d) {
+  static constexpr std::array<int, 12> kDays = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1]) return false;
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return mo != 2 || d != 29 || leap;
+}
+
+namespace {
 
 std::optional<int64_t> to_unix(int64_t y, int mo, int d, int h, int mi, int s, int offset_minutes) {
-  static constexpr std::array<int, 12> kDays = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (y < 1 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1]) return std::nullopt;
-  if (mo == 2 && d == 29 && !leap(y)) return std::nullopt;
+  if (y < 1 || y > 9999 || !is_calendar_day(y, mo, d)) return std::nullopt;
   if (h < 0 || h > 24 || mi < 0 || mi > 59 || s < 0 || s > 60) return std::nullopt;
   if (s == 60) s = 59;  // a leap second lands on the second before it
   return days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + s -

@@ -11,4 +11,9 @@ namespace tidewell_core::feed::parse {
 // included, gives nullopt.
 std::optional<int64_t> parse_date(std::string_view text);
 
+// Days from 1970-01-01 to a day of the proleptic Gregorian calendar.
+int64_t days_from_civil(int64_t year, unsigned month, unsigned day);
+// Whether `day` exists in `month` (1 to 12) of `year`.
+bool is_calendar_day(int64_t year, int month, int day);
+
 }  // namespace tidewell_core::feed::parse
