@@ -29,4 +29,8 @@ void accounts_changed(Shell& shell);
 // The allow-list check of the generic settings commands: accepts a key or answers the refusal text.
 platform::Expected<void, std::string> allowed_setting(const std::string& key);
 
+// The check every export makes of the path it is given: a path of white space alone (Unicode white space
+// included) would name a file of blanks in whatever folder the program runs in, so it is refused.
+platform::Expected<void, std::string> export_path_given(const std::string& path);
+
 }  // namespace tidewell_app_lib

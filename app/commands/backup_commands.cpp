@@ -49,11 +49,6 @@ platform::Expected<fs::path, std::string> cache_dir() {
   return base / application_identifier();
 }
 
-// A path of white space alone, Unicode white space included, would name a file of blanks in whatever folder the
-// program runs in.
-bool blank(const std::string& path) { return tidewell_core::text::trim(path).empty(); }
-constexpr const char* kNoPath = "缺少导出路径 / Export path is required";
-
 Json manifest_reply(const tidewell_core::backup::BackupManifest& m) {
   return platform::json::parse(tidewell_core::backup::manifest_json(m)).value_or(Json());
 }
@@ -62,7 +57,7 @@ Checked run_export(Shell& shell, const std::string& path, bool include_ebooks,
                    const std::optional<std::string>& local_storage) {
   std::unique_lock lock(busy, std::try_to_lock);
   if (!lock) return platform::unexpected(std::string(kBusy));
-  if (blank(path)) return platform::unexpected(std::string(kNoPath));
+  QM_CHECK(export_path_given(path));
   auto dir = app_data(shell);
   if (!dir) return platform::unexpected(dir.error());
   auto manifest =
@@ -72,6 +67,12 @@ Checked run_export(Shell& shell, const std::string& path, bool include_ebooks,
 }
 
 }  // namespace
+
+platform::Expected<void, std::string> export_path_given(const std::string& path) {
+  if (tidewell_core::text::trim(path).empty())
+    return platform::unexpected(std::string("缺少导出路径 / Export path is required"));
+  return {};
+}
 
 void register_backup_commands(CommandTable& commands) {
   commands.add("export_backup", {"path", "includeEbooks", "localstorageJson"},
@@ -169,7 +170,7 @@ void register_backup_commands(CommandTable& commands) {
                  }
                  auto parsed = tidewell_core::exports::parse_format(format);
                  if (!parsed) return platform::unexpected(to_err(parsed.error()));
-                 if (blank(path)) return platform::unexpected(std::string(kNoPath));
+                 QM_CHECK(export_path_given(path));
                  auto report = tidewell_core::exports::export_articles(app.store, chosen, *parsed, path);
                  if (!report) return platform::unexpected(to_err(report.error()));
                  return Json{{"files", report->files}, {"path", report->path}};
@@ -183,7 +184,7 @@ void register_backup_commands(CommandTable& commands) {
                  if (!chosen) return platform::unexpected(to_err(chosen.error()));
                  auto parsed = tidewell_core::exports::parse_format(format);
                  if (!parsed) return platform::unexpected(to_err(parsed.error()));
-                 if (blank(path)) return platform::unexpected(std::string(kNoPath));
+                 QM_CHECK(export_path_given(path));
                  auto report = notes::export_marks(app.store, *chosen, *parsed, path);
                  if (!report) return platform::unexpected(to_err(report.error()));
                  return Json{{"files", report->files}, {"marks", report->marks}, {"path", report->path}};

@@ -108,9 +108,7 @@ void register_feed_commands(CommandTable& commands) {
 
   commands.add("export_opml_to", {"path"},
                [](AppState& app, std::string path) -> platform::Expected<int64_t, std::string> {
-                 // A blank name would make a file of spaces in whatever folder the program runs in.
-                 if (tidewell_core::text::trim(path).empty())
-                   return platform::unexpected(std::string("缺少导出路径 / Export path is required"));
+                 QM_CHECK(export_path_given(path));
                  auto count = tidewell_core::feed::export_opml_to(app.store, path);
                  if (!count) return platform::unexpected(to_err(count.error()));
                  return *count;
