@@ -13,8 +13,10 @@ Result<std::vector<RemoteFeed>> read_feeds(const Json &feeds, const Json &catego
     auto id = intval(f, "id");
     if (!id || *id <= 0) continue;
     RemoteFeed feed{strval(f, "id"), strval(f, "feed_url"), strval(f, "title"), strval(f, "site_url"), {}};
-    if (categories.is_array()) {
-      auto cat = intval(f, "cat_id");
+    // A feed without an integer category id is in no category, also when a
+    // category has no integer id either.
+    auto cat = intval(f, "cat_id");
+    if (cat && categories.is_array()) {
       for (const auto &c : categories) {
         if (intval(c, "id") == cat) {
           feed.group = strval(c, "title");
