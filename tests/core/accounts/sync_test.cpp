@@ -56,6 +56,14 @@ class Remote {
   size_t miniflux_page = 2;                 // Miniflux: entries per page
   std::string content = "<p>x</p>";         // Miniflux: each entry's content
   int unreadable_entry = 0;                 // Miniflux: listed, but its own address answers 404
+  // Paging that never ends by itself. Reader: no item and a new continuation on every page; the others
+  // ignore their paging parameter and answer the first page again, with a total that promises more.
+  bool endless = false;
+  bool reader_cycle = false;  // Reader: one item a page, the continuations going "A", "B", "A", ...
+  int page_requests() {
+    std::lock_guard g(m_);
+    return page_requests_;
+  }
   // Runs on the connection's thread before the request is handled, outside the lock.
   std::function<void(const HttpRequest &)> before;
 
@@ -146,7 +154,8 @@ class Remote {
         if (path == "/v1/me") return json({{"id", 1}});
         if (path == "/v1/feeds") return drop_list ? json({{"error_message", "busy"}}) : json(feeds_json());
         if (path == "/v1/entries" && r.method == "GET") {
-          size_t offset = std::stoul(get(q, "offset"));
+          if (auto capped = count_page()) return *capped;
+          size_t offset = endless ? 0 : std::stoul(get(q, "offset"));
           if (int(offset) == fail_page_at) {
             fail_page_at = -1;
             return text(500);
@@ -156,7 +165,7 @@ class Remote {
           for (size_t k = offset; k < items.size() && k < offset + miniflux_page; ++k)
             entries.push_back(item_json(items[k]));
           pages_.push_back(offset);
-          return json({{"total", items.size()}, {"entries", entries}});
+          return json({{"total", endless ? size_t{1'000'000} : items.size()}, {"entries", entries}});
         }
         if (path == "/v1/entries" && r.method == "PUT") {
           uploads_.push_back("PUT " + r.body);
@@ -182,6 +191,9 @@ class Remote {
           return json({{"status", 0}, {"content", Json::array({{{"id", 7}, {"title", "Tech"}}})}});
         if (op == "getFeeds") return json({{"status", 0}, {"content", drop_list ? Json(nullptr) : feeds_json()}});
         if (op == "getHeadlines") {
+          if (auto capped = count_page()) return *capped;
+          // The whole list whatever "skip" says, as a server that ignores it answers; a list shorter than a
+          // page ends the paging all the same.
           Json content = Json::array();
           for (const auto &i : items) content.push_back(item_json(i));
           return json({{"status", 0}, {"content", content}});
@@ -207,8 +219,9 @@ class Remote {
                        {"groups", Json::array({{{"id", 4}, {"title", "Tech"}}})},
                        {"feeds_groups", Json::array({{{"group_id", 4}, {"feed_ids", "1"}}})}});
         if (query.find("&items") != std::string::npos) {
+          if (auto capped = count_page()) return *capped;
           Json list = Json::array();
-          int since = std::stoi(get(q, "since_id"));
+          int since = endless ? 0 : std::stoi(get(q, "since_id"));
           for (const auto &i : items)
             if (i.id > since) list.push_back(item_json(i));
           return json({{"auth", 1}, {"items", list}});
@@ -232,6 +245,14 @@ class Remote {
             "reading-list") {
           std::string c = get(q, "c");
           reader_cursors.push_back(c);
+          if (auto capped = count_page()) return *capped;
+          if (endless) return json({{"items", Json::array()}, {"continuation", "k" + std::to_string(page_requests_)}});
+          if (reader_cycle) {
+            size_t at = c.empty() ? 0 : c == "A" ? 1 : 2;
+            Json list = Json::array();
+            if (at < items.size()) list.push_back(item_json(items[at]));
+            return json({{"items", list}, {"continuation", c == "A" ? "B" : "A"}});
+          }
           if (!c.empty() && refuse_continuation) return text(std::exchange(refuse_continuation, 0));
           size_t from = c.empty() ? 0 : std::stoul(c);
           size_t to = reader_page ? std::min(items.size(), from + reader_page) : items.size();
@@ -252,7 +273,15 @@ class Remote {
     }
   }
 
+  // Counts a page request; past a bound that no test reaches it answers 500, so that paging without end
+  // fails the sync instead of hanging the test.
+  std::optional<HttpResponse> count_page() {
+    if (++page_requests_ > 100) return text(500);
+    return std::nullopt;
+  }
+
   AccountKind kind_;
+  int page_requests_ = 0;
   std::mutex m_;
   std::vector<std::string> uploads_;
   std::vector<size_t> pages_;
@@ -419,6 +448,45 @@ TEST_F(AccountSync, ReaderStartsOverWhenItsContinuationIsRefused) {
     ASSERT_TRUE(sync_account(*store_, account));
     EXPECT_EQ(remote.reader_cursors, c.next_requests);
     EXPECT_EQ(articles(account).size(), 3u);
+  }
+}
+
+// A service whose paging never ends by itself must not keep the sync, and the account's turn, for ever:
+// the pass ends at a page with nothing new or at a cursor it has already been at.
+TEST_F(AccountSync, EndsAPassWhosePagingWouldNeverEnd) {
+  struct Case {
+    const char *name;
+    AccountKind kind;
+    int items;  // on the server; 0 keeps the fixture's three
+    bool endless, cycle;
+    int requests, received, stored;
+  } cases[] = {
+      {"reader: empty pages, new continuations", AccountKind::GoogleReader, 0, true, false, 1, 0, 0},
+      {"reader: continuations that come round again", AccountKind::FreshRss, 0, false, true, 3, 3, 3},
+      {"miniflux: the offset ignored", AccountKind::Miniflux, 0, true, false, 2, 4, 2},
+      {"ttrss: skip ignored, 200 headlines each time", AccountKind::Ttrss, 200, true, false, 2, 400, 200},
+      {"fever: since_id ignored, 50 items each time", AccountKind::Fever, 50, true, false, 2, 100, 50},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Remote remote(c.kind);
+    if (c.items) {
+      remote.items.clear();
+      for (int i = 1; i <= c.items; ++i) remote.items.push_back({100 + i, 1 + i % 2});
+    }
+    remote.endless = c.endless;
+    remote.reader_cycle = c.cycle;
+    int64_t account = connect(remote, c.kind);
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass);
+      int before = remote.page_requests();
+      auto report = sync_account(*store_, account);
+      ASSERT_TRUE(report) << report.error().display();
+      EXPECT_EQ(remote.page_requests() - before, c.requests);
+      EXPECT_EQ(report->articles, c.received);
+      EXPECT_EQ(articles(account).size(), size_t(c.stored));
+      EXPECT_EQ((*store_->get_account(account))->sync_cursor, "");
+    }
   }
 }
 
