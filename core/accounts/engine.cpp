@@ -76,8 +76,11 @@ Result<AccountSyncReport> sync_inner(const store::Store &store, int64_t account_
       if (!upload_error) upload_error = std::move(sent).error();
       continue;
     }
+    // A change for an item the service no longer has leaves the queue too, or
+    // it would fail every later sync; it was not delivered, so it is not
+    // counted.
     QM_CHECK(store.clear_pending_state(change));
-    ++report.uploaded;
+    if (*sent == Delivery::Sent) ++report.uploaded;
   }
 
   QM_TRY(auto feeds, service->feeds());

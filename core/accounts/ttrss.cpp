@@ -90,14 +90,14 @@ class Ttrss final : public Service {
     return ttrss::read_page(content, skip);
   }
 
-  Result<void> upload(const PendingState &change) override {
+  Result<Delivery> upload(const PendingState &change) override {
     bool read_field = change.field == "read";
     // Field 2 is the service's unread flag, so the mode is inverted for the
     // read state.
     int mode = read_field ? (change.value ? 0 : 1) : (change.value ? 1 : 0);
     QM_CHECK(call(
         {{"op", "updateArticle"}, {"article_ids", change.remote_id}, {"field", read_field ? 2 : 0}, {"mode", mode}}));
-    return {};
+    return Delivery::Sent;
   }
 
   Result<void> subscribe(const std::string &feed_url) override {

@@ -55,7 +55,8 @@ class Remote {
   int reader_refusal = 401;                 // Reader: the status of a refused sign-in
   size_t miniflux_page = 2;                 // Miniflux: entries per page
   std::string content = "<p>x</p>";         // Miniflux: each entry's content
-  int unreadable_entry = 0;                 // Miniflux: listed, but its own address answers 404
+  int unreadable_entry = 0;                 // Miniflux: the entry whose own address answers `entry_status`
+  int entry_status = 404;
   // Paging that never ends by itself. Reader: no item and a new continuation on every page; the others
   // ignore their paging parameter and answer the first page again, with a total that promises more.
   bool endless = false;
@@ -172,8 +173,10 @@ class Remote {
           return text(204);
         }
         if (path.rfind("/v1/entries/", 0) == 0 && r.method == "GET") {
-          Item *i = find(std::stoi(path.substr(12)));
-          if (!i || i->id == unreadable_entry) return text(404);
+          int id = std::stoi(path.substr(12));
+          Item *i = find(id);
+          if (id == unreadable_entry) return text(entry_status);
+          if (!i) return text(404);
           return json(item_json(*i));
         }
         if (r.method == "PUT") {
@@ -538,25 +541,46 @@ TEST_F(AccountSync, TwoSyncsOfOneAccountNeverOverlapAndAStalledOneBlocksNoWrite)
   EXPECT_FALSE(overlapped);
 }
 
-// The server still lists the entry but will not show it on its own: the star stays queued, wins over the
-// listed state, and the sync says it failed.
-TEST_F(AccountSync, KeepsAStarChangeQueuedWhenItsEntryCannotBeRead) {
-  Remote remote(AccountKind::Miniflux);
-  int64_t account = connect(remote, AccountKind::Miniflux);
-  ASSERT_TRUE(sync_account(*store_, account));
-  int64_t article = std::get<0>(articles(account)["103"]);
-  queue(article, "starred", true);
-  remote.unreadable_entry = 103;
-  auto failed = sync_account(*store_, account);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().display(), "HTTP 状态异常: 404");
-  EXPECT_EQ(count("SELECT count(*) FROM account_pending_states WHERE field = 'starred' AND value = 1"), 1);
-  EXPECT_TRUE(std::get<2>(articles(account)["103"]));
-  EXPECT_TRUE(remote.uploads().empty());
-  remote.unreadable_entry = 0;
-  ASSERT_TRUE(sync_account(*store_, account));
-  EXPECT_EQ(remote.uploads(), std::vector<std::string>{"PUT /v1/entries/103/bookmark"});
-  EXPECT_EQ(count("SELECT count(*) FROM account_pending_states"), 0);
+// A star is set after reading the entry. An entry that is gone (its own address answers 404 and the list
+// no longer holds it) can never take the star: the change leaves the queue uncounted, the local star stays
+// and the sync succeeds. Any other failure keeps the change queued, winning over the listed state, and
+// fails the sync until the server answers again.
+TEST_F(AccountSync, DropsAStarChangeOnlyForAnEntryThatIsGone) {
+  struct Case {
+    int status;
+    bool listed;
+  } cases[] = {{404, false}, {503, true}, {500, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.status);
+    Remote remote(AccountKind::Miniflux);
+    int64_t account = connect(remote, AccountKind::Miniflux);
+    ASSERT_TRUE(sync_account(*store_, account));
+    int64_t article = std::get<0>(articles(account)["103"]);
+    queue(article, "starred", true);
+    remote.unreadable_entry = 103;
+    remote.entry_status = c.status;
+    if (!c.listed) remote.items.pop_back();
+    auto synced = sync_account(*store_, account);
+    EXPECT_TRUE(std::get<2>(articles(account)["103"]));
+    EXPECT_TRUE(remote.uploads().empty());
+    if (c.status == 404) {
+      ASSERT_TRUE(synced) << synced.error().display();
+      EXPECT_EQ(synced->uploaded, 0);
+      EXPECT_EQ(count("SELECT count(*) FROM account_pending_states"), 0);
+      EXPECT_EQ((*store_->get_account(account))->last_error, std::nullopt);
+      continue;
+    }
+    ASSERT_FALSE(synced);
+    EXPECT_EQ(synced.error().display(), "HTTP 状态异常: " + std::to_string(c.status));
+    EXPECT_EQ(count("SELECT count(*) FROM account_pending_states WHERE field = 'starred' AND value = 1"), 1);
+    remote.unreadable_entry = 0;
+    if (!c.listed) remote.items.push_back({103, 2});
+    auto report = sync_account(*store_, account);
+    ASSERT_TRUE(report) << report.error().display();
+    EXPECT_EQ(report->uploaded, 1);
+    EXPECT_EQ(remote.uploads(), std::vector<std::string>{"PUT /v1/entries/103/bookmark"});
+    EXPECT_EQ(count("SELECT count(*) FROM account_pending_states"), 0);
+  }
 }
 
 TEST_F(AccountSync, KeepsAChangeQueuedWhileItsUploadWasInFlight) {
