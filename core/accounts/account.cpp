@@ -87,9 +87,9 @@ Expected<tidewell_core::accounts::AccountInput, std::string> Decode<tidewell_cor
   input.kind = *kind;
   std::string *targets[] = {nullptr, &input.name, &input.endpoint, &input.username, &input.credential};
   for (size_t i = 1; i < 5; ++i) {
-    // Missing user name and credential read as empty: a token-only service has
-    // neither.
-    if (!values[i] || (i >= 3 && values[i]->is_null())) continue;
+    // A missing user name or credential reads as empty (a token-only service
+    // has neither); one that is given must be text, null included.
+    if (!values[i]) continue;
     auto text = Decode<std::string>::from(*values[i]);
     if (!text) return unexpected(std::move(text).error());
     *targets[i] = std::move(*text);

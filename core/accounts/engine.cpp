@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "core/accounts/session.hpp"
 #include "core/text/unicode.hpp"
@@ -75,8 +76,11 @@ Result<AccountSyncReport> sync_inner(const store::Store &store, int64_t account_
       if (!upload_error) upload_error = std::move(sent).error();
       continue;
     }
+    // A change for an item the service no longer has leaves the queue too, or
+    // it would fail every later sync; it was not delivered, so it is not
+    // counted.
     QM_CHECK(store.clear_pending_state(change));
-    ++report.uploaded;
+    if (*sent == Delivery::Sent) ++report.uploaded;
   }
 
   QM_TRY(auto feeds, service->feeds());
@@ -85,6 +89,11 @@ Result<AccountSyncReport> sync_inner(const store::Store &store, int64_t account_
 
   bool reader = account.kind == "fresh_rss" || account.kind == "google_reader";
   std::string cursor = account.sync_cursor;
+  // A service that ignores its paging parameter, or makes up continuations,
+  // would keep this pass, and the account's turn, for ever: a page that brings
+  // nothing new to the pass, or a cursor the pass has already been at, ends it.
+  std::set<std::string> cursors = {cursor};
+  std::set<std::string> received;
   for (;;) {
     auto page = service->page(cursor);
     if (!page) {
@@ -97,7 +106,9 @@ Result<AccountSyncReport> sync_inner(const store::Store &store, int64_t account_
     }
     report.articles += static_cast<int64_t>(page->items.size());
     QM_CHECK(store.apply_account_articles(account_id, page->items));
-    if (!page->next || *page->next == cursor) {
+    bool fresh = false;
+    for (const auto &item : page->items) fresh = received.insert(item.remote_id).second || fresh;
+    if (!page->next || !fresh || !cursors.insert(*page->next).second) {
       QM_CHECK(store.set_account_cursor(account_id, ""));
       break;
     }

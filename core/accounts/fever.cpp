@@ -97,11 +97,11 @@ class Fever final : public Service {
     return fever::read_page(reply);
   }
 
-  Result<void> upload(const PendingState &change) override {
+  Result<Delivery> upload(const PendingState &change) override {
     const char *word =
         change.field == "read" ? (change.value ? "read" : "unread") : (change.value ? "saved" : "unsaved");
     QM_CHECK(call({{"mark", "item"}, {"as", word}, {"id", change.remote_id}}));
-    return {};
+    return Delivery::Sent;
   }
 
   Result<void> subscribe(const std::string &) override {

@@ -140,9 +140,10 @@ class GoogleReader final : public Service {
     return google_reader::read_page(reply);
   }
 
-  Result<void> upload(const PendingState &change) override {
+  Result<Delivery> upload(const PendingState &change) override {
     std::string tag = std::string("user/-/state/com.google/") + (change.field == "read" ? "read" : "starred");
-    return mutation("edit-tag", {{"i", change.remote_id}, {change.value ? "a" : "r", tag}});
+    QM_CHECK(mutation("edit-tag", {{"i", change.remote_id}, {change.value ? "a" : "r", tag}}));
+    return Delivery::Sent;
   }
 
   Result<void> subscribe(const std::string &feed_url) override {

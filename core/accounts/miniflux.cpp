@@ -71,7 +71,7 @@ class Miniflux final : public Service {
     return miniflux::read_page(reply, offset);
   }
 
-  Result<void> upload(const PendingState &change) override {
+  Result<Delivery> upload(const PendingState &change) override {
     if (change.field == "read") {
       auto id = parse_i64(change.remote_id);
       if (!id) return platform::unexpected(Error::account("Invalid entry ID"));
@@ -79,16 +79,21 @@ class Miniflux final : public Service {
       Json body = {{"entry_ids", Json::array({*id})}, {"status", change.value ? "read" : "unread"}};
       platform::http::set_json(put, platform::json::dump(body));
       QM_CHECK(s_.send(put));
-      return {};
+      return Delivery::Sent;
     }
     // The bookmark request toggles, so the star is set only after reading the
-    // entry's state; an entry that cannot be read keeps its change queued.
-    QM_TRY(Json current, s_.json(request("GET", "v1/entries/" + change.remote_id)));
-    bool starred = current.is_object() && current.contains("starred") && current["starred"].is_boolean() &&
-                   current["starred"].get<bool>();
-    if (starred == change.value) return {};
+    // entry's state. The entry's own address answers 404 only once the entry
+    // is gone for this user, whatever its status, so its star can never be
+    // set; any other failure may pass and keeps the change queued.
+    auto current = s_.json(request("GET", "v1/entries/" + change.remote_id));
+    if (!current && current.error().kind() == error::Kind::HttpStatus && current.error().status() == 404)
+      return Delivery::Gone;
+    if (!current) return platform::unexpected(std::move(current).error());
+    bool starred = current->is_object() && current->contains("starred") && (*current)["starred"].is_boolean() &&
+                   (*current)["starred"].get<bool>();
+    if (starred == change.value) return Delivery::Sent;
     QM_CHECK(s_.send(request("PUT", "v1/entries/" + change.remote_id + "/bookmark")));
-    return {};
+    return Delivery::Sent;
   }
 
   Result<void> subscribe(const std::string &feed_url) override {

@@ -40,6 +40,12 @@ class Session {
   std::unique_ptr<platform::http::Client> client_;
 };
 
+// What became of one queued change at the service.
+enum class Delivery {
+  Sent,
+  Gone,  // the item no longer exists there, so the change can never be delivered
+};
+
 // What the engine and the commands ask of a service. Each kind family
 // implements it in its own file.
 class Service {
@@ -48,7 +54,7 @@ class Service {
   virtual Result<void> sign_in() = 0;
   virtual Result<std::vector<RemoteFeed>> feeds() = 0;
   virtual Result<Page> page(const std::string &cursor) = 0;
-  virtual Result<void> upload(const PendingState &change) = 0;
+  virtual Result<Delivery> upload(const PendingState &change) = 0;
   virtual Result<void> subscribe(const std::string &feed_url) = 0;
   virtual Result<void> unsubscribe(const std::string &remote_id) = 0;
 };

@@ -13,8 +13,10 @@ Result<std::vector<RemoteFeed>> read_feeds(const Json &feeds, const Json &catego
     auto id = intval(f, "id");
     if (!id || *id <= 0) continue;
     RemoteFeed feed{strval(f, "id"), strval(f, "feed_url"), strval(f, "title"), strval(f, "site_url"), {}};
-    if (categories.is_array()) {
-      auto cat = intval(f, "cat_id");
+    // A feed without an integer category id is in no category, also when a
+    // category has no integer id either.
+    auto cat = intval(f, "cat_id");
+    if (cat && categories.is_array()) {
       for (const auto &c : categories) {
         if (intval(c, "id") == cat) {
           feed.group = strval(c, "title");
@@ -88,14 +90,14 @@ class Ttrss final : public Service {
     return ttrss::read_page(content, skip);
   }
 
-  Result<void> upload(const PendingState &change) override {
+  Result<Delivery> upload(const PendingState &change) override {
     bool read_field = change.field == "read";
     // Field 2 is the service's unread flag, so the mode is inverted for the
     // read state.
     int mode = read_field ? (change.value ? 0 : 1) : (change.value ? 1 : 0);
     QM_CHECK(call(
         {{"op", "updateArticle"}, {"article_ids", change.remote_id}, {"field", read_field ? 2 : 0}, {"mode", mode}}));
-    return {};
+    return Delivery::Sent;
   }
 
   Result<void> subscribe(const std::string &feed_url) override {

@@ -55,7 +55,16 @@ class Remote {
   int reader_refusal = 401;                 // Reader: the status of a refused sign-in
   size_t miniflux_page = 2;                 // Miniflux: entries per page
   std::string content = "<p>x</p>";         // Miniflux: each entry's content
-  int unreadable_entry = 0;                 // Miniflux: listed, but its own address answers 404
+  int unreadable_entry = 0;                 // Miniflux: the entry whose own address answers `entry_status`
+  int entry_status = 404;
+  // Paging that never ends by itself. Reader: no item and a new continuation on every page; the others
+  // ignore their paging parameter and answer the first page again, with a total that promises more.
+  bool endless = false;
+  bool reader_cycle = false;  // Reader: one item a page, the continuations going "A", "B", "A", ...
+  int page_requests() {
+    std::lock_guard g(m_);
+    return page_requests_;
+  }
   // Runs on the connection's thread before the request is handled, outside the lock.
   std::function<void(const HttpRequest &)> before;
 
@@ -146,7 +155,8 @@ class Remote {
         if (path == "/v1/me") return json({{"id", 1}});
         if (path == "/v1/feeds") return drop_list ? json({{"error_message", "busy"}}) : json(feeds_json());
         if (path == "/v1/entries" && r.method == "GET") {
-          size_t offset = std::stoul(get(q, "offset"));
+          if (auto capped = count_page()) return *capped;
+          size_t offset = endless ? 0 : std::stoul(get(q, "offset"));
           if (int(offset) == fail_page_at) {
             fail_page_at = -1;
             return text(500);
@@ -156,15 +166,17 @@ class Remote {
           for (size_t k = offset; k < items.size() && k < offset + miniflux_page; ++k)
             entries.push_back(item_json(items[k]));
           pages_.push_back(offset);
-          return json({{"total", items.size()}, {"entries", entries}});
+          return json({{"total", endless ? size_t{1'000'000} : items.size()}, {"entries", entries}});
         }
         if (path == "/v1/entries" && r.method == "PUT") {
           uploads_.push_back("PUT " + r.body);
           return text(204);
         }
         if (path.rfind("/v1/entries/", 0) == 0 && r.method == "GET") {
-          Item *i = find(std::stoi(path.substr(12)));
-          if (!i || i->id == unreadable_entry) return text(404);
+          int id = std::stoi(path.substr(12));
+          Item *i = find(id);
+          if (id == unreadable_entry) return text(entry_status);
+          if (!i) return text(404);
           return json(item_json(*i));
         }
         if (r.method == "PUT") {
@@ -182,6 +194,9 @@ class Remote {
           return json({{"status", 0}, {"content", Json::array({{{"id", 7}, {"title", "Tech"}}})}});
         if (op == "getFeeds") return json({{"status", 0}, {"content", drop_list ? Json(nullptr) : feeds_json()}});
         if (op == "getHeadlines") {
+          if (auto capped = count_page()) return *capped;
+          // The whole list whatever "skip" says, as a server that ignores it answers; a list shorter than a
+          // page ends the paging all the same.
           Json content = Json::array();
           for (const auto &i : items) content.push_back(item_json(i));
           return json({{"status", 0}, {"content", content}});
@@ -207,8 +222,9 @@ class Remote {
                        {"groups", Json::array({{{"id", 4}, {"title", "Tech"}}})},
                        {"feeds_groups", Json::array({{{"group_id", 4}, {"feed_ids", "1"}}})}});
         if (query.find("&items") != std::string::npos) {
+          if (auto capped = count_page()) return *capped;
           Json list = Json::array();
-          int since = std::stoi(get(q, "since_id"));
+          int since = endless ? 0 : std::stoi(get(q, "since_id"));
           for (const auto &i : items)
             if (i.id > since) list.push_back(item_json(i));
           return json({{"auth", 1}, {"items", list}});
@@ -232,6 +248,14 @@ class Remote {
             "reading-list") {
           std::string c = get(q, "c");
           reader_cursors.push_back(c);
+          if (auto capped = count_page()) return *capped;
+          if (endless) return json({{"items", Json::array()}, {"continuation", "k" + std::to_string(page_requests_)}});
+          if (reader_cycle) {
+            size_t at = c.empty() ? 0 : c == "A" ? 1 : 2;
+            Json list = Json::array();
+            if (at < items.size()) list.push_back(item_json(items[at]));
+            return json({{"items", list}, {"continuation", c == "A" ? "B" : "A"}});
+          }
           if (!c.empty() && refuse_continuation) return text(std::exchange(refuse_continuation, 0));
           size_t from = c.empty() ? 0 : std::stoul(c);
           size_t to = reader_page ? std::min(items.size(), from + reader_page) : items.size();
@@ -252,7 +276,15 @@ class Remote {
     }
   }
 
+  // Counts a page request; past a bound that no test reaches it answers 500, so that paging without end
+  // fails the sync instead of hanging the test.
+  std::optional<HttpResponse> count_page() {
+    if (++page_requests_ > 100) return text(500);
+    return std::nullopt;
+  }
+
   AccountKind kind_;
+  int page_requests_ = 0;
   std::mutex m_;
   std::vector<std::string> uploads_;
   std::vector<size_t> pages_;
@@ -422,6 +454,45 @@ TEST_F(AccountSync, ReaderStartsOverWhenItsContinuationIsRefused) {
   }
 }
 
+// A service whose paging never ends by itself must not keep the sync, and the account's turn, for ever:
+// the pass ends at a page with nothing new or at a cursor it has already been at.
+TEST_F(AccountSync, EndsAPassWhosePagingWouldNeverEnd) {
+  struct Case {
+    const char *name;
+    AccountKind kind;
+    int items;  // on the server; 0 keeps the fixture's three
+    bool endless, cycle;
+    int requests, received, stored;
+  } cases[] = {
+      {"reader: empty pages, new continuations", AccountKind::GoogleReader, 0, true, false, 1, 0, 0},
+      {"reader: continuations that come round again", AccountKind::FreshRss, 0, false, true, 3, 3, 3},
+      {"miniflux: the offset ignored", AccountKind::Miniflux, 0, true, false, 2, 4, 2},
+      {"ttrss: skip ignored, 200 headlines each time", AccountKind::Ttrss, 200, true, false, 2, 400, 200},
+      {"fever: since_id ignored, 50 items each time", AccountKind::Fever, 50, true, false, 2, 100, 50},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Remote remote(c.kind);
+    if (c.items) {
+      remote.items.clear();
+      for (int i = 1; i <= c.items; ++i) remote.items.push_back({100 + i, 1 + i % 2});
+    }
+    remote.endless = c.endless;
+    remote.reader_cycle = c.cycle;
+    int64_t account = connect(remote, c.kind);
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass);
+      int before = remote.page_requests();
+      auto report = sync_account(*store_, account);
+      ASSERT_TRUE(report) << report.error().display();
+      EXPECT_EQ(remote.page_requests() - before, c.requests);
+      EXPECT_EQ(report->articles, c.received);
+      EXPECT_EQ(articles(account).size(), size_t(c.stored));
+      EXPECT_EQ((*store_->get_account(account))->sync_cursor, "");
+    }
+  }
+}
+
 TEST_F(AccountSync, TwoSyncsOfOneAccountNeverOverlapAndAStalledOneBlocksNoWrite) {
   Remote remote(AccountKind::Miniflux);
   int64_t account = connect(remote, AccountKind::Miniflux);
@@ -470,25 +541,46 @@ TEST_F(AccountSync, TwoSyncsOfOneAccountNeverOverlapAndAStalledOneBlocksNoWrite)
   EXPECT_FALSE(overlapped);
 }
 
-// The server still lists the entry but will not show it on its own: the star stays queued, wins over the
-// listed state, and the sync says it failed.
-TEST_F(AccountSync, KeepsAStarChangeQueuedWhenItsEntryCannotBeRead) {
-  Remote remote(AccountKind::Miniflux);
-  int64_t account = connect(remote, AccountKind::Miniflux);
-  ASSERT_TRUE(sync_account(*store_, account));
-  int64_t article = std::get<0>(articles(account)["103"]);
-  queue(article, "starred", true);
-  remote.unreadable_entry = 103;
-  auto failed = sync_account(*store_, account);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().display(), "HTTP 状态异常: 404");
-  EXPECT_EQ(count("SELECT count(*) FROM account_pending_states WHERE field = 'starred' AND value = 1"), 1);
-  EXPECT_TRUE(std::get<2>(articles(account)["103"]));
-  EXPECT_TRUE(remote.uploads().empty());
-  remote.unreadable_entry = 0;
-  ASSERT_TRUE(sync_account(*store_, account));
-  EXPECT_EQ(remote.uploads(), std::vector<std::string>{"PUT /v1/entries/103/bookmark"});
-  EXPECT_EQ(count("SELECT count(*) FROM account_pending_states"), 0);
+// A star is set after reading the entry. An entry that is gone (its own address answers 404 and the list
+// no longer holds it) can never take the star: the change leaves the queue uncounted, the local star stays
+// and the sync succeeds. Any other failure keeps the change queued, winning over the listed state, and
+// fails the sync until the server answers again.
+TEST_F(AccountSync, DropsAStarChangeOnlyForAnEntryThatIsGone) {
+  struct Case {
+    int status;
+    bool listed;
+  } cases[] = {{404, false}, {503, true}, {500, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.status);
+    Remote remote(AccountKind::Miniflux);
+    int64_t account = connect(remote, AccountKind::Miniflux);
+    ASSERT_TRUE(sync_account(*store_, account));
+    int64_t article = std::get<0>(articles(account)["103"]);
+    queue(article, "starred", true);
+    remote.unreadable_entry = 103;
+    remote.entry_status = c.status;
+    if (!c.listed) remote.items.pop_back();
+    auto synced = sync_account(*store_, account);
+    EXPECT_TRUE(std::get<2>(articles(account)["103"]));
+    EXPECT_TRUE(remote.uploads().empty());
+    if (c.status == 404) {
+      ASSERT_TRUE(synced) << synced.error().display();
+      EXPECT_EQ(synced->uploaded, 0);
+      EXPECT_EQ(count("SELECT count(*) FROM account_pending_states"), 0);
+      EXPECT_EQ((*store_->get_account(account))->last_error, std::nullopt);
+      continue;
+    }
+    ASSERT_FALSE(synced);
+    EXPECT_EQ(synced.error().display(), "HTTP 状态异常: " + std::to_string(c.status));
+    EXPECT_EQ(count("SELECT count(*) FROM account_pending_states WHERE field = 'starred' AND value = 1"), 1);
+    remote.unreadable_entry = 0;
+    if (!c.listed) remote.items.push_back({103, 2});
+    auto report = sync_account(*store_, account);
+    ASSERT_TRUE(report) << report.error().display();
+    EXPECT_EQ(report->uploaded, 1);
+    EXPECT_EQ(remote.uploads(), std::vector<std::string>{"PUT /v1/entries/103/bookmark"});
+    EXPECT_EQ(count("SELECT count(*) FROM account_pending_states"), 0);
+  }
 }
 
 TEST_F(AccountSync, KeepsAChangeQueuedWhileItsUploadWasInFlight) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
 namespace {
 
 using namespace tidewell_core::accounts;
@@ -98,8 +103,22 @@ TEST(AccountWire, WorksOutTheNextCursor) {
   EXPECT_EQ(mf(0, 600, 0), std::nullopt);
   EXPECT_EQ(parse_offset("+400"), 400u);
   EXPECT_EQ(parse_offset("-4"), 0u);
-  EXPECT_EQ(parse_i64("9223372036854775807"), INT64_MAX);
-  EXPECT_EQ(parse_i64("12a"), std::nullopt);
+  const std::pair<const char *, std::optional<int64_t>> ids[] = {
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"+5", 5},
+      {"-5", -5},
+      {"12a", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"+-5", std::nullopt},
+      {"-+5", std::nullopt},
+      {"++5", std::nullopt},
+      {"--5", std::nullopt},
+      {"9223372036854775808", std::nullopt},
+  };
+  for (const auto &[text, id] : ids) EXPECT_EQ(parse_i64(text), id) << text;
 }
 
 TEST(AccountWire, ReadsGroupsAndLogins) {
@@ -110,10 +129,14 @@ TEST(AccountWire, ReadsGroupsAndLogins) {
                       "feeds_groups":[{"group_id":2,"feed_ids":"3, 12"}]})"))
                 .group,
             "");
-  auto tt = ttrss::read_feeds(j(R"([{"id":-1},{"id":5,"cat_id":3,"title":"F"}])"), j(R"([{"id":3,"title":"News"}])"));
-  ASSERT_EQ(tt->size(), 1u);
-  EXPECT_EQ((*tt)[0].id, "5");
-  EXPECT_EQ((*tt)[0].group, "News");
+  auto tt = ttrss::read_feeds(j(R"([{"id":-1},{"id":5,"cat_id":3,"title":"F"},{"id":6},{"id":7,"cat_id":"3"},
+                                     {"id":8,"cat_id":null},{"id":9,"cat_id":4}])"),
+                              j(R"([{"title":"Loose"},{"id":"3","title":"Text"},{"id":3,"title":"News"}])"));
+  std::vector<std::pair<std::string, std::string>> groups_of;
+  for (const auto &feed : *tt) groups_of.emplace_back(feed.id, feed.group);
+  // Only an integer category id finds a category, and only one with that integer id.
+  EXPECT_EQ(groups_of, (std::vector<std::pair<std::string, std::string>>{
+                           {"5", "News"}, {"6", ""}, {"7", ""}, {"8", ""}, {"9", ""}}));
   EXPECT_EQ(google_reader::read_login("SID=x\r\nLSID=y\r\nAuth=tok\r\n"), "tok");
   EXPECT_EQ(google_reader::read_login("auth=tok"), std::nullopt);
   EXPECT_EQ(html_text("<p>a</p><p>b</p>"), "a b");
@@ -137,6 +160,11 @@ TEST(AccountInputReader, AcceptsBothFormsAndTheKindAsAVariantObject) {
        "unknown variant `Miniflux`, expected one of `fresh_rss`, `google_reader`, `miniflux`, `ttrss`, `fever`"},
       {R"({"kind":"ttrss","name":"a"})", "missing field `endpoint`"},
       {R"(["fever","a"])", "invalid length 2, expected struct AccountInput with 5 elements"},
+      {R"(["fever","a","e","u","c","x"])", "invalid length 6, expected struct AccountInput with 5 elements"},
+      {R"({"kind":"miniflux","name":"a","endpoint":"e","username":null})", "invalid type: null, expected a string"},
+      {R"({"kind":"miniflux","name":"a","endpoint":"e","credential":null})", "invalid type: null, expected a string"},
+      {R"(["miniflux","a","e",null,"c"])", "invalid type: null, expected a string"},
+      {R"({"kind":"miniflux","name":"a","endpoint":7})", "invalid type: integer `7`, expected a string"},
   };
   for (const auto &c : cases) {
     auto read = platform::json::Decode<tidewell_core::accounts::AccountInput>::from(Json::parse(c.json));
