@@ -8,6 +8,7 @@
 namespace tidewell_app_lib {
 
 struct Turns::Line {
+  Spawn spawn;
   std::mutex mutex;
   std::deque<std::function<void()>> waiting;
   bool working = false;
@@ -38,14 +39,23 @@ void work_off(const std::shared_ptr<Turns::Line>& line) {
 
 }  // namespace
 
-Turns::Turns() : line_(std::make_shared<Line>()) {}
+Turns::Turns() : Turns(Spawn(platform::tasks::spawn)) {}
+
+Turns::Turns(Spawn spawn) : line_(std::make_shared<Line>()) { line_->spawn = std::move(spawn); }
 
 void Turns::post(std::function<void()> work) {
   std::lock_guard hold(line_->mutex);
   line_->waiting.push_back(std::move(work));
   if (line_->working) return;
+  try {
+    // The task waits for this lock before it looks at the line.
+    line_->spawn([line = line_] { work_off(line); });
+  } catch (...) {
+    // No task will come for this piece: its caller hears of it now, and the line is idle, as before.
+    line_->waiting.pop_back();
+    throw;
+  }
   line_->working = true;
-  platform::tasks::spawn([line = line_] { work_off(line); });
 }
 
 }  // namespace tidewell_app_lib

@@ -10,9 +10,16 @@ class Turns {
  public:
   struct Line;
 
-  Turns();
+  // Starts the task that works the line off; throws when it cannot.
+  using Spawn = std::function<void(std::function<void()>)>;
 
-  // Never blocks: `work` runs on the pool after every piece posted before it has ended.
+  // On the process's pool.
+  Turns();
+  explicit Turns(Spawn spawn);
+
+  // Never blocks: `work` runs on the pool after every piece posted before it has ended. When the line has to
+  // start its task and cannot, this throws what the pool threw; `work` then never runs and the line stays
+  // ready for the next post.
   void post(std::function<void()> work);
 
  private:

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+
 #include "platform/crypto/digest.hpp"
 #include "platform/crypto/ed25519.hpp"
 
@@ -39,8 +41,11 @@ std::vector<std::string> split_dots(std::string_view s) {
 }
 
 std::optional<uint64_t> number(std::string_view s) {
-  if (!all_digits(s) || (s.size() > 1 && s[0] == '0') || s.size() > 19) return std::nullopt;
-  return std::stoull(std::string(s));
+  if (!all_digits(s) || (s.size() > 1 && s[0] == '0')) return std::nullopt;
+  uint64_t value = 0;
+  auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (error != std::errc() || end != s.data() + s.size()) return std::nullopt;  // past 64 bits
+  return value;
 }
 
 // Compares two all-digit texts by value, then by length (more leading zeros rank higher).
@@ -192,7 +197,9 @@ Checked<void> verify(std::string_view message, std::string_view signature_text, 
   auto key = base32_decode(trim_white_space(public_key_text));
   if (!key) return platform::unexpected(std::string("invalid Base32 public key"));
   if (key->size() != 32) return platform::unexpected(std::string("invalid public key length"));
-  if (!platform::crypto::ed25519::valid_public_key(*key))
+  // A point of small order, or outside the prime-order subgroup, is a key that no signature verifies under:
+  // the verification below refuses it.
+  if (!platform::crypto::ed25519::decodes_as_point(*key))
     return platform::unexpected(std::string("invalid public key"));
   auto signature = base32_decode(signature_text);
   if (!signature) return platform::unexpected(std::string("invalid Base32 signature"));

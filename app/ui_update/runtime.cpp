@@ -204,8 +204,9 @@ Status Runtime::status() const {
 Checked<void> Runtime::confirm(uint64_t revision) {
   uint64_t running = running_ ? running_->manifest.revision : 0;
   if (revision != running) return unexpected(std::string("界面版本已经改变 / UI revision changed"));
-  // With the built-in interface served nothing on trial ever ran, so there is nothing to approve.
-  if (!running_ || !lifecycle_.trial) return {};
+  // Also with the built-in interface served (the start's save failed after the promotion): the interface that
+  // answers has started, so the trial ends here rather than in a rollback by the watchdog.
+  if (!lifecycle_.trial) return {};
   Lifecycle next = lifecycle_;
   next.trial = false;
   if (auto saved = next.save(dir_); !saved) return unexpected(saved.error());

@@ -23,7 +23,10 @@ namespace {
 
 Result<void> openable(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return platform::unexpected(Error::io(path.string() + ": 无法打开文件"));
+  if (fd < 0) {
+    int why = errno;
+    return platform::unexpected(Error::io(path.string() + ": " + platform::files::os_error(why)));
+  }
   ::close(fd);
   return {};
 }
@@ -374,7 +377,11 @@ Result<size_t> extract_backup_ebooks(const fs::path& archive, const fs::path& de
   if (!zip) return platform::unexpected(invalid("不是有效的备份文件（zip 容器损坏）"));
   size_t count = 0;
   for (const auto& entry : zip->entries()) {
-    if (!enclosed(entry.name)) return platform::unexpected(invalid("备份中含非法路径"));
+    // Every entry must open, books or not: an archive with an entry that cannot be read back is no backup
+    // of ours.
+    if (auto opened = zip->open_entry(entry); !opened) return platform::unexpected(Error::zip(opened.error()));
+    // The stored bytes, where a NUL is still a NUL.
+    if (!enclosed(entry.raw_name)) return platform::unexpected(invalid("备份中含非法路径"));
     if (symlink_entry(entry)) return platform::unexpected(invalid("备份中含符号链接"));
     std::string name = entry.name;
     for (char& c : name)

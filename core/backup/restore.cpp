@@ -145,19 +145,14 @@ Result<void> validate_database(const fs::path& database) {
   auto refuse = [] { return platform::unexpected(backup::invalid("不是完整有效的 Quillmoor 数据库")); };
   std::error_code ec;
   if (!fs::is_regular_file(database, ec)) return platform::unexpected(Error::db("unable to open database file"));
-  // A file that is no database at all is refused like a broken one, whether opening or checking finds it out.
-  auto not_a_database = [](const platform::sql::Failure& f) { return (f.code & 0xff) == 26; };
+  // A file that is no database at all fails with the database's own words ("file is not a database").
   auto c = platform::sql::Connection::open(database, std::chrono::milliseconds(5000));
-  if (!c && not_a_database(c.error())) return refuse();
   if (!c) return platform::unexpected(Error::db(c.error().message));
   std::string check;
   auto checked = (*c)->query("PRAGMA quick_check", [&](platform::sql::Row& r) {
     if (check.empty()) check = r.text(0);
   });
-  if (!checked) {
-    if (not_a_database(checked.error())) return refuse();
-    return platform::unexpected(Error::db(checked.error().message));
-  }
+  if (!checked) return platform::unexpected(Error::db(checked.error().message));
   int64_t tables = 0;
   auto counted = (*c)->query(
       "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "

@@ -10,6 +10,8 @@ struct KeyPair {
   std::string secret_key;  // 64 bytes (seed followed by the public key)
 };
 
+// True when the 32 bytes decode as a compressed Edwards point (RFC 8032 5.1.3), of whatever order.
+bool decodes_as_point(std::string_view public_key);
 // True when the 32 bytes are a point of the main subgroup (so not of small order).
 bool valid_public_key(std::string_view public_key);
 // Strict verification; false for keys or signatures of the wrong length.

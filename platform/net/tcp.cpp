@@ -14,6 +14,10 @@ namespace platform::net {
 std::optional<uint16_t> probe_bind_any(uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::nullopt;
+  // Connections that ended lately leave sockets in TIME_WAIT on the port for a minute; they do not keep a new
+  // listener from it, and with this option they do not keep the probe from it either. A listener still does.
+  int reuse = 1;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_ANY);

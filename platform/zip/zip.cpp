@@ -6,8 +6,10 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <unordered_map>
 
@@ -221,6 +223,54 @@ std::vector<uint64_t> local_header_offsets(std::string_view b, size_t count) {
   return {};
 }
 
+uint64_t le64(std::string_view b, uint64_t at) { return le(b, at, 4) | (uint64_t{le(b, at + 4, 4)} << 32); }
+
+// Reads `size` bytes at `at`, or none.
+using ReadAt = std::function<std::optional<std::string>(uint64_t at, uint64_t size)>;
+
+// The entry names, in central-directory order, as the directory stores them. libzip turns a NUL inside a name
+// into a space, which would pass off a name that no file system can hold as a harmless one. Empty when the
+// directory cannot be found or walked here.
+std::vector<std::string> stored_names(const ReadAt& read, uint64_t size, size_t count) {
+  uint64_t tail_size = std::min<uint64_t>(size, 65'557);
+  auto tail = read(size - tail_size, tail_size);
+  if (!tail || tail->size() < 22) return {};
+  std::string_view t = *tail;
+  for (size_t p = t.size() - 22 + 1; p-- > 0;) {
+    if (le(t, p, 4) != 0x06054b50 || p + 22 + le(t, p + 20, 2) != t.size()) continue;
+    uint64_t entries = le(t, p + 10, 2), length = le(t, p + 12, 4), at = le(t, p + 16, 4);
+    if ((entries == 0xFFFF || length == 0xFFFFFFFF || at == 0xFFFFFFFF) && p >= 20 && le(t, p - 20, 4) == 0x07064b50) {
+      auto record = read(le64(t, p - 20 + 8), 56);
+      if (!record || record->size() < 56 || le(*record, 0, 4) != 0x06064b50) return {};
+      entries = le64(*record, 32);
+      length = le64(*record, 40);
+      at = le64(*record, 48);
+    }
+    if (entries != count || length > size || at > size - length) return {};
+    auto directory = read(at, length);
+    if (!directory) return {};
+    std::string_view d = *directory;
+    std::vector<std::string> out;
+    uint64_t q = 0;
+    for (size_t i = 0; i < count; ++i) {
+      if (q + 46 > d.size() || le(d, q, 4) != 0x02014b50) return {};
+      uint64_t name_length = le(d, q + 28, 2);
+      if (q + 46 + name_length > d.size()) return {};
+      out.emplace_back(d.substr(q + 46, name_length));
+      q += 46 + name_length + le(d, q + 30, 2) + le(d, q + 32, 2);
+    }
+    return out;
+  }
+  return {};
+}
+
+// Puts the stored bytes in place of libzip's raw names where they differ only by what libzip replaced.
+void keep_stored_names(std::vector<Entry>& entries, const std::vector<std::string>& names) {
+  if (names.size() != entries.size()) return;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i].size() == entries[i].raw_name.size()) entries[i].raw_name = names[i];
+}
+
 }  // namespace
 
 Expected<Reader, std::string> Reader::open(std::string_view bytes) {
@@ -232,6 +282,11 @@ Expected<Reader, std::string> Reader::open(std::string_view bytes) {
   if (!reader) return reader;
   reader->state_->bytes = bytes;
   reader->state_->local_headers = local_header_offsets(bytes, reader->state_->entries.size());
+  auto read = [&](uint64_t at, uint64_t size) -> std::optional<std::string> {
+    if (at > bytes.size() || size > bytes.size() - at) return std::nullopt;
+    return std::string(bytes.substr(at, size));
+  };
+  keep_stored_names(reader->state_->entries, stored_names(read, bytes.size(), reader->state_->entries.size()));
   return reader;
 }
 
@@ -242,7 +297,18 @@ Expected<Reader, std::string> Reader::open_file(const std::filesystem::path& pat
   if (size == 0) return unexpected(std::string("empty file"));
   auto source = new_source([&](zip_error_t* error) { return zip_source_file_create(path.c_str(), 0, -1, error); });
   if (!source) return unexpected(source.error());
-  return from_source(*source);
+  auto reader = from_source(*source);
+  if (!reader) return reader;
+  std::ifstream file(path, std::ios::binary);
+  auto read = [&](uint64_t at, uint64_t want) -> std::optional<std::string> {
+    if (at > size || want > size - at) return std::nullopt;
+    std::string out(want, '\0');
+    file.seekg(static_cast<std::streamoff>(at));
+    if (!file.read(out.data(), static_cast<std::streamsize>(want))) return std::nullopt;
+    return out;
+  };
+  keep_stored_names(reader->state_->entries, stored_names(read, size, reader->state_->entries.size()));
+  return reader;
 }
 
 Expected<Reader, std::string> Reader::from_source(void* opaque) {

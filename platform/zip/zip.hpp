@@ -28,7 +28,7 @@ enum Method : uint16_t {
 
 struct Entry {
   std::string name;      // as the archive spells it: UTF-8 when flagged or valid, else code page 437 decoded
-  std::string raw_name;  // the bytes of the central directory, undecoded
+  std::string raw_name;  // the bytes of the central directory, undecoded, a NUL among them included
   // Decoded strictly as the format defines: UTF-8 when flag bit 11 is set, else code page 437, even when the
   // bytes happen to be valid UTF-8.
   std::string format_name;

@@ -55,7 +55,7 @@ TEST(UiPackage, RefusesTamperedOrForeignPackages) {
       {"signature with line feed", with({{"manifest.sig", sig + "\n"}}), signer.public_key_text(),
        "expanded size exceeds limit"},
       {"wrong key", with({}), other.public_key_text(), "invalid signature"},
-      {"small-order key", with({}), small_order, "invalid public key"},
+      {"small-order key", with({}), small_order, "invalid signature"},
       {"no key configured", with({}), "", "no update public key is configured in this build"},
       {"escaping entry", build_package(signer, escaping), signer.public_key_text(), "invalid asset path: ../evil.js"},
       {"compression bomb", build_package(signer, big), signer.public_key_text(), "expanded size exceeds limit"},

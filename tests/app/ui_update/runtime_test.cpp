@@ -125,15 +125,29 @@ TEST_F(UiUpdateRuntime, DamagedStateNeverStopsStartUp) {
   }
 }
 
-TEST_F(UiUpdateRuntime, ConfirmingBuiltInLeavesTrialSet) {
+TEST_F(UiUpdateRuntime, ConfirmingBuiltInEndsTheTrial) {
   { ASSERT_TRUE(open().stage(build_package(signer, {}))); }
-  // The start-up save fails after the promotion: the built-in interface is served, the trial never ran.
+  // The start-up save fails after the promotion: the built-in interface is served with the trial set.
   std::filesystem::create_directories(dir / "state.tmp");
   auto rt = open();
   EXPECT_FALSE(rt.running_package());
   ASSERT_TRUE(rt.lifecycle().trial);
-  EXPECT_TRUE(rt.confirm(0));
+  EXPECT_EQ(rt.confirm(1).error(), "界面版本已经改变 / UI revision changed");
+  // While the state cannot be saved the confirmation fails and changes nothing.
+  auto refused = rt.confirm(0);
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().empty());
   EXPECT_TRUE(rt.lifecycle().trial);
+
+  std::filesystem::remove(dir / "state.tmp");
+  auto confirmed = rt.confirm(0);
+  ASSERT_TRUE(confirmed) << confirmed.error();
+  EXPECT_FALSE(rt.lifecycle().trial);
+  EXPECT_FALSE(Lifecycle::load(dir).trial);
+  // The watchdog then finds nothing to roll back.
+  auto rolled = rt.failed_boot();
+  ASSERT_TRUE(rolled) << rolled.error();
+  EXPECT_FALSE(*rolled);
 }
 
 TEST_F(UiUpdateRuntime, StateFileFormat) {

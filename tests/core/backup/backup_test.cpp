@@ -113,7 +113,7 @@ TEST(BackupRestore, RefusalsLeaveNothingStaged) {
     std::string text;
   } cases[] = {
       {zip_with({{"other", "x"}}), "备份文件无效: 备份缺少 manifest.json"},
-      {out / "missing.qmbackup", "IO 错误: " + (out / "missing.qmbackup").string() + ": 无法打开文件"},
+      {out / "missing.qmbackup", "IO 错误: " + (out / "missing.qmbackup").string() + ": No such file or directory"},
       {zip_with({{"manifest.json",
                   R"({"format":"other","version":1,"app_version":"1","created_at":0,"includes":[true,false]})"}}),
        "备份文件无效: 不是 Quillmoor 备份文件"},
@@ -176,16 +176,30 @@ TEST(BackupRestore, TwoInstancesImportingAtOnceKeepTheAnsweredRestore) {
 }
 
 // Gives the entry `name` of an archive the compression method `method`, in its local and its central header.
-void set_method(std::string& archive, std::string_view name, uint16_t method) {
-  auto patch = [&](std::string_view signature, size_t name_at, size_t method_at) {
+// Sets a 16-bit field of the entry's local header (at `local_at`) and central record (at `central_at`).
+void set_field(std::string& archive, std::string_view name, size_t local_at, size_t central_at, uint16_t value) {
+  auto patch = [&](std::string_view signature, size_t name_at, size_t field_at) {
     for (size_t at = archive.find(signature); at != std::string::npos; at = archive.find(signature, at + 1))
       if (archive.compare(at + name_at, name.size(), name) == 0) {
-        archive[at + method_at] = static_cast<char>(method & 0xFF);
-        archive[at + method_at + 1] = static_cast<char>(method >> 8);
+        archive[at + field_at] = static_cast<char>(value & 0xFF);
+        archive[at + field_at + 1] = static_cast<char>(value >> 8);
       }
   };
-  patch(std::string_view("PK\x03\x04", 4), 30, 8);
-  patch(std::string_view("PK\x01\x02", 4), 46, 10);
+  patch(std::string_view("PK\x03\x04", 4), 30, local_at);
+  patch(std::string_view("PK\x01\x02", 4), 46, central_at);
+}
+
+void set_method(std::string& archive, std::string_view name, uint16_t method) {
+  set_field(archive, name, 8, 10, method);
+}
+
+// Flag bit 0: the entry is encrypted.
+void set_encrypted(std::string& archive, std::string_view name) { set_field(archive, name, 6, 8, 1); }
+
+// Every copy of `from` in the archive's bytes (its names) becomes `to`, of the same length.
+void rename_raw(std::string& archive, std::string_view from, std::string_view to) {
+  for (size_t at = archive.find(from); at != std::string::npos; at = archive.find(from, at + 1))
+    archive.replace(at, from.size(), to);
 }
 
 // Archives from elsewhere: what the reader accepts, and the text of each refusal.
@@ -195,6 +209,8 @@ TEST(BackupRestore, ForeignArchivesAreJudgedEntryByEntry) {
   auto sealer = platform::secrets::file_sealer(dir / "key");
   std::string ok =
       R"({"format":"quillmoor-backup","version":1,"app_version":"1","created_at":0,"includes":{"ebooks":true,"localStorage":false}})";
+  std::string no_books =
+      R"({"format":"quillmoor-backup","version":1,"app_version":"1","created_at":0,"includes":{"ebooks":false,"localStorage":false}})";
   std::string real_db = read_file(dir / "tidewell.db");
   int made = 0;
   auto zip_with = [&](std::vector<std::tuple<std::string, std::string, uint32_t>> entries,
@@ -224,6 +240,21 @@ TEST(BackupRestore, ForeignArchivesAreJudgedEntryByEntry) {
       {zip_with({{"manifest.json", ok, 0100644}, {"data.db", real_db, 0100644}},
                 [](std::string& a) { set_method(a, "manifest.json", 77); }),
        "备份文件无效: 备份缺少 manifest.json"},
+      // With books included every entry must open, not only the books.
+      {zip_with({{"manifest.json", ok, 0100644}, {"data.db", real_db, 0100644}, {"notes/secret.txt", "x", 0100644}},
+                [](std::string& a) { set_encrypted(a, "notes/secret.txt"); }),
+       "导出打包失败: encrypted entry"},
+      {zip_with(
+           {{"manifest.json", no_books, 0100644}, {"data.db", real_db, 0100644}, {"notes/secret.txt", "x", 0100644}},
+           [](std::string& a) { set_encrypted(a, "notes/secret.txt"); }),
+       ""},
+      // A NUL in a name is refused as it stands, not read as some other character.
+      {zip_with({{"manifest.json", ok, 0100644}, {"data.db", real_db, 0100644}, {"notes/a~b.txt", "x", 0100644}},
+                [](std::string& a) { rename_raw(a, "notes/a~b.txt", std::string_view("notes/a\0b.txt", 13)); }),
+       "备份文件无效: 备份中含非法路径"},
+      {zip_with({{"manifest.json", ok, 0100644}, {"data.db", real_db, 0100644}, {"ebooks/h/a~b", "x", 0100644}},
+                [](std::string& a) { rename_raw(a, "ebooks/h/a~b", std::string_view("ebooks/h/a\0b", 12)); }),
+       "备份文件无效: 备份中含非法路径"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.archive.filename().string());

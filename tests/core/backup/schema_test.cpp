@@ -121,8 +121,9 @@ TEST(BackupSchema, AForeignDatabaseIsRefusedAndNothingIsStaged) {
     std::function<void(const fs::path&)> make;
     std::string text;
   } cases[] = {
+      // The database's own words, not a guess at what is wrong with it.
       {"not a database", [](const fs::path& db) { std::ofstream(db, std::ios::binary) << std::string(8192, 'x'); },
-       "备份文件无效: 不是完整有效的 Quillmoor 数据库"},
+       "数据库错误: file is not a database"},
       {"another program's tables",
        [](const fs::path& db) { ASSERT_TRUE(connect(db)->exec("CREATE TABLE feeds(x); CREATE TABLE articles(x)")); },
        "备份文件无效: 不是完整有效的 Quillmoor 数据库"},

@@ -331,6 +331,27 @@ TEST(Zip, NameRulesFlagUnportableArchives) {
   EXPECT_FALSE(zip::is_enclosed_name(std::string("a\0b", 3)));
 }
 
+// libzip shows a NUL inside a name as a space; the raw name keeps the stored bytes, from memory and from a file.
+TEST(Zip, RawNamesKeepANul) {
+  const std::string nul("a\0b.txt", 7);
+  const std::string bytes = raw_zip({honest("plain.txt", 0, "a", "a"), honest(nul, 0, "b", "b")});
+  test_support::TempDir dir;
+  { std::ofstream(dir / "nul.zip", std::ios::binary) << bytes; }
+  auto from_memory = zip::Reader::open(bytes);
+  auto from_file = zip::Reader::open_file(dir / "nul.zip");
+  for (auto* reader : {&from_memory, &from_file}) {
+    ASSERT_TRUE(*reader) << reader->error();
+    const auto& entries = (*reader)->entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].raw_name, "plain.txt");
+    EXPECT_EQ(entries[1].raw_name, nul);
+    auto issues = zip::check_names(entries);
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].problem, zip::NameProblem::Unsafe);
+    EXPECT_EQ(*(*reader)->read(entries[1], 10), "b");
+  }
+}
+
 namespace {
 
 // The DOS time and date of the first local header.
