@@ -329,6 +329,15 @@ def test_thumbnails_that_cannot_load_hide(driver):
         server.shutdown()
 
 
+# How the viewer's layer enters: its animation's duration and the opacity and transform it starts from.
+VIEWER_ENTRANCE = """
+const layer = document.querySelector('[role=dialog][aria-label="图片查看"]');
+const style = getComputedStyle(layer);
+const rules = (list) => [...list].flatMap((r) => [r, ...(r.cssRules && !(r instanceof CSSKeyframesRule) ? rules(r.cssRules) : [])]);
+const frames = rules([...document.styleSheets].flatMap((s) => [...s.cssRules]))
+  .find((r) => r instanceof CSSKeyframesRule && r.name === style.animationName);
+const from = frames && [...frames.cssRules].find((k) => k.keyText === '0%' || k.keyText === 'from');
+return [style.animationDuration, from?.style.opacity ?? null, from?.style.transform ?? null];"""
 VIEWER_IMAGE = """
 const img = [...document.querySelectorAll('[role=dialog] img')].find((i) => i.complete && i.naturalWidth > 0);
 if (!img) return null;
@@ -337,8 +346,8 @@ return [r.left, r.top, r.right, r.bottom, innerWidth, innerHeight];"""
 
 
 def test_image_viewer_at_a_larger_interface_size(driver):
-    """At the interface size 1.25 a picture larger than the window stays within 92 % of it, and a drag moves it
-    as far as the pointer went."""
+    """The viewer grows in over 180 ms. At the interface size 1.25 a picture larger than the window stays within
+    92 % of it, and a drag moves it as far as the pointer went."""
     rect = f"/session/{driver.session}/window/rect"
     before = driver.request("GET", rect)
     files = {}
@@ -356,7 +365,14 @@ def test_image_viewer_at_a_larger_interface_size(driver):
         assert wait_for(driver, CLICK_TEXT, "the article", ".list-pane [role=button]", "The big chart")
         wait_for(driver, "const i = document.querySelector('.article-body img'); return i && i.complete && i.naturalWidth > 0", "the picture")
         driver.run("document.querySelector('.article-body img').click()")
-        left, top, right, bottom, width, height = wait_for(driver, VIEWER_IMAGE, "the viewer")
+        wait_for(driver, VIEWER_IMAGE, "the viewer")
+        duration, opacity, transform = driver.run(VIEWER_ENTRANCE)
+        assert duration == "0.18s" and opacity == "0", (duration, opacity)
+        assert transform.startswith("scale(") and 0 < float(transform[6:-1]) < 1, transform
+        # The picture is measured where it rests, once the layer has grown in.
+        driver.run_async("const done = arguments[0]; const layer = document.querySelector('[role=dialog][aria-label=\"图片查看\"]');"
+                         "Promise.all(layer.getAnimations().map((a) => a.finished)).then(() => done(true), () => done(true));")
+        left, top, right, bottom, width, height = driver.run(VIEWER_IMAGE)
         assert left >= 0 and top >= 0 and right <= width and bottom <= height, (left, top, right, bottom, width, height)
         assert right - left <= 0.92 * width + 1 and bottom - top <= 0.92 * height + 1, (right - left, bottom - top)
         driver.run("[...document.querySelectorAll('[role=dialog] img')].pop().id = 'qm-viewer-img'")
