@@ -1,8 +1,9 @@
 """Window tests of the reading interface: feed order by drag, named, reachable controls in the main views, the
-article list's thumbnails without a network, and the image viewer at a larger interface size."""
+article list's thumbnails without a network, the image viewer and article videos at a larger interface size."""
 import time
 
 from run import CLICK_TEXT, element, free_port, open_feed, reload, png, rss, select_text, serve_files, wait_feed, wait_for
+from window_books import screenshot
 
 FEED_ROWS = "return [...document.querySelectorAll('nav[aria-label=Feeds] [role=button]')].map((e) => e.textContent.trim())"
 
@@ -622,3 +623,40 @@ def test_page_down_scrolls_the_article_opened_from_the_list(driver):
 
 
 TESTS.append(test_page_down_scrolls_the_article_opened_from_the_list)
+
+
+def test_an_article_video_fits_the_window_at_the_large_interface_size(driver):
+    """At the interface size "Large" (1.25) a video of an article is at most 70 % of the window high, as at the
+    normal size: its cap is a share of the window, not of the window scaled up."""
+    rect = f"/session/{driver.session}/window/rect"
+    before = driver.request("GET", rect)
+    files = {}
+    server, base = serve_files(files)
+    files["/still.png"] = (png(1600, 2400, (30, 60, 90)), "image/png")
+    files["/film.xml"] = (rss("Film quay", [("v1", "A tall film", f'<p>The film.</p><video controls src="{base}/film.mp4" '
+                                           f'poster="{base}/still.png"></video><p>After the film.</p>')]),
+                          "application/rss+xml")
+    tall = """
+      const v = document.querySelector('.qm-video-player video');
+      if (!v) return false;
+      v.style.height = '3000px';
+      return [v.getBoundingClientRect().height, window.innerHeight];"""
+    try:
+        add_feed(driver, base + "/film.xml")
+        driver.request("POST", rect, {"width": 1320, "height": 840})
+        for scale in (1, 1.25):
+            driver.run("localStorage.setItem('tidewell-lang', 'en');"
+                       f"localStorage.setItem('tidewell-appearance', JSON.stringify({{ uiScale: {scale} }}))")
+            reload(driver)
+            open_feed(driver, "Film quay")
+            assert wait_for(driver, CLICK_TEXT, "the article", ".list-pane [role=button]", "A tall film")
+            height, window = wait_for(driver, tall, "the video player")
+            assert height <= 0.7 * window + 1, (scale, height, window)
+            screenshot(driver, f"video-{scale}")
+    finally:
+        server.shutdown()
+        driver.run("localStorage.removeItem('tidewell-appearance')")
+        driver.request("POST", rect, {"width": before["width"], "height": before["height"]})
+
+
+TESTS.append(test_an_article_video_fits_the_window_at_the_large_interface_size)
