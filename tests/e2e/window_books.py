@@ -270,6 +270,27 @@ def test_shelf_shows_covers_and_the_readers_in_both_themes_and_languages(driver)
         shutil.rmtree(folder)
 
 
+# The pictures that show whole on the current page: loaded, and inside the page on every side.
+PICTURES_SHOWN = """
+  const box = document.querySelector('.paged-chapter').getBoundingClientRect();
+  return [...document.querySelectorAll('.paged-chapter .article-body img')].filter((i) => {
+    const r = i.getBoundingClientRect();
+    return i.complete && i.naturalWidth > 0 && r.width > 0 && r.left >= box.left && r.right <= box.right &&
+      r.top >= box.top && r.bottom <= box.bottom;
+  }).map((i) => i.alt);"""
+
+
+def page_to_the_end(driver):
+    """Turns the open chapter forward to its last page; answers the page count and the pictures seen whole."""
+    pages = int(driver.run(PAGER).split("/")[1])
+    seen = set(driver.run(PICTURES_SHOWN))
+    for page in range(2, pages + 1):
+        driver.run("document.querySelector('.paged-chapter button[aria-label=\"Next page\"]').click()")
+        wait_for(driver, f"return document.querySelector('.paged-chapter .tabular-nums').textContent.startsWith('{page} /')",
+                 f"page {page}")
+        seen |= settled_pictures(driver, PICTURES_SHOWN)
+    return pages, seen
+
 
 def test_paging_through_a_book_with_its_picture(driver):
     folder = scratch()
@@ -283,22 +304,8 @@ def test_paging_through_a_book_with_its_picture(driver):
         assert wait_for(driver, CLICK_TEXT, "the first chapter", ".list-pane [role=button]", "The first tide")
         wait_for(driver, "return /^1 \\/ [2-9]/.test(document.querySelector('.paged-chapter .tabular-nums')?.textContent)",
                  "a chapter of several pages")
-        pages = int(driver.run(PAGER).split("/")[1])
-        # The pictures that show whole on the current page: loaded, and inside the page on every side.
-        pictures_shown = """
-          const box = document.querySelector('.paged-chapter').getBoundingClientRect();
-          return [...document.querySelectorAll('.paged-chapter .article-body img')].filter((i) => {
-            const r = i.getBoundingClientRect();
-            return i.complete && i.naturalWidth > 0 && r.width > 0 && r.left >= box.left && r.right <= box.right &&
-              r.top >= box.top && r.bottom <= box.bottom;
-          }).map((i) => i.alt);"""
-        seen = set(driver.run(pictures_shown))
         # Forward to the last page: the counter follows, and the picture shows whole on one of the pages.
-        for page in range(2, pages + 1):
-            driver.run("document.querySelector('.paged-chapter button[aria-label=\"Next page\"]').click()")
-            wait_for(driver, f"return document.querySelector('.paged-chapter .tabular-nums').textContent.startsWith('{page} /')",
-                     f"page {page}")
-            seen |= settled_pictures(driver, pictures_shown)
+        pages, seen = page_to_the_end(driver)
         assert seen == {"Harbour map", "Lighthouse"}, f"pictures shown whole: {seen}"
         # The last page holds the chapter's last paragraph, not an empty column.
         assert driver.run("""
@@ -322,6 +329,34 @@ def test_paging_through_a_book_with_its_picture(driver):
                  "the first chapter on its last page")
     finally:
         driver.run("localStorage.removeItem('tidewell-reading')")
+        shutil.rmtree(folder)
+
+
+def test_a_tall_picture_shows_whole_at_the_large_interface_size(driver):
+    """At the interface size "Large" (1.25) in a 1320 x 840 window a page column is shorter than the window: the
+    200 x 1600 picture of a paged chapter is still held to one page and shown whole."""
+    def rect():  # a restart opens a new session
+        return f"/session/{driver.session}/window/rect"
+    before = driver.request("GET", rect())
+    folder = scratch()
+    try:
+        english, _, _ = small_books(folder)
+        if not book_named(driver, "Tide Journal"):
+            import_book(driver, english, "Tide Journal")
+        driver.run("localStorage.setItem('tidewell-reading', JSON.stringify({ pageMode: 'page' }));"
+                   "localStorage.setItem('tidewell-appearance', JSON.stringify({ uiScale: 1.25 }))")
+        restart_as(driver, "en", "light")
+        driver.request("POST", rect(), {"width": 1320, "height": 840})
+        open_book(driver, "Tide Journal")
+        assert wait_for(driver, CLICK_TEXT, "the first chapter", ".list-pane [role=button]", "The first tide")
+        wait_for(driver, "return /^1 \\/ [2-9]/.test(document.querySelector('.paged-chapter .tabular-nums')?.textContent)",
+                 "a chapter of several pages")
+        _, seen = page_to_the_end(driver)
+        assert seen == {"Harbour map", "Lighthouse"}, f"pictures shown whole: {seen}"
+    finally:
+        driver.run("localStorage.removeItem('tidewell-reading'); localStorage.removeItem('tidewell-appearance')")
+        restart_as(driver, "en", "light")
+        driver.request("POST", rect(), {"width": before["width"], "height": before["height"]})
         shutil.rmtree(folder)
 
 
@@ -397,4 +432,5 @@ def test_a_pdf_renders_its_first_page_and_leaves_distant_pages_for_later(driver)
 TESTS = [test_a_hundred_megabyte_book_imports_while_the_window_answers,
          test_shelf_shows_covers_and_the_readers_in_both_themes_and_languages,
          test_paging_through_a_book_with_its_picture,
+         test_a_tall_picture_shows_whole_at_the_large_interface_size,
          test_a_pdf_renders_its_first_page_and_leaves_distant_pages_for_later]

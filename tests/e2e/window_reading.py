@@ -1,8 +1,9 @@
 """Window tests of the reading interface: feed order by drag, named, reachable controls in the main views, the
-article list's thumbnails without a network, and the image viewer at a larger interface size."""
+article list's thumbnails without a network, the image viewer and article videos at a larger interface size."""
 import time
 
 from run import CLICK_TEXT, element, free_port, open_feed, reload, png, rss, select_text, serve_files, wait_feed, wait_for
+from window_books import screenshot
 
 FEED_ROWS = "return [...document.querySelectorAll('nav[aria-label=Feeds] [role=button]')].map((e) => e.textContent.trim())"
 
@@ -329,6 +330,15 @@ def test_thumbnails_that_cannot_load_hide(driver):
         server.shutdown()
 
 
+# How the viewer's layer enters: its animation's duration and the opacity and transform it starts from.
+VIEWER_ENTRANCE = """
+const layer = document.querySelector('[role=dialog][aria-label="图片查看"]');
+const style = getComputedStyle(layer);
+const rules = (list) => [...list].flatMap((r) => [r, ...(r.cssRules && !(r instanceof CSSKeyframesRule) ? rules(r.cssRules) : [])]);
+const frames = rules([...document.styleSheets].flatMap((s) => [...s.cssRules]))
+  .find((r) => r instanceof CSSKeyframesRule && r.name === style.animationName);
+const from = frames && [...frames.cssRules].find((k) => k.keyText === '0%' || k.keyText === 'from');
+return [style.animationDuration, from?.style.opacity ?? null, from?.style.transform ?? null];"""
 VIEWER_IMAGE = """
 const img = [...document.querySelectorAll('[role=dialog] img')].find((i) => i.complete && i.naturalWidth > 0);
 if (!img) return null;
@@ -337,8 +347,8 @@ return [r.left, r.top, r.right, r.bottom, innerWidth, innerHeight];"""
 
 
 def test_image_viewer_at_a_larger_interface_size(driver):
-    """At the interface size 1.25 a picture larger than the window stays within 92 % of it, and a drag moves it
-    as far as the pointer went."""
+    """The viewer grows in over 180 ms. At the interface size 1.25 a picture larger than the window stays within
+    92 % of it, and a drag moves it as far as the pointer went."""
     rect = f"/session/{driver.session}/window/rect"
     before = driver.request("GET", rect)
     files = {}
@@ -356,7 +366,14 @@ def test_image_viewer_at_a_larger_interface_size(driver):
         assert wait_for(driver, CLICK_TEXT, "the article", ".list-pane [role=button]", "The big chart")
         wait_for(driver, "const i = document.querySelector('.article-body img'); return i && i.complete && i.naturalWidth > 0", "the picture")
         driver.run("document.querySelector('.article-body img').click()")
-        left, top, right, bottom, width, height = wait_for(driver, VIEWER_IMAGE, "the viewer")
+        wait_for(driver, VIEWER_IMAGE, "the viewer")
+        duration, opacity, transform = driver.run(VIEWER_ENTRANCE)
+        assert duration == "0.18s" and opacity == "0", (duration, opacity)
+        assert transform.startswith("scale(") and 0 < float(transform[6:-1]) < 1, transform
+        # The picture is measured where it rests, once the layer has grown in.
+        driver.run_async("const done = arguments[0]; const layer = document.querySelector('[role=dialog][aria-label=\"图片查看\"]');"
+                         "Promise.all(layer.getAnimations().map((a) => a.finished)).then(() => done(true), () => done(true));")
+        left, top, right, bottom, width, height = driver.run(VIEWER_IMAGE)
         assert left >= 0 and top >= 0 and right <= width and bottom <= height, (left, top, right, bottom, width, height)
         assert right - left <= 0.92 * width + 1 and bottom - top <= 0.92 * height + 1, (right - left, bottom - top)
         driver.run("[...document.querySelectorAll('[role=dialog] img')].pop().id = 'qm-viewer-img'")
@@ -606,3 +623,40 @@ def test_page_down_scrolls_the_article_opened_from_the_list(driver):
 
 
 TESTS.append(test_page_down_scrolls_the_article_opened_from_the_list)
+
+
+def test_an_article_video_fits_the_window_at_the_large_interface_size(driver):
+    """At the interface size "Large" (1.25) a video of an article is at most 70 % of the window high, as at the
+    normal size: its cap is a share of the window, not of the window scaled up."""
+    rect = f"/session/{driver.session}/window/rect"
+    before = driver.request("GET", rect)
+    files = {}
+    server, base = serve_files(files)
+    files["/still.png"] = (png(1600, 2400, (30, 60, 90)), "image/png")
+    files["/film.xml"] = (rss("Film quay", [("v1", "A tall film", f'<p>The film.</p><video controls src="{base}/film.mp4" '
+                                           f'poster="{base}/still.png"></video><p>After the film.</p>')]),
+                          "application/rss+xml")
+    tall = """
+      const v = document.querySelector('.qm-video-player video');
+      if (!v) return false;
+      v.style.height = '3000px';
+      return [v.getBoundingClientRect().height, window.innerHeight];"""
+    try:
+        add_feed(driver, base + "/film.xml")
+        driver.request("POST", rect, {"width": 1320, "height": 840})
+        for scale in (1, 1.25):
+            driver.run("localStorage.setItem('tidewell-lang', 'en');"
+                       f"localStorage.setItem('tidewell-appearance', JSON.stringify({{ uiScale: {scale} }}))")
+            reload(driver)
+            open_feed(driver, "Film quay")
+            assert wait_for(driver, CLICK_TEXT, "the article", ".list-pane [role=button]", "A tall film")
+            height, window = wait_for(driver, tall, "the video player")
+            assert height <= 0.7 * window + 1, (scale, height, window)
+            screenshot(driver, f"video-{scale}")
+    finally:
+        server.shutdown()
+        driver.run("localStorage.removeItem('tidewell-appearance')")
+        driver.request("POST", rect, {"width": before["width"], "height": before["height"]})
+
+
+TESTS.append(test_an_article_video_fits_the_window_at_the_large_interface_size)

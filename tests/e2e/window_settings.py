@@ -212,3 +212,36 @@ def test_the_page_sends_no_referrer_with_pictures(driver):
 
 TESTS = [test_settings_drawer_closes_on_a_press_outside_it, test_the_page_sends_no_referrer_with_pictures, test_about_page_versions_and_the_addresses_the_build_sets,
          test_appearance_feather_colour_font_and_list_image]
+
+
+# The drawer's shadow and that of the page beside it, each as its colour and its four lengths.
+SHADOWS = """
+const parse = (css) => {
+  const lengths = (css.match(/-?[\\d.]+px/g) || []).map(parseFloat);
+  return [css.replace(/\\s*-?[\\d.]+px/g, '').trim(), lengths];
+};
+return [parse(getComputedStyle(document.querySelector('.settings-overlay')).boxShadow),
+        parse(getComputedStyle(document.querySelector('.settings-subpage.shadow-on')).boxShadow)];
+"""
+
+
+def test_a_page_beside_the_drawer_casts_the_drawers_shadow_mirrored(driver):
+    """In both themes the page opened beside the drawer casts the drawer's own shadow turned to the other side:
+    the same colour, blur and spread, the offset reversed."""
+    driver.run("localStorage.setItem('tidewell-lang', 'en')")
+    open_drawer(driver)
+    try:
+        open_page(driver, "Appearance")
+        for dark in (False, True):
+            driver.run("document.documentElement.classList.toggle('dark', arguments[0])", dark)
+            (colour, drawer), (page_colour, page) = driver.run(SHADOWS)
+            assert len(drawer) == 4 and drawer[0] > 0, drawer
+            assert page_colour == colour and page == [-drawer[0]] + drawer[1:], (dark, colour, drawer, page_colour, page)
+    finally:
+        driver.run("document.documentElement.classList.toggle('dark', localStorage.getItem('tidewell-theme') === 'dark')")
+        key(driver, "\ue00c")
+        key(driver, "\ue00c")
+        wait_for(driver, CLOSED, "the drawer to close")
+
+
+TESTS.append(test_a_page_beside_the_drawer_casts_the_drawers_shadow_mirrored)

@@ -1,12 +1,12 @@
 import { useEffect, useState } from "react";
 import { Cloud, Pencil, RefreshCw, Trash2 } from "lucide-react";
 import { accountCommands } from "../api/groups";
-import { appVersion, openUrl } from "../api/shell";
+import { appVersion, openUrl, runningVersion } from "../api/shell";
 import type { Account, AccountKind, FeedWithUnread } from "../api/types";
 import { currentLanguage } from "../i18n";
 import { SectionHeading } from "../settings/frame";
 import { AccountForm } from "./AccountForm";
-import { API_SERVICES, AccountKindLabels, CloudServiceGuides, connectInput, editEntry, newEntry, SELF_HOSTED, statusLine, type FormEntry, type Pair } from "./kinds";
+import { API_SERVICES, AccountKindLabels, CloudServiceGuides, connectInput, editEntry, guidesFootnote, newEntry, SELF_HOSTED, statusLine, type FormEntry, type Pair } from "./kinds";
 import { useAccountsPanel } from "./useAccountsPanel";
 import { errorText } from "../api/bridge";
 
@@ -48,7 +48,7 @@ export function AccountsPage(props: { notify: (t: string) => void; onAccountsCha
   const [removing, setRemoving] = useState<number | null>(null);
   const [pending, setPending] = useState<{ id: number; url: string } | null>(null);
   const [unsub, setUnsub] = useState<{ id: number; feed: FeedWithUnread } | null>(null);
-  const [version, setVersion] = useState("");
+  const [version, setVersion] = useState(runningVersion);
   useEffect(() => {
     appVersion().then(setVersion).catch(() => {});
   }, []);
@@ -221,9 +221,7 @@ export function AccountsPage(props: { notify: (t: string) => void; onAccountsCha
         ))}
       </ul>
       <p className="mt-3 text-[11px] text-muted">
-        {zh
-          ? `${version} 不提供这些服务的专属登录。OPML 导入仅复制订阅，不同步阅读状态。`
-          : `${version} has no dedicated sign-in for these services. OPML copies subscriptions without reading states.`}
+        {guidesFootnote(version, pick)}
       </p>
     </div>
   );

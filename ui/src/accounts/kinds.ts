@@ -83,6 +83,13 @@ export function statusLine(a: Account, pick: (p: Pair) => string): string {
   return pick(["等待首次同步", "Waiting for first sync"]);
 }
 
+/** The note under the service guides; it names the running version when that is known, and never an empty one. */
+export function guidesFootnote(version: string, pick: (p: Pair) => string): string {
+  const v = version.trim();
+  const rest: Pair = ["不提供这些服务的专属登录。OPML 导入仅复制订阅，不同步阅读状态。", "has no dedicated sign-in for these services. OPML copies subscriptions without reading states."];
+  return v ? `${v} ${pick(rest)}` : pick([`当前版本${rest[0]}`, `This version ${rest[1]}`]);
+}
+
 export const CloudServiceGuides: { name: string; url: string; text: (url: string) => Pair }[] = [
   { name: "Feedly", url: "https://feedly.com", text: () => ["在 Organize feeds 中导出 OPML，再从导入页面加入本地订阅。", "Export OPML from Organize feeds, then import local subscriptions."] },
   { name: "Folo", url: "https://folo.is", text: () => ["在 Folo 的订阅管理中导出 OPML，或复制订阅源地址后添加。", "Export OPML from Folo subscription management, or copy individual feed URLs."] },

@@ -11,9 +11,10 @@ function validSeconds(n: number): boolean {
 }
 
 export function legacyRefreshInterval(): number | null {
+  // Only the decimal text of a whole number counts, as the save writes it: no signs, spaces or fractions.
   const text = readKey(LEGACY_INTERVAL_KEY);
-  if (text === null || !/^\d+$/.test(text.trim())) return null;
-  const n = Number(text.trim());
+  if (text === null || !/^\d+$/.test(text)) return null;
+  const n = Number(text);
   return validSeconds(n) ? n : null;
 }
 

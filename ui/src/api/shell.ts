@@ -40,6 +40,16 @@ export function openUrl(url: string): Promise<null> {
   return invoke("plugin:opener|open_url", { url });
 }
 
+let knownVersion = "";
+
 export function appVersion(): Promise<string> {
-  return invoke("plugin:app|version");
+  return invoke<string>("plugin:app|version").then((v) => {
+    if (typeof v === "string" && v.trim()) knownVersion = v.trim();
+    return v;
+  });
+}
+
+/** The version the last answer of `appVersion` gave, or "" before any answer. */
+export function runningVersion(): string {
+  return knownVersion;
 }

@@ -17,10 +17,20 @@ describe("scheme addresses", () => {
     expect(thumbnailUrl("https://x/(a)!'*.jpg")).toBe("rssthumb://localhost/?u=https%3A%2F%2Fx%2F%28a%29%21%27%2A.jpg");
     expect(bookCoverUrl("ebook://epub/3fa9")).toBe("ebook://localhost/3fa9/cover.jpg");
     expect(bookCoverUrl("ebook://EPUB/AB12")).toBeNull();
-    expect(bookPdfUrl("ebook://pdf/ab12")).toBe("ebook://localhost/ab12/book.pdf");
-    expect(bookPdfUrl("ebook://pdf/ab12#c0")).toBe("ebook://localhost/ab12/book.pdf");
-    expect(bookPdfUrl("ebook://pdf/ab12x#c0")).toBeNull();
-    expect(bookPdfUrl("ebook://epub/ab12/ch1")).toBeNull();
+  });
+  // A link that begins "ebook://pdf/" and lowercase hex digits is a PDF book; those digits are its hash.
+  it.each([
+    ["ebook://pdf/ab12", "ebook://localhost/ab12/book.pdf"],
+    ["ebook://pdf/ab12#c0", "ebook://localhost/ab12/book.pdf"],
+    ["ebook://pdf/ab12x#c0", "ebook://localhost/ab12/book.pdf"],
+    ["ebook://pdf/ab12/page", "ebook://localhost/ab12/book.pdf"],
+    ["ebook://pdf/AB12", null],
+    ["ebook://pdf/", null],
+    ["ebook://pdf/#c0", null],
+    ["ebook://epub/ab12/ch1", null],
+    ["", null],
+  ])("reads %j as a PDF book link", (link, out) => {
+    expect(bookPdfUrl(link)).toBe(out);
   });
   it.each([
     [proxiedImageUrl(proxiedImageUrl("https://cdn/a.mp3")), "https://cdn/a.mp3"],

@@ -55,8 +55,9 @@ export function bookCoverUrl(feedUrl: string): string | null {
 }
 
 export function bookPdfUrl(link: string): string | null {
-  // A chapter's link is the book URL followed by "#c" and the chapter number.
-  const m = /^ebook:\/\/pdf\/([0-9a-f]+)(?:#|$)/.exec(link || "");
+  // A chapter's link is the book URL followed by "#c" and the chapter number; the hash is the run of lowercase
+  // hex digits after the prefix, whatever follows it.
+  const m = /^ebook:\/\/pdf\/([0-9a-f]+)/.exec(link || "");
   return m ? `${EBOOK_BASE}${m[1]}/book.pdf` : null;
 }
 

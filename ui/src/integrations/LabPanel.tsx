@@ -62,7 +62,7 @@ export function LabPanel({ notify }: { notify: (t: string) => void }) {
       </Row>
       <SectionHeading>{t.settings.docker.section}</SectionHeading>
       <div className="flex items-center gap-2 py-1">
-        <span className={`h-2.5 w-2.5 rounded-full ${docker ? "bg-green-500" : docker === false ? "bg-red-500" : "bg-line"}`} />
+        <span className={`h-2.5 w-2.5 rounded-full ${docker ? "bg-green-500" : "bg-red-500"}`} />
         <span className="flex-1">{docker === null ? "…" : docker ? t.settings.docker.installed : t.settings.docker.missing}</span>
         <button type="button" className="text-xs text-accent hover:underline" onClick={detect}>{t.settings.docker.detect}</button>
       </div>

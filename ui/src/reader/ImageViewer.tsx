@@ -20,7 +20,7 @@ export function ImageViewer({ src, onClose }: { src: string; onClose: () => void
       <div
         role="dialog"
         aria-label="图片查看"
-        className="selection-window-fade fixed inset-0 z-[1200] flex items-center justify-center bg-black/80 backdrop-blur-sm"
+        className="image-viewer-in fixed inset-0 z-[1200] flex items-center justify-center bg-black/80 backdrop-blur-sm"
         onClick={(e) => e.target === e.currentTarget && onClose()}
         onWheel={(e) => {
           const r = img.current?.getBoundingClientRect();

@@ -97,7 +97,7 @@ export function AiProfilesSection({ ai }: { ai: Profiles }) {
               ariaLabel={x.featureNames[f]}
               placeholder={x.assignEmpty}
               value={ai.assignments[f] ?? ""}
-              options={assignmentOptions(ai.profiles, ai.assignments[f])}
+              options={assignmentOptions(ai.profiles)}
               onChange={(v) => {
                 const c = splitChoice(v);
                 if (c) void ai.assign(f, c.profileId, c.model, v, x.assignSaved);

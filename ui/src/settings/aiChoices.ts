@@ -21,20 +21,11 @@ export function assignmentMap(list: AiAssignment[]): Record<string, string> {
 }
 
 /**
- * Every model of every profile, profiles in list order. An assigned model that is not (or no longer) in its
- * profile's list is still offered, so that the row shows what is assigned rather than "not set".
+ * Every model of every profile, profiles in list order. An assigned model that its profile no longer lists is
+ * not offered, so its row reads "not set" until another model is chosen.
  */
-export function assignmentOptions(
-  profiles: PublicProfile[],
-  assigned: string | undefined,
-): { value: string; label: string }[] {
-  const options = profiles.flatMap((p) => p.models.map((m) => ({ value: encodeChoice(p.id, m), label: `${p.name} · ${m}` })));
-  if (assigned && !options.some((o) => o.value === assigned)) {
-    const parts = splitChoice(assigned);
-    const owner = parts && profiles.find((p) => p.id === parts.profileId);
-    if (parts && owner) options.unshift({ value: assigned, label: `${owner.name} · ${parts.model}` });
-  }
-  return options;
+export function assignmentOptions(profiles: PublicProfile[]): { value: string; label: string }[] {
+  return profiles.flatMap((p) => p.models.map((m) => ({ value: encodeChoice(p.id, m), label: `${p.name} · ${m}` })));
 }
 
 /** The speech model choices: the profile's distinct models, with the current one first when it is not among them. */

@@ -32,7 +32,6 @@ export function InterpretWindow(props: {
   const [restoring, setRestoring] = useState(false);
   const [dragging, setDragging] = useState(false);
   const [ball, setBall] = useState({ x: 0, y: 0 });
-  const [input, setInput] = useState("");
   const win = useRef<HTMLDivElement>(null);
   const { mounted, state } = usePresence(props.anchor !== null && !minimized);
   const { z, raise } = useFloatingWindow("interpret", props.anchor !== null && !minimized && props.articleId === ai.articleId, pinned);
@@ -198,18 +197,18 @@ export function InterpretWindow(props: {
             className="flex shrink-0 gap-2 border-t border-line p-2"
             onSubmit={(e) => {
               e.preventDefault();
-              if (ai.send(input)) setInput("");
+              ai.send();
             }}
           >
             <input
-              value={input}
-              onChange={(e) => setInput(e.target.value)}
+              value={ai.input}
+              onChange={(e) => ai.setInput(e.target.value)}
               disabled={ai.chatting || ai.articleId === null}
               placeholder={t.reader.chatPlaceholder}
               aria-label={t.reader.chatPlaceholder}
               className="h-8 min-w-0 flex-1 rounded-lg border border-line bg-panel px-2.5 outline-none focus:border-accent disabled:opacity-60"
             />
-            <button type="submit" disabled={ai.chatting || !input.trim() || ai.articleId === null} className="flex h-8 items-center gap-1 rounded-lg bg-accent px-3 font-medium text-white disabled:opacity-50">
+            <button type="submit" disabled={ai.chatting || !ai.input.trim() || ai.articleId === null} className="flex h-8 items-center gap-1 rounded-lg bg-accent px-3 font-medium text-white disabled:opacity-50">
               {ai.chatting ? <Loader2 size={13} className="animate-spin" /> : <Send size={13} />} {t.reader.chatSend}
             </button>
           </form>

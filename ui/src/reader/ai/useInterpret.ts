@@ -15,6 +15,7 @@ export function useInterpret() {
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [chat, setChat] = useState<ChatTurn[]>([]);
+  const [input, setInput] = useState("");
   const { chunks: reply, buffer: replyBuffer } = useStreamBuffer();
   const [chatting, setChatting] = useState(false);
   const [chatError, setChatError] = useState<string | null>(null);
@@ -34,6 +35,7 @@ export function useInterpret() {
     setError(null);
     setBusy(true);
     resetChat();
+    setInput("");
     setChatting(false);
     AiStreams.interpret(id, lang, (p) => mine === ticket.current && interpretation.push(p))
       .catch((err) => mine === ticket.current && setError(errorText(err)))
@@ -64,9 +66,10 @@ export function useInterpret() {
       .catch(() => mine === ticket.current && stream(id, lang));
   };
 
-  const send = (question: string) => {
-    const q = question.trim();
-    if (!q || chatting || articleId === null) return false;
+  const send = () => {
+    const q = input.trim();
+    if (!q || chatting || articleId === null) return;
+    setInput("");
     const mine = ticket.current;
     const history = chatRef.current.map((m) => ({ role: m.role, content: m.content }));
     setChatError(null);
@@ -85,8 +88,10 @@ export function useInterpret() {
         setChatError(errorText(err));
       })
       .finally(() => mine === ticket.current && setChatting(false));
-    return true;
   };
 
-  return { articleId, pieces, error, busy, chat, reply, chatting, chatError, open, rerun: (lang: string) => articleId !== null && stream(articleId, lang), send };
+  return {
+    articleId, pieces, error, busy, chat, reply, chatting, chatError, input, setInput, open, send,
+    rerun: (lang: string) => articleId !== null && stream(articleId, lang),
+  };
 }
