@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <future>
 
@@ -8,6 +10,7 @@
 #include "tests/support/book_files.hpp"
 #include "tests/support/command_test.hpp"
 #include "tests/support/data_shell.hpp"
+#include "tests/support/files.hpp"
 
 namespace {
 
@@ -150,4 +153,21 @@ TEST_F(BookCommands, BookMetaGoesOnWhenTheLookupFailsYetLeavesWebFeedsAlone) {
   EXPECT_EQ((*titles)[0], "Renamed/Someone");
   EXPECT_NE((*titles)[1].find("/Web Author"), std::string::npos) << (*titles)[1];
   EXPECT_EQ((*titles)[1].find("Renamed"), std::string::npos) << (*titles)[1];
+}
+
+TEST_F(BookCommands, ImportFileLooksAtThePathBeforeReadingIt) {
+  fs::path pipe = dir / "book.txt", big = dir / "big.epub";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  test_support::write_file(big, "");
+  fs::resize_file(big, 330ull << 20);  // sparse: reading it would cost memory, not disk
+  rusage before{}, after{};
+  ASSERT_EQ(::getrusage(RUSAGE_SELF, &before), 0);
+  // Nothing writes to the pipe, so a call that opened it as a file would never answer.
+  EXPECT_EQ(call_json("import_ebook_file", {{"path", pipe.string()}, {"folderId", nullptr}}),
+            Json({{"error", "读取文件失败 " + pipe.string() + ": 不是普通文件"}}));
+  EXPECT_EQ(call_json("import_ebook_file", {{"path", big.string()}, {"folderId", nullptr}}),
+            Json({{"error", "电子书导入失败: 文件超过 300MB 上限"}}));
+  ASSERT_EQ(::getrusage(RUSAGE_SELF, &after), 0);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes more at the peak";
+  EXPECT_EQ(call_json("list_books")["ok"], Json::array());
 }
