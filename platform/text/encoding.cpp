@@ -16,6 +16,8 @@ namespace platform::text {
 
 namespace {
 
+constexpr size_t kDetectorSample = 1 << 20;
+
 struct Label {
   std::string_view label;
   std::string_view encoding;
@@ -434,8 +436,12 @@ std::optional<std::string> detect_charset(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string("utf-8");
   std::unique_ptr<std::remove_pointer_t<uchardet_t>, void (*)(uchardet_t)> detector(uchardet_new(), uchardet_delete);
   if (!detector) return std::nullopt;
-  // The detector settles within the first few hundred kilobytes; feeding it more only costs time.
-  std::string_view sample = bytes.substr(0, 1 << 20);
+  // The detector learns nothing from ASCII, so its sample starts at the first byte outside it: a book may open
+  // with more ASCII than the sample holds. From there it settles within a few hundred kilobytes, while the whole
+  // of a large text costs it far more (290 MB of GBK text: 18 s; of Latin-1 text: 83 s).
+  size_t first = 0;
+  while (first < bytes.size() && static_cast<unsigned char>(bytes[first]) < 0x80) ++first;
+  std::string_view sample = bytes.substr(first, kDetectorSample);
   if (uchardet_handle_data(detector.get(), sample.data(), sample.size()) != 0) return std::nullopt;
   uchardet_data_end(detector.get());
   std::string name = trim_lower(uchardet_get_charset(detector.get()));
