@@ -171,3 +171,52 @@ TEST_F(BookCommands, ImportFileLooksAtThePathBeforeReadingIt) {
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes more at the peak";
   EXPECT_EQ(call_json("list_books")["ok"], Json::array());
 }
+
+TEST_F(BookCommands, AFolderThatIsNotThereLeavesNothingHalfMade) {
+  const std::string refused = "数据库错误: FOREIGN KEY constraint failed";
+  int64_t web = call_json("add_feed", {{"url", "https://example.com/kept"}})["ok"]["id"];
+  fs::path file = dir / "on-disk.txt";
+  test_support::write_file(file, "第一章 甲\n正文\n第二章 乙\n完\n");
+  auto bytes = [](const std::string& name, const std::string& content) {
+    return Json({{"name", name}, {"dataBase64", platform::crypto::base64_encode(content)}, {"folderId", 987654}});
+  };
+  struct Case {
+    const char* command;
+    Json args;
+    Json reply;
+  } cases[] = {
+      {"import_ebook_bytes", bytes("a.txt", "第一章 甲\n正文\n第二章 乙\n完\n"), {{"error", refused}}},
+      {"import_ebook_bytes",
+       bytes("a.epub", test_support::small_epub("Tales", 2, test_support::bmp(4, 4))),
+       {{"error", refused}}},
+      {"import_ebook_bytes", bytes("a.pdf", "%PDF-1.7\n" + std::string(300, 'p')), {{"error", refused}}},
+      {"import_ebook_file", {{"path", file.string()}, {"folderId", 987654}}, {{"error", refused}}},
+      {"add_feed", {{"url", "https://example.com/a"}, {"folderId", 987654}}, {{"error", refused}}},
+      {"add_feed",
+       {{"url", "https://example.com/b"}, {"folderId", 987654}, {"parseMode", "web"}},
+       {{"error", refused}}},
+      {"set_feed_folder", {{"feedId", web}, {"folderId", 987654}}, {{"error", refused}}},
+      {"import_opml",
+       {{"text", "<opml version='2.0'><body><outline type='rss' xmlUrl='https://example.com/c'/></body></opml>"},
+        {"folderId", 987654},
+        {"honorOpmlFolders", false}},
+       {{"ok",
+         {{"added", 0},
+          {"skipped_existing", 0},
+          {"failed", Json::array({Json::array({"https://example.com/c", refused})})}}}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call_json(c.command, c.args), c.reply) << c.command << " " << c.args.dump();
+
+  Json feeds = call_json("list_feeds")["ok"];
+  std::vector<std::string> urls;
+  for (const auto& feed : feeds) urls.push_back(feed["url"]);
+  EXPECT_EQ(urls, (std::vector<std::string>{"https://example.com/kept"}));
+  for (const auto& feed : feeds) EXPECT_TRUE(feed["folder_id"].is_null()) << feed.dump();
+  auto articles = app->store.read<std::optional<int64_t>>(
+      [](platform::sql::Connection& c) { return c.scalar("SELECT COUNT(*) FROM articles"); });
+  ASSERT_TRUE(articles && *articles);
+  EXPECT_EQ(**articles, 0);
+  // No book folder, no folder of an import under way: the books directory is empty, if it is there at all.
+  std::error_code missing;
+  EXPECT_TRUE(!fs::exists(dir / "ebooks") || fs::is_empty(dir / "ebooks", missing));
+}
