@@ -158,15 +158,25 @@ TEST(TxtReader, OneNovelInThreeEncodingsGivesTheSameChapters) {
 
 TEST(TxtReader, FindsTheEncodingPastALongAsciiOpening) {
   // More ASCII lines before the first Chinese one than a detector needs to look at.
-  std::string opening;
-  for (int i = 0; opening.size() <= (1u << 20) + (1u << 18); ++i)
-    opening += "Line " + std::to_string(i) + " of a long opening in plain English words.\r\n";
+  auto ascii = [](size_t size) {
+    std::string lines;
+    for (int i = 0; lines.size() <= size; ++i)
+      lines += "Line " + std::to_string(i) + " of a long opening in plain English words.\r\n";
+    return lines;
+  };
   auto alone = txt::parse(kBig5Novel);
   ASSERT_EQ(titles(alone), (std::vector<std::string>{"第一章 山雨", "第二章 渡口"}));
   EXPECT_NE(alone.chapters[1].text.find("船夫說今天水大"), std::string::npos) << alone.chapters[1].text;
-  auto late = txt::parse(opening + kBig5Novel);
-  ASSERT_EQ(titles(late), (std::vector<std::string>{"开篇 1", "第一章 山雨", "第二章 渡口"}));
-  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(late.chapters[i + 1].text, alone.chapters[i].text);
+  const std::string openings[] = {
+      ascii((1u << 20) + (1u << 18)),
+      // One Big5 comma early on, then the long ASCII stretch.
+      "Preface\xA1\x41\n" + ascii(3u << 20),
+  };
+  for (const auto& opening : openings) {
+    auto late = txt::parse(opening + kBig5Novel);
+    ASSERT_EQ(titles(late), (std::vector<std::string>{"开篇 1", "第一章 山雨", "第二章 渡口"}));
+    for (size_t i = 0; i < 2; ++i) EXPECT_EQ(late.chapters[i + 1].text, alone.chapters[i].text);
+  }
 }
 
 TEST(TxtReader, ByteOrderMarksDecide) {
