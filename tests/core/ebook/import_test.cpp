@@ -212,6 +212,7 @@ TEST_F(BookImport, OddPictureNamesNeitherStopTheBookNorLeaveItsFolder) {
       {"x%00.png", "x%00.png", "res/x%00.png"},
       {"%2e%2e/up.png", "%2e%2e/up.png", "res/%2e%2e/up.png"},
       {"a%3Ab.png", "a:b.png", "res/a%3Ab.png"},
+      {"b%5C..%5Cdown.png", "b%5C..%5Cdown.png", "res/b%5C..%5Cdown.png"},
       {"c:d.png", "c:d.png", ""},
       {"plain%20name.png", "plain name.png", "res/plain name.png"},
   };
