@@ -1,8 +1,6 @@
 // The bookshelf: importing books, the shelf list, book folders, and a book's title, author and cover.
 #include <fmt/format.h>
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "app/app_state.hpp"
@@ -11,6 +9,7 @@
 #include "app/shell.hpp"
 #include "core/ebook/import.hpp"
 #include "core/text/unicode.hpp"
+#include "platform/files/bounded_read.hpp"
 #include "platform/text/encoding.hpp"
 
 namespace tidewell_app_lib {
@@ -44,15 +43,20 @@ Answer<std::string> read_whole_file(const std::string& path) {
   };
   // The system would read the path only up to its NUL, which names another file.
   if (path.find('\0') != std::string::npos) return refuse("路径中含有 NUL 字符");
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error))
-    return refuse(std::make_error_code(std::errc::is_a_directory).message());
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return refuse(std::error_code(errno, std::generic_category()).message());
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return refuse(std::error_code(errno, std::generic_category()).message());
-  return std::move(content).str();
+  auto content = platform::files::read_regular_file(path, ebook::kMaxBookBytes);
+  if (content) return std::move(*content);
+  using Kind = platform::files::ReadFailure::Kind;
+  switch (content.error().kind) {
+    case Kind::Directory:
+      return refuse(std::make_error_code(std::errc::is_a_directory).message());
+    case Kind::NotRegular:
+      return refuse("不是普通文件");
+    case Kind::TooLarge:
+      return platform::unexpected(to_err(ebook::too_large()));
+    case Kind::Os:
+      break;
+  }
+  return refuse(std::error_code(content.error().code, std::generic_category()).message());
 }
 
 std::string file_name_of(const std::string& path) {

@@ -333,9 +333,14 @@ std::string media_type_by_extension(std::string_view path) {
 
 // A picture is stored under the name that the `ebook` scheme decodes a request to, and linked with every
 // segment percent-encoded, so that the scheme finds the file whether the book wrote its href escaped
-// ("a%20b.png") or not ("a b.png").
-std::string resource_name(std::string_view path) {
-  return "res/" + platform::text::to_valid_utf8(percent_decode(path));
+// ("a%20b.png") or not ("a b.png"). When the decoded name could leave the book's folder or cannot be a file
+// name there ("%2e%2e", "%3A", "%00"), the literal name is kept, which its encoded link reaches as well; a
+// picture that neither name fits is left out, and no reference is pointed at it.
+std::optional<std::string> resource_name(std::string_view path) {
+  for (const std::string& name :
+       {"res/" + platform::text::to_valid_utf8(percent_decode(path)), "res/" + platform::text::to_valid_utf8(path)})
+    if (safe_relpath(name)) return name;
+  return std::nullopt;
 }
 
 std::string resource_link(std::string_view name) {
@@ -444,12 +449,13 @@ Result<ParsedBook> parse(std::string_view bytes, std::string_view base, const Ht
     if (item.media_type.rfind("image/", 0) != 0) continue;
     std::string path = join_dir(opf_dir, item.href);
     if (resource_names.count(path)) continue;
+    auto name = resource_name(path);
+    if (!name) continue;
     auto data = archive.read(path);
     if (!data) continue;
-    std::string name = resource_name(path);
-    book.resources.push_back({name, *std::move(data), media_type_by_extension(path)});
-    resource_names.emplace(path, name);
-    resource_names.emplace(percent_decode(path), name);
+    book.resources.push_back({*name, *std::move(data), media_type_by_extension(path)});
+    resource_names.emplace(path, *name);
+    resource_names.emplace(percent_decode(path), *name);
   }
 
   TocMap toc;

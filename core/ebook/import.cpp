@@ -136,6 +136,8 @@ std::vector<feed::NewArticle> chapter_articles(const ParsedBook& book, const std
 
 }  // namespace
 
+Error too_large() { return Error::ebook(fmt::format("文件超过 {}MB 上限", kMaxBookBytes / 1024 / 1024)); }
+
 std::string book_hash(std::string_view content) {
   return platform::crypto::to_hex(platform::crypto::sha256(content).substr(0, 8));
 }
@@ -155,8 +157,7 @@ std::optional<std::string> hash_of_book_url(std::string_view url) {
 
 Result<ImportedBook> import(const store::Store& store, const fs::path& books_dir, std::string_view file_name,
                             std::string_view content, std::optional<int64_t> folder_id, std::stop_token stop) {
-  if (content.size() > kMaxBookBytes)
-    return platform::unexpected(Error::ebook(fmt::format("文件超过 {}MB 上限", kMaxBookBytes / 1024 / 1024)));
+  if (content.size() > kMaxBookBytes) return platform::unexpected(too_large());
   std::string hash = book_hash(content);
   auto format = detect_format(file_name, content);
   if (!format) return platform::unexpected(Error::ebook("不支持的电子书格式: " + std::string(file_name)));

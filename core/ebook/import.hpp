@@ -25,6 +25,8 @@ struct ImportedBook {
 };
 
 inline constexpr size_t kMaxBookBytes = 300u * 1024 * 1024;
+// The refusal of a file larger than `kMaxBookBytes`.
+Error too_large();
 
 // The first 8 bytes of the content's SHA-256 in lower-case hex: the name of the book's folder.
 std::string book_hash(std::string_view content);

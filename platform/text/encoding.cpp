@@ -16,6 +16,8 @@ namespace platform::text {
 
 namespace {
 
+constexpr size_t kDetectorSample = 1 << 20, kDetectorPiece = 64 << 10;
+
 struct Label {
   std::string_view label;
   std::string_view encoding;
@@ -434,9 +436,21 @@ std::optional<std::string> detect_charset(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string("utf-8");
   std::unique_ptr<std::remove_pointer_t<uchardet_t>, void (*)(uchardet_t)> detector(uchardet_new(), uchardet_delete);
   if (!detector) return std::nullopt;
-  // The detector settles within the first few hundred kilobytes; feeding it more only costs time.
-  std::string_view sample = bytes.substr(0, 1 << 20);
-  if (uchardet_handle_data(detector.get(), sample.data(), sample.size()) != 0) return std::nullopt;
+  // The detector learns nothing from ASCII, and a book may open with more of it than the detector needs to see,
+  // perhaps with a few other characters strewn in. So it is given the pieces of the input that hold anything
+  // else, up to its sample size: within that it settles, while the whole of a large text costs it far more
+  // (290 MB of GBK text: 18 s; of Latin-1 text: 83 s). A piece of ASCII right after a piece that ended outside
+  // ASCII is given too, since it may finish that piece's last character.
+  size_t fed = 0;
+  bool open_end = false;
+  for (size_t at = 0; at < bytes.size() && fed < kDetectorSample; at += kDetectorPiece) {
+    std::string_view piece = bytes.substr(at, kDetectorPiece);
+    bool ascii = std::all_of(piece.begin(), piece.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii && !open_end) continue;
+    if (uchardet_handle_data(detector.get(), piece.data(), piece.size()) != 0) return std::nullopt;
+    fed += piece.size();
+    open_end = static_cast<unsigned char>(piece.back()) >= 0x80;
+  }
   uchardet_data_end(detector.get());
   std::string name = trim_lower(uchardet_get_charset(detector.get()));
   if (name.empty() || name == "ascii") return std::nullopt;

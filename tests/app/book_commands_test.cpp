@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <future>
 
@@ -8,6 +10,7 @@
 #include "tests/support/book_files.hpp"
 #include "tests/support/command_test.hpp"
 #include "tests/support/data_shell.hpp"
+#include "tests/support/files.hpp"
 
 namespace {
 
@@ -150,4 +153,70 @@ TEST_F(BookCommands, BookMetaGoesOnWhenTheLookupFailsYetLeavesWebFeedsAlone) {
   EXPECT_EQ((*titles)[0], "Renamed/Someone");
   EXPECT_NE((*titles)[1].find("/Web Author"), std::string::npos) << (*titles)[1];
   EXPECT_EQ((*titles)[1].find("Renamed"), std::string::npos) << (*titles)[1];
+}
+
+TEST_F(BookCommands, ImportFileLooksAtThePathBeforeReadingIt) {
+  fs::path pipe = dir / "book.txt", big = dir / "big.epub";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  test_support::write_file(big, "");
+  fs::resize_file(big, 330ull << 20);  // sparse: reading it would cost memory, not disk
+  rusage before{}, after{};
+  ASSERT_EQ(::getrusage(RUSAGE_SELF, &before), 0);
+  // Nothing writes to the pipe, so a call that opened it as a file would never answer.
+  EXPECT_EQ(call_json("import_ebook_file", {{"path", pipe.string()}, {"folderId", nullptr}}),
+            Json({{"error", "读取文件失败 " + pipe.string() + ": 不是普通文件"}}));
+  EXPECT_EQ(call_json("import_ebook_file", {{"path", big.string()}, {"folderId", nullptr}}),
+            Json({{"error", "电子书导入失败: 文件超过 300MB 上限"}}));
+  ASSERT_EQ(::getrusage(RUSAGE_SELF, &after), 0);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes more at the peak";
+  EXPECT_EQ(call_json("list_books")["ok"], Json::array());
+}
+
+TEST_F(BookCommands, AFolderThatIsNotThereLeavesNothingHalfMade) {
+  const std::string refused = "数据库错误: FOREIGN KEY constraint failed";
+  int64_t web = call_json("add_feed", {{"url", "https://example.com/kept"}})["ok"]["id"];
+  fs::path file = dir / "on-disk.txt";
+  test_support::write_file(file, "第一章 甲\n正文\n第二章 乙\n完\n");
+  auto bytes = [](const std::string& name, const std::string& content) {
+    return Json({{"name", name}, {"dataBase64", platform::crypto::base64_encode(content)}, {"folderId", 987654}});
+  };
+  struct Case {
+    const char* command;
+    Json args;
+    Json reply;
+  } cases[] = {
+      {"import_ebook_bytes", bytes("a.txt", "第一章 甲\n正文\n第二章 乙\n完\n"), {{"error", refused}}},
+      {"import_ebook_bytes",
+       bytes("a.epub", test_support::small_epub("Tales", 2, test_support::bmp(4, 4))),
+       {{"error", refused}}},
+      {"import_ebook_bytes", bytes("a.pdf", "%PDF-1.7\n" + std::string(300, 'p')), {{"error", refused}}},
+      {"import_ebook_file", {{"path", file.string()}, {"folderId", 987654}}, {{"error", refused}}},
+      {"add_feed", {{"url", "https://example.com/a"}, {"folderId", 987654}}, {{"error", refused}}},
+      {"add_feed",
+       {{"url", "https://example.com/b"}, {"folderId", 987654}, {"parseMode", "web"}},
+       {{"error", refused}}},
+      {"set_feed_folder", {{"feedId", web}, {"folderId", 987654}}, {{"error", refused}}},
+      {"import_opml",
+       {{"text", "<opml version='2.0'><body><outline type='rss' xmlUrl='https://example.com/c'/></body></opml>"},
+        {"folderId", 987654},
+        {"honorOpmlFolders", false}},
+       {{"ok",
+         {{"added", 0},
+          {"skipped_existing", 0},
+          {"failed", Json::array({Json::array({"https://example.com/c", refused})})}}}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call_json(c.command, c.args), c.reply) << c.command << " " << c.args.dump();
+
+  Json feeds = call_json("list_feeds")["ok"];
+  std::vector<std::string> urls;
+  for (const auto& feed : feeds) urls.push_back(feed["url"]);
+  EXPECT_EQ(urls, (std::vector<std::string>{"https://example.com/kept"}));
+  for (const auto& feed : feeds) EXPECT_TRUE(feed["folder_id"].is_null()) << feed.dump();
+  auto articles = app->store.read<std::optional<int64_t>>(
+      [](platform::sql::Connection& c) { return c.scalar("SELECT COUNT(*) FROM articles"); });
+  ASSERT_TRUE(articles && *articles);
+  EXPECT_EQ(**articles, 0);
+  // No book folder, no folder of an import under way: the books directory is empty, if it is there at all.
+  std::error_code missing;
+  EXPECT_TRUE(!fs::exists(dir / "ebooks") || fs::is_empty(dir / "ebooks", missing));
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -199,6 +200,60 @@ TEST_F(BookImport, EscapedPictureNamesAreServedByTheirLinks) {
     EXPECT_EQ(served.status, 200) << link << ": " << served.body;
     EXPECT_TRUE(served.body.starts_with("\x89PNG ")) << link;
   }
+}
+
+TEST_F(BookImport, OddPictureNamesNeitherStopTheBookNorLeaveItsFolder) {
+  // The href as the package writes it, the name the archive holds the picture by, and where it lands in the
+  // book's folder: under the decoded name when the folder can hold that, else under the literal one, else not
+  // at all.
+  struct Case {
+    std::string href, entry, stored;
+  } cases[] = {
+      {"x%00.png", "x%00.png", "res/x%00.png"},
+      {"%2e%2e/up.png", "%2e%2e/up.png", "res/%2e%2e/up.png"},
+      {"a%3Ab.png", "a:b.png", "res/a%3Ab.png"},
+      {"b%5C..%5Cdown.png", "b%5C..%5Cdown.png", "res/b%5C..%5Cdown.png"},
+      {"c:d.png", "c:d.png", ""},
+      {"plain%20name.png", "plain name.png", "res/plain name.png"},
+  };
+  platform::zip::Writer zip;
+  std::string manifest = "<item id='c' href='c.xhtml' media-type='application/xhtml+xml'/>";
+  std::string chapter = "<body><p>Words enough to keep.</p>";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    manifest += "<item id='p" + std::to_string(i) + "' href='" + cases[i].href + "' media-type='image/png'/>";
+    chapter += "<img src='" + cases[i].href + "'/>";
+    ASSERT_TRUE(zip.add(cases[i].entry, "\x89PNG " + std::to_string(i)));
+  }
+  ASSERT_TRUE(zip.add("META-INF/container.xml", "<container><rootfile full-path='o.opf'/></container>"));
+  ASSERT_TRUE(
+      zip.add("o.opf", "<package><manifest>" + manifest + "</manifest><spine><itemref idref='c'/></spine></package>"));
+  ASSERT_TRUE(zip.add("c.xhtml", chapter + "</body>"));
+  std::string epub = *zip.finish();
+
+  auto imported = ebook::import(*store, books, "odd.epub", epub, std::nullopt);
+  ASSERT_TRUE(imported) << imported.error().display();
+  EXPECT_EQ(imported->chapters, 1);
+  std::string hash = ebook::book_hash(epub), html;
+  ASSERT_TRUE(store->read<void>([&](platform::sql::Connection& c) -> platform::sql::Result<void> {
+    QM_CHECK(c.query("SELECT content_html FROM articles", [&](platform::sql::Row& r) { html = r.text(0); }));
+    return {};
+  }));
+  std::set<std::string> pictures, expected;
+  for (auto it = fs::recursive_directory_iterator(dir.path()); it != fs::recursive_directory_iterator(); ++it)
+    if (it->path().extension() == ".png") pictures.insert(fs::relative(it->path(), dir.path()).string());
+  auto links = links_in(html, ebook::resource_base(hash));
+  size_t served = 0;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    if (c.stored.empty()) continue;  // no link leads to it either
+    expected.insert("ebooks/" + hash + "/" + c.stored);
+    ASSERT_LT(served, links.size()) << html;
+    auto answer = ebook::serve_ebook_file(books, "/" + hash + links[served++]);
+    EXPECT_EQ(answer.status, 200) << c.href << ": " << answer.body;
+    EXPECT_EQ(answer.body, "\x89PNG " + std::to_string(i)) << c.href;
+  }
+  EXPECT_EQ(served, links.size()) << html;
+  EXPECT_EQ(pictures, expected);
 }
 
 TEST_F(BookImport, AFailedImportLeavesTheFilesOfOneBesideIt) {
