@@ -1,5 +1,6 @@
 // OpenAI chat completions, the protocol of most compatible services.
 #include "core/ai/wire.hpp"
+#include "core/text/unicode.hpp"
 
 namespace tidewell_core::ai {
 
@@ -54,7 +55,8 @@ class OpenAiChat final : public Protocol {
 
   StreamStep on_event(const SseFrame& frame, bool finishing) const override {
     StreamStep step;
-    if (!finishing && text_is_done(frame.data)) {
+    // The marker may come with any white space around it, a form feed or a no-break space as well.
+    if (!finishing && text::trim(frame.data) == "[DONE]") {
       step.stop = step.drop_rest = true;
       return step;
     }
@@ -64,10 +66,6 @@ class OpenAiChat final : public Protocol {
   }
 
  private:
-  static bool text_is_done(std::string_view data) {
-    size_t a = data.find_first_not_of(" \t\r\n"), b = data.find_last_not_of(" \t\r\n");
-    return a != std::string_view::npos && data.substr(a, b - a + 1) == "[DONE]";
-  }
   Endpoint e_;
 };
 

@@ -97,6 +97,26 @@ TEST(Provider, StreamsEachProtocol) {
   }
 }
 
+// The marker is the data trimmed of any white space, so whatever follows it is never read.
+TEST(Provider, DoneEndsAChatStreamWhateverWhiteSpaceSurroundsIt) {
+  const std::string piece = "data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n\n";
+  const std::string after = "data: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}\n\n";
+  struct Case {
+    std::string marker;
+    bool ends;
+  } cases[] = {
+      {"[DONE]", true},       {" [DONE] \t", true},    {"[DONE]\f", true},
+      {"\v[DONE]\r\r", true}, {"[DONE]\u00a0", true},  {"\u3000[DONE]\u2028", true},
+      {"\u0085[DONE]", true}, {"[DONE]\u200b", false}, {"[DONE].", false},
+      {"[done]", false},
+  };
+  for (const auto& c : cases) {
+    auto got = stream("openai", "/v1", piece + "data: " + c.marker + "\n\n" + after);
+    EXPECT_EQ(got.error, "") << c.marker;
+    EXPECT_EQ(got.result, c.ends ? "a" : "ax") << c.marker;
+  }
+}
+
 TEST(Provider, ErrorEventsMidStreamFail) {
   struct Case {
     std::string protocol, body;
