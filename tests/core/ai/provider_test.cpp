@@ -10,6 +10,7 @@
 #include "core/ai/sse.hpp"
 #include "tests/support/environment.hpp"
 #include "tests/support/http_server.hpp"
+#include "tests/support/self_signed_server.hpp"
 
 namespace {
 
@@ -305,6 +306,37 @@ TEST(Provider, NamesATransportFailureByItsKind) {
   auto text = provider->complete(ChatRequest{"s", "u", {}, 8});
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error().display(), "AI 调用失败: OpenAI Chat 连接失败，请检查 base_url 与网络");
+}
+
+// A certificate that the handshake refuses is a connection that never stood, not a failed request.
+TEST(Provider, ARefusedCertificateIsAFailedConnection) {
+  const std::string answer = R"({"choices":[{"message":{"content":"ok"}}]})";
+  test_support::SelfSignedServer server(answer);
+  test_support::Environment env;
+  env.clear_proxies();
+  // The server itself answers a client that trusts its certificate, and the one that does not hears why.
+  platform::http::Client trusting(platform::http::ClientOptions{.certificate_authority = server.certificate_pem()});
+  auto trusted = trusting.get(server.url("/v1/models"));
+  ASSERT_TRUE(trusted) << trusted.error();
+  EXPECT_EQ(trusted->body, answer);
+  platform::http::Request plain;
+  plain.url = server.url("/");
+  auto refused = platform::http::Client(platform::http::ClientOptions{}).exchange(plain);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().text.find("SSL certificate problem"), std::string::npos) << refused.error().text;
+  EXPECT_EQ(refused.error().kind, platform::http::Failure::Kind::connect);
+
+  for (bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "one-shot");
+    int before = server.connections();
+    auto provider = Provider::from_config(AiConfig{"openai", kKey, server.url("/v1"), "m"});
+    ASSERT_TRUE(provider);
+    ChatRequest request{"s", "u", {}, 8};
+    auto reply = streamed ? provider->complete_stream(request, [](std::string_view) {}) : provider->complete(request);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().display(), "AI 调用失败: OpenAI Chat 连接失败，请检查 base_url 与网络");
+    EXPECT_GT(server.connections(), before);
+  }
 }
 
 TEST(Provider, DroppedStreamIsInterrupted) {
