@@ -1,6 +1,6 @@
 #pragma once
-// What the provider engine asks of one wire protocol. Only core/ai/provider.cpp uses it; each protocol is
-// its own file.
+// What the provider engine asks of one wire protocol, and the record readers that the protocols and the
+// model list share. Only core/ai uses it; each protocol is its own file.
 #include <initializer_list>
 #include <memory>
 #include <optional>
