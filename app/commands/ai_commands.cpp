@@ -158,7 +158,9 @@ platform::Expected<std::vector<std::string>, std::string> fetch_models(AppState&
 Text test_connection(const ai::AiConfig& config) {
   auto provider = ai::Provider::from_config(config);
   if (!provider) return platform::unexpected(tidewell_core::to_err(provider.error()));
-  return text_err(provider->complete({"Reply with exactly: ok", "ping", {}, 8}));
+  auto reply = provider->complete({"Reply with exactly: ok", "ping", {}, 8});
+  if (!reply) return platform::unexpected(tidewell_core::to_err(reply.error()));
+  return std::move(reply->text);
 }
 
 }  // namespace

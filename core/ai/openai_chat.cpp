@@ -40,7 +40,7 @@ class OpenAiChat final : public Protocol {
     return request;
   }
 
-  platform::Expected<std::string, std::string> reply_text(const Json& body) const override {
+  platform::Expected<Completion, std::string> reply(const Json& body) const override {
     QM_TRY(const Json* choices, required(body, "choices", Type::array));
     QM_CHECK(all_records(*choices));
     std::string text;
@@ -50,7 +50,8 @@ class OpenAiChat final : public Protocol {
       if (i == 0 && content) text = content->get<std::string>();
     }
     QM_CHECK(check_usage(body, "usage", {"prompt_tokens", "completion_tokens"}));
-    return text;
+    return Completion{std::move(text), count_at(body, {"usage", "prompt_tokens"}),
+                      count_at(body, {"usage", "completion_tokens"})};
   }
 
   StreamStep on_event(const SseFrame& frame, bool finishing) const override {
