@@ -7,6 +7,7 @@
 #include "app/app_state.hpp"
 #include "app/commands/areas.hpp"
 #include "app/shell.hpp"
+#include "core/ai/model_list.hpp"
 #include "core/ai/speech.hpp"
 #include "core/ai/tasks.hpp"
 #include "core/text/unicode.hpp"
@@ -145,24 +146,9 @@ platform::Expected<std::vector<std::string>, std::string> fetch_models(AppState&
   if (!reply) return fail(ai::ai_error(label, reply.error()));
   if (reply->status < 200 || reply->status > 299)
     return fail(ai::status_error(label, reply->status, reply->body, p->api_key));
-  auto body = platform::json::parse(reply->body);
-  if (!body) return fail(ai::ai_error(label, body.error()));
-  bool gemini = *kind == ai::ProviderKind::Gemini;
-  const char* list_key = gemini ? "models" : "data";
-  const char* item_key = gemini ? "name" : "id";
-  if (!body->is_object() || !body->contains(list_key) || !(*body)[list_key].is_array())
-    return fail(ai::ai_error(label, std::string("missing field `") + list_key + "`"));
-  std::vector<std::string> ids;
-  for (const auto& item : (*body)[list_key]) {
-    if (!item.is_object() || !item.contains(item_key) || !item[item_key].is_string())
-      return fail(ai::ai_error(label, std::string("missing field `") + item_key + "`"));
-    std::string id_text = item[item_key].get<std::string>();
-    if (gemini) {
-      if (id_text.rfind("models/", 0) == 0) id_text.erase(0, 7);
-      if (id_text.find("gemini") == std::string::npos) continue;
-    }
-    ids.push_back(std::move(id_text));
-  }
+  auto listed = ai::read_model_list(*kind, reply->body);
+  if (!listed) return fail(ai::ai_error(label, listed.error()));
+  std::vector<std::string> ids = std::move(*listed);
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   if (auto stored = app.store.set_profile_models(id, ids); !stored) return fail(stored.error());
@@ -172,7 +158,9 @@ platform::Expected<std::vector<std::string>, std::string> fetch_models(AppState&
 Text test_connection(const ai::AiConfig& config) {
   auto provider = ai::Provider::from_config(config);
   if (!provider) return platform::unexpected(tidewell_core::to_err(provider.error()));
-  return text_err(provider->complete({"Reply with exactly: ok", "ping", {}, 8}));
+  auto reply = provider->complete({"Reply with exactly: ok", "ping", {}, 8});
+  if (!reply) return platform::unexpected(tidewell_core::to_err(reply.error()));
+  return std::move(reply->text);
 }
 
 }  // namespace

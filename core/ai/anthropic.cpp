@@ -38,7 +38,7 @@ class Anthropic final : public Protocol {
     return request;
   }
 
-  platform::Expected<std::string, std::string> reply_text(const Json& body) const override {
+  platform::Expected<Completion, std::string> reply(const Json& body) const override {
     QM_TRY(const Json* content, required(body, "content", Type::array));
     QM_CHECK(all_records(*content));
     std::optional<std::string> first;
@@ -47,7 +47,8 @@ class Anthropic final : public Protocol {
       if (text && !first) first = text->get<std::string>();
     }
     QM_CHECK(check_usage(body, "usage", {"input_tokens", "output_tokens"}));
-    return first.value_or(std::string());
+    return Completion{first.value_or(std::string()), count_at(body, {"usage", "input_tokens"}),
+                      count_at(body, {"usage", "output_tokens"})};
   }
 
   StreamStep on_event(const SseFrame& frame, bool finishing) const override {
@@ -56,6 +57,15 @@ class Anthropic final : public Protocol {
     if (!finishing && frame.event == "message_stop") {
       step.stop = true;
       return step;
+    }
+    // The input count comes first, with the message; the output count with each later delta of it.
+    if (!finishing && (frame.event == "message_start" || frame.event == "message_delta")) {
+      if (auto data = platform::json::parse(frame.data)) {
+        if (frame.event == "message_start")
+          step.input_tokens = count_at(*data, {"message", "usage", "input_tokens"});
+        else
+          step.output_tokens = count_at(*data, {"usage", "output_tokens"});
+      }
     }
     step.piece = claude::stream_delta(frame.event, frame.data);
     return step;

@@ -30,7 +30,8 @@ Result<std::string> classify_one(const store::Store& store, const Provider& prov
     std::string system = "给文章从以下标签中选一个最合适的：" + join(labels, "、") +
                          "。以 JSON 输出且只输出 JSON：{\"tag\":\"<标签或空串>\"}";
     ChatRequest request{system, truncate_for_prompt(article->title + "\n\n" + article->content_text, 2000), {}, 100};
-    QM_TRY(auto reply, provider.complete(request));
+    QM_TRY(auto completion, provider.complete(request));
+    const std::string& reply = completion.text;
     auto parsed = platform::json::parse(extract_json(reply));
     if (!parsed) return platform::unexpected(Error::ai("分类结果不是合法 JSON: " + reply));
     if (parsed->is_object()) {

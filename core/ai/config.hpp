@@ -35,6 +35,13 @@ struct ChatRequest {
   uint32_t max_tokens = 0;
 };
 
+// A finished reply: its text and the token counts that the provider reported, 0 for a count it did not give.
+struct Completion {
+  std::string text;
+  uint32_t input_tokens = 0;
+  uint32_t output_tokens = 0;
+};
+
 // The URL of an OpenAI-compatible operation from whatever base the user typed: a known operation path at
 // the end of the base is replaced, never doubled.
 std::string openai_endpoint(std::string_view base_url, std::string_view path);

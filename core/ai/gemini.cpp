@@ -58,7 +58,7 @@ class Gemini final : public Protocol {
   }
 
   // The last candidate's first part that is no thought, or its first part when all of them are thoughts.
-  platform::Expected<std::string, std::string> reply_text(const Json& body) const override {
+  platform::Expected<Completion, std::string> reply(const Json& body) const override {
     QM_TRY(const Json* candidates, member(body, "candidates", Type::array));
     std::string text;
     if (candidates) {
@@ -82,13 +82,20 @@ class Gemini final : public Protocol {
       }
     }
     QM_CHECK(check_usage(body, "usageMetadata", {"promptTokenCount", "candidatesTokenCount"}));
-    return text;
+    return Completion{std::move(text), count_at(body, {"usageMetadata", "promptTokenCount"}),
+                      count_at(body, {"usageMetadata", "candidatesTokenCount"})};
   }
 
-  StreamStep on_event(const SseFrame& frame, bool) const override {
+  // Any event may carry the counts so far; the last one that does gives them.
+  StreamStep on_event(const SseFrame& frame, bool finishing) const override {
     StreamStep step;
     if ((step.error = stream_failure(frame))) return step;
     step.piece = gemini::stream_delta(frame.event, frame.data);
+    if (finishing) return step;
+    if (auto data = platform::json::parse(frame.data); data && data->is_object() && data->contains("usageMetadata")) {
+      step.input_tokens = count_at(*data, {"usageMetadata", "promptTokenCount"});
+      step.output_tokens = count_at(*data, {"usageMetadata", "candidatesTokenCount"});
+    }
     return step;
   }
 

@@ -1,5 +1,6 @@
 // OpenAI chat completions, the protocol of most compatible services.
 #include "core/ai/wire.hpp"
+#include "core/text/unicode.hpp"
 
 namespace tidewell_core::ai {
 
@@ -39,7 +40,7 @@ class OpenAiChat final : public Protocol {
     return request;
   }
 
-  platform::Expected<std::string, std::string> reply_text(const Json& body) const override {
+  platform::Expected<Completion, std::string> reply(const Json& body) const override {
     QM_TRY(const Json* choices, required(body, "choices", Type::array));
     QM_CHECK(all_records(*choices));
     std::string text;
@@ -49,12 +50,14 @@ class OpenAiChat final : public Protocol {
       if (i == 0 && content) text = content->get<std::string>();
     }
     QM_CHECK(check_usage(body, "usage", {"prompt_tokens", "completion_tokens"}));
-    return text;
+    return Completion{std::move(text), count_at(body, {"usage", "prompt_tokens"}),
+                      count_at(body, {"usage", "completion_tokens"})};
   }
 
   StreamStep on_event(const SseFrame& frame, bool finishing) const override {
     StreamStep step;
-    if (!finishing && text_is_done(frame.data)) {
+    // The marker may come with any white space around it, a form feed or a no-break space as well.
+    if (!finishing && text::trim(frame.data) == "[DONE]") {
       step.stop = step.drop_rest = true;
       return step;
     }
@@ -64,10 +67,6 @@ class OpenAiChat final : public Protocol {
   }
 
  private:
-  static bool text_is_done(std::string_view data) {
-    size_t a = data.find_first_not_of(" \t\r\n"), b = data.find_last_not_of(" \t\r\n");
-    return a != std::string_view::npos && data.substr(a, b - a + 1) == "[DONE]";
-  }
   Endpoint e_;
 };
 

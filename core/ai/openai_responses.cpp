@@ -46,7 +46,7 @@ class OpenAiResponses final : public Protocol {
 
   // The first text of the output items, unless the reply gives its text whole; every item is read, so that
   // a member of the wrong type fails the reply wherever it stands.
-  platform::Expected<std::string, std::string> reply_text(const Json& body) const override {
+  platform::Expected<Completion, std::string> reply(const Json& body) const override {
     QM_TRY(const Json* whole, member(body, "output_text", Type::string));
     QM_TRY(const Json* output, member(body, "output", Type::array));
     std::optional<std::string> first;
@@ -63,14 +63,20 @@ class OpenAiResponses final : public Protocol {
       }
     }
     QM_CHECK(check_usage(body, "usage", {"input_tokens", "output_tokens"}));
-    if (whole) return whole->get<std::string>();
-    return first.value_or(std::string());
+    return Completion{whole ? whole->get<std::string>() : first.value_or(std::string()),
+                      count_at(body, {"usage", "input_tokens"}), count_at(body, {"usage", "output_tokens"})};
   }
 
-  StreamStep on_event(const SseFrame& frame, bool) const override {
+  StreamStep on_event(const SseFrame& frame, bool finishing) const override {
     StreamStep step;
     if ((step.error = stream_failure(frame))) return step;
     step.piece = responses::stream_delta(frame.event, frame.data);
+    if (!finishing && frame.event == "response.completed") {
+      if (auto data = platform::json::parse(frame.data)) {
+        step.input_tokens = count_at(*data, {"response", "usage", "input_tokens"});
+        step.output_tokens = count_at(*data, {"response", "usage", "output_tokens"});
+      }
+    }
     return step;
   }
 

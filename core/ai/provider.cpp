@@ -55,22 +55,23 @@ platform::Expected<platform::http::Response, platform::http::Failure> Provider::
   return client_->exchange(request);
 }
 
-Result<std::string> Provider::complete(const ChatRequest& request) const {
+Result<Completion> Provider::complete(const ChatRequest& request) const {
   auto reply = send(protocol_->build_request(request, false));
   if (!reply) return platform::unexpected(ai_error(label(), reply.error()));
   if (reply->status < 200 || reply->status > 299)
     return platform::unexpected(status_error(label(), reply->status, reply->body, config_.api_key));
   auto body = platform::json::parse(reply->body);
   if (!body) return platform::unexpected(ai_error(label(), body.error()));
-  auto text = protocol_->reply_text(*body);
-  if (!text) return platform::unexpected(ai_error(label(), text.error()));
-  return std::string(text::trim(*text));
+  auto completion = protocol_->reply(*body);
+  if (!completion) return platform::unexpected(ai_error(label(), completion.error()));
+  completion->text = std::string(text::trim(completion->text));
+  return std::move(*completion);
 }
 
-Result<std::string> Provider::complete_stream(const ChatRequest& request, const DeltaFn& on_delta) const {
+Result<Completion> Provider::complete_stream(const ChatRequest& request, const DeltaFn& on_delta) const {
   int status = 0;
   std::string error_body;
-  std::string text;
+  Completion out;
   std::optional<std::string> failure;
   SseParser parser;
   bool stop = false;
@@ -83,9 +84,11 @@ Result<std::string> Provider::complete_stream(const ChatRequest& request, const 
       return false;
     }
     if (step.piece) {
-      text += *step.piece;
+      out.text += *step.piece;
       on_delta(*step.piece);
     }
+    if (step.input_tokens) out.input_tokens = *step.input_tokens;
+    if (step.output_tokens) out.output_tokens = *step.output_tokens;
     if (step.stop) stop = true;
     return !step.drop_rest;
   };
@@ -112,7 +115,8 @@ Result<std::string> Provider::complete_stream(const ChatRequest& request, const 
   if (failure)
     return platform::unexpected(Error::ai(std::string(label()) + " 服务端报错: " +
                                           std::string(text::take_chars(redact(*failure, config_.api_key), 300))));
-  return std::string(text::trim(text));
+  out.text = std::string(text::trim(out.text));
+  return out;
 }
 
 }  // namespace tidewell_core::ai

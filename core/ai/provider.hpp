@@ -25,11 +25,12 @@ class Provider {
   // Normalises a copy of the configuration and builds a client without the program's proxy.
   static Result<Provider> from_config(const AiConfig& config);
 
-  // The whole reply, trimmed. An empty text is a success here: the callers decide what it means.
-  Result<std::string> complete(const ChatRequest& request) const;
-  // Hands each piece to `on_delta` as it arrives and returns the whole reply, trimmed. A failure that the
-  // provider reports inside the stream ends it with an error.
-  Result<std::string> complete_stream(const ChatRequest& request, const DeltaFn& on_delta) const;
+  // The whole reply, trimmed, with its token counts. An empty text is a success here: the callers decide
+  // what it means.
+  Result<Completion> complete(const ChatRequest& request) const;
+  // Hands each piece to `on_delta` as it arrives and returns the whole reply, trimmed, with the token counts
+  // that the stream carried. A failure that the provider reports inside the stream ends it with an error.
+  Result<Completion> complete_stream(const ChatRequest& request, const DeltaFn& on_delta) const;
 
   ProviderKind kind() const { return kind_; }
   std::string_view label() const { return provider_label(kind_); }

@@ -102,11 +102,12 @@ std::optional<uint32_t> pcm_rate(std::string_view mime) {
     if (piece.rfind("rate=", 0) == 0) {
       std::string_view digits = piece.substr(5);
       if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
-      bool ok = !digits.empty() && digits.size() <= 10;
+      // Leading zeros do not count against the 32-bit limit, whatever their number.
+      bool ok = !digits.empty();
       uint64_t value = 0;
       for (char c : digits) {
-        if (c < '0' || c > '9') ok = false;
-        value = value * 10 + uint64_t(c - '0');
+        if (c < '0' || c > '9' || value > 0xFFFFFFFFu) ok = false;
+        if (ok) value = value * 10 + uint64_t(c - '0');
       }
       if (ok && value <= 0xFFFFFFFFu) return uint32_t(value);
     }

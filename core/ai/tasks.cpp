@@ -9,6 +9,12 @@ namespace tidewell_core::ai::tasks {
 
 namespace {
 
+// The text of a streamed reply: the tasks answer text and keep no token counts.
+Result<std::string> streamed_text(const Provider& provider, const ChatRequest& request, const DeltaFn& on_delta) {
+  QM_TRY(auto reply, provider.complete_stream(request, on_delta));
+  return std::move(reply.text);
+}
+
 constexpr const char* kSummaryPrompt =
     "你是 RSS 阅读器内置的摘要助手。输出 3-5 条要点，每条一句话，只输出要点本身，不要寒暄。";
 constexpr const char* kTranslatePrompt =
@@ -74,7 +80,7 @@ Result<std::string> cached_stream(const store::Store& store, const Prepared& p, 
     on_delta(*hit);
     return *hit;
   }
-  QM_TRY(auto text, p.provider.complete_stream(request, on_delta));
+  QM_TRY(std::string text, streamed_text(p.provider, request, on_delta));
   if (text.empty()) return platform::unexpected(Error::ai(kNoText));
   QM_CHECK(store.ai_cache_set(key, kind, p.model, text));
   if (keep) QM_CHECK(keep(text));
@@ -86,7 +92,8 @@ Result<std::string> cached_once(const store::Store& store, const Prepared& p, co
   std::string key = cache_key(kind, p.model, content);
   QM_TRY(auto hit, store.ai_cache_get(key));
   if (hit) return *hit;
-  QM_TRY(auto text, p.provider.complete(request));
+  QM_TRY(auto reply, p.provider.complete(request));
+  std::string text = std::move(reply.text);
   // An empty reply is a failure, never a result to replay later.
   if (text.empty()) return platform::unexpected(Error::ai(kNoText));
   QM_CHECK(store.ai_cache_set(key, kind, p.model, text));
@@ -164,7 +171,7 @@ Result<std::string> chat_stream(const store::Store& store, int64_t article_id, c
   QM_TRY(auto p, prepare_or(store, "interpret", "summarize"));
   QM_TRY(auto article, load_article(store, article_id));
   ChatRequest request{kChatPrompt + truncate_for_prompt(article.content_text, 5000), question, history, 1200};
-  return p.provider.complete_stream(request, on_delta);
+  return streamed_text(p.provider, request, on_delta);
 }
 
 int64_t window_start(int64_t now, int64_t hours) {
@@ -196,7 +203,7 @@ Result<std::string> unread_digest_stream(const store::Store& store, int64_t sinc
     joined += std::to_string(i + 1) + ". " + title + "\n" + snippet;
   }
   ChatRequest request{kDigestPrompt, truncate_for_prompt(joined, 8000), {}, 4000};
-  QM_TRY(auto text, p.provider.complete_stream(request, on_delta));
+  QM_TRY(std::string text, streamed_text(p.provider, request, on_delta));
   if (text.empty())
     return platform::unexpected(
         Error::ai("模型没有输出正文（思考型模型可能在 token "
@@ -219,7 +226,7 @@ Result<std::string> translate_selection_stream(const store::Store& store, const 
     return *hit;
   }
   ChatRequest request{system, truncate_for_prompt(trimmed, 1200), {}, 3000};
-  QM_TRY(auto text, p.provider.complete_stream(request, on_delta));
+  QM_TRY(std::string text, streamed_text(p.provider, request, on_delta));
   if (text.empty())
     return platform::unexpected(
         Error::ai("模型没有输出文本（若是思考型模型，可能思考耗尽了 token 上限；请更换模型或在 AI 设置调整分配）"));

@@ -1,6 +1,7 @@
 #pragma once
-// What the provider engine asks of one wire protocol. Only core/ai/provider.cpp uses it; each protocol is
-// its own file.
+// What the provider engine asks of one wire protocol, and the record readers that the protocols and the
+// model list share. Only core/ai uses it; each protocol is its own file.
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -24,6 +25,8 @@ struct Endpoint {
 // What one event of a streamed reply means.
 struct StreamStep {
   std::optional<std::string> piece;
+  // When set, replaces the count so far (0: the event gave no usable count).
+  std::optional<uint32_t> input_tokens, output_tokens;
   bool stop = false;                 // the reply is complete: read no more of the body
   bool drop_rest = false;            // and leave the chunk's remaining events unhandled
   std::optional<std::string> error;  // the provider reported a failure inside the stream
@@ -33,8 +36,8 @@ class Protocol {
  public:
   virtual ~Protocol() = default;
   virtual platform::http::Request build_request(const ChatRequest& request, bool stream) const = 0;
-  // The text of a 2xx one-shot body, or the decoder's message.
-  virtual platform::Expected<std::string, std::string> reply_text(const platform::json::Json& body) const = 0;
+  // The text (untrimmed) and the token counts of a 2xx one-shot body, or the decoder's message.
+  virtual platform::Expected<Completion, std::string> reply(const platform::json::Json& body) const = 0;
   // One event of a streamed reply; `finishing` for the events the parser yields after the body ended.
   virtual StreamStep on_event(const SseFrame& frame, bool finishing) const = 0;
 };
@@ -61,6 +64,9 @@ platform::Expected<void, std::string> all_records(const platform::json::Json& ar
 // An optional record of token counts: each named member absent or a count.
 platform::Expected<void, std::string> check_usage(const platform::json::Json& record, std::string_view key,
                                                   std::initializer_list<std::string_view> counts);
+
+// The value at `path` when it is an integer from 0 to 2^32 - 1, else 0: a token count, absent or not.
+uint32_t count_at(const platform::json::Json& value, std::initializer_list<std::string_view> path);
 
 // A JSON POST.
 platform::http::Request json_post(std::string url, const platform::json::Json& body);

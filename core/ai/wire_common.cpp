@@ -109,6 +109,17 @@ platform::Expected<void, std::string> check_usage(const Json& record, std::strin
   return {};
 }
 
+uint32_t count_at(const Json& value, std::initializer_list<std::string_view> path) {
+  const Json* at = &value;
+  for (auto key : path) {
+    if (!at->is_object()) return 0;
+    auto it = at->find(key);
+    if (it == at->end()) return 0;
+    at = &*it;
+  }
+  return has_type(*at, Type::count) ? at->get<uint32_t>() : 0;
+}
+
 platform::http::Request json_post(std::string url, const Json& body) {
   platform::http::Request request;
   request.method = "POST";

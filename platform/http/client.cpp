@@ -494,15 +494,16 @@ Expected<Response, Failure> Client::exchange(const Request& request) const {
                               "response body exceeds the limit of " + std::to_string(request.max_body_bytes) + " bytes",
                               transfer.current_status});
   if (code != CURLE_OK && !transfer.stopped_by_reader) {
-    if (request.on_connect_failure && (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
-                                       code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_SSL_CONNECT_ERROR))
-      request.on_connect_failure();
+    // A certificate that the handshake refuses is a connection that never stood, as is a failed handshake.
+    bool never_connected = code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
+                           code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_SSL_CONNECT_ERROR ||
+                           code == CURLE_PEER_FAILED_VERIFICATION;
+    if (request.on_connect_failure && never_connected) request.on_connect_failure();
     std::string text = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
     Kind kind = Kind::other;
     if (code == CURLE_OPERATION_TIMEDOUT)
       kind = Kind::timeout;
-    else if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
-             code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_SSL_CONNECT_ERROR)
+    else if (never_connected)
       kind = Kind::connect;
     return fail(kind, std::move(text));
   }

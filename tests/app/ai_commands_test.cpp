@@ -255,17 +255,29 @@ TEST_F(AiCommands, AFailedModelListKeepsTheStoredOne) {
   HttpResponse refused;
   refused.status = 401;
   refused.body = std::string("bad key ") + kKey;
+  auto body = [](std::string text) {
+    HttpResponse r;
+    r.body = std::move(text);
+    return r;
+  };
+  // A member of another type is named as the decoder finds it, not as a missing one.
+  const std::string undecodable = "error: AI 调用失败: OpenAI Chat 请求失败: ";
   struct Case {
     HttpResponse reply;
     std::string error;
   } cases[] = {
-      {no_data, "error: AI 调用失败: OpenAI Chat 请求失败: missing field `data`"},
+      {no_data, undecodable + "missing field `data`"},
+      {body(R"({"data":[{"id":"a"},{"id":5}]})"), undecodable + "`id`: invalid type: integer `5`, expected a string"},
+      {body(R"({"data":[{"object":"model"}]})"), undecodable + "missing field `id`"},
+      {body(R"({"data":["a"]})"), undecodable + R"(invalid type: string "a", expected a map)"},
+      {body(R"({"data":{"id":"a"}})"), undecodable + "`data`: invalid type: map, expected a sequence"},
+      {body(R"(["a"])"), undecodable + "invalid type: sequence, expected a map"},
       {refused, "error: AI 调用失败: OpenAI Chat HTTP 401"},
   };
   for (auto& c : cases) {
     provider.models = c.reply;
     std::string got = call_text("fetch_ai_models", {{"profileId", p}});
-    EXPECT_EQ(got.rfind(c.error, 0), 0u) << got;
+    EXPECT_TRUE(got.starts_with(c.error)) << got;
     EXPECT_EQ(got.find(kKey), std::string::npos);
   }
   EXPECT_EQ(call_text("fetch_ai_models", {{"profileId", 999}}), "error: profile 不存在: 999");

@@ -10,6 +10,7 @@
 #include "core/ai/sse.hpp"
 #include "tests/support/environment.hpp"
 #include "tests/support/http_server.hpp"
+#include "tests/support/self_signed_server.hpp"
 
 namespace {
 
@@ -35,6 +36,7 @@ HttpResponse sse(std::string body) {
 struct Streamed {
   std::string result, error;
   std::vector<std::string> pieces;
+  uint32_t input_tokens = 0, output_tokens = 0;
 };
 
 Streamed stream(const std::string& protocol, const std::string& base, const std::string& body) {
@@ -44,9 +46,11 @@ Streamed stream(const std::string& protocol, const std::string& base, const std:
   Streamed out;
   auto text = provider->complete_stream(ChatRequest{"sys", "hi", {}, 8},
                                         [&](std::string_view p) { out.pieces.emplace_back(p); });
-  if (text)
-    out.result = *text;
-  else
+  if (text) {
+    out.result = text->text;
+    out.input_tokens = text->input_tokens;
+    out.output_tokens = text->output_tokens;
+  } else
     out.error = text.error().display();
   return out;
 }
@@ -94,6 +98,113 @@ TEST(Provider, StreamsEachProtocol) {
     auto got = stream(c.protocol, "/v1", c.body);
     EXPECT_EQ(got.error, "") << c.protocol;
     EXPECT_EQ(got.result, c.want) << c.protocol;
+  }
+}
+
+// The marker is the data trimmed of any white space, so whatever follows it is never read.
+TEST(Provider, DoneEndsAChatStreamWhateverWhiteSpaceSurroundsIt) {
+  const std::string piece = "data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n\n";
+  const std::string after = "data: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}\n\n";
+  struct Case {
+    std::string marker;
+    bool ends;
+  } cases[] = {
+      {"[DONE]", true},       {" [DONE] \t", true},    {"[DONE]\f", true},
+      {"\v[DONE]\r\r", true}, {"[DONE]\u00a0", true},  {"\u3000[DONE]\u2028", true},
+      {"\u0085[DONE]", true}, {"[DONE]\u200b", false}, {"[DONE].", false},
+      {"[done]", false},
+  };
+  for (const auto& c : cases) {
+    auto got = stream("openai", "/v1", piece + "data: " + c.marker + "\n\n" + after);
+    EXPECT_EQ(got.error, "") << c.marker;
+    EXPECT_EQ(got.result, c.ends ? "a" : "ax") << c.marker;
+  }
+}
+
+// Each protocol reports its token counts where it puts them; an absent count, or one that is no integer from
+// 0 to 2^32 - 1, is 0.
+TEST(Provider, ReturnsTheTokenCountsOfEachProtocol) {
+  struct Case {
+    const char* what;
+    std::string protocol;
+    bool streamed;
+    std::string body, text;
+    uint32_t input, output;
+  } cases[] = {
+      {"chat", "openai", false,
+       R"({"choices":[{"message":{"content":"a"}}],"usage":{"prompt_tokens":12,"completion_tokens":3}})", "a", 12, 3},
+      {"chat without usage", "openai", false, R"({"choices":[{"message":{"content":"a"}}]})", "a", 0, 0},
+      {"chat with one count", "openai", false,
+       R"({"choices":[{"message":{"content":"a"}}],"usage":{"prompt_tokens":4294967295,"completion_tokens":null}})",
+       "a", 4294967295u, 0},
+      {"chat streams no counts", "openai", true,
+       "data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}],\"usage\":{\"prompt_tokens\":5,\"completion_tokens\":1}}"
+       "\n\ndata: [DONE]\n\n",
+       "a", 0, 0},
+      {"responses", "openai-responses", false, R"({"output_text":"a","usage":{"input_tokens":7,"output_tokens":2}})",
+       "a", 7, 2},
+      {"responses streamed", "openai-responses", true,
+       "event: response.output_text.delta\ndata: {\"delta\":\"a\"}\n\nevent: response.completed\ndata: "
+       "{\"response\":{\"usage\":{\"input_tokens\":7,\"output_tokens\":2}}}\n\n",
+       "a", 7, 2},
+      {"responses counts only on completion", "openai-responses", true,
+       "event: response.in_progress\ndata: {\"response\":{\"usage\":{\"input_tokens\":9,\"output_tokens\":9}}}\n\n"
+       "event: response.output_text.delta\ndata: {\"delta\":\"a\"}\n\n",
+       "a", 0, 0},
+      {"responses count out of range", "openai-responses", true,
+       "event: response.completed\ndata: "
+       "{\"response\":{\"usage\":{\"input_tokens\":7,\"output_tokens\":4294967296}}}\n\n",
+       "", 7, 0},
+      {"anthropic", "anthropic", false, R"({"content":[{"text":"a"}],"usage":{"input_tokens":9,"output_tokens":6}})",
+       "a", 9, 6},
+      {"anthropic streamed", "anthropic", true,
+       "event: message_start\ndata: {\"message\":{\"usage\":{\"input_tokens\":9,\"output_tokens\":1}}}\n\n"
+       "event: content_block_delta\ndata: {\"delta\":{\"type\":\"text_delta\",\"text\":\"a\"}}\n\n"
+       "event: message_delta\ndata: {\"usage\":{\"output_tokens\":4}}\n\n"
+       "event: message_delta\ndata: {\"usage\":{\"output_tokens\":6}}\n\nevent: message_stop\ndata: {}\n\n",
+       "a", 9, 6},
+      {"anthropic negative count", "anthropic", true,
+       "event: message_start\ndata: {\"message\":{\"usage\":{\"input_tokens\":-9}}}\n\n"
+       "event: message_delta\ndata: {\"usage\":{\"output_tokens\":6}}\n\n"
+       "event: message_delta\ndata: {\"usage\":{\"output_tokens\":6.5}}\n\n",
+       "", 0, 0},
+      {"gemini", "gemini", false,
+       R"({"candidates":[{"content":{"parts":[{"text":"a"}]}}],)"
+       R"("usageMetadata":{"promptTokenCount":5,"candidatesTokenCount":8}})",
+       "a", 5, 8},
+      {"gemini streamed, the last counts win", "gemini", true,
+       "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"a\"}]}}],"
+       "\"usageMetadata\":{\"promptTokenCount\":5,\"candidatesTokenCount\":1}}\n\n"
+       "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"b\"}]}}]}\n\n"
+       "data: {\"usageMetadata\":{\"promptTokenCount\":5,\"candidatesTokenCount\":8}}\n\n",
+       "ab", 5, 8},
+      {"gemini usage without one count", "gemini", true,
+       "data: {\"usageMetadata\":{\"promptTokenCount\":5,\"candidatesTokenCount\":8}}\n\n"
+       "data: {\"usageMetadata\":{\"promptTokenCount\":6}}\n\n",
+       "", 6, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.streamed) {
+      auto got = stream(c.protocol, "/v1", c.body);
+      EXPECT_EQ(got.error, "");
+      EXPECT_EQ(got.result, c.text);
+      EXPECT_EQ(got.input_tokens, c.input);
+      EXPECT_EQ(got.output_tokens, c.output);
+      continue;
+    }
+    HttpServer server([&](const HttpRequest&) {
+      HttpResponse out;
+      out.body = c.body;
+      return out;
+    });
+    auto provider = Provider::from_config(AiConfig{c.protocol, kKey, server.url("/v1"), "m"});
+    ASSERT_TRUE(provider);
+    auto reply = provider->complete(ChatRequest{"s", "u", {}, 8});
+    ASSERT_TRUE(reply) << reply.error().display();
+    EXPECT_EQ(reply->text, c.text);
+    EXPECT_EQ(reply->input_tokens, c.input);
+    EXPECT_EQ(reply->output_tokens, c.output);
   }
 }
 
@@ -195,7 +306,7 @@ TEST(Provider, SendsExactRequestAndReadsOneShotReply) {
   ASSERT_TRUE(provider);
   auto text = provider->complete(ChatRequest{"", "hello", {{tidewell_core::ai::Role::Assistant, "before"}}, 8});
   ASSERT_TRUE(text) << text.error().display();
-  EXPECT_EQ(*text, "reply");
+  EXPECT_EQ(text->text, "reply");
   EXPECT_EQ(seen.target, "/v1beta/models/gemini-x:generateContent");
   EXPECT_EQ(seen.header("x-goog-api-key").value_or(""), kKey);
   EXPECT_FALSE(seen.header("user-agent"));
@@ -255,7 +366,7 @@ TEST(Provider, ReadsOneShotRepliesByTheirRecords) {
           << text.error().display();
     } else {
       ASSERT_TRUE(text) << c.protocol << " " << c.body << ": " << text.error().display();
-      EXPECT_EQ(*text, c.want) << c.protocol << " " << c.body;
+      EXPECT_EQ(text->text, c.want) << c.protocol << " " << c.body;
     }
   }
 }
@@ -285,6 +396,37 @@ TEST(Provider, NamesATransportFailureByItsKind) {
   auto text = provider->complete(ChatRequest{"s", "u", {}, 8});
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error().display(), "AI 调用失败: OpenAI Chat 连接失败，请检查 base_url 与网络");
+}
+
+// A certificate that the handshake refuses is a connection that never stood, not a failed request.
+TEST(Provider, ARefusedCertificateIsAFailedConnection) {
+  const std::string answer = R"({"choices":[{"message":{"content":"ok"}}]})";
+  test_support::SelfSignedServer server(answer);
+  test_support::Environment env;
+  env.clear_proxies();
+  // The server itself answers a client that trusts its certificate, and the one that does not hears why.
+  platform::http::Client trusting(platform::http::ClientOptions{.certificate_authority = server.certificate_pem()});
+  auto trusted = trusting.get(server.url("/v1/models"));
+  ASSERT_TRUE(trusted) << trusted.error();
+  EXPECT_EQ(trusted->body, answer);
+  platform::http::Request plain;
+  plain.url = server.url("/");
+  auto refused = platform::http::Client(platform::http::ClientOptions{}).exchange(plain);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().text.find("SSL certificate problem"), std::string::npos) << refused.error().text;
+  EXPECT_EQ(refused.error().kind, platform::http::Failure::Kind::connect);
+
+  for (bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "one-shot");
+    int before = server.connections();
+    auto provider = Provider::from_config(AiConfig{"openai", kKey, server.url("/v1"), "m"});
+    ASSERT_TRUE(provider);
+    ChatRequest request{"s", "u", {}, 8};
+    auto reply = streamed ? provider->complete_stream(request, [](std::string_view) {}) : provider->complete(request);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().display(), "AI 调用失败: OpenAI Chat 连接失败，请检查 base_url 与网络");
+    EXPECT_GT(server.connections(), before);
+  }
 }
 
 TEST(Provider, DroppedStreamIsInterrupted) {
@@ -336,7 +478,7 @@ TEST(Provider, TakesTheEnvironmentsProxyForItsSchemeAndHonoursNoProxy) {
     ASSERT_TRUE(provider);
     auto text = provider->complete(ChatRequest{"s", "u", {}, 8});
     ASSERT_TRUE(text) << base << ": " << text.error().display();
-    EXPECT_EQ(*text, expected) << base;
+    EXPECT_EQ(text->text, expected) << base;
   }
   EXPECT_EQ(via_proxy, std::vector<std::string>{"http://models.invalid/v1/chat/completions"});
 }

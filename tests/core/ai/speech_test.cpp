@@ -106,6 +106,40 @@ TEST(Speech, WrapsPcmInAWaveHeader) {
   EXPECT_EQ(audio->bytes, expected);
 }
 
+// The rate is the first "rate=" parameter that holds an unsigned 32-bit number, however many leading zeros
+// it is written with; 0 stands for the rate error.
+TEST(Speech, ReadsThePcmRateFromItsMimeParameters) {
+  const std::pair<std::string, uint32_t> cases[] = {
+      {"audio/L16;rate=16000", 16000},
+      {"audio/L16;rate=00000016000", 16000},
+      {"audio/L16;rate=0000000000000000000000000000016000", 16000},
+      {"audio/L16; rate=+016000 ", 16000},
+      {"audio/L16;rate=+;rate=16000", 16000},
+      {"audio/L16;rate=-16000;rate=16000", 16000},
+      {"audio/L16;rate=16 000;rate=32000", 32000},
+      {"audio/L16;rate=4294967296;rate=16000", 16000},
+      {"audio/L16;rate=99999999999999999999999;rate=16000", 16000},
+      {"audio/L16;codec=pcm", 24000},
+      {"audio/L16;rate=0000000000004294967295", 0},
+      {"audio/L16;rate=00000000007999", 0},
+  };
+  for (const auto& [mime, rate] : cases) {
+    SCOPED_TRACE(mime);
+    auto audio =
+        speech::decode_response(ProviderKind::Gemini, 200, "", gemini(Json::array({inline_part(mime, "ab")})), 1.0, "");
+    if (rate == 0) {
+      ASSERT_FALSE(audio);
+      EXPECT_EQ(audio.error().display(), "AI 调用失败: Gemini PCM 采样率无效");
+      continue;
+    }
+    ASSERT_TRUE(audio) << audio.error().display();
+    ASSERT_EQ(audio->bytes.size(), 46u);
+    uint32_t header_rate = 0;
+    for (int i = 3; i >= 0; --i) header_rate = header_rate << 8 | uint8_t(audio->bytes[24 + i]);
+    EXPECT_EQ(header_rate, rate);
+  }
+}
+
 TEST(Speech, ShortReasonRedactsFoldsAndCuts) {
   EXPECT_EQ(speech::short_reason(" a\t\tb \n sk-1 ", "sk-1"), "a b [redacted]");
   EXPECT_EQ(speech::short_reason(std::string(300, 'x'), ""), std::string(240, 'x'));
