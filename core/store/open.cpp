@@ -121,7 +121,7 @@ Result<Store> Store::open(const std::filesystem::path& path, std::shared_ptr<pla
 Result<void> Store::init() {
   {
     auto lease = pool_->acquire();
-    if (!lease) return platform::unexpected(migrate_error(lease.error().message));
+    if (!lease) return platform::unexpected(db_error(lease.error()));
     QM_CHECK(run_migrations(**lease));
   }
   QM_CHECK(migrate_legacy_ai(*this));
