@@ -55,7 +55,6 @@ std::optional<std::string> media_parameter(const std::string& uri) {
   auto query_start = uri.find('?');
   if (query_start == std::string::npos) return std::nullopt;
   std::string query = uri.substr(query_start + 1);
-  if (auto hash = query.find('#'); hash != std::string::npos) query.resize(hash);
   for (const auto& [name, value] : platform::url::parse_form(query))
     if (name == "u") return value;
   return std::nullopt;

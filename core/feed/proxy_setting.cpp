@@ -37,13 +37,17 @@ Result<std::optional<std::string>> proxy_for_mode(const store::Store& store, sto
         if (url.error().kind() == error::Kind::Db) return platform::unexpected(url.error());
         return std::optional<std::string>();
       }
-      if (!*url || !platform::http::normalize_proxy_url(**url)) return std::optional<std::string>();
       return url;
     }
     case store::ProxyMode::Off:
       break;
   }
   return std::optional<std::string>();
+}
+
+std::optional<Error> unusable_proxy(const std::optional<std::string>& proxy) {
+  if (!proxy || platform::http::normalize_proxy_url(*proxy)) return std::nullopt;
+  return Error::net("手动代理地址无法使用，请在设置中修改代理");
 }
 
 std::optional<std::string> startup_proxy(const store::Store& store) {

@@ -18,12 +18,19 @@ Result<std::optional<std::string>> stored_proxy_url(const store::Store& store);
 Result<void> store_proxy_url(const store::Store& store, const std::optional<std::string>& url);
 
 // The proxy that the mode gives now: "auto" detects the system proxy, "manual"
-// takes the stored URL (an unreadable one counts as none), "off" none.
+// takes the stored URL as it stands, also one that no client can use (an
+// unreadable one counts as none), "off" none.
 Result<std::optional<std::string>> proxy_for_mode(const store::Store& store, store::ProxyMode mode);
 
 // The proxy that start-up applies: the stored mode's, where a mode that cannot be
 // read counts as "auto" and a manual URL that cannot be read as none.
 std::optional<std::string> startup_proxy(const store::Store& store);
+
+// The failure of a request made while `proxy`, the process-wide proxy, is set
+// but no client can use it: such requests are refused instead of being sent
+// around the proxy that the user chose. None when the proxy can be used or
+// there is none.
+std::optional<Error> unusable_proxy(const std::optional<std::string>& proxy);
 
 // Makes the stored mode's proxy the process-wide one and rebuilds the fetcher
 // when one is given.

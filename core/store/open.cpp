@@ -16,12 +16,24 @@ using platform::sql::Row;
 
 Error migrate_error(std::string description) { return Error::migrate(std::move(description)); }
 
-Result<void> run_migrations(Connection& c) {
+// Another instance may be starting on the same file and migrating it. Each step takes the write lock before it
+// reads the ledger, and waits as long as a large database's migration can take, so that the later instance finds
+// the work done instead of doing it twice.
+constexpr std::chrono::minutes migration_wait{15};
+
+// Takes the write lock, makes sure the ledger exists and checks it against the embedded migrations. Gives the
+// first migration still to apply with the transaction left open for it, or none with the transaction ended.
+Result<const Migration*> begin_next_migration(Connection& c) {
+  if (auto b = c.exec("BEGIN IMMEDIATE"); !b) return platform::unexpected(migrate_error(b.error().message));
+  auto stop = [&](std::string why) {
+    (void)c.exec("ROLLBACK");
+    return platform::unexpected(migrate_error(std::move(why)));
+  };
   auto ledger = c.exec(
       "CREATE TABLE IF NOT EXISTS schema_migrations (version BIGINT PRIMARY KEY, description TEXT NOT NULL, "
       "installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, success BOOLEAN NOT NULL, checksum BLOB NOT NULL, "
       "execution_time BIGINT NOT NULL)");
-  if (!ledger) return platform::unexpected(migrate_error(ledger.error().message));
+  if (!ledger) return stop(ledger.error().message);
 
   std::optional<int64_t> dirty;
   std::vector<std::pair<int64_t, std::string>> applied;
@@ -29,41 +41,46 @@ Result<void> run_migrations(Connection& c) {
     if (r.integer(2) == 0 && !dirty) dirty = r.integer(0);
     applied.emplace_back(r.integer(0), r.text(1));
   });
-  if (!read) return platform::unexpected(migrate_error(read.error().message));
+  if (!read) return stop(read.error().message);
   if (dirty)
-    return platform::unexpected(migrate_error(fmt::format(
-        "migration {} was partially applied; repair the database and remove its ledger row by hand", *dirty)));
+    return stop(fmt::format("migration {} was partially applied; repair the database and remove its ledger row by hand",
+                            *dirty));
 
   const auto& embedded = migrations();
   for (const auto& [version, checksum] : applied) {
     bool known = false;
     for (const auto& m : embedded) known = known || m.version == version;
     if (!known)
-      return platform::unexpected(migrate_error(
-          fmt::format("migration {} was previously applied but is missing in the resolved migrations", version)));
+      return stop(
+          fmt::format("migration {} was previously applied but is missing in the resolved migrations", version));
   }
   for (const auto& m : embedded) {
-    std::string digest = platform::crypto::sha384(m.sql);
     const std::string* stored = nullptr;
     for (const auto& [version, checksum] : applied)
       if (version == m.version) stored = &checksum;
-    if (stored) {
-      if (*stored != digest)
-        return platform::unexpected(
-            migrate_error(fmt::format("migration {} was previously applied but has been modified", m.version)));
-      continue;
-    }
+    if (!stored) return &m;
+    if (*stored != platform::crypto::sha384(m.sql))
+      return stop(fmt::format("migration {} was previously applied but has been modified", m.version));
+  }
+  if (auto e = c.exec("COMMIT"); !e) return stop(e.error().message);
+  return nullptr;
+}
+
+Result<void> apply_migrations(Connection& c) {
+  for (;;) {
     auto started = std::chrono::steady_clock::now();
+    QM_TRY(const Migration* next, begin_next_migration(c));
+    if (!next) return {};
+    const Migration& m = *next;
     auto failed = [&](const std::string& why) {
       (void)c.exec("ROLLBACK");
       return platform::unexpected(migrate_error(fmt::format("while executing migration {}: {}", m.version, why)));
     };
-    if (auto b = c.exec("BEGIN IMMEDIATE"); !b) return failed(b.error().message);
     if (auto e = c.exec(m.sql); !e) return failed(e.error().message);
     auto row = c.execute(
         "INSERT INTO schema_migrations (version, description, success, checksum, execution_time) "
         "VALUES (?, ?, TRUE, ?, -1)",
-        m.version, m.description, platform::sql::Blob{digest});
+        m.version, m.description, platform::sql::Blob{platform::crypto::sha384(m.sql)});
     if (!row) return failed(row.error().message);
     if (auto e = c.exec("COMMIT"); !e) return failed(e.error().message);
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
@@ -71,7 +88,13 @@ Result<void> run_migrations(Connection& c) {
                            static_cast<int64_t>(elapsed.count()), m.version);
     if (!timed) return platform::unexpected(migrate_error(timed.error().message));
   }
-  return {};
+}
+
+Result<void> run_migrations(Connection& c) {
+  c.set_busy_timeout(migration_wait);
+  auto done = apply_migrations(c);
+  c.set_busy_timeout(platform::sql::PoolOptions{}.busy_timeout);
+  return done;
 }
 
 }  // namespace
@@ -98,7 +121,7 @@ Result<Store> Store::open(const std::filesystem::path& path, std::shared_ptr<pla
 Result<void> Store::init() {
   {
     auto lease = pool_->acquire();
-    if (!lease) return platform::unexpected(migrate_error(lease.error().message));
+    if (!lease) return platform::unexpected(db_error(lease.error()));
     QM_CHECK(run_migrations(**lease));
   }
   QM_CHECK(migrate_legacy_ai(*this));

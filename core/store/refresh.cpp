@@ -9,10 +9,6 @@ namespace sql = platform::sql;
 
 namespace {
 
-int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 // Books, account mirrors and muted feeds are never fetched by the local refresher.
 constexpr const char* kLocalFeeds =
     "SELECT * FROM feeds WHERE account_id IS NULL AND muted = 0 AND url NOT LIKE 'ebook://%' "
@@ -58,7 +54,7 @@ sql::Result<std::vector<int64_t>> insert_new_articles(Connection& c, int64_t fee
 
 Result<std::vector<int64_t>> Store::upsert_articles(int64_t feed_id,
                                                     const std::vector<feed::NewArticle>& articles) const {
-  int64_t now = now_seconds();
+  int64_t now = now_ts();
   return write<std::vector<int64_t>>([&](Connection& c) { return insert_new_articles(c, feed_id, articles, now); });
 }
 

@@ -67,6 +67,10 @@ Result<void> migrate_legacy_ai(Store& store) {
   if (!sealed) return platform::unexpected(Error::ai("API key 无法加密保存: " + sealed.error()));
   int64_t now = now_ts();
   return store.write<void>([&](Connection& c) -> SqlResult<void> {
+    // Another instance starting at the same time may have made the profile meanwhile.
+    auto made = c.scalar("SELECT count(*) FROM ai_profiles");
+    if (!made) return platform::unexpected(made.error());
+    if (made->value_or(0) > 0) return {};
     auto inserted = c.execute(
         "INSERT INTO ai_profiles (name, protocol, base_url, api_key, models, created_at) VALUES (?, ?, ?, ?, ?, ?)",
         d.name, d.protocol, base_url, *sealed, models, now);
@@ -120,6 +124,10 @@ Result<void> repair_fulltext_cache(Store& store) {
   QM_TRY(auto marker, store.get_setting("fulltext_repair_v2"));
   if (marker) return {};
   return store.write<void>([](Connection& c) -> SqlResult<void> {
+    // Looked at again under the write lock: another instance starting at the same time may have done it.
+    auto done = c.scalar("SELECT count(*) FROM settings WHERE key = 'fulltext_repair_v2'");
+    if (!done) return platform::unexpected(done.error());
+    if (done->value_or(0) > 0) return {};
     std::vector<int64_t> matching;
     auto read = c.query("SELECT id, link FROM articles WHERE fulltext_fetched = 1", [&](Row& r) {
       auto url = platform::url::Url::parse(r.text(1));

@@ -102,12 +102,25 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path
     return unexpected(failure);
   }
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, static_cast<int>(busy.count()));
   std::unique_ptr<Connection> connection(new Connection(db));
-  if (auto wal = connection->exec("PRAGMA journal_mode = WAL"); !wal) return unexpected(std::move(wal).error());
+  connection->set_busy_timeout(busy);
+  // Switching a new file to the write-ahead log answers "database is locked" at once, without the busy
+  // handler, while another process opens the same file; so it is tried again for as long as the handler would.
+  auto deadline = std::chrono::steady_clock::now() + busy;
+  for (;;) {
+    auto wal = connection->exec("PRAGMA journal_mode = WAL");
+    if (wal) break;
+    if (!wal.error().is_busy() || std::chrono::steady_clock::now() >= deadline)
+      return unexpected(std::move(wal).error());
+    sqlite3_sleep(5);
+  }
   if (auto fk = connection->exec("PRAGMA foreign_keys = ON"); !fk) return unexpected(std::move(fk).error());
   connection->opened_at = std::chrono::steady_clock::now();
   return connection;
+}
+
+void Connection::set_busy_timeout(std::chrono::milliseconds busy) {
+  sqlite3_busy_timeout(db_, static_cast<int>(busy.count()));
 }
 
 Connection::~Connection() {

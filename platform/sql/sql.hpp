@@ -113,6 +113,8 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
+  // How long a statement that meets another connection's lock keeps trying before it fails.
+  void set_busy_timeout(std::chrono::milliseconds busy);
   // Runs one or more statements without results.
   Result<void> exec(std::string_view sql);
   // A cached prepared statement, reset and with its bindings cleared.

@@ -109,4 +109,20 @@ TEST_F(SchemeOrigins, FailuresNameTheInterfaceToo) {
   }
 }
 
+TEST(SchemeMediaParameter, ReadsTheFirstPairNamedUFromEverythingAfterTheFirstQuestionMark) {
+  struct Case {
+    const char* uri;
+    std::optional<std::string> media;
+  } cases[] = {
+      {"rssimg://localhost/?x=1#&u=https://a.example/p.png", "https://a.example/p.png"},
+      {"rssimg://localhost/?u=https://a.example/p.png#top", "https://a.example/p.png#top"},
+      {"rssimg://localhost/?u=first&u=second", "first"},
+      {"rssimg://localhost/?u=a+b%2Fc?d", "a b/c?d"},
+      {"rssimg://localhost/?x&u", ""},
+      {"rssimg://localhost/?U=https://a.example/", std::nullopt},
+      {"rssimg://localhost/", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tidewell_app_lib::media_parameter(c.uri), c.media) << c.uri;
+}
+
 }  // namespace

@@ -210,8 +210,24 @@ def test_the_page_sends_no_referrer_with_pictures(driver):
         server.shutdown()
 
 
+def test_the_general_page_hides_the_whole_password_of_the_proxy_in_force(driver):
+    # The password holds an "@" of its own; the user information runs to the last one.
+    assert "ok" in driver.invoke("set_proxy", {"url": "http://u:p@ss@127.0.0.1:7890"})
+    assert "ok" in driver.invoke("set_proxy_mode", {"mode": "manual"})
+    try:
+        driver.run("localStorage.setItem('tidewell-lang', 'en')")
+        open_drawer(driver)
+        open_page(driver, "General")
+        shown = wait_for(driver, "return document.querySelector('.settings-subpage span.font-mono')?.textContent",
+                         "the proxy in force")
+        assert shown == "http://u:••••@127.0.0.1:7890", shown
+    finally:
+        driver.invoke("set_proxy_mode", {"mode": "off"})
+        driver.invoke("set_proxy", {"url": None})
+
+
 TESTS = [test_settings_drawer_closes_on_a_press_outside_it, test_the_page_sends_no_referrer_with_pictures, test_about_page_versions_and_the_addresses_the_build_sets,
-         test_appearance_feather_colour_font_and_list_image]
+         test_appearance_feather_colour_font_and_list_image, test_the_general_page_hides_the_whole_password_of_the_proxy_in_force]
 
 
 # The drawer's shadow and that of the page beside it, each as its colour and its four lengths.

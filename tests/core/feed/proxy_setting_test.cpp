@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 
+#include "core/feed/media_proxy.hpp"
+#include "platform/http/proxy.hpp"
+#include "tests/support/http_server.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -51,6 +54,45 @@ TEST(ProxySetting, ModesGiveTheProxyInForce) {
   auto broken = tidewell_core::feed::proxy_for_mode(*store, ProxyMode::Manual);
   ASSERT_TRUE(broken);
   EXPECT_EQ(*broken, std::nullopt);
+}
+
+// A manual address stored by an older version that no client can use stays the proxy in force: feeds and media
+// are refused with a word rather than fetched around it.
+TEST(ProxySetting, AManualAddressNoClientCanUseIsKeptAndRefusesRequests) {
+  test_support::TempDir dir;
+  auto store = Store::open(dir / "tidewell.db", platform::secrets::file_sealer(dir / "key"));
+  ASSERT_TRUE(store);
+  test_support::HttpServer server([](const test_support::HttpRequest&) {
+    test_support::HttpResponse r;
+    r.body = "<rss/>";
+    return r;
+  });
+  auto fetcher = tidewell_core::feed::Fetcher::create();
+  ASSERT_TRUE(fetcher);
+  ASSERT_TRUE(store->set_setting("proxy_mode", "manual"));
+  for (const char* stored : {"ftp://proxy.example:21", "socks4://proxy.example:1080", "http://"}) {
+    SCOPED_TRACE(stored);
+    ASSERT_TRUE(store->set_setting("proxy_url", stored));
+    EXPECT_EQ(*tidewell_core::feed::proxy_for_mode(*store, ProxyMode::Manual), stored);
+    EXPECT_EQ(tidewell_core::feed::startup_proxy(*store), stored);
+    ASSERT_TRUE(tidewell_core::feed::apply_proxy_setting(*store, &*fetcher));
+    EXPECT_EQ(platform::http::proxy_url(), stored);
+    auto feed = fetcher->get(server.url("/feed"));
+    ASSERT_FALSE(feed);
+    EXPECT_EQ(feed.error().display(), "网络请求失败: 手动代理地址无法使用，请在设置中修改代理");
+    auto media = tidewell_core::feed::fetch_proxied_media(server.url("/p.png"));
+    ASSERT_FALSE(media);
+    EXPECT_EQ(media.error(), "网络请求失败: 手动代理地址无法使用，请在设置中修改代理");
+    EXPECT_EQ(server.requests(), 0);
+  }
+  // Once the setting is mended the same fetcher goes out again.
+  ASSERT_TRUE(store->set_setting("proxy_mode", "off"));
+  ASSERT_TRUE(tidewell_core::feed::apply_proxy_setting(*store, &*fetcher));
+  auto feed = fetcher->get(server.url("/feed"));
+  ASSERT_TRUE(feed) << feed.error().display();
+  EXPECT_TRUE(tidewell_core::feed::fetch_proxied_media(server.url("/p.png")));
+  EXPECT_EQ(server.requests(), 2);
+  platform::http::set_proxy_url(std::nullopt);
 }
 
 // Start-up takes a proxy mode that cannot be read for "auto", which finds the system proxy; a manual address

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -67,6 +69,65 @@ TEST(StoreOpen, MigratesAVersion12DatabaseWithItsData) {
   auto hits = store.search_fts("保留的", scope, 100);
   ASSERT_TRUE(hits);
   EXPECT_EQ(hits->size(), 1u);  // the index came along
+}
+
+// Opens the database in two processes let go at the same moment, as two instances started together do. Gives
+// each one's failure text, empty when it opened.
+std::vector<std::string> open_in_two_processes(const std::filesystem::path& path) {
+  int gate[2];
+  EXPECT_EQ(pipe(gate), 0);
+  std::vector<std::pair<pid_t, int>> children;
+  for (int i = 0; i < 2; ++i) {
+    int report[2];
+    EXPECT_EQ(pipe(report), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(gate[1]);
+      close(report[0]);
+      char byte;
+      (void)!read(gate[0], &byte, 1);  // the end of the file lets both go
+      auto opened = Store::open(path, platform::secrets::file_sealer(path.parent_path() / "key"));
+      std::string failure = opened ? "" : opened.error().display();
+      (void)!write(report[1], failure.data(), failure.size());
+      _exit(0);
+    }
+    close(report[1]);
+    children.emplace_back(pid, report[0]);
+  }
+  close(gate[0]);
+  close(gate[1]);
+  std::vector<std::string> failures;
+  for (auto [pid, out] : children) {
+    std::string failure;
+    char buffer[512];
+    for (ssize_t n; (n = read(out, buffer, sizeof buffer)) > 0;) failure.append(buffer, static_cast<size_t>(n));
+    close(out);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failure += " (the process did not end normally)";
+    failures.push_back(failure);
+  }
+  return failures;
+}
+
+TEST(StoreOpen, TwoFirstStartsAtOnceBothOpenAndMigrateOnce) {
+  struct Case {
+    const char* name;
+    bool version_12;
+  } cases[] = {{"a new folder", false}, {"a version-12 database", true}};
+  for (const auto& c : cases) {
+    for (int round = 0; round < 10; ++round) {
+      SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+      test_support::TempDir dir;
+      if (c.version_12) make_version_12(dir / "tidewell.db");
+      for (const auto& failure : open_in_two_processes(dir / "tidewell.db")) EXPECT_EQ(failure, "");
+      auto db = connect(dir / "tidewell.db");
+      EXPECT_EQ(*db->scalar("SELECT count(*) FROM schema_migrations WHERE success"), 20);
+      EXPECT_EQ(*db->scalar("SELECT count(*) FROM settings WHERE key = 'fulltext_repair_v2'"), 1);
+      EXPECT_EQ(*db->scalar("SELECT count(*) FROM articles WHERE title = 'kept'"), c.version_12 ? 1 : 0);
+      if (HasFailure()) return;
+    }
+  }
 }
 
 TEST(StoreOpen, RefusesALedgerItDoesNotKnowAndChangesNothing) {
