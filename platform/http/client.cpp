@@ -174,11 +174,16 @@ void set_header(Request& request, std::string name, std::string value) {
   request.headers.emplace_back(std::move(name), std::move(value));
 }
 
-// A header line is sent as it is written: a CR or LF would end it and start one of the writer's choosing, and
-// a NUL would cut it short. No value that reaches a request (a credential, a token a server handed out, a
-// setting) may do either, whoever set it.
+// A header line is sent as it is written: a CR or LF would end it and start one of the writer's choosing, a
+// NUL would cut it short, and no other control character belongs in a field value either (RFC 9110 allows
+// visible characters, bytes above 0x7F, spaces and tabs). No value that reaches a request (a credential, a
+// token a server handed out, a setting) may carry one, whoever set it.
 bool safe_header_text(std::string_view text) {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  }
+  return true;
 }
 
 // A header name, or a method, is an RFC 9110 token.

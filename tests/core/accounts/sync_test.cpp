@@ -549,6 +549,44 @@ TEST_F(AccountSync, RefusesACredentialThatWouldAddAHeader) {
   EXPECT_EQ(count("SELECT count(*) FROM accounts"), 0);
 }
 
+// A Reader token is a header value: one with a control character fails as the network's error before it is
+// sent, while a tab between its characters is a valid value and goes as it is.
+TEST_F(AccountSync, AReaderTokenThatIsNoHeaderValueIsNeverSent) {
+  std::string token;
+  std::mutex m;
+  std::vector<std::string> authorizations;
+  test_support::HttpServer server([&](const HttpRequest &r) {
+    HttpResponse out;
+    if (r.target == "/accounts/ClientLogin") {
+      out.body = "SID=a\r\nAuth=" + token + "\r\n";
+      return out;
+    }
+    std::lock_guard lock(m);
+    authorizations.push_back(r.header("authorization").value_or("-"));
+    out.status = 401;
+    return out;
+  });
+  const std::pair<std::string, std::string> cases[] = {
+      {"ab\x01"
+       "cd",
+       "网络请求失败: invalid HTTP header value: Authorization"},
+      {"ab\x7f"
+       "cd",
+       "网络请求失败: invalid HTTP header value: Authorization"},
+      {"ab\tcd", "HTTP 状态异常: 401"},
+  };
+  for (const auto &[sent, error] : cases) {
+    token = sent;
+    auto account = connect_account(*store_, {AccountKind::FreshRss, "Mine", server.url("/"), "fv", "pw"}, {});
+    ASSERT_TRUE(account) << account.error().display();
+    auto synced = sync_account(*store_, account->id);
+    ASSERT_FALSE(synced);
+    EXPECT_EQ(synced.error().display(), error);
+    ASSERT_TRUE(store_->delete_account(account->id));
+  }
+  EXPECT_EQ(authorizations, std::vector<std::string>{"GoogleLogin auth=ab\tcd"});
+}
+
 // A base that paths are joined to loses its trailing slashes, which mean nothing there; a Fever address is
 // used unchanged, so it is kept exactly as it was signed in with.
 TEST_F(AccountSync, StoresTheEndpointAsItsKindUsesIt) {

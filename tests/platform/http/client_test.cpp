@@ -63,8 +63,10 @@ TEST(HttpClient, RefusesNonHttpAddressesWithoutConnecting) {
   }
 }
 
-TEST(HttpClient, RefusesLineBreaksAndNulInHeadersWithoutConnecting) {
-  HttpServer server([](const HttpRequest&) { return text("ok"); });
+TEST(HttpClient, RefusesControlCharactersInHeadersWithoutConnecting) {
+  HttpServer server([](const HttpRequest& r) {
+    return text(r.header("x-tab").value_or("-") + "|" + r.header("x-latin").value_or("-"));
+  });
   struct Case {
     const char* name;
     std::string header_name, header_value, method, user_agent;
@@ -73,10 +75,18 @@ TEST(HttpClient, RefusesLineBreaksAndNulInHeadersWithoutConnecting) {
       {"LF alone", "Authorization", "GoogleLogin auth=t\nX-Injected: yes", "GET", "agent"},
       {"CR alone", "X-Auth-Token", "tok\rX", "GET", "agent"},
       {"NUL", "X-Auth-Token", std::string("tok\0X", 5), "GET", "agent"},
+      {"SOH", "Authorization",
+       "GoogleLogin auth=ab\x01"
+       "cd",
+       "GET", "agent"},
+      {"ESC", "X-Auth-Token", "tok\x1b[0m", "GET", "agent"},
+      {"unit separator", "X-Auth-Token", "tok\x1f", "GET", "agent"},
+      {"DEL", "X-Auth-Token", "tok\x7f", "GET", "agent"},
       {"line break in a name", "X-A\r\nX-Injected", "v", "GET", "agent"},
       {"colon in a name", "X-Injected: yes\r\nX-A", "v", "GET", "agent"},
       {"line break in the method", "X-A", "v", "GET / HTTP/1.1\r\nX-Injected: yes\r\n\r\nGET", "agent"},
       {"line break in the user agent", "X-A", "v", "GET", "agent\r\nX-Injected: yes"},
+      {"control character in the user agent", "X-A", "v", "GET", "agent\x02"},
   };
   for (const auto& c : cases) {
     Request request;
@@ -88,13 +98,20 @@ TEST(HttpClient, RefusesLineBreaksAndNulInHeadersWithoutConnecting) {
     auto result = Client(options).send(request);
     ASSERT_FALSE(result) << c.name;
     EXPECT_NE(result.error().find("invalid HTTP"), std::string::npos) << c.name << ": " << result.error();
+    // The text names the header, never its value, which may be a secret.
+    if (c.header_value != "v") {
+      EXPECT_EQ(result.error(), "invalid HTTP header value: " + c.header_name) << c.name;
+    }
   }
   EXPECT_EQ(server.connections(), 0);
-  // The same request with clean values goes through.
+  // The same request with clean values goes through; a tab between visible characters and bytes above 0x7F
+  // belong in a field value.
   Request clean;
   clean.url = server.url("/");
-  clean.headers = {{"X-Auth-Token", "tok"}, {"X-Empty", ""}};
-  EXPECT_TRUE(Client(direct()).send(clean));
+  clean.headers = {{"X-Auth-Token", "tok"}, {"X-Empty", ""}, {"X-Tab", "a\tb"}, {"X-Latin", "caf\xc3\xa9"}};
+  auto sent = Client(direct()).send(clean);
+  ASSERT_TRUE(sent) << sent.error();
+  EXPECT_EQ(sent->body, "a\tb|caf\xc3\xa9");
 }
 
 TEST(HttpClient, DecodesGzipAndSendsItsUserAgent) {
