@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 #include "build_config.hpp"
@@ -112,6 +113,76 @@ TEST(HttpClient, RefusesControlCharactersInHeadersWithoutConnecting) {
   auto sent = Client(direct()).send(clean);
   ASSERT_TRUE(sent) << sent.error();
   EXPECT_EQ(sent->body, "a\tb|caf\xc3\xa9");
+}
+
+// A request that carries a credential follows a redirect only within its own scheme, host and port; any
+// other request follows it wherever it leads.
+TEST(HttpClient, CredentialRequestsFollowRedirectsOnlyToTheirOwnOrigin) {
+  std::mutex m;
+  std::vector<std::string> elsewhere;  // what the second server heard
+  HttpServer other([&](const HttpRequest& r) {
+    std::lock_guard lock(m);
+    elsewhere.push_back(r.target + " " + r.header("x-auth-token").value_or("-") + " " + r.body);
+    return text("other");
+  });
+  std::string other_origin = "http://127.0.0.1:" + std::to_string(other.port());
+  uint16_t own_port = 0;
+  HttpServer server([&](const HttpRequest& r) {
+    std::string own = std::to_string(own_port);
+    if (r.target == "/same") return test_support::redirect(307, "/final");
+    if (r.target == "/same-absolute") return test_support::redirect(308, "http://127.0.0.1:" + own + "/final");
+    if (r.target == "/chain") return test_support::redirect(302, "/same");
+    if (r.target == "/other") return test_support::redirect(307, other_origin + "/x");
+    if (r.target == "/other-scheme-relative")
+      return test_support::redirect(308, "//127.0.0.1:" + std::to_string(other.port()) + "/x");
+    if (r.target == "/other-name") return test_support::redirect(307, "http://localhost:" + own + "/final");
+    if (r.target == "/other-scheme") return test_support::redirect(301, "https://127.0.0.1:" + own + "/final");
+    if (r.target == "/chain-out") return test_support::redirect(302, "/other");
+    return text(r.method + " " + r.header("x-auth-token").value_or("-") + " " + r.body);
+  });
+  own_port = server.port();
+  std::string own = std::to_string(own_port);
+  struct Case {
+    std::string path;
+    std::string refused;  // empty: followed to /final
+  } cases[] = {
+      {"/same", ""},
+      {"/same-absolute", ""},
+      {"/chain", ""},
+      {"/other", other_origin},
+      {"/other-scheme-relative", other_origin},
+      {"/other-name", "http://localhost:" + own},
+      {"/other-scheme", "https://127.0.0.1:" + own},
+      {"/chain-out", other_origin},
+  };
+  Client client(direct());
+  for (const auto& c : cases) {
+    Request request;
+    request.url = server.url(c.path);
+    request.headers = {{"X-Auth-Token", "secret-token"}};
+    platform::http::set_form(request, {{"password", "secret-pass"}});
+    request.same_origin_redirects = true;
+    auto result = client.send(request);
+    if (c.refused.empty()) {
+      ASSERT_TRUE(result) << c.path << ": " << result.error();
+      EXPECT_EQ(result->final_url, server.url("/final")) << c.path;
+      EXPECT_EQ(result->status, 200) << c.path;
+      EXPECT_NE(result->body.find(" secret-token "), std::string::npos) << c.path << ": " << result->body;
+    } else {
+      ASSERT_FALSE(result) << c.path;
+      EXPECT_EQ(result.error(), "redirect to another host refused: " + c.refused) << c.path;
+    }
+  }
+  EXPECT_EQ(other.connections(), 0);
+  EXPECT_TRUE(elsewhere.empty());
+
+  // Without the flag, as for a feed, the same redirect is followed to the other host.
+  Request feed;
+  feed.url = server.url("/other");
+  auto followed = client.send(feed);
+  ASSERT_TRUE(followed) << followed.error();
+  EXPECT_EQ(followed->body, "other");
+  EXPECT_EQ(elsewhere, std::vector<std::string>{"/x - "});
 }
 
 TEST(HttpClient, DecodesGzipAndSendsItsUserAgent) {
