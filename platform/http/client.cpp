@@ -545,7 +545,8 @@ Expected<Response, Failure> Client::exchange(const Request& request) const {
 
   if (transfer.cancelled) return fail(Kind::cancelled, "request cancelled");
   if (transfer.refused_redirect)
-    return fail(Kind::other, "redirect to another host refused: " + *transfer.refused_redirect);
+    return unexpected(Failure{Kind::other, "redirect to another host refused: " + *transfer.refused_redirect,
+                              transfer.current_status});
   if (transfer.too_large)
     return unexpected(Failure{Kind::too_large,
                               "response body exceeds the limit of " + std::to_string(request.max_body_bytes) + " bytes",

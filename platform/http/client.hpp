@@ -63,7 +63,9 @@ struct Failure {
   enum class Kind { timeout, connect, too_large, cancelled, other };
   Kind kind = Kind::other;
   std::string text;
-  int status = 0;  // of the reply whose body was refused as too large, when its head had arrived
+  // Of the reply whose head had arrived when the exchange failed: one whose body was refused as too large, or
+  // a redirect that was refused.
+  int status = 0;
 };
 
 // The standard reason phrase of a status code ("Not Found"), or empty for a code without one.

@@ -124,7 +124,8 @@ TEST(WempClient, SendsNoCredentialToAnotherHost) {
     WempClient client(server.url("/"));
     auto status = client.auth_status();
     ASSERT_FALSE(status);
-    EXPECT_NE(status.error().detail().find(refused), std::string::npos) << status.error().detail();
+    // The service answered: no hint that it may still be starting.
+    EXPECT_EQ(status.error().display(), "网络请求失败: " + refused);
   }
   EXPECT_EQ(elsewhere, 0);
   EXPECT_EQ(other.connections(), 0);
