@@ -140,6 +140,7 @@ platform::Expected<std::vector<std::string>, std::string> fetch_models(AppState&
     request.headers.emplace_back("x-goog-api-key", p->api_key);
   }
   request.total_timeout = request.connect_timeout = std::chrono::seconds(30);
+  request.same_origin_redirects = true;  // the key goes with the request
   platform::http::Client client(ai::provider_client_options());
   auto reply = client.exchange(request);
   auto fail = [](const Error& e) { return platform::unexpected(tidewell_core::to_err(e)); };

@@ -43,6 +43,7 @@ Result<platform::http::Response> Session::send(platform::http::Request request) 
   request.connect_timeout = std::chrono::milliseconds(0);  // only the overall limit applies
   request.total_timeout = kTotalTimeout;
   request.max_body_bytes = kReplyLimit;
+  request.same_origin_redirects = true;  // every request carries the credential or the token
   auto response = client_->send(request);
   if (!response) return platform::unexpected(Error::net(response.error()));
   if (response->status < 200 || response->status > 299)

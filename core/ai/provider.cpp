@@ -52,6 +52,7 @@ platform::Expected<platform::http::Response, platform::http::Failure> Provider::
     platform::http::Request request) const {
   request.total_timeout = kTotal;
   request.connect_timeout = kTotal;
+  request.same_origin_redirects = true;  // the key goes with every request
   return client_->exchange(request);
 }
 

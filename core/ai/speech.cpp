@@ -330,6 +330,7 @@ platform::Expected<SpeechAudio, std::string> synthesize(const store::Store& stor
   request.total_timeout = std::chrono::seconds(90);
   request.connect_timeout = std::chrono::seconds(90);
   request.stop = stop;
+  request.same_origin_redirects = true;  // the key goes with the request
   bool answered = false;
   request.on_status = [&](int) { answered = true; };
   platform::http::Client client;  // with the process-wide proxy

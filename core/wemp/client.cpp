@@ -93,6 +93,7 @@ Request WempClient::prepare(std::string method, std::string_view path) const {
   request.url = base_url_ + std::string(kApi) + std::string(path);
   request.connect_timeout = std::chrono::milliseconds(0);  // only the overall limit applies
   request.total_timeout = std::chrono::seconds(120);
+  request.same_origin_redirects = true;  // the login's password or the token goes with every request
   return request;
 }
 

@@ -51,8 +51,11 @@ std::string_view trim(std::string_view s) {
 struct Transfer {
   const Request& request;
   Response response;
+  CURL* handle = nullptr;
   int current_status = 0;
   bool current_has_location = false;
+  std::string current_location = {};  // the first Location of the current response, which is the one followed
+  std::optional<std::string> refused_redirect = {};  // where a redirect off the request's origin pointed
   size_t received = 0;
   bool too_large = false;
   bool stopped_by_reader = false;
@@ -65,6 +68,42 @@ bool stop_requested(const Request& request, const std::stop_token& quitting) {
   return request.stop.stop_requested() || quitting.stop_requested();
 }
 
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+// One part of a parsed URL, or empty when it has none.
+std::string url_part(CURLU* u, CURLUPart part, unsigned int flags = 0) {
+  char* value = nullptr;
+  if (curl_url_get(u, part, &value, flags) != CURLUE_OK || !value) return {};
+  std::string out(value);
+  curl_free(value);
+  return out;
+}
+
+// Where a redirect from the handle's current address to `location` leads, resolved as libcurl resolves it
+// when it follows, unless that is the same scheme, host and port: then nullopt. A target that cannot be
+// resolved counts as elsewhere, and so does one without a host.
+std::optional<std::string> foreign_redirect(CURL* handle, const std::string& location) {
+  char* current = nullptr;
+  curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &current);
+  std::unique_ptr<CURLU, UrlDeleter> from(curl_url()), to(curl_url());
+  if (!current || !from || !to || curl_url_set(from.get(), CURLUPART_URL, current, 0) != CURLUE_OK ||
+      curl_url_set(to.get(), CURLUPART_URL, current, 0) != CURLUE_OK ||
+      curl_url_set(to.get(), CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK)
+    return location;
+  auto origin_of = [](CURLU* u) {
+    return platform::text::ascii_lower(url_part(u, CURLUPART_SCHEME)) + "://" +
+           platform::text::ascii_lower(url_part(u, CURLUPART_HOST)) + ":" +
+           url_part(u, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  };
+  std::string target_host = url_part(to.get(), CURLUPART_HOST);
+  if (!target_host.empty() && origin_of(from.get()) == origin_of(to.get())) return std::nullopt;
+  std::string shown = url_part(to.get(), CURLUPART_SCHEME) + "://" + target_host;
+  if (std::string port = url_part(to.get(), CURLUPART_PORT); !port.empty()) shown += ":" + port;
+  return shown;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
@@ -72,6 +111,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     // A new response begins (after a redirect or an interim reply); only the final one's headers count.
     t->response.headers.clear();
     t->current_has_location = false;
+    t->current_location.clear();
     size_t space = line.find(' ');
     t->current_status = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
     return line.size();
@@ -80,6 +120,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     bool interim = t->current_status < 200;
     bool followed =
         t->current_status >= 300 && t->current_status < 400 && t->current_has_location && t->request.max_redirects > 0;
+    // Ending the transfer here, at the end of the redirect's head, comes before libcurl connects anywhere.
+    if (followed && t->request.same_origin_redirects) {
+      if (auto elsewhere = foreign_redirect(t->handle, t->current_location)) {
+        t->refused_redirect = std::move(*elsewhere);
+        return 0;
+      }
+    }
     if (interim || followed) return line.size();
     // An announced length above the limit fails before a byte of the body is read. A coded body's length
     // says nothing about its decoded size.
@@ -101,7 +148,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   size_t colon = line.find(':');
   if (colon != std::string_view::npos && colon > 0) {
     std::string name = platform::text::ascii_lower(trim(line.substr(0, colon)));
-    if (name == "location") t->current_has_location = true;
+    if (name == "location" && !t->current_has_location) {
+      t->current_has_location = true;
+      t->current_location = trim(line.substr(colon + 1));
+    }
     t->response.headers.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));
   }
   return line.size();
@@ -174,11 +224,16 @@ void set_header(Request& request, std::string name, std::string value) {
   request.headers.emplace_back(std::move(name), std::move(value));
 }
 
-// A header line is sent as it is written: a CR or LF would end it and start one of the writer's choosing, and
-// a NUL would cut it short. No value that reaches a request (a credential, a token a server handed out, a
-// setting) may do either, whoever set it.
+// A header line is sent as it is written: a CR or LF would end it and start one of the writer's choosing, a
+// NUL would cut it short, and no other control character belongs in a field value either (RFC 9110 allows
+// visible characters, bytes above 0x7F, spaces and tabs). No value that reaches a request (a credential, a
+// token a server handed out, a setting) may carry one, whoever set it.
 bool safe_header_text(std::string_view text) {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  }
+  return true;
 }
 
 // A header name, or a method, is an RFC 9110 token.
@@ -425,7 +480,7 @@ Expected<Response, Failure> Client::exchange(const Request& request) const {
   // Resetting keeps the handle's live connections, DNS and TLS session caches.
   curl_easy_reset(h);
   char error[CURL_ERROR_SIZE] = {0};
-  Transfer transfer{request, {}};
+  Transfer transfer{request, {}, h};
 
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(h, CURLOPT_URL, url->href().c_str());
@@ -489,6 +544,9 @@ Expected<Response, Failure> Client::exchange(const Request& request) const {
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
 
   if (transfer.cancelled) return fail(Kind::cancelled, "request cancelled");
+  if (transfer.refused_redirect)
+    return unexpected(Failure{Kind::other, "redirect to another host refused: " + *transfer.refused_redirect,
+                              transfer.current_status});
   if (transfer.too_large)
     return unexpected(Failure{Kind::too_large,
                               "response body exceeds the limit of " + std::to_string(request.max_body_bytes) + " bytes",

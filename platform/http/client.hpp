@@ -30,6 +30,9 @@ struct Request {
   std::chrono::milliseconds total_timeout{30'000};
   int max_redirects = 10;                     // 0: a redirect reply is the response itself
   size_t max_body_bytes = kDefaultBodyLimit;  // of the decoded body; more is a failure, also when announced
+  // For a request that carries a credential: a redirect is followed only to the request's own scheme, host
+  // and port. One elsewhere fails, naming where it pointed, and nothing is sent there.
+  bool same_origin_redirects = false;
   // When set, receives the decoded body piece by piece instead of Response::body. Returning false ends the
   // transfer early, which is no failure.
   std::function<bool(std::string_view)> on_body;
@@ -60,7 +63,9 @@ struct Failure {
   enum class Kind { timeout, connect, too_large, cancelled, other };
   Kind kind = Kind::other;
   std::string text;
-  int status = 0;  // of the reply whose body was refused as too large, when its head had arrived
+  // Of the reply whose head had arrived when the exchange failed: one whose body was refused as too large, or
+  // a redirect that was refused.
+  int status = 0;
 };
 
 // The standard reason phrase of a status code ("Not Found"), or empty for a code without one.

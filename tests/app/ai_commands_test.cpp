@@ -301,6 +301,38 @@ TEST_F(AiCommands, ModelListsGoThroughTheEnvironmentsProxyAsCompletionsDo) {
   EXPECT_EQ(provider.seen[1].target, "http://llm.invalid/v1/chat/completions");
 }
 
+// A provider behind a redirect to another host never sees the key there: not for a completion, a model list
+// or speech, in any protocol.
+TEST_F(AiCommands, NoKeyFollowsARedirectToAnotherHost) {
+  std::mutex m;
+  std::vector<std::string> elsewhere;
+  test_support::HttpServer other([&](const HttpRequest& r) {
+    std::lock_guard lock(m);
+    elsewhere.push_back(r.method + " " + r.target);
+    return HttpResponse{};
+  });
+  test_support::HttpServer server(
+      [&](const HttpRequest& r) { return test_support::redirect(307, other.url(r.target)); });
+  std::string other_host = "http://127.0.0.1:" + std::to_string(other.port());
+  for (const char* protocol : {"openai", "openai-responses", "anthropic", "gemini"}) {
+    SCOPED_TRACE(protocol);
+    int64_t p = profile(protocol, server.url("/v1"));
+    for (const auto& [command, args] :
+         {std::pair<std::string, Json>{"test_ai_profile", {{"profileId", p}, {"model", "m"}}},
+          {"fetch_ai_models", {{"profileId", p}}}}) {
+      std::string got = call_text(command, args);
+      EXPECT_NE(got.find("redirect to another host refused: " + other_host), std::string::npos)
+          << command << ": " << got;
+    }
+    if (std::string(protocol) == "anthropic") continue;  // no speech there
+    Json preview = {{"profile_id", p}, {"model", "tts-1"}, {"voice", "alloy"}, {"speed", 1.0}};
+    std::string spoken = call_text("synthesize_speech", {{"text", "一句。"}, {"sessionId", "s"}, {"preview", preview}});
+    EXPECT_NE(spoken.find("redirect to another host refused: " + other_host), std::string::npos) << spoken;
+  }
+  EXPECT_EQ(other.connections(), 0);
+  EXPECT_EQ(elsewhere, std::vector<std::string>{});
+}
+
 TEST_F(AiCommands, AKeyThatCannotBeUnsealedLocksOnlyItsOwnProfile) {
   Provider provider;
   provider.models.body = R"({"data":[{"id":"m"}]})";

@@ -641,6 +641,86 @@ TEST_F(AccountSync, RefusesACredentialThatWouldAddAHeader) {
   EXPECT_EQ(count("SELECT count(*) FROM accounts"), 0);
 }
 
+// A server behind a sign-in proxy that redirects elsewhere never hands the credential, or the token a sign-in
+// gave, to that other host.
+TEST_F(AccountSync, NoCredentialFollowsARedirectToAnotherHost) {
+  std::mutex m;
+  std::vector<std::string> elsewhere;
+  test_support::HttpServer other([&](const HttpRequest &r) {
+    std::lock_guard lock(m);
+    elsewhere.push_back(r.method + " " + r.target);
+    HttpResponse out;
+    out.body = R"({"auth":1})";
+    return out;
+  });
+  bool answer_reader_sign_in = false;
+  test_support::HttpServer proxy([&](const HttpRequest &r) {
+    if (answer_reader_sign_in && r.target == "/accounts/ClientLogin") {
+      HttpResponse out;
+      out.body = "Auth=tok\n";
+      return out;
+    }
+    return test_support::redirect(307, other.url(r.target));
+  });
+  std::string refused =
+      "网络请求失败: redirect to another host refused: http://127.0.0.1:" + std::to_string(other.port());
+  for (AccountKind kind : {AccountKind::FreshRss, AccountKind::GoogleReader, AccountKind::Miniflux, AccountKind::Ttrss,
+                           AccountKind::Fever}) {
+    SCOPED_TRACE(std::string(kind_word(kind)));
+    for (std::string user : {"", "fv"}) {  // Miniflux without a user name sends the credential as a token
+      auto added = connect_account(*store_, {kind, "Mine", proxy.url("/"), user, "secret-marker"}, std::nullopt);
+      ASSERT_FALSE(added);
+      EXPECT_EQ(added.error().display(), refused);
+    }
+  }
+  // The Reader token of a sign-in that succeeded goes no further than its own host either.
+  answer_reader_sign_in = true;
+  auto account = connect_account(*store_, {AccountKind::FreshRss, "Mine", proxy.url("/"), "fv", "pw"}, std::nullopt);
+  ASSERT_TRUE(account) << account.error().display();
+  auto synced = sync_account(*store_, account->id);
+  EXPECT_FALSE(synced);
+  EXPECT_EQ(other.connections(), 0);
+  EXPECT_EQ(elsewhere, std::vector<std::string>{});
+}
+
+// A Reader token is a header value: one with a control character fails as the network's error before it is
+// sent, while a tab between its characters is a valid value and goes as it is.
+TEST_F(AccountSync, AReaderTokenThatIsNoHeaderValueIsNeverSent) {
+  std::string token;
+  std::mutex m;
+  std::vector<std::string> authorizations;
+  test_support::HttpServer server([&](const HttpRequest &r) {
+    HttpResponse out;
+    if (r.target == "/accounts/ClientLogin") {
+      out.body = "SID=a\r\nAuth=" + token + "\r\n";
+      return out;
+    }
+    std::lock_guard lock(m);
+    authorizations.push_back(r.header("authorization").value_or("-"));
+    out.status = 401;
+    return out;
+  });
+  const std::pair<std::string, std::string> cases[] = {
+      {"ab\x01"
+       "cd",
+       "网络请求失败: invalid HTTP header value: Authorization"},
+      {"ab\x7f"
+       "cd",
+       "网络请求失败: invalid HTTP header value: Authorization"},
+      {"ab\tcd", "HTTP 状态异常: 401"},
+  };
+  for (const auto &[sent, error] : cases) {
+    token = sent;
+    auto account = connect_account(*store_, {AccountKind::FreshRss, "Mine", server.url("/"), "fv", "pw"}, {});
+    ASSERT_TRUE(account) << account.error().display();
+    auto synced = sync_account(*store_, account->id);
+    ASSERT_FALSE(synced);
+    EXPECT_EQ(synced.error().display(), error);
+    ASSERT_TRUE(store_->delete_account(account->id));
+  }
+  EXPECT_EQ(authorizations, std::vector<std::string>{"GoogleLogin auth=ab\tcd"});
+}
+
 // A base that paths are joined to loses its trailing slashes, which mean nothing there; a Fever address is
 // used unchanged, so it is kept exactly as it was signed in with.
 TEST_F(AccountSync, StoresTheEndpointAsItsKindUsesIt) {

@@ -105,6 +105,32 @@ TEST(WempClient, LogsInOnceMoreAfter401AndReadsErrorTexts) {
   EXPECT_EQ(seen[3], "GET /api/v1/wx/weread Bearer t2");
 }
 
+// The login's password and the token it gave never follow a redirect to another host.
+TEST(WempClient, SendsNoCredentialToAnotherHost) {
+  std::atomic<int> elsewhere{0};
+  test_support::HttpServer other([&](const HttpRequest&) {
+    ++elsewhere;
+    return json(200, kLogin);
+  });
+  bool answer_login = false;
+  test_support::HttpServer server([&](const HttpRequest& r) {
+    if (answer_login && r.target == "/api/v1/wx/auth/login") return json(200, kLogin);
+    return test_support::redirect(307, other.url(r.target));
+  });
+  std::string refused = "redirect to another host refused: http://127.0.0.1:" + std::to_string(other.port());
+  for (bool login : {false, true}) {
+    SCOPED_TRACE(login ? "token" : "password");
+    answer_login = login;
+    WempClient client(server.url("/"));
+    auto status = client.auth_status();
+    ASSERT_FALSE(status);
+    // The service answered: no hint that it may still be starting.
+    EXPECT_EQ(status.error().display(), "网络请求失败: " + refused);
+  }
+  EXPECT_EQ(elsewhere, 0);
+  EXPECT_EQ(other.connections(), 0);
+}
+
 TEST(WempClient, ReachesAServiceThatStartsLate) {
   // The port is taken but refuses connections until the service starts listening during the third pause.
   test_support::HttpServer server([](const HttpRequest& r) { return json(200, r.method == "POST" ? kLogin : ""); },

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 #include "build_config.hpp"
@@ -63,8 +64,10 @@ TEST(HttpClient, RefusesNonHttpAddressesWithoutConnecting) {
   }
 }
 
-TEST(HttpClient, RefusesLineBreaksAndNulInHeadersWithoutConnecting) {
-  HttpServer server([](const HttpRequest&) { return text("ok"); });
+TEST(HttpClient, RefusesControlCharactersInHeadersWithoutConnecting) {
+  HttpServer server([](const HttpRequest& r) {
+    return text(r.header("x-tab").value_or("-") + "|" + r.header("x-latin").value_or("-"));
+  });
   struct Case {
     const char* name;
     std::string header_name, header_value, method, user_agent;
@@ -73,10 +76,18 @@ TEST(HttpClient, RefusesLineBreaksAndNulInHeadersWithoutConnecting) {
       {"LF alone", "Authorization", "GoogleLogin auth=t\nX-Injected: yes", "GET", "agent"},
       {"CR alone", "X-Auth-Token", "tok\rX", "GET", "agent"},
       {"NUL", "X-Auth-Token", std::string("tok\0X", 5), "GET", "agent"},
+      {"SOH", "Authorization",
+       "GoogleLogin auth=ab\x01"
+       "cd",
+       "GET", "agent"},
+      {"ESC", "X-Auth-Token", "tok\x1b[0m", "GET", "agent"},
+      {"unit separator", "X-Auth-Token", "tok\x1f", "GET", "agent"},
+      {"DEL", "X-Auth-Token", "tok\x7f", "GET", "agent"},
       {"line break in a name", "X-A\r\nX-Injected", "v", "GET", "agent"},
       {"colon in a name", "X-Injected: yes\r\nX-A", "v", "GET", "agent"},
       {"line break in the method", "X-A", "v", "GET / HTTP/1.1\r\nX-Injected: yes\r\n\r\nGET", "agent"},
       {"line break in the user agent", "X-A", "v", "GET", "agent\r\nX-Injected: yes"},
+      {"control character in the user agent", "X-A", "v", "GET", "agent\x02"},
   };
   for (const auto& c : cases) {
     Request request;
@@ -88,13 +99,90 @@ TEST(HttpClient, RefusesLineBreaksAndNulInHeadersWithoutConnecting) {
     auto result = Client(options).send(request);
     ASSERT_FALSE(result) << c.name;
     EXPECT_NE(result.error().find("invalid HTTP"), std::string::npos) << c.name << ": " << result.error();
+    // The text names the header, never its value, which may be a secret.
+    if (c.header_value != "v") {
+      EXPECT_EQ(result.error(), "invalid HTTP header value: " + c.header_name) << c.name;
+    }
   }
   EXPECT_EQ(server.connections(), 0);
-  // The same request with clean values goes through.
+  // The same request with clean values goes through; a tab between visible characters and bytes above 0x7F
+  // belong in a field value.
   Request clean;
   clean.url = server.url("/");
-  clean.headers = {{"X-Auth-Token", "tok"}, {"X-Empty", ""}};
-  EXPECT_TRUE(Client(direct()).send(clean));
+  clean.headers = {{"X-Auth-Token", "tok"}, {"X-Empty", ""}, {"X-Tab", "a\tb"}, {"X-Latin", "caf\xc3\xa9"}};
+  auto sent = Client(direct()).send(clean);
+  ASSERT_TRUE(sent) << sent.error();
+  EXPECT_EQ(sent->body, "a\tb|caf\xc3\xa9");
+}
+
+// A request that carries a credential follows a redirect only within its own scheme, host and port; any
+// other request follows it wherever it leads.
+TEST(HttpClient, CredentialRequestsFollowRedirectsOnlyToTheirOwnOrigin) {
+  std::mutex m;
+  std::vector<std::string> elsewhere;  // what the second server heard
+  HttpServer other([&](const HttpRequest& r) {
+    std::lock_guard lock(m);
+    elsewhere.push_back(r.target + " " + r.header("x-auth-token").value_or("-") + " " + r.body);
+    return text("other");
+  });
+  std::string other_origin = "http://127.0.0.1:" + std::to_string(other.port());
+  uint16_t own_port = 0;
+  HttpServer server([&](const HttpRequest& r) {
+    std::string own = std::to_string(own_port);
+    if (r.target == "/same") return test_support::redirect(307, "/final");
+    if (r.target == "/same-absolute") return test_support::redirect(308, "http://127.0.0.1:" + own + "/final");
+    if (r.target == "/chain") return test_support::redirect(302, "/same");
+    if (r.target == "/other") return test_support::redirect(307, other_origin + "/x");
+    if (r.target == "/other-scheme-relative")
+      return test_support::redirect(308, "//127.0.0.1:" + std::to_string(other.port()) + "/x");
+    if (r.target == "/other-name") return test_support::redirect(307, "http://localhost:" + own + "/final");
+    if (r.target == "/other-scheme") return test_support::redirect(301, "https://127.0.0.1:" + own + "/final");
+    if (r.target == "/chain-out") return test_support::redirect(302, "/other");
+    return text(r.method + " " + r.header("x-auth-token").value_or("-") + " " + r.body);
+  });
+  own_port = server.port();
+  std::string own = std::to_string(own_port);
+  struct Case {
+    std::string path;
+    std::string refused;  // empty: followed to /final
+  } cases[] = {
+      {"/same", ""},
+      {"/same-absolute", ""},
+      {"/chain", ""},
+      {"/other", other_origin},
+      {"/other-scheme-relative", other_origin},
+      {"/other-name", "http://localhost:" + own},
+      {"/other-scheme", "https://127.0.0.1:" + own},
+      {"/chain-out", other_origin},
+  };
+  Client client(direct());
+  for (const auto& c : cases) {
+    Request request;
+    request.url = server.url(c.path);
+    request.headers = {{"X-Auth-Token", "secret-token"}};
+    platform::http::set_form(request, {{"password", "secret-pass"}});
+    request.same_origin_redirects = true;
+    auto result = client.send(request);
+    if (c.refused.empty()) {
+      ASSERT_TRUE(result) << c.path << ": " << result.error();
+      EXPECT_EQ(result->final_url, server.url("/final")) << c.path;
+      EXPECT_EQ(result->status, 200) << c.path;
+      EXPECT_NE(result->body.find(" secret-token "), std::string::npos) << c.path << ": " << result->body;
+    } else {
+      ASSERT_FALSE(result) << c.path;
+      EXPECT_EQ(result.error(), "redirect to another host refused: " + c.refused) << c.path;
+    }
+  }
+  EXPECT_EQ(other.connections(), 0);
+  EXPECT_TRUE(elsewhere.empty());
+
+  // Without the flag, as for a feed, the same redirect is followed to the other host.
+  Request feed;
+  feed.url = server.url("/other");
+  auto followed = client.send(feed);
+  ASSERT_TRUE(followed) << followed.error();
+  EXPECT_EQ(followed->body, "other");
+  EXPECT_EQ(elsewhere, std::vector<std::string>{"/x - "});
 }
 
 TEST(HttpClient, DecodesGzipAndSendsItsUserAgent) {
