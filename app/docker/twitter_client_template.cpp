@@ -46,9 +46,12 @@ class TwitterClient
         return 'https://' . self::API_HOST;
     }
 
+    // Requests carry the login cookies and the CSRF token in their headers, which a redirect would hand to
+    // whatever host it names: none is followed.
     private function curlOptions()
     {
-        return self::PROXY !== '' ? [CURLOPT_PROXY => self::PROXY] : [];
+        $options = [CURLOPT_FOLLOWLOCATION => false];
+        return self::PROXY !== '' ? $options + [CURLOPT_PROXY => self::PROXY] : $options;
     }
 
     private function headers($oauth = null)

@@ -376,7 +376,8 @@ TEST_F(BridgeCommands, EngineQueriesAnswerNullWhenTheDaemonIsDown) {
 // Stands in for the bridge around the client: its cache, its exception and the transport, which records what
 // would be sent and answers as X would. curl's option names are defined when this PHP lacks the extension.
 const char* const kPhpDriver = R"PHP(<?php
-foreach (['CURLOPT_POST' => 47, 'CURLOPT_POSTFIELDS' => 10015, 'CURLOPT_PROXY' => 10004] as $name => $value) {
+foreach (['CURLOPT_POST' => 47, 'CURLOPT_POSTFIELDS' => 10015, 'CURLOPT_PROXY' => 10004,
+          'CURLOPT_FOLLOWLOCATION' => 52] as $name => $value) {
     if (!defined($name)) define($name, $value);
 }
 interface CacheInterface { public function get($key, $default = null); public function set($key, $value); }
@@ -390,7 +391,8 @@ $sent = [];
 function getContents($url, array $headerLines, array $curlOptions) {
     global $sent;
     $path = parse_url($url, PHP_URL_PATH);
-    $sent[] = ['path' => $path, 'post' => !empty($curlOptions[CURLOPT_POST]), 'headers' => $headerLines];
+    $sent[] = ['path' => $path, 'post' => !empty($curlOptions[CURLOPT_POST]), 'headers' => $headerLines,
+               'follows' => $curlOptions[CURLOPT_FOLLOWLOCATION] ?? true];
     if ($path === '/1.1/guest/activate.json') return '{"guest_token":"g1"}';
     if (str_ends_with($path, '/UserByScreenName'))
         return '{"data":{"user":{"result":{"rest_id":"42","legacy":{"screen_name":"someone"}}}}}';
@@ -444,6 +446,7 @@ TEST_F(BridgeCommands, FilledClientRunsUnderPhpWithTheCookiesIntact) {
   for (const auto& request : login["sent"]) {
     EXPECT_EQ(request["headers"], login_headers);
     EXPECT_EQ(request["post"], false);
+    EXPECT_EQ(request["follows"], false) << "a redirect would carry the login to another host";
   }
   EXPECT_EQ(login["sent"][0]["path"], "/graphql/KybxDj9RrADIITXlGG8kpw/UserByScreenName");
   EXPECT_EQ(login["sent"][1]["path"], "/graphql/jeAA-59Y9FL7FmjgBNIVPw/UserTweets");
