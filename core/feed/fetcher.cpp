@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "core/feed/proxy_setting.hpp"
 #include "core/text/unicode.hpp"
 #include "platform/url/url.hpp"
 
@@ -18,19 +17,14 @@ bool http_scheme(const std::string& url) {
 
 Result<Fetcher> Fetcher::create() {
   auto shared = std::make_shared<Shared>();
-  platform::http::ClientOptions options;
-  shared->refusal = unusable_proxy(options.proxy);
-  shared->client = std::make_shared<const platform::http::Client>(std::move(options));
+  shared->client = std::make_shared<const platform::http::Client>();
   return Fetcher(std::move(shared));
 }
 
 Result<void> Fetcher::rebuild() const {
-  platform::http::ClientOptions options;
-  auto refusal = unusable_proxy(options.proxy);
-  auto fresh = std::make_shared<const platform::http::Client>(std::move(options));
+  auto fresh = std::make_shared<const platform::http::Client>();
   std::unique_lock guard(shared_->lock);
   shared_->client = std::move(fresh);
-  shared_->refusal = std::move(refusal);
   return {};
 }
 
@@ -39,16 +33,10 @@ std::shared_ptr<const platform::http::Client> Fetcher::client() const {
   return shared_->client;
 }
 
-std::optional<Error> Fetcher::refusal() const {
-  std::shared_lock guard(shared_->lock);
-  return shared_->refusal;
-}
-
 Result<Fetched> Fetcher::get(const std::string& url, const Validators& validators, const FetchLimits& limits) const {
   std::string address(text::trim(url));
   if (!http_scheme(address)) return platform::unexpected(Error::url("仅支持 http(s) 地址"));
   if (!platform::url::Url::parse(address)) return platform::unexpected(Error::url("无法解析地址"));
-  if (auto refused = refusal()) return platform::unexpected(std::move(*refused));
 
   platform::http::Request request;
   request.url = address;

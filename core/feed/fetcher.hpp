@@ -50,11 +50,9 @@ class Fetcher {
   struct Shared {
     mutable std::shared_mutex lock;
     std::shared_ptr<const platform::http::Client> client;
-    std::optional<Error> refusal;  // set while the process-wide proxy cannot be used
   };
   explicit Fetcher(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
   std::shared_ptr<const platform::http::Client> client() const;
-  std::optional<Error> refusal() const;
 
   std::shared_ptr<Shared> shared_;
 };

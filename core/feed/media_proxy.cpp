@@ -9,7 +9,6 @@
 #include <limits>
 
 #include "core/error/error.hpp"
-#include "core/feed/proxy_setting.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/http/client.hpp"
 #include "platform/image/image.hpp"
@@ -75,9 +74,7 @@ platform::Expected<Media, std::string> fetch_proxied_media(const std::string& ad
   if (scheme != "http" && scheme != "https") return platform::unexpected(std::string("仅支持 http(s) 地址"));
   if (!url->has_host() || url->hostname().empty()) return platform::unexpected(std::string("地址缺少 host"));
 
-  platform::http::ClientOptions options;
-  if (auto refused = unusable_proxy(options.proxy)) return platform::unexpected(refused->display());
-  platform::http::Client client(std::move(options));
+  platform::http::Client client;
   platform::http::Request request;
   request.url = address;
   request.total_timeout = std::chrono::milliseconds(20'000);

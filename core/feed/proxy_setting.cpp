@@ -45,11 +45,6 @@ Result<std::optional<std::string>> proxy_for_mode(const store::Store& store, sto
   return std::optional<std::string>();
 }
 
-std::optional<Error> unusable_proxy(const std::optional<std::string>& proxy) {
-  if (!proxy || platform::http::normalize_proxy_url(*proxy)) return std::nullopt;
-  return Error::net("手动代理地址无法使用，请在设置中修改代理");
-}
-
 std::optional<std::string> startup_proxy(const store::Store& store) {
   auto mode = store.proxy_mode();
   auto proxy = proxy_for_mode(store, mode ? *mode : store::ProxyMode::Auto);

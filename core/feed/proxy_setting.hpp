@@ -26,12 +26,6 @@ Result<std::optional<std::string>> proxy_for_mode(const store::Store& store, sto
 // read counts as "auto" and a manual URL that cannot be read as none.
 std::optional<std::string> startup_proxy(const store::Store& store);
 
-// The failure of a request made while `proxy`, the process-wide proxy, is set
-// but no client can use it: such requests are refused instead of being sent
-// around the proxy that the user chose. None when the proxy can be used or
-// there is none.
-std::optional<Error> unusable_proxy(const std::optional<std::string>& proxy);
-
 // Makes the stored mode's proxy the process-wide one and rebuilds the fetcher
 // when one is given.
 Result<void> apply_proxy_setting(const store::Store& store, const Fetcher* fetcher);

@@ -54,7 +54,8 @@ struct Transfer {
   CURL* handle = nullptr;
   int current_status = 0;
   bool current_has_location = false;
-  std::string current_location = {};  // the first Location of the current response, which is the one followed
+  std::string current_location = {};   // the first Location of the current response, which is the one followed
+  bool same_origin_redirects = false;  // the request's own, or past a proxy that cannot be used (loopback only)
   std::optional<std::string> refused_redirect = {};  // where a redirect off the request's origin pointed
   size_t received = 0;
   bool too_large = false;
@@ -121,7 +122,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     bool followed =
         t->current_status >= 300 && t->current_status < 400 && t->current_has_location && t->request.max_redirects > 0;
     // Ending the transfer here, at the end of the redirect's head, comes before libcurl connects anywhere.
-    if (followed && t->request.same_origin_redirects) {
+    if (followed && t->same_origin_redirects) {
       if (auto elsewhere = foreign_redirect(t->handle, t->current_location)) {
         t->refused_redirect = std::move(*elsewhere);
         return 0;
@@ -255,6 +256,13 @@ std::optional<std::string> unsafe_request(const Request& request, const std::str
   }
   if (!safe_header_text(user_agent)) return std::string("invalid HTTP header value: User-Agent");
   return std::nullopt;
+}
+
+// The hosts that go direct past every proxy, as its no-proxy list names them.
+bool loopback_host(std::string_view host) {
+  if (host == "localhost" || host == "[::1]") return true;
+  if (host.substr(0, 4) != "127.") return false;
+  return host.find_first_not_of("0123456789.") == std::string_view::npos;
 }
 
 }  // namespace
@@ -419,7 +427,10 @@ Client::Client(ClientOptions options)
       certificate_authority_(std::move(options.certificate_authority)) {
   static std::once_flag curl_ready;
   std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (options.proxy) proxy_ = normalize_proxy_url(*options.proxy);
+  if (options.proxy) {
+    proxy_ = normalize_proxy_url(*options.proxy);
+    proxy_unusable_ = !proxy_;
+  }
   id_ = next_client_id++;
   std::lock_guard lock(live_mutex);
   live_clients.insert(id_);
@@ -435,6 +446,7 @@ Client::Client(Client&& other) noexcept
     : id_(std::exchange(other.id_, 0)),
       user_agent_(std::move(other.user_agent_)),
       proxy_(std::move(other.proxy_)),
+      proxy_unusable_(other.proxy_unusable_),
       proxy_from_environment_(other.proxy_from_environment_),
       certificate_authority_(std::move(other.certificate_authority_)) {}
 
@@ -447,6 +459,7 @@ Client& Client::operator=(Client&& other) noexcept {
     id_ = std::exchange(other.id_, 0);
     user_agent_ = std::move(other.user_agent_);
     proxy_ = std::move(other.proxy_);
+    proxy_unusable_ = other.proxy_unusable_;
     proxy_from_environment_ = other.proxy_from_environment_;
     certificate_authority_ = std::move(other.certificate_authority_);
   }
@@ -474,6 +487,10 @@ Expected<Response, Failure> Client::exchange(const Request& request) const {
   if (url->scheme() != "http" && url->scheme() != "https") return fail(Kind::other, "only http(s) URLs are supported");
   if (auto unsafe = unsafe_request(request, user_agent_)) return fail(Kind::other, std::move(*unsafe));
   if (stop_requested(request, tasks::stopping())) return fail(Kind::cancelled, "request cancelled");
+  // The user chose a proxy that cannot be used: nothing goes around it without a word. Loopback goes direct, as it
+  // does past every proxy.
+  if (proxy_unusable_ && !loopback_host(url->hostname()))
+    return fail(Kind::other, "手动代理地址无法使用，请在设置中修改代理");
 
   CURL* h = handle_for(id_);
   if (!h) return fail(Kind::other, "cannot create an HTTP handle");
@@ -481,6 +498,7 @@ Expected<Response, Failure> Client::exchange(const Request& request) const {
   curl_easy_reset(h);
   char error[CURL_ERROR_SIZE] = {0};
   Transfer transfer{request, {}, h};
+  transfer.same_origin_redirects = request.same_origin_redirects || proxy_unusable_;
 
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(h, CURLOPT_URL, url->href().c_str());

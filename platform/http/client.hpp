@@ -110,6 +110,7 @@ class Client {
   uint64_t id_ = 0;  // names this client's per-thread connection caches
   std::string user_agent_;
   std::optional<std::string> proxy_;  // normalised; nullopt: direct, or as the environment says
+  bool proxy_unusable_ = false;       // a proxy was given that no request can go through
   bool proxy_from_environment_ = false;
   std::string certificate_authority_;
 };

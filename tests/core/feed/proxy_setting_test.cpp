@@ -56,8 +56,8 @@ TEST(ProxySetting, ModesGiveTheProxyInForce) {
   EXPECT_EQ(*broken, std::nullopt);
 }
 
-// A manual address stored by an older version that no client can use stays the proxy in force: feeds and media
-// are refused with a word rather than fetched around it.
+// A manual address stored by an older version that no client can use stays the proxy in force: every request
+// that would go through it is refused with a word rather than sent around it.
 TEST(ProxySetting, AManualAddressNoClientCanUseIsKeptAndRefusesRequests) {
   test_support::TempDir dir;
   auto store = Store::open(dir / "tidewell.db", platform::secrets::file_sealer(dir / "key"));
@@ -77,21 +77,29 @@ TEST(ProxySetting, AManualAddressNoClientCanUseIsKeptAndRefusesRequests) {
     EXPECT_EQ(tidewell_core::feed::startup_proxy(*store), stored);
     ASSERT_TRUE(tidewell_core::feed::apply_proxy_setting(*store, &*fetcher));
     EXPECT_EQ(platform::http::proxy_url(), stored);
-    auto feed = fetcher->get(server.url("/feed"));
+    // Nothing leaves the machine around the proxy, and the refusal comes before any name is looked up.
+    auto feed = fetcher->get("http://feeds.example/feed");
     ASSERT_FALSE(feed);
     EXPECT_EQ(feed.error().display(), "网络请求失败: 手动代理地址无法使用，请在设置中修改代理");
-    auto media = tidewell_core::feed::fetch_proxied_media(server.url("/p.png"));
+    auto media = tidewell_core::feed::fetch_proxied_media("http://pictures.example/p.png");
     ASSERT_FALSE(media);
     EXPECT_EQ(media.error(), "网络请求失败: 手动代理地址无法使用，请在设置中修改代理");
-    EXPECT_EQ(server.requests(), 0);
+    // An account's or a provider's own client is refused the same way.
+    platform::http::Client client;
+    auto reply = client.get("https://accounts.example/v1/me");
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), "手动代理地址无法使用，请在设置中修改代理");
+    // Loopback goes direct past every proxy, this one too.
+    EXPECT_TRUE(fetcher->get(server.url("/feed")));
   }
+  EXPECT_EQ(server.requests(), 3);
   // Once the setting is mended the same fetcher goes out again.
   ASSERT_TRUE(store->set_setting("proxy_mode", "off"));
   ASSERT_TRUE(tidewell_core::feed::apply_proxy_setting(*store, &*fetcher));
   auto feed = fetcher->get(server.url("/feed"));
   ASSERT_TRUE(feed) << feed.error().display();
   EXPECT_TRUE(tidewell_core::feed::fetch_proxied_media(server.url("/p.png")));
-  EXPECT_EQ(server.requests(), 2);
+  EXPECT_EQ(server.requests(), 5);
   platform::http::set_proxy_url(std::nullopt);
 }
 
