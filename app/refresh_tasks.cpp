@@ -1,6 +1,8 @@
 #include "app/refresh_tasks.hpp"
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 
 #include "app/commands/areas.hpp"
 #include "build_config.hpp"
@@ -83,8 +85,21 @@ bool scheduler_pass(AppState& app, Shell& shell, int64_t now) {
   return true;
 }
 
+namespace {
+
+// Start-up goes on without a background task that gets no thread: the window and the commands work without it.
+void start_in_background(const char* what, std::function<void()> work) {
+  try {
+    platform::tasks::spawn(std::move(work));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s could not start: %s\n", what, e.what());
+  }
+}
+
+}  // namespace
+
 void spawn_scheduler(AppState& app, Shell& shell) {
-  platform::tasks::spawn([&app, &shell] {
+  start_in_background("the background refresh", [&app, &shell] {
     // The quit ends the wait, and with it the loop.
     while (platform::tasks::sleep_for(std::chrono::seconds(60))) scheduler_pass(app, shell, tidewell_core::now_ts());
   });
@@ -117,7 +132,7 @@ void preload_on_startup(AppState& app, Shell& shell) {
 }
 
 void spawn_preload(AppState& app, Shell& shell) {
-  platform::tasks::spawn([&app, &shell] { preload_on_startup(app, shell); });
+  start_in_background("the start-up preload", [&app, &shell] { preload_on_startup(app, shell); });
 }
 
 }  // namespace tidewell_app_lib

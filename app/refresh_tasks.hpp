@@ -27,7 +27,8 @@ bool refreshable(const tidewell_core::models::Feed& feed);
 // read. Answers whether it could.
 bool scheduler_pass(AppState& app, Shell& shell, int64_t now);
 
-// Waits 60 s, then repeats a pass and a 60 s wait for the life of the process.
+// Waits 60 s, then repeats a pass and a 60 s wait for the life of the process. When no thread can be had for
+// it, says so on stderr and runs none; so does `spawn_preload`.
 void spawn_scheduler(AppState& app, Shell& shell);
 
 // The start-up full-text preload, when enabled: the newest unread articles, one at a time, kept unread; a

@@ -225,12 +225,18 @@ void DesktopShell::handle_invoke(std::shared_ptr<char> text, WebKitScriptMessage
     dispatch_call(platform::json::parse_keeping_repeats(message), respond);
     return;
   }
-  platform::tasks::spawn([this, text = std::move(text), respond]() mutable {
-    auto parsed =
-        std::make_shared<platform::Expected<Json, std::string>>(platform::json::parse_keeping_repeats(text.get()));
-    text.reset();
-    run_on_main([this, parsed, respond] { dispatch_call(std::move(*parsed), respond); });
-  });
+  try {
+    platform::tasks::spawn([this, text, respond]() mutable {
+      auto parsed =
+          std::make_shared<platform::Expected<Json, std::string>>(platform::json::parse_keeping_repeats(text.get()));
+      text.reset();
+      run_on_main([this, parsed, respond] { dispatch_call(std::move(*parsed), respond); });
+    });
+  } catch (const std::exception&) {
+    // No thread to read it on: it is read here, so that it is answered under its own id (an asynchronous command
+    // then fails for the same reason). Nothing may escape into WebKit's signal.
+    dispatch_call(platform::json::parse_keeping_repeats(message), respond);
+  }
 }
 
 void DesktopShell::dispatch_call(platform::Expected<Json, std::string> parsed, const Respond& respond) {

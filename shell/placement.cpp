@@ -170,11 +170,15 @@ void PlacementKeeper::write(bool now) {
       fprintf(stderr, "the window's placement was not saved: %s\n", saved.error().c_str());
     writer->written = sequence;
   };
-  // The flush may wait on the disk, which the window must not.
-  if (now)
-    job();
-  else
-    platform::tasks::spawn(std::move(job));
+  // The flush may wait on the disk, which the window must not, unless no thread can be had for it.
+  if (!now) {
+    try {
+      platform::tasks::spawn(job);
+      return;
+    } catch (const std::exception&) {
+    }
+  }
+  job();
 }
 
 }  // namespace quillmoor_shell

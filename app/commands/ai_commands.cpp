@@ -76,21 +76,33 @@ Result<void> apply_rules_for_tagged(const tidewell_core::store::Store& store, in
   return {};
 }
 
-void spawn_classify(AppState& app, Shell& shell, tasks::ClassifyRun run) {
-  app.classify_cancel->store(false);
-  app.classify_running->exchange(true);
-  platform::tasks::spawn(
-      [store = app.store, cancel = app.classify_cancel, running = app.classify_running, &shell, run = std::move(run)] {
-        auto result = tasks::classify_batch(
-            store, run, *cancel,
-            [&](uint64_t done, uint64_t total) {
-              shell.emit("ai:classify-progress", Json{{"done", done}, {"total", total}});
-            },
-            [&](int64_t id) { return apply_rules_for_tagged(store, id); });
-        running->exchange(false);
-        shell.emit("ai:classify-done",
-                   result ? "done:" + std::to_string(*result) : "error:" + tidewell_core::to_err(result.error()));
-      });
+// `claimed`: the caller has already raised the running flag from clear. When the task cannot start, the run
+// never happened: the flags are put back as the caller found them and the system's reason is the answer.
+platform::Expected<void, std::string> spawn_classify(AppState& app, Shell& shell, tasks::ClassifyRun run,
+                                                     bool claimed) {
+  auto task = [store = app.store, cancel = app.classify_cancel, running = app.classify_running, &shell,
+               run = std::move(run)] {
+    auto result = tasks::classify_batch(
+        store, run, *cancel,
+        [&](uint64_t done, uint64_t total) {
+          shell.emit("ai:classify-progress", Json{{"done", done}, {"total", total}});
+        },
+        [&](int64_t id) { return apply_rules_for_tagged(store, id); });
+    running->exchange(false);
+    shell.emit("ai:classify-done",
+               result ? "done:" + std::to_string(*result) : "error:" + tidewell_core::to_err(result.error()));
+  };
+  bool cancelled = app.classify_cancel->exchange(false);
+  bool was_running = app.classify_running->exchange(true) && !claimed;
+  try {
+    platform::tasks::spawn(std::move(task));
+  } catch (const std::exception& e) {
+    if (!was_running) app.classify_running->store(false);
+    // A cancel asked for meanwhile stays asked for.
+    if (cancelled) app.classify_cancel->store(true);
+    return platform::unexpected(std::string(e.what()));
+  }
+  return {};
 }
 
 // The speech request table: running calls per session, and the sessions stopped lately.
@@ -227,8 +239,7 @@ void register_ai_commands(CommandTable& commands) {
                    if (stored->empty()) return platform::unexpected(std::string("请先在设置里添加分类标签"));
                    use = *stored;
                  }
-                 spawn_classify(app, shell, {use, feed_id, folder_id, since_hours, limit});
-                 return {};
+                 return spawn_classify(app, shell, {use, feed_id, folder_id, since_hours, limit}, false);
                });
   // Nothing calls this by itself: no refresh, timer or start-up step starts a run.
   commands.add("ai_classify_auto", {}, [](AppState& app, Shell& shell) -> platform::Expected<bool, std::string> {
@@ -246,7 +257,8 @@ void register_ai_commands(CommandTable& commands) {
     if (!count) return fail(count.error());
     if (*count == 0) return false;
     if (app.classify_running->exchange(true)) return false;
-    spawn_classify(app, shell, {*labels, {}, {}, {}, {}});
+    if (auto started = spawn_classify(app, shell, {*labels, {}, {}, {}, {}}, true); !started)
+      return platform::unexpected(started.error());
     return true;
   });
 

@@ -47,8 +47,14 @@ bool CommandTable::invoke(const std::string& name, Json args, Invocation call) c
   }
   if (!entry.line) {
     // Decoding and the body run together in the task, so a slow decode never holds the main thread.
-    platform::tasks::spawn(
-        [run, args = std::move(args), call = std::move(call)]() mutable { call.reply(run(args, call)); });
+    auto reply = call.reply;
+    try {
+      platform::tasks::spawn(
+          [run, args = std::move(args), call = std::move(call)]() mutable { call.reply(run(args, call)); });
+    } catch (const std::exception& e) {
+      // The task, and the call it held, are gone without running: this call alone fails, with the system's reason.
+      reply(platform::unexpected(std::string(e.what())));
+    }
     return true;
   }
   // Read at once, on the caller's thread, so that the line keeps the order in which the calls arrived; these

@@ -142,7 +142,14 @@ void IconQueue::push(std::function<void()> lookup) {
     if (state_->running >= state_->workers) return;
     ++state_->running;
   }
-  state_->runner([state = state_] { State::work(state); });
+  try {
+    state_->runner([state = state_] { State::work(state); });
+  } catch (const std::exception&) {
+    // No thread for a worker: the place is free again and the lookup waits for the next worker that starts. Icons
+    // fail silently, and the refresh that handed this one over goes on.
+    std::lock_guard lock(state_->mutex);
+    --state_->running;
+  }
 }
 
 std::optional<std::string> icon_data_uri(std::string_view bytes) {

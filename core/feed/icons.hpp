@@ -37,7 +37,8 @@ class IconQueue {
   // Starts one worker; empty: a task of the shared pool.
   using Runner = std::function<void(std::function<void()>)>;
   explicit IconQueue(Runner runner = {}, size_t workers = 4);
-  // Runs `lookup` on a worker, in the order given; never waits.
+  // Runs `lookup` on a worker, in the order given; never waits and never throws. When no worker can start, the
+  // lookup waits for the next push that starts one.
   void push(std::function<void()> lookup);
 
  private:

@@ -9,6 +9,7 @@ namespace platform::tasks {
 // there are at least as many parked workers as queued tasks; otherwise a new worker starts.
 void Tasks::spawn(std::function<void()> work) {
   std::lock_guard lock(mutex_);
+  if (refuse_ && refuse_()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   ++active_;
   queue_.push_back(std::move(work));
   if (idle_ >= static_cast<int>(queue_.size())) {
@@ -28,6 +29,7 @@ void Tasks::spawn(std::function<void()> work) {
 bool Tasks::spawn_thread(std::function<void()> work) {
   {
     std::lock_guard lock(mutex_);
+    if (refuse_ && refuse_()) return false;
     ++active_;
   }
   try {
@@ -44,6 +46,11 @@ bool Tasks::spawn_thread(std::function<void()> work) {
     finished();
     return false;
   }
+}
+
+void Tasks::refuse_starts(std::function<bool()> refuse) {
+  std::lock_guard lock(mutex_);
+  refuse_ = std::move(refuse);
 }
 
 void Tasks::finished() {

@@ -32,6 +32,11 @@ class Tasks {
   // at most `limit`. Answers whether they all have. Tasks spawned later still run: they see the stop at once.
   bool stop(std::chrono::milliseconds limit);
 
+  // For tests: while set, every start asks `refuse` first (under this set's lock, so it must not call back into
+  // it) and, when it answers true, fails as a start does when the system has no thread to give: `spawn` throws
+  // std::system_error, `spawn_thread` answers false. Empty lets every start through again.
+  void refuse_starts(std::function<bool()> refuse);
+
  private:
   void work_loop();
   void finished();
@@ -42,6 +47,7 @@ class Tasks {
   std::condition_variable_any sleepers_;
   std::deque<std::function<void()>> queue_;
   std::stop_source stop_;
+  std::function<bool()> refuse_;
   int idle_ = 0;
   int workers_ = 0;
   int active_ = 0;  // queued or running, on the pool or on threads of their own

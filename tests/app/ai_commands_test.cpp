@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <system_error>
 
 #include "app/shell.hpp"
 #include "core/ai/tasks.hpp"
@@ -11,6 +12,7 @@
 #include "tests/support/command_test.hpp"
 #include "tests/support/environment.hpp"
 #include "tests/support/http_server.hpp"
+#include "tests/support/refused_starts.hpp"
 
 namespace {
 
@@ -197,6 +199,48 @@ TEST_F(AiCommands, ClassificationStopsWhenCancelledAndFailsWhenEveryArticleFails
     std::string done = shell.wait_for("ai:classify-done", run++);
     EXPECT_EQ(done.rfind(c.done, 0), 0u) << done;
     EXPECT_EQ(provider.requests(), c.requests);
+    EXPECT_FALSE(app->classify_running->load());
+  }
+}
+
+// With no thread for its run, a start answers the system's reason and leaves classification as it found it: not
+// marked running, so that the next start, explicit or automatic, runs; and a cancel asked for still asked for.
+TEST_F(AiCommands, AClassificationThatCannotStartLeavesItsFlagsAsTheyWere) {
+  Provider provider;
+  provider.reply = R"({"tag":"Tech"})";
+  int64_t p = profile("openai", provider.server.url("/v1"));
+  call_text("set_ai_assignment", {{"feature", "classify"}, {"profileId", p}, {"model", "m"}});
+  ASSERT_EQ(call_text("set_classify_labels", {{"labels", {"Tech", "Art"}}}), "null");
+  ASSERT_EQ(call_text("set_classify_auto", {{"on", true}}), "null");
+  for (int i = 0; i < 2; ++i) article("T" + std::to_string(i), "x");
+  const std::string reason = std::make_error_code(std::errc::resource_unavailable_try_again).message();
+  struct Case {
+    const char* command;
+    Json args;
+    std::string started;
+  } cases[] = {
+      {"ai_classify_start", {{"labels", {"Tech", "Art"}}}, "null"},
+      {"ai_classify_auto", Json::object(), "true"},
+  };
+  size_t runs = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    ASSERT_TRUE(app->store.write<void>([&](platform::sql::Connection& db) -> platform::sql::Result<void> {
+      QM_CHECK(db.execute("DELETE FROM ai_cache"));
+      QM_CHECK(db.execute("UPDATE articles SET ai_tag = NULL"));
+      return {};
+    }));
+    ASSERT_EQ(call_text("ai_classify_cancel"), "null");
+    {
+      auto refused = test_support::RefusedStarts::only(2);  // the command's own task starts, its run's does not
+      EXPECT_EQ(call_text(c.command, c.args), "error: " + reason);
+    }
+    EXPECT_FALSE(app->classify_running->load());
+    EXPECT_TRUE(app->classify_cancel->load());
+
+    ASSERT_EQ(call_text(c.command, c.args), c.started);
+    std::string done = shell.wait_for("ai:classify-done", runs++);
+    EXPECT_EQ(done, "\"done:2\"");
     EXPECT_FALSE(app->classify_running->load());
   }
 }

@@ -4,11 +4,13 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <system_error>
 
 #include "app/app_state.hpp"
 #include "app/commands/table.hpp"
 #include "app/setup.hpp"
 #include "core/models/models.hpp"
+#include "tests/support/refused_starts.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -151,6 +153,45 @@ TEST(Dispatcher, QuickCommandsAnswerWhileManySlowOnesAreBlocked) {
   }
   released.notify_all();
   for (auto& f : blocked) EXPECT_TRUE(f.get());
+}
+
+// With no thread left for its task, a call fails alone, with the system's reason, and nothing of it stays behind:
+// a quick command answers meanwhile, and once threads can be made again every kind of command answers as before.
+TEST(Dispatcher, ACallWhoseTaskCannotStartFailsAloneAndTheNextOneWorks) {
+  test_support::TempDir dir;
+  auto store = tidewell_core::store::Store::open(dir / "tidewell.db", platform::secrets::file_sealer(dir / "key"));
+  ASSERT_TRUE(store);
+  tidewell_app_lib::AppState state(std::move(*store));
+  CommandTable table;
+  table.add("in_a_task", {}, [] { return 1; });
+  table.add_in_turn(
+      "in_turn", {}, +[](tidewell_app_lib::AppState& app) -> tidewell_app_lib::Turns& { return app.wemp.turns; },
+      [] { return 2; });
+  table.add_sync("at_once", {}, [] { return 3; });
+  const std::string reason = std::make_error_code(std::errc::resource_unavailable_try_again).message();
+  struct Case {
+    const char* name;
+    int answer;
+    bool needs_a_task;
+  } cases[] = {{"in_a_task", 1, true}, {"in_turn", 2, true}, {"at_once", 3, false}};
+  {
+    auto refused = test_support::RefusedStarts::all();
+    for (int attempt = 0; attempt < 2; ++attempt)
+      for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reply r = call(table, c.name, Json::object(), &state);
+        if (c.needs_a_task)
+          EXPECT_EQ(r ? r->dump() : r.error(), reason);
+        else
+          EXPECT_EQ(r ? r->dump() : r.error(), std::to_string(c.answer));
+      }
+  }
+  for (int attempt = 0; attempt < 2; ++attempt)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      Reply r = call(table, c.name, Json::object(), &state);
+      EXPECT_EQ(r ? r->dump() : r.error(), std::to_string(c.answer));
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/image/image.hpp"
 #include "tests/support/command_test.hpp"
 #include "tests/support/http_server.hpp"
+#include "tests/support/refused_starts.hpp"
 
 namespace {
 
@@ -327,6 +328,20 @@ TEST_F(FeedCommands, SchedulerSyncsAccountsWhateverTheFeedPassGave) {
 }
 
 // A text that is no OPML is refused with the reader's own words; a document cut short imports what came before.
+// Start-up goes on when the background work gets no thread: it is left out, and a later start runs it.
+TEST_F(FeedCommands, BackgroundWorkWithoutAThreadIsLeftOutAndStartUpGoesOn) {
+  ASSERT_TRUE(app->store.set_setting("startup_preload_enabled", "1"));
+  {
+    auto refused = RefusedStarts::all();
+    EXPECT_NO_THROW(tidewell_app_lib::spawn_scheduler(*app, shell));
+    EXPECT_NO_THROW(tidewell_app_lib::spawn_preload(*app, shell));
+  }
+  tidewell_app_lib::spawn_preload(*app, shell);
+  EXPECT_EQ(shell.wait_for("preload:done"), "null");
+  auto events = shell.events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "preload:done"), 1);
+}
+
 TEST_F(FeedCommands, OpmlImportRefusesWhatIsNoOpml) {
   struct Case {
     std::string text;

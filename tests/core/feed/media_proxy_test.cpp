@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <system_error>
 #include <vector>
 
 #include "core/feed/icons.hpp"
@@ -178,6 +179,26 @@ TEST(Icons, QueueStartsNoMoreWorkersThanItsBound) {
   ASSERT_EQ(workers.size(), 3u) << "both workers ended, so a new one starts";
   workers[2]();
   EXPECT_EQ(ran.back(), 3);
+}
+
+// A worker that cannot start costs neither a worker's place nor the lookups, and never reaches the refresh that
+// handed the lookup over; the next worker that starts takes them all.
+TEST(Icons, AWorkerThatCannotStartKeepsItsPlaceAndItsLookups) {
+  std::vector<std::function<void()>> workers;
+  bool refuse = true;
+  tidewell_core::feed::IconQueue queue(
+      [&](std::function<void()> worker) {
+        if (refuse) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        workers.push_back(std::move(worker));
+      },
+      1);
+  std::vector<int> ran;
+  for (int i = 0; i < 3; ++i) EXPECT_NO_THROW(queue.push([&ran, i] { ran.push_back(i); })) << i;
+  refuse = false;
+  queue.push([&ran] { ran.push_back(3); });
+  ASSERT_EQ(workers.size(), 1u);
+  workers[0]();
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3}));
 }
 
 }  // namespace
