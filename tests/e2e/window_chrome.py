@@ -239,8 +239,9 @@ def test_a_one_chapter_book_is_counted_and_its_info_dialog_blurs_the_shelf(drive
           const card = [...document.querySelectorAll('.book-card')].find((c) => c.textContent.includes('One Tide'));
           card.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 400, clientY: 300 }));""")
         assert wait_for(driver, CLICK_TEXT, "the edit item", "[role=menu] [role=menuitem]", "Edit info")
+        # The add-feed popover that took the book is a dialog too, kept in the page while it closes.
         layer = """
-          const d = document.querySelector('[role=dialog]');
+          const d = document.querySelector('[role=dialog]:not([data-state=closed])');
           if (!d) return null;
           const style = getComputedStyle(d.parentElement);
           return style.backdropFilter || style.webkitBackdropFilter;"""
