@@ -1,0 +1,87 @@
+"""Window tests of the article list: what it shows once a feed has left it, reached with real input."""
+import subprocess
+
+from run import CLICK_TEXT, ROWS, reload, rss, serve_files, wait_for
+from window_reading import add_feed
+
+SHOWN = ("[...document.querySelectorAll(arguments[0])].find((e) => e.textContent.includes(arguments[1]) && "
+         "e.getBoundingClientRect().height > 0)")
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=10, check=True).stdout.split()
+
+
+def real_click(driver, selector, text, button):
+    """Moves the pointer of the display over the element and clicks there: the events come from the X server."""
+    wait_for(driver, f"return !!{SHOWN}", text, selector, text)
+    x, y = driver.run(f"""
+      const r = {SHOWN}.getBoundingClientRect();
+      return [Math.round((r.left + Math.min(40, r.width / 2)) * devicePixelRatio),
+              Math.round((r.top + r.height / 2) * devicePixelRatio)];""", selector, text)
+    window = xdotool("search", "--onlyvisible", "--classname", "^quillmoor$")[0]
+    xdotool("windowactivate", "--sync", window)
+    xdotool("mousemove", "--window", window, str(x), str(y), "click", str(button))
+
+
+def remove_from_its_menu(driver, title):
+    real_click(driver, "nav[aria-label=Feeds] [role=button]", title, 3)
+    real_click(driver, "[role=menu] [role=menuitem]", "Remove feed", 1)
+    real_click(driver, "[role=alertdialog] button", "Remove feed", 1)
+
+
+def nav(label):
+    return lambda driver: driver.run(CLICK_TEXT, "nav[aria-label=Primary] button", label)
+
+
+def folder(driver):
+    driver.run(CLICK_TEXT, "nav[aria-label=Feeds] button:not([aria-expanded])", "Harbour")
+
+
+def search(driver):
+    nav("All Articles")(driver)
+    driver.run("""
+      const box = document.querySelector('.list-pane input');
+      const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+      set.call(box, 'tide'); box.dispatchEvent(new Event('input', { bubbles: true }));""")
+
+
+SCOPES = [("all", nav("All Articles")), ("unread", nav("Unread")), ("starred", nav("Starred")), ("folder", folder),
+          ("search", search)]
+
+
+def test_removing_a_feed_takes_its_rows_and_open_article_out_of_every_list(driver):
+    """A feed removed from its menu (a real right click, then the menu and the confirmation) leaves no row in the
+    list on screen, whichever list that is, and its open article closes; the other feed's rows stay."""
+    items = lambda name: [(f"{name}{i}", f"{name} tide note {i}", f"<p>The tide at {name}, note {i}.</p>") for i in range(3)]
+    files = {f"/{name}.xml": (rss(name, items(name)), "application/rss+xml")
+             for name in ["Keeper"] + [f"Gone{scope}" for scope, _ in SCOPES]}
+    server, base = serve_files(files)
+    try:
+        harbour = driver.invoke("create_folder", {"name": "Harbour"})["ok"]["id"]
+        for name in ["Keeper"] + [f"Gone{scope}" for scope, _ in SCOPES]:
+            add_feed(driver, f"{base}/{name}.xml", harbour)
+    finally:
+        server.shutdown()
+    for row in driver.invoke("list_articles", {"scope": {}, "limit": 100, "offset": 0})["ok"]:
+        driver.invoke("set_starred", {"articleId": row["id"], "starred": True})
+    driver.run("localStorage.setItem('tidewell-lang', 'en')")
+    reload(driver)
+    driver.run("const b = document.querySelector('nav[aria-label=Feeds] button[aria-label=Harbour][aria-expanded=false]');"
+               "if (b) b.click()")
+    for scope, choose in SCOPES:
+        gone = f"Gone{scope}"
+        choose(driver)
+        wait_for(driver, f"const rows = {ROWS}; return rows.some((r) => r.includes('{gone} tide')) && "
+                 "rows.some((r) => r.includes('Keeper tide'))", f"the rows of {scope}")
+        assert wait_for(driver, CLICK_TEXT, f"a row of {gone}", ".list-pane [role=button]", f"{gone} tide note 1")
+        wait_for(driver, f"return !!document.querySelector('.article-body')?.textContent.includes('{gone}, note 1')",
+                 f"the article of {gone}")
+        remove_from_its_menu(driver, gone)
+        wait_for(driver, f"const rows = {ROWS}; return !rows.some((r) => r.includes('{gone}')) && "
+                 "rows.some((r) => r.includes('Keeper tide')) && !document.querySelector('.article-body')",
+                 f"the rows and the article of {gone} to go from {scope}")
+        assert not any(f["title"] == gone for f in driver.invoke("list_feeds")["ok"]), scope
+
+
+TESTS = [test_removing_a_feed_takes_its_rows_and_open_article_out_of_every_list]
