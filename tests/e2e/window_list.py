@@ -1,11 +1,25 @@
 """Window tests of the article list: what it shows once a feed has left it, reached with real input."""
+import email.utils
 import subprocess
+import time
 
-from run import CLICK_TEXT, ROWS, reload, rss, serve_files, wait_for
+from run import CLICK_TEXT, ROWS, reload, serve_files, wait_for
 from window_reading import add_feed
 
 SHOWN = ("[...document.querySelectorAll(arguments[0])].find((e) => e.textContent.includes(arguments[1]) && "
          "e.getBoundingClientRect().height > 0)")
+
+
+def fresh_rss(title, items):
+    """A feed whose articles came out in the last hour, so that "Today" lists them too."""
+    out = [f'<?xml version="1.0" encoding="utf-8"?><rss version="2.0"><channel><title>{title}</title>'
+           "<link>http://127.0.0.1/</link><description>d</description>"]
+    for i, (guid, item_title, body) in enumerate(items):
+        out.append(f"<item><title>{item_title}</title><link>http://127.0.0.1/{guid}</link><guid>{guid}</guid>"
+                   f"<pubDate>{email.utils.formatdate(time.time() - 600 * (i + 1))}</pubDate>"
+                   f"<description>{body}</description></item>")
+    out.append("</channel></rss>")
+    return "".join(out).encode()
 
 
 def xdotool(*args):
@@ -46,15 +60,15 @@ def search(driver):
       set.call(box, 'tide'); box.dispatchEvent(new Event('input', { bubbles: true }));""")
 
 
-SCOPES = [("all", nav("All Articles")), ("unread", nav("Unread")), ("starred", nav("Starred")), ("folder", folder),
-          ("search", search)]
+SCOPES = [("all", nav("All Articles")), ("unread", nav("Unread")), ("today", nav("Today")), ("starred", nav("Starred")),
+          ("folder", folder), ("search", search)]
 
 
 def test_removing_a_feed_takes_its_rows_and_open_article_out_of_every_list(driver):
     """A feed removed from its menu (a real right click, then the menu and the confirmation) leaves no row in the
     list on screen, whichever list that is, and its open article closes; the other feed's rows stay."""
     items = lambda name: [(f"{name}{i}", f"{name} tide note {i}", f"<p>The tide at {name}, note {i}.</p>") for i in range(3)]
-    files = {f"/{name}.xml": (rss(name, items(name)), "application/rss+xml")
+    files = {f"/{name}.xml": (fresh_rss(name, items(name)), "application/rss+xml")
              for name in ["Keeper"] + [f"Gone{scope}" for scope, _ in SCOPES]}
     server, base = serve_files(files)
     try:
@@ -74,8 +88,8 @@ def test_removing_a_feed_takes_its_rows_and_open_article_out_of_every_list(drive
         choose(driver)
         wait_for(driver, f"const rows = {ROWS}; return rows.some((r) => r.includes('{gone} tide')) && "
                  "rows.some((r) => r.includes('Keeper tide'))", f"the rows of {scope}")
-        assert wait_for(driver, CLICK_TEXT, f"a row of {gone}", ".list-pane [role=button]", f"{gone} tide note 1")
-        wait_for(driver, f"return !!document.querySelector('.article-body')?.textContent.includes('{gone}, note 1')",
+        assert wait_for(driver, CLICK_TEXT, f"a row of {gone}", ".list-pane [role=button]", f"{gone} tide note 0")
+        wait_for(driver, f"return !!document.querySelector('.article-body')?.textContent.includes('{gone}, note 0')",
                  f"the article of {gone}")
         remove_from_its_menu(driver, gone)
         wait_for(driver, f"const rows = {ROWS}; return !rows.some((r) => r.includes('{gone}')) && "
