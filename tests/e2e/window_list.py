@@ -29,12 +29,20 @@ def xdotool(*args):
 def real_click(driver, selector, text, button):
     """Moves the pointer of the display over the element and clicks there: the events come from the X server."""
     wait_for(driver, f"return !!{SHOWN}", text, selector, text)
-    x, y = driver.run(f"""
+    where = f"""
       const target = {SHOWN};
       target.scrollIntoView({{ block: 'center' }});
       const r = target.getBoundingClientRect();
       return [Math.round((r.left + Math.min(40, r.width / 2)) * devicePixelRatio),
-              Math.round((r.top + r.height / 2) * devicePixelRatio)];""", selector, text)
+              Math.round((r.top + r.height / 2) * devicePixelRatio)];"""
+    # A menu or dialog still growing into place would take the click beside it: wait until it stands still.
+    before, x, y = None, None, None
+    for _ in range(100):
+        x, y = driver.run(where, selector, text)
+        if before == (x, y):
+            break
+        before = (x, y)
+        time.sleep(0.05)
     window = xdotool("search", "--onlyvisible", "--classname", "^quillmoor$")[0]
     xdotool("windowactivate", "--sync", window)
     xdotool("mousemove", "--window", window, str(x), str(y), "click", str(button))
