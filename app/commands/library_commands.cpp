@@ -17,6 +17,14 @@ using Opt = std::optional<int64_t>;
 
 constexpr int64_t search_limit = 100;
 
+// A missing article is answered with the same words as opening it: "文章不存在: {id}".
+platform::Expected<void, std::string> state_reply(const Result<void>& done) {
+  if (!done && done.error().kind() == tidewell_core::error::Kind::NotFound)
+    return platform::unexpected(done.error().detail());
+  if (!done) return platform::unexpected(tidewell_core::to_err(done.error()));
+  return {};
+}
+
 void register_feeds(CommandTable& commands) {
   commands.add("list_feeds", {}, [](AppState& app) { return app.store.list_feeds(); });
   commands.add("add_feed", {"url", "folderId", "parseMode"},
@@ -99,9 +107,9 @@ void register_articles(CommandTable& commands) {
     return app.store.search_titles(query, scope, search_limit);
   });
   commands.add("set_read", {"articleId", "read"},
-               [](AppState& app, int64_t id, bool read) { return app.store.set_read(id, read); });
+               [](AppState& app, int64_t id, bool read) { return state_reply(app.store.set_read(id, read)); });
   commands.add("set_starred", {"articleId", "starred"},
-               [](AppState& app, int64_t id, bool starred) { return app.store.set_starred(id, starred); });
+               [](AppState& app, int64_t id, bool starred) { return state_reply(app.store.set_starred(id, starred)); });
   commands.add("mark_scope_read", {"scope"},
                [](AppState& app, ArticleScope scope) { return app.store.mark_scope_read(scope); });
   commands.add("mark_feed_read", {"feedId"}, [](AppState& app, int64_t id) { return app.store.mark_feed_read(id); });

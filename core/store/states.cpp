@@ -1,4 +1,6 @@
 // Read and star states, one article at a time or a whole scope, with the upload queue of account articles.
+#include <fmt/format.h>
+
 #include "core/store/rows.hpp"
 #include "core/store/scope_sql.hpp"
 #include "core/store/store.hpp"
@@ -28,23 +30,43 @@ platform::sql::Result<void> queue_state(Connection& c, const std::vector<int64_t
   return {};
 }
 
+namespace {
+
+// An article that is not there (its feed was removed meanwhile) is an error, not a change that was stored.
+Result<void> found_article(const Result<bool>& found, int64_t article_id) {
+  if (!found) return platform::unexpected(found.error());
+  if (!*found) return platform::unexpected(Error::not_found(fmt::format("文章不存在: {}", article_id)));
+  return {};
+}
+
+}  // namespace
+
 Result<void> Store::set_read(int64_t article_id, bool read) const {
   int64_t now = now_ts();
-  return write<void>([&](Connection& c) -> SqlResult<void> {
-    auto done = c.execute(
-        "UPDATE articles SET read = ?1, last_read_at = CASE WHEN ?1 THEN ?2 ELSE last_read_at END WHERE id = ?3", read,
-        now, article_id);
-    if (!done) return platform::unexpected(done.error());
-    return queue_state(c, {article_id}, "read", read);
-  });
+  return found_article(write<bool>([&](Connection& c) -> SqlResult<bool> {
+                         auto done = c.execute(
+                             "UPDATE articles SET read = ?1, last_read_at = CASE WHEN ?1 THEN ?2 ELSE last_read_at END "
+                             "WHERE id = ?3",
+                             read, now, article_id);
+                         if (!done) return platform::unexpected(done.error());
+                         if (*done == 0) return false;
+                         if (auto queued = queue_state(c, {article_id}, "read", read); !queued)
+                           return platform::unexpected(queued.error());
+                         return true;
+                       }),
+                       article_id);
 }
 
 Result<void> Store::set_starred(int64_t article_id, bool starred) const {
-  return write<void>([&](Connection& c) -> SqlResult<void> {
-    auto done = c.execute("UPDATE articles SET starred = ? WHERE id = ?", starred, article_id);
-    if (!done) return platform::unexpected(done.error());
-    return queue_state(c, {article_id}, "starred", starred);
-  });
+  return found_article(write<bool>([&](Connection& c) -> SqlResult<bool> {
+                         auto done = c.execute("UPDATE articles SET starred = ? WHERE id = ?", starred, article_id);
+                         if (!done) return platform::unexpected(done.error());
+                         if (*done == 0) return false;
+                         if (auto queued = queue_state(c, {article_id}, "starred", starred); !queued)
+                           return platform::unexpected(queued.error());
+                         return true;
+                       }),
+                       article_id);
 }
 
 Result<int64_t> Store::mark_scope_read(const models::ArticleScope& scope) const {

@@ -62,6 +62,9 @@ TEST_F(LibraryCommands, AnswerExactTextsAndKeys) {
       {"search_articles", {{"query", "   "}, {"scope", Json::object()}}, {{"ok", Json::array()}}},
       {"list_marks", {{"articleId", 5}}, {{"ok", Json::array()}}},
       {"set_digest_keep", {{"id", 5}, {"keep", true}}, {{"ok", nullptr}}},
+      // A star or read mark on an article that is gone (its feed was removed) is stored nowhere: no success.
+      {"set_read", {{"articleId", 999}, {"read", true}}, {{"error", "文章不存在: 999"}}},
+      {"set_starred", {{"articleId", 999}, {"starred", true}}, {{"error", "文章不存在: 999"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(call_json(c.name, c.args), c.reply) << c.name << " " << c.args.dump();
 }

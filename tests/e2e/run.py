@@ -7,6 +7,7 @@ runs under a test profile in a scratch data directory, so no user data is touche
 Further tests live beside this file in window_<area>.py modules, each with a TESTS list; every one is collected.
 Extra arguments name the tests to run.
 """
+import base64
 import glob
 import http.server
 import importlib
@@ -32,6 +33,19 @@ document.addEventListener("quillmoor:reply", function on(event) {
   done(msg);
 });
 document.dispatchEvent(new CustomEvent("quillmoor:invoke", { detail: JSON.stringify({ id, cmd, args }) }));
+"""
+
+KEEP_DRAWING = """
+const mark = document.createElement('div');
+mark.style.cssText = 'position: fixed; left: 0; top: 0; width: 1px; height: 1px; pointer-events: none; ' +
+  'background: rgba(0, 0, 0, 0)';
+document.documentElement.append(mark);
+let flip = false;
+window.qmDrawingMark = mark;
+window.qmDrawing = setInterval(() => {
+  flip = !flip;
+  mark.style.background = flip ? 'rgba(255, 255, 255, 0)' : 'rgba(0, 0, 0, 0)';
+}, 50);
 """
 
 FRAME_PAGE = b"""<!doctype html><html><body><script>
@@ -107,6 +121,17 @@ class Driver:
 
     def invoke(self, cmd, args=None):
         return self.run_async(INVOKE, cmd, args or {})
+
+    def screenshot(self):
+        """The window's picture as PNG bytes. The driver answers with the first frame drawn after the request, and
+        the window draws without compositing, so a page at rest draws no frame and the request would wait out its
+        whole timeout: while it waits, a transparent one-pixel mark changes colour, which draws a frame and no
+        visible pixel."""
+        self.run(KEEP_DRAWING)
+        try:
+            return base64.b64decode(self.request("GET", f"/session/{self.session}/screenshot"))
+        finally:
+            self.run("clearInterval(window.qmDrawing); window.qmDrawingMark.remove()")
 
     def close(self):
         self.stop()

@@ -7,7 +7,6 @@ Usage: screens.py PATH/TO/quillmoor OUT_DIR [VIEW ...]. Needs a display and a D-
 library first; nothing but the scratch profile is touched. Files are named VIEW-SIZE-THEME-LANG.png, and one
 contact sheet per view (VIEW.sheet.png) puts all twelve side by side when ImageMagick's montage is installed.
 """
-import base64
 import os
 import shutil
 import subprocess
@@ -186,9 +185,16 @@ def view_offline_list(driver):
     time.sleep(0.5)
 
 
+def only_rows(driver, what, check):
+    """Waits until the list shows rows and every one passes `check` (a function of the row element), so that the
+    rows of the list before are gone."""
+    wait_for(driver, f"const rows = [...document.querySelectorAll('.list-pane [role=button]')]; "
+             f"return rows.length > 1 && rows.every({check})", what)
+
+
 def view_nothing_selected(driver):
     open_feed(driver, "港口日报")
-    wait_for(driver, "return document.querySelectorAll('.list-pane [role=button]').length > 2", "the rows")
+    only_rows(driver, "the feed's rows", "(r) => r.textContent.includes('港口日报')")
 
 
 def nav(driver, en, zh):
@@ -202,7 +208,7 @@ def view_empty_list(driver):
 
 def view_starred(driver):
     nav(driver, "Starred", "星标")
-    wait_for(driver, "return document.querySelectorAll('.list-pane [role=button]').length >= 2", "the starred rows")
+    only_rows(driver, "the starred rows", "(r) => !!r.querySelector('[aria-pressed=true]')")
 
 
 def view_add_feed(driver):
@@ -221,7 +227,7 @@ def view_search(driver):
       const box = document.querySelector('.list-pane input');
       const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
       set.call(box, '港口'); box.dispatchEvent(new Event('input', { bubbles: true }));""")
-    time.sleep(0.8)
+    only_rows(driver, "the search hits", "(r) => !!r.querySelector('mark')")
 
 
 def view_highlights(driver):
@@ -306,6 +312,7 @@ def view_sort(driver):
 
 def view_list_filter(driver):
     open_feed(driver, "Harbour Review")
+    only_rows(driver, "the feed's rows", "(r) => r.textContent.includes('Harbour Review')")
     click_label(driver, label(driver, "Filter list", "筛选列表"))
     time.sleep(0.3)
 
@@ -360,9 +367,8 @@ EMPTY_VIEWS = [empty_library, add_feed_empty]
 
 
 def shoot(driver, out, name):
-    data = driver.request("GET", f"/session/{driver.session}/screenshot")
     with open(os.path.join(out, name + ".png"), "wb") as f:
-        f.write(base64.b64decode(data))
+        f.write(driver.screenshot())
 
 
 def combos():

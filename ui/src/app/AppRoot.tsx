@@ -19,6 +19,7 @@ import { SIDEBAR_COLLAPSED, useLayoutMode, ZEN_PEEK } from "../layout/layoutMode
 import { buildScope, defaultListFilter, keptAccountFilter, sameSelection, type AccountFilter, type ListFilter, type SidebarSelection } from "../scope/selection";
 import { useAccounts, useCoalesced, useSideLists } from "./useSideLists";
 import { useColumns } from "./useColumns";
+import { feedChanges } from "./listState";
 import { useFeedActions } from "./useFeedActions";
 import { useShortcutKeys } from "./useShortcutKeys";
 import { useArticles } from "./useArticles";
@@ -129,6 +130,18 @@ export function AppRoot() {
   useEffect(() => {
     if (!hasArticle) setZen(false);
   }, [hasArticle]);
+
+  // A feed removed with its articles, or moved to another folder, takes its rows out of whatever is listed (every
+  // scope and a search alike): list again, and close an open article whose feed is gone.
+  const seenFeeds = useRef(lists.feeds);
+  useEffect(() => {
+    const { gone, moved } = feedChanges(seenFeeds.current, lists.feeds);
+    seenFeeds.current = lists.feeds;
+    if (!gone.size && !moved) return;
+    reloadList();
+    const openFeed = art.article?.feed_id ?? art.articles.find((r) => r.id === art.selectedId)?.feed_id;
+    if (openFeed !== undefined && gone.has(openFeed)) closeReader();
+  }, [lists.feeds]); // eslint-disable-line react-hooks/exhaustive-deps
   const prevLayout = useRef(layout);
   useEffect(() => {
     if (prevLayout.current !== layout && layout === "pages") {

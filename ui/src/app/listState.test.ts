@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { appendPage, Latest, nextOffset } from "./listState";
+import { appendPage, feedChanges, Latest, nextOffset } from "./listState";
 import { buildScope, defaultListFilter, keptAccountFilter } from "../scope/selection";
 import type { ArticleListItem, FeedWithUnread } from "../api/types";
 
@@ -61,5 +61,24 @@ describe("paging", () => {
     const b = l.next();
     expect(l.isCurrent(a)).toBe(false);
     expect(l.isCurrent(b)).toBe(true);
+  });
+});
+
+describe("feedChanges", () => {
+  const a = feed(1, "https://a", { folder_id: 7 });
+  const b = feed(2, "https://b");
+  const book = feed(3, "ebook://epub/ab12");
+  it.each([
+    ["nothing changed", [a, b], [a, b], [], false],
+    ["a first load removes nothing", [], [a, b], [], false],
+    ["new counts move nothing", [a, b], [{ ...a, unread_count: 4 }, b], [], false],
+    ["a removed feed", [a, b], [b], [1], false],
+    ["the last feed removed", [a], [], [1], false],
+    ["an account's feeds removed", [a, b, book], [book], [1, 2], false],
+    ["a feed out of its folder", [a, b], [{ ...a, folder_id: null }, b], [], true],
+  ] as const)("%s", (_name, before, after, gone, moved) => {
+    const changes = feedChanges([...before], [...after]);
+    expect([...changes.gone].sort()).toEqual(gone);
+    expect(changes.moved).toBe(moved);
   });
 });

@@ -1,4 +1,4 @@
-import type { ArticleListItem, ArticleScope, SearchHit } from "../api/types";
+import type { ArticleListItem, ArticleScope, FeedWithUnread, SearchHit } from "../api/types";
 
 export const PAGE_SIZE = 100;
 
@@ -45,4 +45,21 @@ export class Latest {
   isCurrent(ticket: number): boolean {
     return ticket === this.seq;
   }
+}
+
+/**
+ * What became of the feeds between two loads of the side lists: `gone` are the feeds no longer there (removed with
+ * their articles, by whatever did it: the feed menu, the batch bar, the bookshelf, an account's removal), `moved`
+ * whether any feed that is still there changed its folder or account. Either takes listed rows out of their scope.
+ */
+export function feedChanges(before: FeedWithUnread[], after: FeedWithUnread[]): { gone: Set<number>; moved: boolean } {
+  const now = new Map(after.map((f) => [f.id, f]));
+  const gone = new Set<number>();
+  let moved = false;
+  for (const f of before) {
+    const still = now.get(f.id);
+    if (!still) gone.add(f.id);
+    else if (still.folder_id !== f.folder_id || still.account_id !== f.account_id) moved = true;
+  }
+  return { gone, moved };
 }
