@@ -153,6 +153,17 @@ def serve(body, content_type):
     return serve_files({}, fallback=(body, content_type))[0]
 
 
+def keep_screenshot(driver, name):
+    """Keeps a picture of the window as NAME.png in the folder that QM_SCREENSHOTS names, when it is set, for
+    looking at a view by eye."""
+    folder = os.environ.get("QM_SCREENSHOTS")
+    if not folder:
+        return
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name + ".png"), "wb") as out:
+        out.write(driver.screenshot())
+
+
 def wait_for(driver, script, what, *args):
     for _ in range(300):
         value = driver.run(script, *args)

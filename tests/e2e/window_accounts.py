@@ -8,7 +8,7 @@ import threading
 import time
 from urllib.parse import parse_qs, urlparse
 
-from run import CLICK_TEXT, element, type_into, wait_for
+from run import CLICK_TEXT, element, keep_screenshot, type_into, wait_for
 
 USER, PASSWORD = "harbour", "moor-pw-51"
 FEED_TITLE = "Remote harbour notes"
@@ -68,16 +68,6 @@ def serve_miniflux():
     return server, seen
 
 
-def shot(driver, name):
-    """Keeps a screenshot when QM_WINDOW_SHOTS names a folder, for looking at the panel by eye."""
-    folder = os.environ.get("QM_WINDOW_SHOTS")
-    if not folder:
-        return
-    png = driver.request("GET", f"/session/{driver.session}/screenshot")
-    with open(os.path.join(folder, f"{name}.png"), "wb") as out:
-        out.write(base64.b64decode(png))
-
-
 def account_feeds(driver):
     return [f for f in driver.invoke("list_feeds")["ok"] if f.get("account_id")]
 
@@ -123,7 +113,7 @@ def test_add_sync_and_remove_an_account_in_the_panel(driver):
         type_into(driver, "form input[type=password]", PASSWORD)
         wait_for(driver, "return document.querySelector('form input[type=password]').value == arguments[0]",
                  "the typed password", PASSWORD)
-        shot(driver, "accounts-form-light")
+        keep_screenshot(driver, "accounts-form-light")
         assert driver.run(CLICK_TEXT, "form button[type=submit]", "Validate and save")
 
         # The account is listed with its sync time, and its feed and articles are in the library.
@@ -142,9 +132,9 @@ def test_add_sync_and_remove_an_account_in_the_panel(driver):
         driver.run("document.querySelector('details summary')?.click()")
         wait_for(driver, "return document.body.innerText.includes('Manage subscriptions (1)')",
                  "the subscription count")
-        shot(driver, "accounts-panel-light")
+        keep_screenshot(driver, "accounts-panel-light")
         driver.run("document.documentElement.classList.add('dark')")
-        shot(driver, "accounts-panel-dark")
+        keep_screenshot(driver, "accounts-panel-dark")
         driver.run("document.documentElement.classList.remove('dark')")
 
         close_settings(driver)
@@ -156,7 +146,7 @@ def test_add_sync_and_remove_an_account_in_the_panel(driver):
         for _, title in ENTRIES:
             wait_for(driver, "return [...document.querySelectorAll('.list-pane [role=button]')]"
                      ".some((e) => e.textContent.includes(arguments[0]))", f"the article {title}", title)
-        shot(driver, "accounts-sidebar-light")
+        keep_screenshot(driver, "accounts-sidebar-light")
 
         # The OPML import offers every feed folder the sidebar shows, the account's own among them.
         driver.run("document.querySelector('button[aria-label=\"Import OPML\"]').click()")

@@ -8,7 +8,7 @@ import os
 import tempfile
 import time
 
-from run import CLICK_TEXT, png, reload, rss, serve_files, subscribe, wait_for
+from run import CLICK_TEXT, keep_screenshot, png, reload, rss, serve_files, subscribe, wait_for
 
 # Answers the page's file choosers and its restart request before the bridge sees them, with what the test set in
 # window.qmAnswers; each answer is used once.
@@ -113,17 +113,6 @@ def feed_named(driver, title):
     return next((f for f in driver.invoke("list_feeds")["ok"] if f["title"] == title), None)
 
 
-def screenshot(driver, name):
-    import base64
-    folder = os.environ.get("QM_SCREENSHOTS")
-    if not folder:
-        return
-    os.makedirs(folder, exist_ok=True)
-    data = driver.request("GET", f"/session/{driver.session}/screenshot")
-    with open(os.path.join(folder, name + ".png"), "wb") as out:
-        out.write(base64.b64decode(data))
-
-
 def test_backup_panel_export_change_restore_restart(driver):
     work = tempfile.mkdtemp(prefix="quillmoor-backup-")
     archive = os.path.join(work, "Quillmoor-test.qmbackup")
@@ -158,7 +147,7 @@ def test_backup_panel_export_change_restore_restart(driver):
         asked = driver.run("return window.qmAsked")
         assert asked[0]["args"]["options"]["defaultPath"].startswith("Quillmoor-"), asked
         assert os.path.getsize(archive) > 0
-        screenshot(driver, "backup-en-light")
+        keep_screenshot(driver, "backup-en-light")
         for _ in range(600):
             if len(articles_of(driver, busy_feed["id"])) == BUSY_ITEMS:
                 break
@@ -184,14 +173,14 @@ def test_backup_panel_export_change_restore_restart(driver):
     wait_for(driver, "return document.body.innerText.includes(arguments[0])", "the chosen file name",
              os.path.basename(archive))
     wait_for(driver, "return !document.body.innerText.includes('Processing backup')", "the page at rest")
-    screenshot(driver, "backup-en-chosen")
+    keep_screenshot(driver, "backup-en-chosen")
     assert driver.run(CLICK_TEXT, "button", "Restore and restart")
     wait_for(driver, "return (window.qmAsked || []).some((c) => c.cmd === 'restart_app')", "the restart request")
     wait_for(driver, "return document.body.innerText.includes('Restart to restore')", "the pending restore")
     assert driver.invoke("backup_status")["ok"] == {"pending": True}
     assert driver.invoke("list_feeds")["ok"] == changed
     assert driver.run("return localStorage.getItem('tidewell-theme')") == "light"
-    screenshot(driver, "backup-en-pending")
+    keep_screenshot(driver, "backup-en-pending")
 
     driver.stop()
     driver.start()
@@ -230,7 +219,7 @@ def test_backup_panel_in_both_languages_and_themes(driver):
         open_backup_page(driver, title, button)
         wait_for(driver, "return document.body.innerText.includes(arguments[0]) && document.body.innerText.includes(arguments[1])",
                  "the page's texts", button, box)
-        screenshot(driver, f"backup-{lang}-{theme}")
+        keep_screenshot(driver, f"backup-{lang}-{theme}")
         overflow = driver.run("""
           const root = [...document.querySelectorAll('p, label, button, h2, h3')].filter((e) => e.offsetParent);
           return root.filter((e) => e.scrollWidth > e.clientWidth + 1).map((e) => e.textContent.slice(0, 40));""")

@@ -10,7 +10,7 @@ import time
 import zipfile
 import zlib
 
-from run import CLICK_TEXT, type_into, wait_for
+from run import CLICK_TEXT, keep_screenshot, type_into, wait_for
 
 # ---------------------------------------------------------------------------------------------- book makers
 
@@ -152,18 +152,6 @@ def open_book(driver, title):
     assert wait_for(driver, CLICK_TEXT, f"the card of {title}", ".book-card", title)
 
 
-def screenshot(driver, name):
-    """Keeps a picture of the window in the scratch folder named by QM_SCREENSHOTS, when it is set."""
-    folder = os.environ.get("QM_SCREENSHOTS")
-    if not folder:
-        return
-    import base64
-    os.makedirs(folder, exist_ok=True)
-    driver.run_async("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)))")
-    with open(os.path.join(folder, name + ".png"), "wb") as f:
-        f.write(base64.b64decode(driver.request("GET", f"/session/{driver.session}/screenshot")))
-
-
 def restart_as(driver, lang, theme):
     driver.run(f"localStorage.setItem('tidewell-lang', '{lang}'); localStorage.setItem('tidewell-theme', '{theme}')")
     driver.stop()
@@ -255,16 +243,16 @@ def test_shelf_shows_covers_and_the_readers_in_both_themes_and_languages(driver)
               const cover = (title) => { const i = card(title)?.querySelector('img'); return i && i.complete && i.naturalWidth > 0 && getComputedStyle(i).visibility == 'visible'; };
               const placeholder = card('sixty-pages') && !card('sixty-pages').querySelector('img') && card('sixty-pages').querySelector('svg');
               return cover('Tide Journal') && cover('潮汐手记') && placeholder;""", "two covers and a placeholder")
-            screenshot(driver, f"shelf-{lang}-{theme}")
+            keep_screenshot(driver, f"shelf-{lang}-{theme}")
             open_book(driver, "Tide Journal")
             assert wait_for(driver, CLICK_TEXT, "the first chapter", ".list-pane [role=button]", "The first tide")
             wait_for(driver, "const i = document.querySelector('.article-body img'); return i && i.complete && i.naturalWidth == 320",
                      "the chapter's picture")
-            screenshot(driver, f"chapter-{lang}-{theme}")
+            keep_screenshot(driver, f"chapter-{lang}-{theme}")
             open_book(driver, "sixty-pages")
             assert wait_for(driver, CLICK_TEXT, "the PDF chapter", ".list-pane [role=button]", "sixty-pages")
             wait_for(driver, DRAWN, "the first page", 1)
-            screenshot(driver, f"pdf-{lang}-{theme}")
+            keep_screenshot(driver, f"pdf-{lang}-{theme}")
     finally:
         restart_as(driver, "en", "light")
         shutil.rmtree(folder)
@@ -312,7 +300,7 @@ def test_paging_through_a_book_with_its_picture(driver):
           const box = document.querySelector('.paged-chapter').getBoundingClientRect();
           const last = [...document.querySelectorAll('.paged-chapter .article-body p')].pop().getBoundingClientRect();
           return last.left >= box.left && last.right <= box.right;"""), "the last page is empty"
-        screenshot(driver, "paged-last")
+        keep_screenshot(driver, "paged-last")
         # Back one page, then forward past the end into the next chapter, and back from its start.
         driver.run("document.querySelector('.paged-chapter button[aria-label=\"Previous page\"]').click()")
         wait_for(driver, f"return document.querySelector('.paged-chapter .tabular-nums').textContent.startsWith('{pages - 1} /')",
@@ -393,7 +381,7 @@ def test_a_pdf_renders_its_first_page_and_leaves_distant_pages_for_later(driver)
                  "the page counter")
         # Pages between stay undrawn: scrolling jumped over them.
         assert not driver.run("return !!document.querySelector('[data-pdf-page=\"20\"] canvas')"), "page 20 drawn"
-        screenshot(driver, "pdf-page-40")
+        keep_screenshot(driver, "pdf-page-40")
         # Zooming out at the top brings further pages near the view without a scroll; they are drawn all the same.
         driver.run("document.querySelector('.pdf-area').scrollTop = 0")
         wait_for(driver, "return document.querySelector('.pdf-area').parentElement.textContent.includes('1 / 60')",

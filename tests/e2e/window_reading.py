@@ -2,8 +2,8 @@
 article list's thumbnails without a network, the image viewer and article videos at a larger interface size."""
 import time
 
-from run import CLICK_TEXT, element, free_port, open_feed, reload, png, rss, select_text, serve_files, wait_feed, wait_for
-from window_books import screenshot
+from run import (CLICK_TEXT, element, free_port, keep_screenshot, open_feed, reload, png, rss, select_text, serve_files,
+                 wait_feed, wait_for)
 
 FEED_ROWS = "return [...document.querySelectorAll('nav[aria-label=Feeds] [role=button]')].map((e) => e.textContent.trim())"
 
@@ -652,7 +652,7 @@ def test_an_article_video_fits_the_window_at_the_large_interface_size(driver):
             assert wait_for(driver, CLICK_TEXT, "the article", ".list-pane [role=button]", "A tall film")
             height, window = wait_for(driver, tall, "the video player")
             assert height <= 0.7 * window + 1, (scale, height, window)
-            screenshot(driver, f"video-{scale}")
+            keep_screenshot(driver, f"video-{scale}")
     finally:
         server.shutdown()
         driver.run("localStorage.removeItem('tidewell-appearance')")
