@@ -269,12 +269,18 @@ PICTURES_SHOWN = """
 
 
 def page_to_the_end(driver):
-    """Turns the open chapter forward to its last page; answers the page count and the pictures seen whole."""
+    """Turns the open chapter forward to its last page; answers the page count and the pictures seen whole. The
+    count is read once the chapter's pictures have loaded, since a picture that arrives late lays the pages out
+    again."""
+    wait_for(driver, "return [...document.querySelectorAll('.paged-chapter .article-body img')]"
+             ".every((i) => i.complete) && /^1 \\/ \\d+$/.test(document.querySelector('.paged-chapter .tabular-nums')"
+             "?.textContent ?? '')", "the chapter's pictures")
+    settled_pictures(driver, "return []")
     pages = int(driver.run(PAGER).split("/")[1])
     seen = set(driver.run(PICTURES_SHOWN))
     for page in range(2, pages + 1):
         driver.run("document.querySelector('.paged-chapter button[aria-label=\"Next page\"]').click()")
-        wait_for(driver, f"return document.querySelector('.paged-chapter .tabular-nums').textContent.startsWith('{page} /')",
+        wait_for(driver, f"return document.querySelector('.paged-chapter .tabular-nums')?.textContent.startsWith('{page} /')",
                  f"page {page}")
         seen |= settled_pictures(driver, PICTURES_SHOWN)
     return pages, seen
