@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <memory>
+#include <optional>
 
 #include "app/refresh_tasks.hpp"
 #include "app/ui_update/watchdog.hpp"
@@ -139,8 +141,12 @@ platform::Expected<std::unique_ptr<Application>, SetupFailure> set_up(Shell& she
   if (auto feed = store->ensure_official_feed(); !feed)
     return platform::unexpected(stop("初始化官方公告订阅源失败", feed.error()));
 
-  // Unsealing a manual proxy URL may wait on the keyring, which must not happen on the main thread.
-  auto proxy = std::async(std::launch::async, [&] { return tidewell_core::feed::startup_proxy(*store); });
+  // Unsealing a manual proxy URL may wait on the keyring, which must not happen on the main thread. Without a
+  // thread for it the start stops: going on without the proxy would send the user's traffic around it.
+  auto read = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto proxy = read->get_future();
+  if (!platform::tasks::spawn_thread([read, &store] { read->set_value(tidewell_core::feed::startup_proxy(*store)); }))
+    return platform::unexpected(SetupFailure{"failed to spawn thread"});
   platform::http::set_proxy_url(proxy.get());
   auto fetcher = tidewell_core::feed::Fetcher::create();
   if (!fetcher) return platform::unexpected(stop("创建 HTTP 客户端失败", fetcher.error()));

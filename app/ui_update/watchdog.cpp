@@ -23,10 +23,16 @@ void watchdog_step(const Slot& slot, Shell& shell) {
 }
 
 void start_watchdog(Slot slot, Shell& shell, std::chrono::seconds delay) {
-  platform::tasks::spawn_thread([slot = std::move(slot), &shell, delay] {
+  bool started = platform::tasks::spawn_thread([slot = std::move(slot), &shell, delay] {
     // A quit before the delay leaves the boot unjudged, as the process ending there would.
     if (platform::tasks::sleep_for(delay)) watchdog_step(slot, shell);
   });
+  // Unjudged, a trial stays on until this process ends, and the next start rolls it back as one that never
+  // finished starting.
+  if (!started)
+    std::fprintf(stderr,
+                 "UI boot watchdog could not start: no thread to run it; an unconfirmed UI is rolled back "
+                 "at the next start\n");
 }
 
 }  // namespace tidewell_app_lib::ui_update

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <thread>
 #include <unordered_set>
 
 #include "core/feed/fulltext/fetch.hpp"
@@ -120,9 +119,7 @@ std::vector<FeedFinished> refresh_feeds(const store::Store& store, const Fetcher
     }
   };
   size_t workers = std::min<size_t>(std::max(parallel, 1), feeds.size());
-  std::vector<std::jthread> threads;
-  for (size_t i = 1; i < workers; ++i) threads.emplace_back(work);
-  if (workers > 0) work();
+  if (workers > 0) platform::tasks::share_out(workers, work);
   return results;
 }
 

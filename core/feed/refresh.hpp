@@ -50,7 +50,7 @@ FeedOutcome refresh_feed(const store::Store& store, const Fetcher& fetcher, cons
                          const RefreshHooks& hooks = {});
 
 // Refreshes the feeds, `parallel` at a time, and answers each result in the
-// order given.
+// order given. With fewer threads to be had, fewer feeds go at a time.
 std::vector<FeedFinished> refresh_feeds(const store::Store& store, const Fetcher& fetcher,
                                         const std::vector<models::Feed>& feeds, const RefreshHooks& hooks = {},
                                         int parallel = 8);

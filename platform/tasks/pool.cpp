@@ -2,6 +2,7 @@
 
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace platform::tasks {
 
@@ -46,6 +47,22 @@ bool Tasks::spawn_thread(std::function<void()> work) {
     finished();
     return false;
   }
+}
+
+void Tasks::share_out(size_t count, const std::function<void()>& work) {
+  std::vector<std::jthread> helpers;
+  for (size_t i = 1; i < count; ++i) {
+    {
+      std::lock_guard lock(mutex_);
+      if (refuse_ && refuse_()) break;
+    }
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the system is out of threads: the ones already running share the rest
+    }
+  }
+  work();
 }
 
 void Tasks::refuse_starts(std::function<bool()> refuse) {

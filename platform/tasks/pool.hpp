@@ -4,6 +4,7 @@
 // them all before the state they use goes away.
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -23,6 +24,10 @@ class Tasks {
   void spawn(std::function<void()> work);
   // Runs `work` on a new thread of its own. False when no thread could be made; `work` then never runs.
   bool spawn_thread(std::function<void()> work);
+  // Runs `work` on up to `count` threads at once, the calling one among them, and returns once all have ended.
+  // Helpers that cannot be made are left out, so `work` must share its job with whoever runs it; it runs at
+  // least once, on the calling thread. These helpers are the caller's own: they are not counted as tasks.
+  void share_out(size_t count, const std::function<void()>& work);
 
   // Requested once `stop` was called; long work ends early when it sees it.
   std::stop_token stopping() const { return stop_.get_token(); }
@@ -34,7 +39,8 @@ class Tasks {
 
   // For tests: while set, every start asks `refuse` first (under this set's lock, so it must not call back into
   // it) and, when it answers true, fails as a start does when the system has no thread to give: `spawn` throws
-  // std::system_error, `spawn_thread` answers false. Empty lets every start through again.
+  // std::system_error, `spawn_thread` answers false, `share_out` makes no more helpers. Empty lets every start
+  // through again.
   void refuse_starts(std::function<bool()> refuse);
 
  private:
@@ -59,6 +65,7 @@ Tasks& process_tasks();
 
 inline void spawn(std::function<void()> work) { process_tasks().spawn(std::move(work)); }
 inline bool spawn_thread(std::function<void()> work) { return process_tasks().spawn_thread(std::move(work)); }
+inline void share_out(size_t count, const std::function<void()>& work) { process_tasks().share_out(count, work); }
 // Requested when the program quits.
 inline std::stop_token stopping() { return process_tasks().stopping(); }
 inline bool sleep_for(std::chrono::milliseconds duration) { return process_tasks().sleep_for(duration); }

@@ -12,6 +12,7 @@
 #include "app/setup.hpp"
 #include "core/backup/backup.hpp"
 #include "tests/support/data_shell.hpp"
+#include "tests/support/refused_starts.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -157,6 +158,27 @@ TEST(Restart, AStaleEntryNeverCostsTheStartItsLock) {
     EXPECT_FALSE(another_start_is_alone(data.path()));
   }
   EXPECT_TRUE(met) << "the lock file never got the stale number; the case was not met";
+}
+
+// A start whose thumbnail clean-up (the first thread it starts) or proxy read (the second) gets no thread stops
+// with that reason rather than throwing, and leaves nothing held: the next start goes on as any.
+TEST(Restart, AStartThatGetsNoThreadStopsAndTheNextOneStarts) {
+  test_support::TempDir data;
+  for (int which : {1, 2}) {
+    SCOPED_TRACE(which);
+    {
+      SealedShell shell(data.path());
+      auto refused = test_support::RefusedStarts::only(which);
+      platform::Expected<std::unique_ptr<Application>, tidewell_app_lib::SetupFailure> app =
+          platform::unexpected(tidewell_app_lib::SetupFailure{});
+      ASSERT_NO_THROW(app = tidewell_app_lib::set_up(shell));
+      ASSERT_FALSE(app);
+      EXPECT_EQ(app.error().message, "failed to spawn thread");
+    }
+    EXPECT_TRUE(another_start_is_alone(data.path()));
+    SealedShell shell(data.path());
+    EXPECT_TRUE(start(shell));
+  }
 }
 
 }  // namespace

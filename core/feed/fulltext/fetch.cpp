@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 #include "core/feed/fulltext/extract.hpp"
 #include "core/feed/sanitize.hpp"
@@ -97,9 +96,7 @@ void fetch_fulltext_many(const store::Store& store, const Fetcher& fetcher, cons
       (void)fetch_fulltext(store, fetcher, ids[i]);
   };
   size_t workers = std::min<size_t>(std::max(parallel, 1), ids.size());
-  std::vector<std::jthread> threads;
-  for (size_t i = 1; i < workers; ++i) threads.emplace_back(work);
-  if (workers > 0) work();
+  if (workers > 0) platform::tasks::share_out(workers, work);
 }
 
 }  // namespace tidewell_core::feed::fulltext

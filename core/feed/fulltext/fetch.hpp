@@ -19,7 +19,8 @@ inline constexpr size_t kPageLimit = 10u << 20;
 Result<models::Article> fetch_fulltext(const store::Store& store, const Fetcher& fetcher, int64_t article_id,
                                        bool flag_failures = true);
 
-// The full-text step of a refresh: the given articles, `parallel` at a time. Failures are dropped.
+// The full-text step of a refresh: the given articles, `parallel` at a time (fewer when no more
+// threads are to be had). Failures are dropped.
 void fetch_fulltext_many(const store::Store& store, const Fetcher& fetcher, const std::vector<int64_t>& ids,
                          int parallel = 4);
 

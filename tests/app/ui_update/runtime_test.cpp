@@ -5,6 +5,9 @@
 #include <fstream>
 
 #include "app/ui_update/assets.hpp"
+#include "app/ui_update/watchdog.hpp"
+#include "tests/support/data_shell.hpp"
+#include "tests/support/refused_starts.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/ui_package.hpp"
 
@@ -57,6 +60,29 @@ TEST_F(UiUpdateRuntime, UnconfirmedTrialIsRolledBackAndStaysRefused) {
   auto again = rt.stage(bytes);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "该资源包已使用或版本较旧 / This update was already installed or is older");
+}
+
+// A watchdog that gets no thread says so, and the trial that it leaves unjudged is rolled back at the next start.
+TEST_F(UiUpdateRuntime, WatchdogWithoutAThreadIsReportedAndTheNextStartRollsBack) {
+  { ASSERT_TRUE(open().stage(build_package(signer, {}))); }
+  auto slot = std::make_shared<tidewell_app_lib::ui_update::RuntimeSlot>();
+  slot->runtime.emplace(open());
+  ASSERT_TRUE(slot->runtime->lifecycle().trial);
+  DataShell shell(tmp.path());
+  {
+    auto refused = RefusedStarts::all();
+    ::testing::internal::CaptureStderr();
+    tidewell_app_lib::ui_update::start_watchdog(slot, shell, std::chrono::seconds(1));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "UI boot watchdog could not start: no thread to run it; an unconfirmed UI is rolled back at the next "
+              "start\n");
+  }
+  EXPECT_TRUE(slot->runtime->lifecycle().trial);
+  slot->runtime.reset();
+  auto next = open();
+  EXPECT_FALSE(next.running_package());
+  EXPECT_EQ(next.status().rollback_reason,
+            "上次界面启动未完成，已恢复可用版本 / Previous UI did not finish starting; restored working version");
 }
 
 TEST_F(UiUpdateRuntime, TamperedStoredPackageIsRejectedAtStart) {

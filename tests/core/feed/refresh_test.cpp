@@ -9,6 +9,7 @@
 
 #include "platform/tasks/pool.hpp"
 #include "tests/support/http_server.hpp"
+#include "tests/support/refused_starts.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -134,6 +135,57 @@ TEST(Refresh, FailureCountsUpKeepsArticlesAndSparesOtherFeeds) {
   EXPECT_EQ(f.feed(bad).etag, "\"e\"");  // validators belong to the last success
   EXPECT_EQ(f.column(bad, "guid").size(), 1u);
   EXPECT_EQ(f.feed(good).fail_count, 0);
+}
+
+// A refresh that gets fewer threads than it asks for, down to the calling one alone, still fetches every feed
+// and every full-text page, and throws nothing at the task that runs it.
+TEST(Refresh, FeedsAndPagesAreAllFetchedWithTheThreadsThereAre) {
+  std::string story;
+  for (int i = 0; i < 5; ++i)
+    story += "<p>Paragraph " + std::to_string(i) +
+             " of the page itself, with enough words, commas, and clauses to read as prose, not as a menu.</p>";
+  HttpServer server([&](const HttpRequest& r) {
+    HttpResponse response;
+    response.body = r.target.rfind("/a/", 0) == 0
+                        ? "<html><head><title>Page</title></head><body><article>" + story + "</article></body></html>"
+                        : rss({r.target.substr(1, 2) + "-1", r.target.substr(1, 2) + "-2"});
+    return response;
+  });
+  struct Case {
+    const char* name;
+    std::function<RefusedStarts()> refuse;
+  };
+  const Case cases[] = {
+      {"no thread", RefusedStarts::all},
+      {"the first helper refused", [] { return RefusedStarts::only(1); }},
+      {"the third start refused", [] { return RefusedStarts::only(3); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    std::vector<tidewell_core::models::Feed> feeds;
+    for (const char* name : {"f1", "f2", "f3"}) {
+      int64_t id = f.add_feed(server.url(std::string("/") + name + ".xml"));
+      ASSERT_TRUE(f.store.write<int64_t>([&](platform::sql::Connection& conn) -> platform::sql::Result<int64_t> {
+        auto done = conn.execute("UPDATE feeds SET parse_mode = 'fulltext' WHERE id = ?", id);
+        if (!done) return platform::unexpected(done.error());
+        return id;
+      }));
+      feeds.push_back(f.feed(id));
+    }
+    std::vector<tidewell_core::feed::FeedFinished> results;
+    {
+      auto refused = c.refuse();
+      ASSERT_NO_THROW(results = tidewell_core::feed::refresh_feeds(f.store, f.fetcher, feeds));
+    }
+    ASSERT_EQ(results.size(), feeds.size());
+    for (size_t i = 0; i < feeds.size(); ++i) {
+      EXPECT_EQ(results[i].outcome.kind, FeedOutcome::Kind::Fetched) << results[i].outcome.error;
+      EXPECT_EQ(results[i].outcome.new_articles, 2);
+      for (const std::string& text : f.column(feeds[i].id, "content_text"))
+        EXPECT_NE(text.find("Paragraph 4 of the page itself"), std::string::npos) << text;
+    }
+  }
 }
 
 // The server holds the first feed's fetch while the process's tasks are stopped, as the quit does: the stop

@@ -2,8 +2,12 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "platform/tasks/pool.hpp"
+#include "tests/support/refused_starts.hpp"
 
 namespace {
 
@@ -67,6 +71,35 @@ TEST(Tasks, WorkersTakeQueuedTasksInTurn) {
   for (int i = 0; i < 200; ++i) tasks.spawn([&] { ++done; });
   ASSERT_TRUE(tasks.stop(kStopLimit));
   EXPECT_EQ(done, 200);
+}
+
+// Shared work goes on with the helpers it gets, down to the calling thread alone, and never throws for the
+// ones the system refuses. A helper is joined only once all have ended, so each run's thread is one of its own.
+TEST(Tasks, SharedWorkRunsOnTheHelpersItGets) {
+  struct Case {
+    const char* name;
+    std::function<test_support::RefusedStarts()> refuse;
+    size_t runs;
+  };
+  const Case cases[] = {
+      {"none refused", [] { return test_support::RefusedStarts([] { return false; }); }, 4},
+      {"every helper refused", test_support::RefusedStarts::all, 1},
+      {"the second helper refused", [] { return test_support::RefusedStarts::only(2); }, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    {
+      auto refused = c.refuse();
+      EXPECT_NO_THROW(platform::tasks::share_out(4, [&] {
+        std::lock_guard lock(mutex);
+        threads.insert(std::this_thread::get_id());
+      }));
+    }
+    EXPECT_EQ(threads.size(), c.runs);
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 1u);
+  }
 }
 
 }  // namespace
