@@ -1,30 +1,18 @@
 #include "tests/support/self_signed_server.hpp"
 
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 #include <signal.h>
 
 #include <cctype>
 #include <stdexcept>
+
+#include "tests/support/test_certificates.hpp"
 
 namespace test_support {
 namespace {
 
 void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("self-signed server: ") + what);
-}
-
-void add_extension(X509* cert, int nid, const char* value) {
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-  check(ext && X509_add_ext(cert, ext, -1), "extension");
-  X509_EXTENSION_free(ext);
 }
 
 }  // namespace
@@ -37,29 +25,10 @@ struct SelfSignedServer::Tls {
 SelfSignedServer::SelfSignedServer(std::string body) : body_(std::move(body)), tls_(std::make_unique<Tls>()) {
   // OpenSSL writes with plain write(): a client that hangs up mid-handshake must not end the test program.
   signal(SIGPIPE, SIG_IGN);
-  EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-  X509* cert = X509_new();
-  check(key && cert, "key");
-  X509_set_version(cert, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
-  X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_UTF8,
-                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-  X509_set_issuer_name(cert, X509_get_subject_name(cert));
-  X509_set_pubkey(cert, key);
   // Its own authority, so that a client told to trust it accepts it.
-  add_extension(cert, NID_basic_constraints, "critical,CA:TRUE");
-  add_extension(cert, NID_key_usage, "critical,digitalSignature,keyCertSign");
-  add_extension(cert, NID_subject_alt_name, "IP:127.0.0.1");
-  check(X509_sign(cert, key, EVP_sha256()) > 0, "signing");
-
-  BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509(bio, cert);
-  char* data = nullptr;
-  long size = BIO_get_mem_data(bio, &data);
-  pem_.assign(data, static_cast<size_t>(size));
-  BIO_free(bio);
+  EVP_PKEY* key = new_key();
+  X509* cert = new_certificate("127.0.0.1", key, nullptr, nullptr, 1, "IP:127.0.0.1");
+  pem_ = pem(cert);
 
   tls_->ctx = SSL_CTX_new(TLS_server_method());
   check(tls_->ctx && SSL_CTX_use_certificate(tls_->ctx, cert) == 1 && SSL_CTX_use_PrivateKey(tls_->ctx, key) == 1,

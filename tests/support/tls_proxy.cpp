@@ -3,12 +3,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -16,62 +12,13 @@
 
 #include <stdexcept>
 
+#include "tests/support/test_certificates.hpp"
+
 namespace test_support {
 namespace {
 
 void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("test authority: ") + what);
-}
-
-EVP_PKEY* new_key() {
-  EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-  check(key, "key");
-  return key;
-}
-
-void add_extension(X509* cert, X509* issuer, int nid, const char* value) {
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-  check(ext && X509_add_ext(cert, ext, -1), "extension");
-  X509_EXTENSION_free(ext);
-}
-
-X509* new_certificate(const std::string& name, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key, long serial) {
-  X509* cert = X509_new();
-  check(cert, "certificate");
-  X509_set_version(cert, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
-  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
-  X509_NAME* subject = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1,
-                             0);
-  X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : subject);
-  X509_set_pubkey(cert, key);
-  X509* signer = issuer ? issuer : cert;
-  if (issuer) {
-    add_extension(cert, signer, NID_basic_constraints, "critical,CA:FALSE");
-    add_extension(cert, signer, NID_subject_alt_name, ("DNS:" + name).c_str());
-    add_extension(cert, signer, NID_ext_key_usage, "serverAuth");
-  } else {
-    add_extension(cert, signer, NID_basic_constraints, "critical,CA:TRUE");
-    add_extension(cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
-    add_extension(cert, signer, NID_subject_key_identifier, "hash");
-  }
-  check(X509_sign(cert, issuer_key ? issuer_key : key, EVP_sha256()) > 0, "signing");
-  return cert;
-}
-
-std::string pem(X509* cert) {
-  BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509(bio, cert);
-  char* data = nullptr;
-  long size = BIO_get_mem_data(bio, &data);
-  std::string out(data, static_cast<size_t>(size));
-  BIO_free(bio);
-  return out;
 }
 
 int connect_loopback(uint16_t port) {
@@ -97,9 +44,9 @@ TlsProxy::TlsProxy(std::string host, uint16_t backend_port)
   // OpenSSL writes with plain write(): a client that hangs up mid-reply must not end the test program.
   signal(SIGPIPE, SIG_IGN);
   EVP_PKEY* ca_key = new_key();
-  X509* ca = new_certificate("Quillmoor Test Authority", ca_key, nullptr, nullptr, 1);
+  X509* ca = new_certificate("Quillmoor Test Authority", ca_key, nullptr, nullptr, 1, "");
   EVP_PKEY* leaf_key = new_key();
-  X509* leaf = new_certificate(host_, leaf_key, ca, ca_key, 2);
+  X509* leaf = new_certificate(host_, leaf_key, ca, ca_key, 2, "DNS:" + host_);
   ca_pem_ = pem(ca);
   tls_->ctx = SSL_CTX_new(TLS_server_method());
   check(tls_->ctx && SSL_CTX_use_certificate(tls_->ctx, leaf) == 1 && SSL_CTX_use_PrivateKey(tls_->ctx, leaf_key) == 1,
