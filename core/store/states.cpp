@@ -32,7 +32,17 @@ platform::sql::Result<void> queue_state(Connection& c, const std::vector<int64_t
 
 namespace {
 
-// An article that is not there (its feed was removed meanwhile) is an error, not a change that was stored.
+// After `changed`, the rows that one article's update touched: queues the change for upload, or answers false
+// when no article had that id (its feed was removed meanwhile).
+SqlResult<bool> queue_if_found(Connection& c, const SqlResult<int64_t>& changed, int64_t article_id, const char* field,
+                               bool value) {
+  if (!changed) return platform::unexpected(changed.error());
+  if (*changed == 0) return false;
+  if (auto queued = queue_state(c, {article_id}, field, value); !queued) return platform::unexpected(queued.error());
+  return true;
+}
+
+// An article that is not there is an error, not a change that was stored.
 Result<void> found_article(const Result<bool>& found, int64_t article_id) {
   if (!found) return platform::unexpected(found.error());
   if (!*found) return platform::unexpected(Error::not_found(fmt::format("文章不存在: {}", article_id)));
@@ -43,30 +53,22 @@ Result<void> found_article(const Result<bool>& found, int64_t article_id) {
 
 Result<void> Store::set_read(int64_t article_id, bool read) const {
   int64_t now = now_ts();
-  return found_article(write<bool>([&](Connection& c) -> SqlResult<bool> {
-                         auto done = c.execute(
-                             "UPDATE articles SET read = ?1, last_read_at = CASE WHEN ?1 THEN ?2 ELSE last_read_at END "
-                             "WHERE id = ?3",
-                             read, now, article_id);
-                         if (!done) return platform::unexpected(done.error());
-                         if (*done == 0) return false;
-                         if (auto queued = queue_state(c, {article_id}, "read", read); !queued)
-                           return platform::unexpected(queued.error());
-                         return true;
-                       }),
-                       article_id);
+  auto found = write<bool>([&](Connection& c) {
+    return queue_if_found(c,
+                          c.execute("UPDATE articles SET read = ?1, last_read_at = CASE WHEN ?1 THEN ?2 ELSE "
+                                    "last_read_at END WHERE id = ?3",
+                                    read, now, article_id),
+                          article_id, "read", read);
+  });
+  return found_article(found, article_id);
 }
 
 Result<void> Store::set_starred(int64_t article_id, bool starred) const {
-  return found_article(write<bool>([&](Connection& c) -> SqlResult<bool> {
-                         auto done = c.execute("UPDATE articles SET starred = ? WHERE id = ?", starred, article_id);
-                         if (!done) return platform::unexpected(done.error());
-                         if (*done == 0) return false;
-                         if (auto queued = queue_state(c, {article_id}, "starred", starred); !queued)
-                           return platform::unexpected(queued.error());
-                         return true;
-                       }),
-                       article_id);
+  auto found = write<bool>([&](Connection& c) {
+    return queue_if_found(c, c.execute("UPDATE articles SET starred = ? WHERE id = ?", starred, article_id), article_id,
+                          "starred", starred);
+  });
+  return found_article(found, article_id);
 }
 
 Result<int64_t> Store::mark_scope_read(const models::ArticleScope& scope) const {
