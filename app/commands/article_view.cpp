@@ -22,4 +22,9 @@ Json view_json(const ArticleView& view) {
   return out;
 }
 
+std::string article_error(const tidewell_core::Error& error) {
+  if (error.kind() == tidewell_core::error::Kind::NotFound) return error.detail();
+  return tidewell_core::to_err(error);
+}
+
 }  // namespace tidewell_app_lib::commands

@@ -21,4 +21,8 @@ platform::Expected<ArticleView, std::string> article_view(const tidewell_core::s
 // The article's keys, fulltext_fetched, then sanitized_html.
 Json view_json(const ArticleView& view);
 
+// The answer to a call about one article that failed: a missing article in the words of opening it ("文章不存在:
+// {id}"), any other failure in its display text.
+std::string article_error(const tidewell_core::Error& error);
+
 }  // namespace tidewell_app_lib::commands

@@ -71,9 +71,7 @@ void register_feed_commands(CommandTable& commands) {
 
   commands.add("fetch_fulltext", {"articleId"}, [](AppState& app, int64_t article_id) -> JsonReply {
     auto article = tidewell_core::feed::fulltext::fetch_fulltext(app.store, *app.fetcher, article_id);
-    if (!article && article.error().kind() == tidewell_core::error::Kind::NotFound)
-      return platform::unexpected(article.error().detail());
-    if (!article) return platform::unexpected(to_err(article.error()));
+    if (!article) return platform::unexpected(commands::article_error(article.error()));
     auto view = commands::article_view(app.store, std::move(*article));
     if (!view) return platform::unexpected(view.error());
     return commands::view_json(*view);

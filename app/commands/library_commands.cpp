@@ -1,6 +1,7 @@
 // The reading library's commands: feeds, folders, lists, search, states, marks, digests, tags and rules.
 #include "app/app_state.hpp"
 #include "app/commands/areas.hpp"
+#include "app/commands/article_view.hpp"
 #include "app/schemes.hpp"
 #include "app/shell.hpp"
 #include "core/accounts/engine.hpp"
@@ -17,11 +18,8 @@ using Opt = std::optional<int64_t>;
 
 constexpr int64_t search_limit = 100;
 
-// A missing article is answered with the same words as opening it: "文章不存在: {id}".
 platform::Expected<void, std::string> state_reply(const Result<void>& done) {
-  if (!done && done.error().kind() == tidewell_core::error::Kind::NotFound)
-    return platform::unexpected(done.error().detail());
-  if (!done) return platform::unexpected(tidewell_core::to_err(done.error()));
+  if (!done) return platform::unexpected(commands::article_error(done.error()));
   return {};
 }
 
