@@ -201,67 +201,58 @@ uint32_t le(std::string_view b, uint64_t at, int bytes) {
   return v;
 }
 
-// The offsets of the local headers, in central-directory order, of an archive without ZIP64 fields; empty for
-// any other. libzip keeps them to itself.
-std::vector<uint64_t> local_header_offsets(std::string_view b, size_t count) {
-  if (b.size() < 22) return {};
-  size_t lowest = b.size() > 65'557 ? b.size() - 65'557 : 0;
-  for (size_t p = b.size() - 22 + 1; p-- > lowest;) {
-    if (le(b, p, 4) != 0x06054b50 || p + 22 + le(b, p + 20, 2) != b.size()) continue;
-    uint64_t at = le(b, p + 16, 4);
-    if (le(b, p + 10, 2) != count || at == 0xFFFFFFFF) return {};
-    std::vector<uint64_t> out;
-    for (size_t i = 0; i < count; ++i) {
-      if (at + 46 > b.size() || le(b, at, 4) != 0x02014b50) return {};
-      uint64_t local = le(b, at + 42, 4);
-      if (local == 0xFFFFFFFF) return {};
-      out.push_back(local);
-      at += 46 + le(b, at + 28, 2) + le(b, at + 30, 2) + le(b, at + 32, 2);
-    }
-    return out;
-  }
-  return {};
-}
-
 uint64_t le64(std::string_view b, uint64_t at) { return le(b, at, 4) | (uint64_t{le(b, at + 4, 4)} << 32); }
 
 // Reads `size` bytes at `at`, or none.
 using ReadAt = std::function<std::optional<std::string>(uint64_t at, uint64_t size)>;
 
-// The entry names, in central-directory order, as the directory stores them. libzip turns a NUL inside a name
-// into a space, which would pass off a name that no file system can hold as a harmless one. Empty when the
-// directory cannot be found or walked here.
-std::vector<std::string> stored_names(const ReadAt& read, uint64_t size, size_t count) {
+// The central directory as it is stored, which libzip keeps to itself: each entry's name bytes (libzip turns a
+// NUL inside a name into a space, which would pass off a name that no file system can hold as a harmless one)
+// and where its local header begins.
+struct Directory {
+  std::vector<std::string> names;
+  std::vector<uint64_t> local_headers;  // empty when the directory has ZIP64 fields, which this walk leaves out
+};
+
+// The directory of an archive of `size` bytes with `count` entries, in directory order; none when it cannot be
+// found or walked here.
+std::optional<Directory> read_directory(const ReadAt& read, uint64_t size, size_t count) {
   uint64_t tail_size = std::min<uint64_t>(size, 65'557);
   auto tail = read(size - tail_size, tail_size);
-  if (!tail || tail->size() < 22) return {};
+  if (!tail || tail->size() < 22) return std::nullopt;
   std::string_view t = *tail;
   for (size_t p = t.size() - 22 + 1; p-- > 0;) {
     if (le(t, p, 4) != 0x06054b50 || p + 22 + le(t, p + 20, 2) != t.size()) continue;
     uint64_t entries = le(t, p + 10, 2), length = le(t, p + 12, 4), at = le(t, p + 16, 4);
+    bool zip64 = false;
     if ((entries == 0xFFFF || length == 0xFFFFFFFF || at == 0xFFFFFFFF) && p >= 20 && le(t, p - 20, 4) == 0x07064b50) {
       auto record = read(le64(t, p - 20 + 8), 56);
-      if (!record || record->size() < 56 || le(*record, 0, 4) != 0x06064b50) return {};
+      if (!record || record->size() < 56 || le(*record, 0, 4) != 0x06064b50) return std::nullopt;
       entries = le64(*record, 32);
       length = le64(*record, 40);
       at = le64(*record, 48);
+      zip64 = true;
     }
-    if (entries != count || length > size || at > size - length) return {};
-    auto directory = read(at, length);
-    if (!directory) return {};
-    std::string_view d = *directory;
-    std::vector<std::string> out;
+    if (entries != count || length > size || at > size - length) return std::nullopt;
+    auto stored = read(at, length);
+    if (!stored) return std::nullopt;
+    std::string_view d = *stored;
+    Directory out;
     uint64_t q = 0;
     for (size_t i = 0; i < count; ++i) {
-      if (q + 46 > d.size() || le(d, q, 4) != 0x02014b50) return {};
+      if (q + 46 > d.size() || le(d, q, 4) != 0x02014b50) return std::nullopt;
       uint64_t name_length = le(d, q + 28, 2);
-      if (q + 46 + name_length > d.size()) return {};
-      out.emplace_back(d.substr(q + 46, name_length));
+      if (q + 46 + name_length > d.size()) return std::nullopt;
+      out.names.emplace_back(d.substr(q + 46, name_length));
+      uint64_t local = le(d, q + 42, 4);
+      zip64 = zip64 || local == 0xFFFFFFFF;
+      out.local_headers.push_back(local);
       q += 46 + name_length + le(d, q + 30, 2) + le(d, q + 32, 2);
     }
+    if (zip64) out.local_headers.clear();
     return out;
   }
-  return {};
+  return std::nullopt;
 }
 
 // Puts the stored bytes in place of libzip's raw names where they differ only by what libzip replaced.
@@ -281,12 +272,14 @@ Expected<Reader, std::string> Reader::open(std::string_view bytes) {
   auto reader = from_source(*source);
   if (!reader) return reader;
   reader->state_->bytes = bytes;
-  reader->state_->local_headers = local_header_offsets(bytes, reader->state_->entries.size());
   auto read = [&](uint64_t at, uint64_t size) -> std::optional<std::string> {
     if (at > bytes.size() || size > bytes.size() - at) return std::nullopt;
     return std::string(bytes.substr(at, size));
   };
-  keep_stored_names(reader->state_->entries, stored_names(read, bytes.size(), reader->state_->entries.size()));
+  if (auto directory = read_directory(read, bytes.size(), reader->state_->entries.size())) {
+    keep_stored_names(reader->state_->entries, directory->names);
+    reader->state_->local_headers = std::move(directory->local_headers);
+  }
   return reader;
 }
 
@@ -307,7 +300,8 @@ Expected<Reader, std::string> Reader::open_file(const std::filesystem::path& pat
     if (!file.read(out.data(), static_cast<std::streamsize>(want))) return std::nullopt;
     return out;
   };
-  keep_stored_names(reader->state_->entries, stored_names(read, size, reader->state_->entries.size()));
+  if (auto directory = read_directory(read, size, reader->state_->entries.size()))
+    keep_stored_names(reader->state_->entries, directory->names);
   return reader;
 }
 
