@@ -258,7 +258,9 @@ std::optional<std::string> unsafe_request(const Request& request, const std::str
   return std::nullopt;
 }
 
-// The hosts that go direct past every proxy, as its no-proxy list names them.
+// The hosts that go direct past every proxy: the no-proxy list that libcurl is given, and the same hosts as
+// `loopback_host` knows them.
+constexpr const char* kNoProxy = "localhost,127.0.0.0/8,::1";
 bool loopback_host(std::string_view host) {
   if (host == "localhost" || host == "[::1]") return true;
   if (host.substr(0, 4) != "127.") return false;
@@ -524,7 +526,7 @@ Expected<Response, Failure> Client::exchange(const Request& request) const {
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   if (proxy_) {
     curl_easy_setopt(h, CURLOPT_PROXY, proxy_->c_str());
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
+    curl_easy_setopt(h, CURLOPT_NOPROXY, kNoProxy);
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   } else if (proxy_from_environment_) {
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a tunnel's reply is not the response
