@@ -3,6 +3,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "core/ebook/markup.hpp"
 #include "platform/regex/regex.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/encoding.hpp"
@@ -25,10 +26,6 @@ constexpr uint64_t kBookBudget = 512ull << 20;
     return compiled;                                        \
   }
 QM_RE(root_re, R"re((?i)full-path\s*=\s*(?:"([^"]+)"|'([^']+)'))re")
-QM_RE(a_re, R"re((?is)<a\b[^>]*\bhref\s*=\s*"([^"]+)"[^>]*>(.*?)</a>)re")
-QM_RE(ncx_re, R"re((?is)<navPoint\b.*?<text>(.*?)</text>.*?<content\s+src="([^"]+)")re")
-QM_RE(body_re, R"re((?is)<body[^>]*>(.*)</body>)re")
-QM_RE(h_re, R"re((?is)<h[1-3][^>]*>(.*?)</h[1-3]>)re")
 QM_RE(attr_re, R"re((?i)\b(?:src|href|xlink:href)\s*=\s*("([^"]*)"|'([^']*)'))re")
 #undef QM_RE
 
@@ -366,11 +363,65 @@ void add_toc(TocMap& map, std::string_view dir, std::string_view href, std::stri
   map.emplace(join_dir(dir, percent_decode(href)), std::move(title));
 }
 
-TocMap toc_titles(std::string_view text, std::string_view dir) {
+// The links of a navigation document, then the nav points of an NCX, each in one forward scan: a label runs to
+// the first end tag after its start, and when there is none no later start can have one either.
+TocMap toc_titles(std::string_view text, std::string_view dir, const std::stop_token& stop) {
   TocMap map;
-  for (const auto& m : a_re().find_all(text)) add_toc(map, dir, m.group(text, 1), m.group(text, 2));
-  for (const auto& m : ncx_re().find_all(text)) add_toc(map, dir, m.group(text, 2), m.group(text, 1));
+  markup::Scanner scanner(text);
+  for (size_t at = 0; !stop.stop_requested();) {
+    auto link = scanner.next_tag("a", at);
+    if (!link) break;
+    at = link->end;
+    auto href = markup::attribute(link->text, "href");
+    if (!href || href->empty()) continue;
+    size_t close = scanner.next_end_tag("a", link->end);
+    if (close == markup::npos) break;
+    add_toc(map, dir, *href, text.substr(link->end, close - link->end));
+    at = close;
+  }
+  for (size_t at = 0; !stop.stop_requested();) {
+    auto point = scanner.next_tag("navPoint", at);
+    if (!point) break;
+    auto label = scanner.next_tag("text", point->end);
+    if (!label) break;
+    size_t close = scanner.next_end_tag("text", label->end);
+    if (close == markup::npos) break;
+    std::optional<markup::Tag> content;
+    std::optional<std::string_view> src;
+    for (size_t from = close; !src;) {
+      content = scanner.next_tag("content", from);
+      if (!content) break;
+      src = markup::attribute(content->text, "src");
+      from = content->end;
+    }
+    if (!content) break;
+    add_toc(map, dir, *src, text.substr(label->end, close - label->end));
+    at = content->end;
+  }
   return map;
+}
+
+// What lies between the first <body> and the last </body>; the whole text when either is missing.
+std::string_view body_of(std::string_view text) {
+  markup::Scanner scanner(text);
+  auto body = scanner.next_tag("body", 0);
+  if (!body) return text;
+  size_t close = markup::npos;
+  for (size_t at = body->end; (at = scanner.next_end_tag("body", at)) != markup::npos; ++at) close = at;
+  return close == markup::npos ? text : text.substr(body->end, close - body->end);
+}
+
+// The text of the first <h1>, <h2> or <h3>, up to the first heading end tag after it.
+std::string first_heading(std::string_view html) {
+  markup::Scanner scanner(html);
+  std::optional<markup::Tag> first;
+  for (const char* name : {"h1", "h2", "h3"})
+    if (auto tag = scanner.next_tag(name, 0); tag && (!first || tag->begin < first->begin)) first = tag;
+  if (!first) return {};
+  size_t close = markup::npos;
+  for (const char* name : {"h1", "h2", "h3"}) close = std::min(close, scanner.next_end_tag(name, first->end));
+  if (close == markup::npos) return {};
+  return html_to_text(html.substr(first->end, close - first->end));
 }
 
 std::string rewrite_refs(std::string_view html, std::string_view dir, std::string_view base,
@@ -461,11 +512,11 @@ Result<ParsedBook> parse(std::string_view bytes, std::string_view base, const Ht
   TocMap toc;
   if (info.nav_href) {
     std::string path = join_dir(opf_dir, *info.nav_href);
-    if (auto text = archive.read_text(path)) toc = toc_titles(*text, parent_dir(path));
+    if (auto text = archive.read_text(path)) toc = toc_titles(*text, parent_dir(path), stop);
   }
   if (toc.empty() && info.ncx_href) {
     std::string path = join_dir(opf_dir, *info.ncx_href);
-    if (auto text = archive.read_text(path)) toc = toc_titles(*text, parent_dir(path));
+    if (auto text = archive.read_text(path)) toc = toc_titles(*text, parent_dir(path), stop);
   }
 
   std::optional<std::string> cover_href = info.cover_href;
@@ -499,8 +550,7 @@ Result<ParsedBook> parse(std::string_view bytes, std::string_view base, const Ht
     std::string path = join_dir(opf_dir, it->second.href);
     auto text = archive.read_text(path);
     if (!text) continue;
-    std::string_view body = *text;
-    if (auto m = body_re().find(*text)) body = m->group(*text, 1);
+    std::string_view body = body_of(*text);
     std::string html = sanitize(rewrite_refs(body, parent_dir(path), base, resource_names));
     std::string plain = html_to_text(html);
     if (char_count(plain) < 8) continue;
@@ -509,8 +559,8 @@ Result<ParsedBook> parse(std::string_view bytes, std::string_view base, const Ht
       title = entry->second;
     } else if (auto percent = toc.find(percent_decode(path)); percent != toc.end()) {
       title = percent->second;
-    } else if (auto heading = h_re().find(html)) {
-      title = html_to_text(heading->group(html, 1));
+    } else {
+      title = first_heading(html);
     }
     if (title.empty()) title = "第 " + std::to_string(book.chapters.size() + 1) + " 节";
     book.chapters.push_back({std::move(title), std::move(html), std::move(plain)});

@@ -16,7 +16,7 @@ Result<ParsedBook> read_book(std::string_view format, std::string_view bytes, st
   if (format == "epub") {
     QM_TRY(book, epub::parse(bytes, base, sanitize, stop));
   } else if (format == "mobi") {
-    QM_TRY(book, mobi::parse(bytes, base, sanitize));
+    QM_TRY(book, mobi::parse(bytes, base, sanitize, stop));
   } else if (format == "txt") {
     book = txt::parse(bytes);
   } else if (format != "pdf") {
