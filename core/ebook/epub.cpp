@@ -1,5 +1,6 @@
 #include "core/ebook/epub.hpp"
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 
@@ -328,17 +329,28 @@ std::string media_type_by_extension(std::string_view path) {
   return "image/jpeg";
 }
 
-// A picture is stored under the name that the `ebook` scheme decodes a request to, and linked with every
-// segment percent-encoded, so that the scheme finds the file whether the book wrote its href escaped
-// ("a%20b.png") or not ("a b.png"). When the decoded name could leave the book's folder or cannot be a file
-// name there ("%2e%2e", "%3A", "%00"), the literal name is kept, which its encoded link reaches as well; a
-// picture that neither name fits is left out, and no reference is pointed at it.
-std::optional<std::string> resource_name(std::string_view path) {
-  for (const std::string& name :
-       {"res/" + platform::text::to_valid_utf8(percent_decode(path)), "res/" + platform::text::to_valid_utf8(path)})
-    if (safe_relpath(name)) return name;
-  return std::nullopt;
-}
+// A picture is stored under its path as the package writes it, below "res/", and linked with every segment
+// percent-encoded, which the `ebook` scheme decodes back to that name. Two pictures that differ only in an
+// escape ("e%20f.png", "e f.png") thus stay two files. A path that cannot be a file name there (too long, a
+// ":", a control character) gets a short numbered name below "pic/", a folder that no written path reaches.
+class ResourceNames {
+ public:
+  std::string name_for(std::string_view path) {
+    if (storable_as_written("res/" + std::string(path))) return "res/" + std::string(path);
+    size_t slash = path.rfind('/');
+    std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    size_t dot = last.rfind('.');
+    std::string_view extension = dot == std::string_view::npos ? std::string_view() : last.substr(dot + 1);
+    bool plain =
+        !extension.empty() && extension.size() <= 8 && std::all_of(extension.begin(), extension.end(), [](char c) {
+          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        });
+    return "pic/" + std::to_string(++numbered_) + (plain ? "." + std::string(extension) : "");
+  }
+
+ private:
+  size_t numbered_ = 0;
+};
 
 std::string resource_link(std::string_view name) {
   std::string link;
@@ -424,8 +436,20 @@ std::string first_heading(std::string_view html) {
   return html_to_text(html.substr(first->end, close - first->end));
 }
 
+struct Resources {
+  std::unordered_map<std::string, std::string> written, decoded;
+
+  const std::string* find(const std::string& path) const {
+    const std::string plain = percent_decode(path);
+    for (const auto* map : {&written, &decoded})
+      for (const std::string* key : {&path, &plain})
+        if (auto it = map->find(*key); it != map->end()) return &it->second;
+    return nullptr;
+  }
+};
+
 std::string rewrite_refs(std::string_view html, std::string_view dir, std::string_view base,
-                         const std::unordered_map<std::string, std::string>& resources) {
+                         const Resources& resources) {
   return attr_re().replace_all(html, [&](const platform::regex::Match& m, std::string_view subject) {
     std::string_view whole = m.group(subject, 0);
     std::string_view value = m.has(2) ? m.group(subject, 2) : m.group(subject, 3);
@@ -433,11 +457,11 @@ std::string rewrite_refs(std::string_view html, std::string_view dir, std::strin
     if (value.empty() || starts("#") || starts("http://") || starts("https://") || starts("data:") || starts("mailto:"))
       return std::string(whole);
     std::string_view path = value.substr(0, value.find('#'));
-    auto it = resources.find(join_dir(dir, path));
-    if (it == resources.end()) it = resources.find(join_dir(dir, percent_decode(path)));
-    if (it == resources.end()) return std::string(whole);
+    const std::string* found = resources.find(join_dir(dir, path));
+    if (!found) found = resources.find(join_dir(dir, percent_decode(path)));
+    if (!found) return std::string(whole);
     std::string name = trim(whole.substr(0, whole.find('=')));
-    return name + "=\"" + std::string(base) + "/" + resource_link(it->second) + "\"";
+    return name + "=\"" + std::string(base) + "/" + resource_link(*found) + "\"";
   });
 }
 
@@ -494,20 +518,24 @@ Result<ParsedBook> parse(std::string_view bytes, std::string_view base, const Ht
   book.title = info.title;
   book.author = info.creator;
 
-  std::unordered_map<std::string, std::string> resource_names;
+  // A reference finds its picture by the path as written first, then by its decoded form: "a b.png" in a
+  // chapter names the picture that the package writes "a%20b.png" unless the package holds one by the plain
+  // name too.
+  Resources resource_names;
+  ResourceNames names;
   for (const auto& id : info.manifest_order) {
+    if (stop.stop_requested()) break;
     const ManifestItem& item = info.manifest[id];
     if (item.media_type.rfind("image/", 0) != 0) continue;
     std::string path = join_dir(opf_dir, item.href);
-    if (resource_names.count(path)) continue;
-    auto name = resource_name(path);
-    if (!name) continue;
+    if (resource_names.written.count(path)) continue;
     auto data = archive.read(path);
     if (!data) continue;
-    book.resources.push_back({*name, *std::move(data), media_type_by_extension(path)});
-    resource_names.emplace(path, *name);
-    resource_names.emplace(percent_decode(path), *name);
+    std::string name = names.name_for(path);
+    book.resources.push_back({name, *std::move(data), media_type_by_extension(path)});
+    resource_names.written.emplace(path, name);
   }
+  for (const auto& [path, name] : resource_names.written) resource_names.decoded.emplace(percent_decode(path), name);
 
   TocMap toc;
   if (info.nav_href) {
@@ -534,8 +562,8 @@ Result<ParsedBook> parse(std::string_view bytes, std::string_view base, const Ht
         break;
       }
     }
-    auto kept = resource_names.find(path);
-    if (kept != resource_names.end()) {
+    auto kept = resource_names.written.find(path);
+    if (kept != resource_names.written.end()) {
       for (const auto& resource : book.resources)
         if (resource.path == kept->second) book.cover = {{resource.bytes, media_type}};
     } else if (auto data = archive.read(path)) {

@@ -214,7 +214,7 @@ TEST(EpubReader, FindsTheRootfileInEitherQuote) {
   EXPECT_FALSE(book->chapters.empty());
 }
 
-TEST(EpubReader, StoresEscapedPictureNamesAsTheSchemeDecodesThem) {
+TEST(EpubReader, StoresPicturesByTheirWrittenNamesAndLinksThemEscaped) {
   // The manifest writes the picture escaped, the archive holds it by its plain name, and the chapters name it
   // both ways.
   auto book = epub::parse(
@@ -230,9 +230,9 @@ TEST(EpubReader, StoresEscapedPictureNamesAsTheSchemeDecodesThem) {
       kBase, kAsIs);
   ASSERT_TRUE(book) << book.error().display();
   ASSERT_EQ(book->resources.size(), 1u);
-  EXPECT_EQ(book->resources[0].path, "res/OEBPS/images/a b.png");
+  EXPECT_EQ(book->resources[0].path, "res/OEBPS/images/a%20b.png");
   const std::string& html = book->chapters[0].html;
-  std::string link = "src=\"" + kBase + "/res/OEBPS/images/a%20b.png\"";
+  std::string link = "src=\"" + kBase + "/res/OEBPS/images/a%2520b.png\"";
   EXPECT_NE(html.find(link), std::string::npos) << html;
   EXPECT_NE(html.find(link, html.find(link) + 1), std::string::npos) << html;
 }
