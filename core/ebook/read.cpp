@@ -18,7 +18,7 @@ Result<ParsedBook> read_book(std::string_view format, std::string_view bytes, st
   } else if (format == "mobi") {
     QM_TRY(book, mobi::parse(bytes, base, sanitize, stop));
   } else if (format == "txt") {
-    book = txt::parse(bytes);
+    book = txt::parse(bytes, stop);
   } else if (format != "pdf") {
     return platform::unexpected(Error::ebook("不支持的电子书格式: " + std::string(file_name)));
   }

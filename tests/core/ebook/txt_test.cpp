@@ -214,3 +214,9 @@ TEST(TxtReader, FindsTheEncodingPastAnOpeningStrewnWithFullWidthCommas) {
     EXPECT_EQ(book.chapters[2].title, utf8.chapters[1].title);
   }
 }
+
+TEST(TxtReader, AStopRequestEndsTheCutting) {
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_TRUE(txt::parse(kUtf8Novel, stop.get_token()).chapters.empty());
+}
