@@ -458,31 +458,51 @@ void for_each_stretch(std::string_view bytes, Take take) {
   }
 }
 
-// How many private-use characters `bytes` decode to in the encoding of `label`: a legacy text read in the
-// wrong one of its neighbours lands there. nullopt when that encoding cannot read the bytes at all.
-std::optional<size_t> private_use_when_read_as(std::string_view bytes, std::string_view label) {
+// How well the encoding of `label` reads `bytes`: the sequences it cannot read, and the private-use
+// characters it reads (where a legacy text read in the wrong one of its neighbours lands). nullopt for a label
+// that names no encoding.
+struct Reading {
+  size_t malformed = 0, private_use = 0;
+  auto operator<=>(const Reading&) const = default;
+};
+
+void count_malformed(const void* context, UConverterToUnicodeArgs*, const char*, int32_t,
+                     UConverterCallbackReason reason, UErrorCode* err) {
+  if (reason > UCNV_IRREGULAR) return;
+  ++*static_cast<size_t*>(const_cast<void*>(context));
+  *err = U_ZERO_ERROR;  // skipped, and the reading goes on
+}
+
+std::optional<Reading> read_as(std::string_view bytes, std::string_view label) {
   auto encoding = encoding_for_label(label);
   if (!encoding) return std::nullopt;
-  if (*encoding == "UTF-8") return is_valid_utf8(bytes) ? std::optional<size_t>(0) : std::nullopt;
-  if (*encoding == "windows-1252") return 0;  // every byte has a meaning, none a private one
+  Reading reading;
+  if (*encoding == "UTF-8") {
+    for (size_t i = 0; i < bytes.size();) {
+      size_t n = utf8_sequence(bytes, i);
+      if (n == 0) ++reading.malformed, n = malformed_length(bytes, i);
+      i += n;
+    }
+    return reading;
+  }
+  if (*encoding == "windows-1252") return reading;  // every byte has a meaning, none a private one
   UErrorCode err = U_ZERO_ERROR;
   std::unique_ptr<UConverter, void (*)(UConverter*)> cnv(ucnv_open(std::string(icu_name(*encoding)).c_str(), &err),
                                                          ucnv_close);
   if (U_FAILURE(err) || !cnv) return std::nullopt;
-  ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+  ucnv_setToUCallBack(cnv.get(), count_malformed, &reading.malformed, nullptr, nullptr, &err);
   if (U_FAILURE(err)) return std::nullopt;
   std::vector<UChar> buffer(16384);
   const char* source = bytes.data();
   const char* limit = bytes.data() + bytes.size();
-  size_t private_use = 0;
   for (;;) {
     UChar* target = buffer.data();
     err = U_ZERO_ERROR;
     ucnv_toUnicode(cnv.get(), &target, buffer.data() + buffer.size(), &source, limit, nullptr, true, &err);
-    for (const UChar* u = buffer.data(); u < target; ++u) private_use += *u >= 0xE000 && *u <= 0xF8FF;
+    for (const UChar* u = buffer.data(); u < target; ++u) reading.private_use += *u >= 0xE000 && *u <= 0xF8FF;
     if (err == U_BUFFER_OVERFLOW_ERROR) continue;
     if (U_FAILURE(err)) return std::nullopt;
-    return private_use;
+    return reading;
   }
 }
 
@@ -521,16 +541,21 @@ std::optional<std::string> detect_charset(std::string_view bytes) {
   if (name == "uhc") name = "windows-949";
   if (name == "mac-cyrillic") name = "x-mac-cyrillic";
   if (!encoding_for_label(name)) return std::nullopt;
-  // The answer is checked on the whole input (the detector names UTF-8 for short texts that are not): one that
-  // cannot read it gives way to the usual legacy encoding that reads it with the fewest private-use characters.
-  if (private_use_when_read_as(bytes, name)) return name;
-  std::optional<std::pair<size_t, std::string_view>> best;
+  // The answer is checked on the whole input. The detector names UTF-8 for short texts that are not, and a text
+  // may open with a sample that misleads it; an answer that cannot read more than one in a hundred of the
+  // bytes beyond ASCII gives way to the usual legacy encoding that reads the input best. A stray broken byte
+  // or two is no reason: the detector judges between neighbours better than their byte structure does.
+  auto answer = read_as(bytes, name);
+  size_t beyond_ascii = static_cast<size_t>(std::count_if(bytes.begin(), bytes.end(), high));
+  if (answer && answer->malformed * 100 <= beyond_ascii && encoding_for_label(name) != "UTF-8") return name;
+  std::optional<std::pair<Reading, std::string_view>> best;
   for (std::string_view fallback : kFallbacks) {
-    auto private_use = private_use_when_read_as(bytes, fallback);
-    if (private_use && (!best || *private_use < best->first)) best = {{*private_use, fallback}};
-    if (best && best->first == 0) break;
+    auto reading = read_as(bytes, fallback);
+    if (reading && (!best || *reading < best->first)) best = {{*reading, fallback}};
+    if (best && best->first == Reading{}) break;
   }
-  return best ? std::string(best->second) : name;
+  if (best && (!answer || best->first.malformed < answer->malformed)) return std::string(best->second);
+  return name;
 }
 
 std::optional<Bom> sniff_bom(std::string_view bytes) {
