@@ -109,8 +109,9 @@ std::string decode_text_references(std::string_view text) {
       out.push_back(text[i]);
       continue;
     }
-    size_t semi = text.find(';', i);
-    if (semi == std::string_view::npos || semi - i > 12) {
+    // Looked for only as far as the longest reference reaches, so a text of ampersands takes one pass.
+    size_t semi = text.substr(0, i + 13).find(';', i);
+    if (semi == std::string_view::npos) {
       out.push_back('&');
       continue;
     }

@@ -336,3 +336,14 @@ TEST(EpubReader, ReadsTableOfContentsLinksAsTags) {
     EXPECT_EQ(book->chapters[1].title, c.title) << c.nav;
   }
 }
+
+TEST(EpubReader, AmpersandsWithoutReferencesTakeOnePass) {
+  // Once every ampersand of the title looked for a semicolon up to the end of it, which took minutes.
+  auto files = book_files();
+  std::string ampersands(4'000'000, '&');
+  for (auto& [name, data] : files)
+    if (name == "OEBPS/content.opf") data.replace(data.find("Bread &amp; Salt"), 16, ampersands + "&amp;");
+  auto book = epub::parse(archive(files), kBase, kAsIs);
+  ASSERT_TRUE(book) << book.error().display();
+  EXPECT_EQ(book->title, ampersands + "&");
+}
