@@ -93,6 +93,24 @@ std::optional<std::string> safe_relpath(std::string_view path) {
   }
 }
 
+bool storable_as_written(std::string_view path) {
+  // A segment is one file name (255 bytes on the usual file systems); the whole stays well inside a path's
+  // limit once the books folder and the book's own folder stand before it.
+  constexpr size_t kSegmentBytes = 255, kPathBytes = 1024;
+  if (path.size() > kPathBytes || path.find('\\') != std::string_view::npos || !platform::text::is_valid_utf8(path))
+    return false;
+  for (char c : path)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  auto safe = safe_relpath(path);
+  if (!safe || *safe != path) return false;
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = std::min(path.find('/', start), path.size());
+    if (end - start > kSegmentBytes) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 std::string escape_html(std::string_view text) { return exports::html_escape(text); }
 
 std::optional<std::string> detect_format(std::string_view file_name, std::string_view content) {

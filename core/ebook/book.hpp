@@ -43,6 +43,11 @@ std::string html_to_text(std::string_view html);
 // The path with "/" separators, or nullopt for an empty, absolute or escaping path, an empty, "." or ".."
 // segment, a ":" or a NUL anywhere.
 std::optional<std::string> safe_relpath(std::string_view path);
+// True when `path` may name a file in a book's folder just as it is written: a safe relative path with "/"
+// separators only, valid UTF-8 without control characters, every segment short enough for a file name and
+// the whole short enough for a path. Names a book brings in are checked here on their own bytes; one that
+// fails is stored under a short name of the program's own instead.
+bool storable_as_written(std::string_view path);
 // The export's HTML escape under the name the TXT reader uses: & < > and the double quote; apostrophes stay.
 std::string escape_html(std::string_view text);
 

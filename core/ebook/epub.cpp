@@ -1,8 +1,10 @@
 #include "core/ebook/epub.hpp"
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 
+#include "core/ebook/markup.hpp"
 #include "platform/regex/regex.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/encoding.hpp"
@@ -25,10 +27,6 @@ constexpr uint64_t kBookBudget = 512ull << 20;
     return compiled;                                        \
   }
 QM_RE(root_re, R"re((?i)full-path\s*=\s*(?:"([^"]+)"|'([^']+)'))re")
-QM_RE(a_re, R"re((?is)<a\b[^>]*\bhref\s*=\s*"([^"]+)"[^>]*>(.*?)</a>)re")
-QM_RE(ncx_re, R"re((?is)<navPoint\b.*?<text>(.*?)</text>.*?<content\s+src="([^"]+)")re")
-QM_RE(body_re, R"re((?is)<body[^>]*>(.*)</body>)re")
-QM_RE(h_re, R"re((?is)<h[1-3][^>]*>(.*?)</h[1-3]>)re")
 QM_RE(attr_re, R"re((?i)\b(?:src|href|xlink:href)\s*=\s*("([^"]*)"|'([^']*)'))re")
 #undef QM_RE
 
@@ -111,8 +109,9 @@ std::string decode_text_references(std::string_view text) {
       out.push_back(text[i]);
       continue;
     }
-    size_t semi = text.find(';', i);
-    if (semi == std::string_view::npos || semi - i > 12) {
+    // Looked for only as far as the longest reference reaches, so a text of ampersands takes one pass.
+    size_t semi = text.substr(0, i + 13).find(';', i);
+    if (semi == std::string_view::npos) {
       out.push_back('&');
       continue;
     }
@@ -331,17 +330,28 @@ std::string media_type_by_extension(std::string_view path) {
   return "image/jpeg";
 }
 
-// A picture is stored under the name that the `ebook` scheme decodes a request to, and linked with every
-// segment percent-encoded, so that the scheme finds the file whether the book wrote its href escaped
-// ("a%20b.png") or not ("a b.png"). When the decoded name could leave the book's folder or cannot be a file
-// name there ("%2e%2e", "%3A", "%00"), the literal name is kept, which its encoded link reaches as well; a
-// picture that neither name fits is left out, and no reference is pointed at it.
-std::optional<std::string> resource_name(std::string_view path) {
-  for (const std::string& name :
-       {"res/" + platform::text::to_valid_utf8(percent_decode(path)), "res/" + platform::text::to_valid_utf8(path)})
-    if (safe_relpath(name)) return name;
-  return std::nullopt;
-}
+// A picture is stored under its path as the package writes it, below "res/", and linked with every segment
+// percent-encoded, which the `ebook` scheme decodes back to that name. Two pictures that differ only in an
+// escape ("e%20f.png", "e f.png") thus stay two files. A path that cannot be a file name there (too long, a
+// ":", a control character) gets a short numbered name below "pic/", a folder that no written path reaches.
+class ResourceNames {
+ public:
+  std::string name_for(std::string_view path) {
+    if (storable_as_written("res/" + std::string(path))) return "res/" + std::string(path);
+    size_t slash = path.rfind('/');
+    std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    size_t dot = last.rfind('.');
+    std::string_view extension = dot == std::string_view::npos ? std::string_view() : last.substr(dot + 1);
+    bool plain =
+        !extension.empty() && extension.size() <= 8 && std::all_of(extension.begin(), extension.end(), [](char c) {
+          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        });
+    return "pic/" + std::to_string(++numbered_) + (plain ? "." + std::string(extension) : "");
+  }
+
+ private:
+  size_t numbered_ = 0;
+};
 
 std::string resource_link(std::string_view name) {
   std::string link;
@@ -366,15 +376,81 @@ void add_toc(TocMap& map, std::string_view dir, std::string_view href, std::stri
   map.emplace(join_dir(dir, percent_decode(href)), std::move(title));
 }
 
-TocMap toc_titles(std::string_view text, std::string_view dir) {
+// The links of a navigation document, then the nav points of an NCX, each in one forward scan: a label runs to
+// the first end tag after its start, and when there is none no later start can have one either.
+TocMap toc_titles(std::string_view text, std::string_view dir, const std::stop_token& stop) {
   TocMap map;
-  for (const auto& m : a_re().find_all(text)) add_toc(map, dir, m.group(text, 1), m.group(text, 2));
-  for (const auto& m : ncx_re().find_all(text)) add_toc(map, dir, m.group(text, 2), m.group(text, 1));
+  markup::Scanner scanner(text);
+  for (size_t at = 0; !stop.stop_requested();) {
+    auto link = scanner.next_tag("a", at);
+    if (!link) break;
+    at = link->end;
+    auto href = markup::attribute(link->text, "href");
+    if (!href || href->empty()) continue;
+    size_t close = scanner.next_end_tag("a", link->end);
+    if (close == markup::npos) break;
+    add_toc(map, dir, *href, text.substr(link->end, close - link->end));
+    at = close;
+  }
+  for (size_t at = 0; !stop.stop_requested();) {
+    auto point = scanner.next_tag("navPoint", at);
+    if (!point) break;
+    auto label = scanner.next_tag("text", point->end);
+    if (!label) break;
+    size_t close = scanner.next_end_tag("text", label->end);
+    if (close == markup::npos) break;
+    std::optional<markup::Tag> content;
+    std::optional<std::string_view> src;
+    for (size_t from = close; !src;) {
+      content = scanner.next_tag("content", from);
+      if (!content) break;
+      src = markup::attribute(content->text, "src");
+      from = content->end;
+    }
+    if (!content) break;
+    add_toc(map, dir, *src, text.substr(label->end, close - label->end));
+    at = content->end;
+  }
   return map;
 }
 
+// What lies between the first <body> and the last </body>; the whole text when either is missing.
+std::string_view body_of(std::string_view text) {
+  markup::Scanner scanner(text);
+  auto body = scanner.next_tag("body", 0);
+  if (!body) return text;
+  size_t close = markup::npos;
+  for (size_t at = body->end; (at = scanner.next_end_tag("body", at)) != markup::npos; ++at) close = at;
+  return close == markup::npos ? text : text.substr(body->end, close - body->end);
+}
+
+// The text of the first <h1>, <h2> or <h3>, up to the first heading end tag after it.
+std::string first_heading(std::string_view html) {
+  markup::Scanner scanner(html);
+  std::optional<markup::Tag> first;
+  for (const char* name : {"h1", "h2", "h3"})
+    if (auto tag = scanner.next_tag(name, 0); tag && (!first || tag->begin < first->begin)) first = tag;
+  if (!first) return {};
+  size_t close = markup::npos;
+  for (const char* name : {"h1", "h2", "h3"}) close = std::min(close, scanner.next_end_tag(name, first->end));
+  if (close == markup::npos) return {};
+  return html_to_text(html.substr(first->end, close - first->end));
+}
+
+struct Resources {
+  std::unordered_map<std::string, std::string> written, decoded;
+
+  const std::string* find(const std::string& path) const {
+    const std::string plain = percent_decode(path);
+    for (const auto* map : {&written, &decoded})
+      for (const std::string* key : {&path, &plain})
+        if (auto it = map->find(*key); it != map->end()) return &it->second;
+    return nullptr;
+  }
+};
+
 std::string rewrite_refs(std::string_view html, std::string_view dir, std::string_view base,
-                         const std::unordered_map<std::string, std::string>& resources) {
+                         const Resources& resources) {
   return attr_re().replace_all(html, [&](const platform::regex::Match& m, std::string_view subject) {
     std::string_view whole = m.group(subject, 0);
     std::string_view value = m.has(2) ? m.group(subject, 2) : m.group(subject, 3);
@@ -382,11 +458,11 @@ std::string rewrite_refs(std::string_view html, std::string_view dir, std::strin
     if (value.empty() || starts("#") || starts("http://") || starts("https://") || starts("data:") || starts("mailto:"))
       return std::string(whole);
     std::string_view path = value.substr(0, value.find('#'));
-    auto it = resources.find(join_dir(dir, path));
-    if (it == resources.end()) it = resources.find(join_dir(dir, percent_decode(path)));
-    if (it == resources.end()) return std::string(whole);
+    const std::string* found = resources.find(join_dir(dir, path));
+    if (!found) found = resources.find(join_dir(dir, percent_decode(path)));
+    if (!found) return std::string(whole);
     std::string name = trim(whole.substr(0, whole.find('=')));
-    return name + "=\"" + std::string(base) + "/" + resource_link(it->second) + "\"";
+    return name + "=\"" + std::string(base) + "/" + resource_link(*found) + "\"";
   });
 }
 
@@ -443,29 +519,33 @@ Result<ParsedBook> parse(std::string_view bytes, std::string_view base, const Ht
   book.title = info.title;
   book.author = info.creator;
 
-  std::unordered_map<std::string, std::string> resource_names;
+  // A reference finds its picture by the path as written first, then by its decoded form: "a b.png" in a
+  // chapter names the picture that the package writes "a%20b.png" unless the package holds one by the plain
+  // name too.
+  Resources resource_names;
+  ResourceNames names;
   for (const auto& id : info.manifest_order) {
+    if (stop.stop_requested()) break;
     const ManifestItem& item = info.manifest[id];
     if (item.media_type.rfind("image/", 0) != 0) continue;
     std::string path = join_dir(opf_dir, item.href);
-    if (resource_names.count(path)) continue;
-    auto name = resource_name(path);
-    if (!name) continue;
+    if (resource_names.written.count(path)) continue;
     auto data = archive.read(path);
     if (!data) continue;
-    book.resources.push_back({*name, *std::move(data), media_type_by_extension(path)});
-    resource_names.emplace(path, *name);
-    resource_names.emplace(percent_decode(path), *name);
+    std::string name = names.name_for(path);
+    book.resources.push_back({name, *std::move(data), media_type_by_extension(path)});
+    resource_names.written.emplace(path, name);
   }
+  for (const auto& [path, name] : resource_names.written) resource_names.decoded.emplace(percent_decode(path), name);
 
   TocMap toc;
   if (info.nav_href) {
     std::string path = join_dir(opf_dir, *info.nav_href);
-    if (auto text = archive.read_text(path)) toc = toc_titles(*text, parent_dir(path));
+    if (auto text = archive.read_text(path)) toc = toc_titles(*text, parent_dir(path), stop);
   }
   if (toc.empty() && info.ncx_href) {
     std::string path = join_dir(opf_dir, *info.ncx_href);
-    if (auto text = archive.read_text(path)) toc = toc_titles(*text, parent_dir(path));
+    if (auto text = archive.read_text(path)) toc = toc_titles(*text, parent_dir(path), stop);
   }
 
   std::optional<std::string> cover_href = info.cover_href;
@@ -483,8 +563,8 @@ Result<ParsedBook> parse(std::string_view bytes, std::string_view base, const Ht
         break;
       }
     }
-    auto kept = resource_names.find(path);
-    if (kept != resource_names.end()) {
+    auto kept = resource_names.written.find(path);
+    if (kept != resource_names.written.end()) {
       for (const auto& resource : book.resources)
         if (resource.path == kept->second) book.cover = {{resource.bytes, media_type}};
     } else if (auto data = archive.read(path)) {
@@ -499,8 +579,7 @@ Result<ParsedBook> parse(std::string_view bytes, std::string_view base, const Ht
     std::string path = join_dir(opf_dir, it->second.href);
     auto text = archive.read_text(path);
     if (!text) continue;
-    std::string_view body = *text;
-    if (auto m = body_re().find(*text)) body = m->group(*text, 1);
+    std::string_view body = body_of(*text);
     std::string html = sanitize(rewrite_refs(body, parent_dir(path), base, resource_names));
     std::string plain = html_to_text(html);
     if (char_count(plain) < 8) continue;
@@ -509,8 +588,8 @@ Result<ParsedBook> parse(std::string_view bytes, std::string_view base, const Ht
       title = entry->second;
     } else if (auto percent = toc.find(percent_decode(path)); percent != toc.end()) {
       title = percent->second;
-    } else if (auto heading = h_re().find(html)) {
-      title = html_to_text(heading->group(html, 1));
+    } else {
+      title = first_heading(html);
     }
     if (title.empty()) title = "第 " + std::to_string(book.chapters.size() + 1) + " 节";
     book.chapters.push_back({std::move(title), std::move(html), std::move(plain)});

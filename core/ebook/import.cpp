@@ -40,18 +40,15 @@ Result<void> write_file(const fs::path& target, std::string_view bytes) {
   return {};
 }
 
-// Every path is checked before the first byte is written, so an unsafe one leaves no partial folder.
+// Every path is checked before the first byte is written, so an unsafe one leaves no partial folder. The
+// readers name their files so that each passes; the check stands here for every format alike.
 Result<void> write_resources(const fs::path& folder, const std::vector<BookResource>& resources,
                              const std::stop_token& stop) {
-  std::vector<std::string> paths;
+  for (const auto& resource : resources)
+    if (!storable_as_written(resource.path)) return platform::unexpected(Error::ebook("资源路径非法"));
   for (const auto& resource : resources) {
-    auto relative = safe_relpath(resource.path);
-    if (!relative) return platform::unexpected(Error::ebook("资源路径非法"));
-    paths.push_back(std::move(*relative));
-  }
-  for (size_t i = 0; i < resources.size(); ++i) {
     if (stop.stop_requested()) return platform::unexpected(cancelled());
-    QM_CHECK(write_file(folder / paths[i], resources[i].bytes));
+    QM_CHECK(write_file(folder / resource.path, resource.bytes));
   }
   return {};
 }

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "platform/regex/regex.hpp"
+#include "core/ebook/markup.hpp"
 
 namespace tidewell_core::ebook::mobi {
 namespace {
@@ -13,11 +13,6 @@ uint32_t be(std::string_view data, size_t offset, size_t width) {
   uint32_t value = 0;
   for (size_t i = 0; i < width; ++i) value = (value << 8) | static_cast<unsigned char>(data[offset + i]);
   return value;
-}
-
-const platform::regex::Regex& img_re() {
-  static const auto re = *platform::regex::Regex::compile(R"re((?is)<img\b[^>]*?\brecindex\s*=\s*"?0*(\d+)"?[^>]*>)re");
-  return re;
 }
 
 struct PalmDb {
@@ -107,7 +102,8 @@ std::string_view strip_trailing_entries(std::string_view record, uint16_t extra_
   return record.substr(0, size);
 }
 
-Result<ParsedBook> parse(std::string_view bytes, std::string_view base, const HtmlSanitizer& sanitize) {
+Result<ParsedBook> parse(std::string_view bytes, std::string_view base, const HtmlSanitizer& sanitize,
+                         const std::stop_token& stop) {
   auto broken = [] { return platform::unexpected(Error::ebook(kBroken)); };
   if (bytes.size() < 78) return broken();
   PalmDb db{bytes, {}};
@@ -147,7 +143,7 @@ Result<ParsedBook> parse(std::string_view bytes, std::string_view base, const Ht
   // never fill more than eight times the file: that bounds what is reserved, whatever the header says.
   size_t budget = std::min<size_t>(size_t{text_length}, bytes.size() * 8) + 4096;
   text.reserve(budget);
-  for (uint32_t k = 1; k <= text_records && text.size() < budget; ++k) {
+  for (uint32_t k = 1; k <= text_records && text.size() < budget && !stop.stop_requested(); ++k) {
     auto record = db.record(k);
     if (!record) break;
     std::string_view data = strip_trailing_entries(*record, extra_flags);
@@ -172,24 +168,34 @@ Result<ParsedBook> parse(std::string_view bytes, std::string_view base, const Ht
     named.emplace(n, name);
     return name;
   };
-  std::string with_images = img_re().replace_all(decoded, [&](const platform::regex::Match& m, std::string_view s) {
-    std::string_view digits = m.group(s, 1);
+  // Each <img> that names a record by its recindex becomes a plain image tag; one whose record holds no picture
+  // goes.
+  std::string with_images;
+  with_images.reserve(decoded.size());
+  markup::Scanner scanner(decoded);
+  size_t copied = 0;
+  for (size_t at = 0; !stop.stop_requested();) {
+    auto tag = scanner.next_tag("img", at);
+    if (!tag) break;
+    at = tag->end;
+    auto value = markup::attribute(tag->text, "recindex");
+    size_t digits = 0;
+    while (value && digits < value->size() && (*value)[digits] >= '0' && (*value)[digits] <= '9') ++digits;
+    if (digits == 0) continue;
+    std::string_view number = value->substr(0, digits);
+    while (number.size() > 1 && number.front() == '0') number.remove_prefix(1);
     uint64_t n = 0;
-    bool fits = digits.size() <= 19;
-    for (char c : digits) {
-      if (c < '0' || c > '9')
-        fits = false;
-      else
-        n = n * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (!fits) n = 0;
+    if (number.size() <= 19)
+      for (char c : number) n = n * 10 + static_cast<uint64_t>(c - '0');
     // recindex counts image records from 1 at the first image record; some writers use the absolute number.
     std::optional<std::string> name;
     if (n >= 1 && first_image != 0) name = image_name(first_image + n - 1);
     if (!name && n != 0) name = image_name(n);
-    if (!name) return std::string();
-    return "<img src=\"" + std::string(base) + "/" + *name + "\" />";
-  });
+    with_images.append(decoded, copied, tag->begin - copied);
+    if (name) with_images += "<img src=\"" + std::string(base) + "/" + *name + "\" />";
+    copied = tag->end;
+  }
+  with_images.append(decoded, copied);
 
   // The cover is the first image record; the book's title is its full name alone, and it names no author.
   if (first_image != 0 && first_image < db.offsets.size())

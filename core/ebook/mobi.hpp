@@ -1,6 +1,7 @@
 #pragma once
 // MOBI, AZW and PRC books and PalmDOC texts: the PalmDB records, the MOBI and EXTH headers, PalmDOC
 // decompression and the image records.
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -9,7 +10,9 @@
 
 namespace tidewell_core::ebook::mobi {
 
-Result<ParsedBook> parse(std::string_view bytes, std::string_view base, const HtmlSanitizer& sanitize);
+// A stop request ends the reading early; the caller then throws away what it returns.
+Result<ParsedBook> parse(std::string_view bytes, std::string_view base, const HtmlSanitizer& sanitize,
+                         const std::stop_token& stop = {});
 
 // One PalmDOC record expanded on its own; the output stops at `limit` bytes.
 std::string palmdoc_decompress(std::string_view record, size_t limit);

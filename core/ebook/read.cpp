@@ -16,9 +16,9 @@ Result<ParsedBook> read_book(std::string_view format, std::string_view bytes, st
   if (format == "epub") {
     QM_TRY(book, epub::parse(bytes, base, sanitize, stop));
   } else if (format == "mobi") {
-    QM_TRY(book, mobi::parse(bytes, base, sanitize));
+    QM_TRY(book, mobi::parse(bytes, base, sanitize, stop));
   } else if (format == "txt") {
-    book = txt::parse(bytes);
+    book = txt::parse(bytes, stop);
   } else if (format != "pdf") {
     return platform::unexpected(Error::ebook("不支持的电子书格式: " + std::string(file_name)));
   }

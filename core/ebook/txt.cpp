@@ -50,11 +50,12 @@ bool looks_like_heading(std::string_view line) {
   return heading_re().full_match(trimmed);
 }
 
-ParsedBook parse(std::string_view bytes) {
+ParsedBook parse(std::string_view bytes, const std::stop_token& stop) {
   std::string text = decode(bytes);
+  if (stop.stop_requested()) return {};
   std::vector<std::string> lines;
   size_t start = 0;
-  while (start <= text.size()) {
+  while (start <= text.size() && !stop.stop_requested()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string_view piece(text.data() + start, end - start);
@@ -69,6 +70,7 @@ ParsedBook parse(std::string_view bytes) {
   for (size_t i = 0; i < lines.size(); ++i) headings += (heading[i] = looks_like_heading(lines[i])) ? 1 : 0;
 
   ParsedBook book;
+  if (stop.stop_requested()) return book;
   if (headings >= 2) {
     std::string title;
     size_t from = 0;

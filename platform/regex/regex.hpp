@@ -3,6 +3,9 @@
 // threads; each match takes its own match data. A match limit keeps a pathological pattern from running away.
 // Subjects must be valid UTF-8: an invalid one matches nothing. Each call checks the subject once, so a loop over
 // matches belongs in find_all or replace_all, not in repeated calls to find.
+// The match limit bounds one start position, not a search: a pattern with an open-ended run between two
+// literals ("<a\b.*?</a>", "<img\b[^>]*?\brecindex") costs up to the rest of the subject at every start
+// that fails, so over markup from outside it turns quadratic. Such markup is scanned by hand instead.
 #include <cstddef>
 #include <functional>
 #include <memory>

@@ -16,7 +16,9 @@ namespace platform::text {
 
 namespace {
 
-constexpr size_t kDetectorSample = 1 << 20, kDetectorPiece = 64 << 10;
+// The detector settles within a megabyte; what it is given of the input comes in stretches of at most
+// kDetectorSpan bytes, each holding bytes outside ASCII with kDetectorContext bytes on either side.
+constexpr size_t kDetectorSample = 1 << 20, kDetectorSpan = 4 << 10, kDetectorContext = 16;
 
 struct Label {
   std::string_view label;
@@ -432,31 +434,127 @@ std::optional<std::string> decode(std::string_view bytes, std::string_view label
   return decode_icu(bytes, icu_name(*encoding));
 }
 
+namespace {
+
+bool high(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+
+// Calls `take` with each stretch of `bytes` that holds bytes outside ASCII, widened by the context on either
+// side (so a trail byte in the ASCII range comes along), neighbours closer than twice the context joined, and
+// cut into spans of at most kDetectorSpan bytes.
+template <class Take>
+void for_each_stretch(std::string_view bytes, Take take) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t first = i;
+    while (first < bytes.size() && !high(bytes[first])) ++first;
+    if (first == bytes.size()) return;
+    size_t last = first;
+    for (size_t k = first + 1; k < bytes.size() && k <= last + 2 * kDetectorContext; ++k)
+      if (high(bytes[k])) last = k;
+    size_t begin = std::max(i, first >= kDetectorContext ? first - kDetectorContext : 0);
+    size_t end = std::min(bytes.size(), last + 1 + kDetectorContext);
+    for (size_t at = begin; at < end; at += kDetectorSpan) take(bytes.substr(at, std::min(kDetectorSpan, end - at)));
+    i = end;
+  }
+}
+
+// How well the encoding of `label` reads `bytes`: the sequences it cannot read, and the private-use
+// characters it reads (where a legacy text read in the wrong one of its neighbours lands). nullopt for a label
+// that names no encoding.
+struct Reading {
+  size_t malformed = 0, private_use = 0;
+  auto operator<=>(const Reading&) const = default;
+};
+
+void count_malformed(const void* context, UConverterToUnicodeArgs*, const char*, int32_t,
+                     UConverterCallbackReason reason, UErrorCode* err) {
+  if (reason > UCNV_IRREGULAR) return;
+  ++*static_cast<size_t*>(const_cast<void*>(context));
+  *err = U_ZERO_ERROR;  // skipped, and the reading goes on
+}
+
+std::optional<Reading> read_as(std::string_view bytes, std::string_view label) {
+  auto encoding = encoding_for_label(label);
+  if (!encoding) return std::nullopt;
+  Reading reading;
+  if (*encoding == "UTF-8") {
+    for (size_t i = 0; i < bytes.size();) {
+      size_t n = utf8_sequence(bytes, i);
+      if (n == 0) ++reading.malformed, n = malformed_length(bytes, i);
+      i += n;
+    }
+    return reading;
+  }
+  if (*encoding == "windows-1252") return reading;  // every byte has a meaning, none a private one
+  UErrorCode err = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, void (*)(UConverter*)> cnv(ucnv_open(std::string(icu_name(*encoding)).c_str(), &err),
+                                                         ucnv_close);
+  if (U_FAILURE(err) || !cnv) return std::nullopt;
+  ucnv_setToUCallBack(cnv.get(), count_malformed, &reading.malformed, nullptr, nullptr, &err);
+  if (U_FAILURE(err)) return std::nullopt;
+  std::vector<UChar> buffer(16384);
+  const char* source = bytes.data();
+  const char* limit = bytes.data() + bytes.size();
+  for (;;) {
+    UChar* target = buffer.data();
+    err = U_ZERO_ERROR;
+    ucnv_toUnicode(cnv.get(), &target, buffer.data() + buffer.size(), &source, limit, nullptr, true, &err);
+    for (const UChar* u = buffer.data(); u < target; ++u) reading.private_use += *u >= 0xE000 && *u <= 0xF8FF;
+    if (err == U_BUFFER_OVERFLOW_ERROR) continue;
+    if (U_FAILURE(err)) return std::nullopt;
+    return reading;
+  }
+}
+
+// Where the detector's answer cannot read the input, these are tried in turn: the legacy encodings of the
+// books and pages most often met.
+constexpr std::string_view kFallbacks[] = {"gb18030", "big5", "shift_jis", "euc-kr", "euc-jp"};
+
+}  // namespace
+
 std::optional<std::string> detect_charset(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string("utf-8");
   std::unique_ptr<std::remove_pointer_t<uchardet_t>, void (*)(uchardet_t)> detector(uchardet_new(), uchardet_delete);
   if (!detector) return std::nullopt;
-  // The detector learns nothing from ASCII, and a book may open with more of it than the detector needs to see,
-  // perhaps with a few other characters strewn in. So it is given the pieces of the input that hold anything
-  // else, up to its sample size: within that it settles, while the whole of a large text costs it far more
-  // (290 MB of GBK text: 18 s; of Latin-1 text: 83 s). A piece of ASCII right after a piece that ended outside
-  // ASCII is given too, since it may finish that piece's last character.
-  size_t fed = 0;
-  bool open_end = false;
-  for (size_t at = 0; at < bytes.size() && fed < kDetectorSample; at += kDetectorPiece) {
-    std::string_view piece = bytes.substr(at, kDetectorPiece);
-    bool ascii = std::all_of(piece.begin(), piece.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii && !open_end) continue;
-    if (uchardet_handle_data(detector.get(), piece.data(), piece.size()) != 0) return std::nullopt;
-    fed += piece.size();
-    open_end = static_cast<unsigned char>(piece.back()) >= 0x80;
-  }
+  // The detector learns nothing from ASCII, and it settles within its sample, while the whole of a large text
+  // costs it far more (290 MB of GBK text: 18 s; of Latin-1 text: 83 s). So it is given the stretches that hold
+  // anything else, spread over the whole input when they are more than the sample: a long opening strewn with
+  // a few stray characters then cannot fill the sample before the text that shows the encoding.
+  size_t total = 0;
+  for_each_stretch(bytes, [&](std::string_view span) { total += span.size() + 1; });
+  size_t fed = 0, seen = 0;
+  bool refused = false;
+  for_each_stretch(bytes, [&](std::string_view span) {
+    size_t share = total <= kDetectorSample ? total : kDetectorSample;
+    // Fed while the sample keeps pace with how far through the stretches the scan is.
+    if (!refused && fed < share && fed * total <= seen * share) {
+      refused = uchardet_handle_data(detector.get(), span.data(), span.size()) != 0 ||
+                uchardet_handle_data(detector.get(), "\n", 1) != 0;
+      fed += span.size() + 1;
+    }
+    seen += span.size() + 1;
+  });
+  if (refused) return std::nullopt;
   uchardet_data_end(detector.get());
   std::string name = trim_lower(uchardet_get_charset(detector.get()));
   if (name.empty() || name == "ascii") return std::nullopt;
   if (name == "uhc") name = "windows-949";
   if (name == "mac-cyrillic") name = "x-mac-cyrillic";
   if (!encoding_for_label(name)) return std::nullopt;
+  // The answer is checked on the whole input. The detector names UTF-8 for short texts that are not, and a text
+  // may open with a sample that misleads it; an answer that cannot read more than one in a hundred of the
+  // bytes beyond ASCII gives way to the usual legacy encoding that reads the input best. A stray broken byte
+  // or two is no reason: the detector judges between neighbours better than their byte structure does.
+  auto answer = read_as(bytes, name);
+  size_t beyond_ascii = static_cast<size_t>(std::count_if(bytes.begin(), bytes.end(), high));
+  if (answer && answer->malformed * 100 <= beyond_ascii && encoding_for_label(name) != "UTF-8") return name;
+  std::optional<std::pair<Reading, std::string_view>> best;
+  for (std::string_view fallback : kFallbacks) {
+    auto reading = read_as(bytes, fallback);
+    if (reading && (!best || *reading < best->first)) best = {{*reading, fallback}};
+    if (best && best->first == Reading{}) break;
+  }
+  if (best && (!answer || best->first.malformed < answer->malformed)) return std::string(best->second);
   return name;
 }
 

@@ -159,8 +159,9 @@ std::string html_to_plain(std::string_view html) {
       continue;
     }
     if (c == '&') {
-      size_t semi = html.find(';', i);
-      if (semi != std::string_view::npos && semi - i <= 34) {
+      // Looked for only as far as the longest reference reaches, so a text of ampersands takes one pass.
+      size_t semi = html.substr(0, i + 35).find(';', i);
+      if (semi != std::string_view::npos) {
         std::string_view ref = html.substr(i + 1, semi - i - 1);
         if (!ref.empty() && ref[0] == '#') {
           bool hex = ref.size() > 1 && (ref[1] == 'x' || ref[1] == 'X');

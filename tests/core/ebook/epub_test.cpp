@@ -214,7 +214,7 @@ TEST(EpubReader, FindsTheRootfileInEitherQuote) {
   EXPECT_FALSE(book->chapters.empty());
 }
 
-TEST(EpubReader, StoresEscapedPictureNamesAsTheSchemeDecodesThem) {
+TEST(EpubReader, StoresPicturesByTheirWrittenNamesAndLinksThemEscaped) {
   // The manifest writes the picture escaped, the archive holds it by its plain name, and the chapters name it
   // both ways.
   auto book = epub::parse(
@@ -230,9 +230,9 @@ TEST(EpubReader, StoresEscapedPictureNamesAsTheSchemeDecodesThem) {
       kBase, kAsIs);
   ASSERT_TRUE(book) << book.error().display();
   ASSERT_EQ(book->resources.size(), 1u);
-  EXPECT_EQ(book->resources[0].path, "res/OEBPS/images/a b.png");
+  EXPECT_EQ(book->resources[0].path, "res/OEBPS/images/a%20b.png");
   const std::string& html = book->chapters[0].html;
-  std::string link = "src=\"" + kBase + "/res/OEBPS/images/a%20b.png\"";
+  std::string link = "src=\"" + kBase + "/res/OEBPS/images/a%2520b.png\"";
   EXPECT_NE(html.find(link), std::string::npos) << html;
   EXPECT_NE(html.find(link, html.find(link) + 1), std::string::npos) << html;
 }
@@ -262,4 +262,88 @@ TEST(EpubReader, AStopRequestEndsTheWalkThroughTheSpine) {
   auto book = epub::parse(archive(book_files()), kBase, kAsIs, stop.get_token());
   ASSERT_FALSE(book);
   EXPECT_EQ(book.error().detail(), "EPUB 解析失败: spine 里没有可读章节");
+}
+
+TEST(EpubReader, UnclosedElementsTakeOnePass) {
+  // Each case once took minutes: every unclosed link, nav point, body or heading was tried up to the end of
+  // its document.
+  auto repeat = [](std::string_view piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  std::string ncx_opf = kOpf;
+  ncx_opf.replace(ncx_opf.find("properties=\"nav\""), 16, "");
+  ncx_opf.replace(ncx_opf.find("application/xhtml+xml"), 21, "application/x-dtbncx+xml");
+  struct Case {
+    std::string file, text;
+    bool ncx;
+    std::vector<std::string> titles;
+  };
+  const Case cases[] = {
+      {"OEBPS/nav.xhtml",
+       "<a href='text/two.xhtml'>Second</a>" + repeat("<a href=\"x.xhtml\">", 30'000),
+       false,
+       {"第 1 节", "Second", "第 3 节"}},
+      {"OEBPS/nav.xhtml",
+       "<navPoint><navLabel><text>Second</text></navLabel><content id='c' src='text/two.xhtml'/></navPoint>" +
+           repeat("<navPoint>", 50'000) + "<text>Later</text><content id=\"z\" src=\"nowhere.xhtml\"/>",
+       true,
+       {"第 1 节", "Second", "第 3 节"}},
+      {"OEBPS/text/two.xhtml",
+       "<body><p>More text to read.</p>" + repeat("<body>", 80'000),
+       false,
+       {"First one", "第 2 节", "First one"}},
+      {"OEBPS/text/two.xhtml",
+       "<body><p>More text to read.</p>" + repeat("<h3>x", 100'000) + "</body>",
+       false,
+       {"First one", "第 2 节", "First one"}},
+  };
+  for (const auto& c : cases) {
+    auto files = book_files();
+    for (auto& [name, data] : files) {
+      if (name == c.file) data = c.text;
+      if (c.ncx && name == "OEBPS/content.opf") data = ncx_opf;
+    }
+    auto book = epub::parse(archive(files), kBase, kAsIs);
+    ASSERT_TRUE(book) << book.error().display();
+    std::vector<std::string> titles;
+    for (const auto& chapter : book->chapters) titles.push_back(chapter.title);
+    EXPECT_EQ(titles, c.titles) << c.file;
+  }
+}
+
+TEST(EpubReader, ReadsTableOfContentsLinksAsTags) {
+  struct Case {
+    std::string nav;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"<a href=\"text/two.xhtml\">Two</a>", "Two"},
+      {"<A class=x HREF='text/two.xhtml#p'>Two <b>b</b></A >", "Two b"},
+      {"<a title=\"a > b\" href=\"text/two.xhtml\">Two</a>", "Two"},
+      {"<a>none</a><abbr href=\"text/two.xhtml\">no</abbr><a href=\"text/two.xhtml\">Two</a>", "Two"},
+      {"<a href=\"text/two.xhtml\">Two</a><a href=\"text/two.xhtml\">Later</a>", "Two"},
+      {"<a href=\"text/two.xhtml\">Two", "The Second"},
+  };
+  for (const auto& c : cases) {
+    auto files = book_files();
+    for (auto& [name, data] : files)
+      if (name == "OEBPS/nav.xhtml") data = "<html><body><nav>" + c.nav + "</nav></body></html>";
+    auto book = epub::parse(archive(files), kBase, kAsIs);
+    ASSERT_TRUE(book) << book.error().display();
+    ASSERT_EQ(book->chapters.size(), 3u);
+    EXPECT_EQ(book->chapters[1].title, c.title) << c.nav;
+  }
+}
+
+TEST(EpubReader, AmpersandsWithoutReferencesTakeOnePass) {
+  // Once every ampersand of the title looked for a semicolon up to the end of it, which took minutes.
+  auto files = book_files();
+  std::string ampersands(4'000'000, '&');
+  for (auto& [name, data] : files)
+    if (name == "OEBPS/content.opf") data.replace(data.find("Bread &amp; Salt"), 16, ampersands + "&amp;");
+  auto book = epub::parse(archive(files), kBase, kAsIs);
+  ASSERT_TRUE(book) << book.error().display();
+  EXPECT_EQ(book->title, ampersands + "&");
 }

@@ -194,7 +194,7 @@ TEST_F(BookImport, EscapedPictureNamesAreServedByTheirLinks) {
     return {};
   }));
   auto links = links_in(html, ebook::resource_base(hash));
-  ASSERT_EQ(links, (std::vector<std::string>{"/res/pics/p%200.png", "/res/pics/p%201.png"})) << html;
+  ASSERT_EQ(links, (std::vector<std::string>{"/res/pics/p%25200.png", "/res/pics/p%25201.png"})) << html;
   for (const auto& link : links) {
     auto served = ebook::serve_ebook_file(books, "/" + hash + link);
     EXPECT_EQ(served.status, 200) << link << ": " << served.body;
@@ -204,8 +204,9 @@ TEST_F(BookImport, EscapedPictureNamesAreServedByTheirLinks) {
 
 TEST_F(BookImport, OddPictureNamesNeitherStopTheBookNorLeaveItsFolder) {
   // The href as the package writes it, the name the archive holds the picture by, and where it lands in the
-  // book's folder: under the decoded name when the folder can hold that, else under the literal one, else not
-  // at all.
+  // book's folder: under the name as written when the folder can hold that, else under a short one of its own.
+  std::string cjk;
+  for (int i = 0; i < 90; ++i) cjk += "图";
   struct Case {
     std::string href, entry, stored;
   } cases[] = {
@@ -213,8 +214,15 @@ TEST_F(BookImport, OddPictureNamesNeitherStopTheBookNorLeaveItsFolder) {
       {"%2e%2e/up.png", "%2e%2e/up.png", "res/%2e%2e/up.png"},
       {"a%3Ab.png", "a:b.png", "res/a%3Ab.png"},
       {"b%5C..%5Cdown.png", "b%5C..%5Cdown.png", "res/b%5C..%5Cdown.png"},
-      {"c:d.png", "c:d.png", ""},
-      {"plain%20name.png", "plain name.png", "res/plain name.png"},
+      {"c:d.png", "c:d.png", "pic/1.png"},
+      {"plain%20name.png", "plain name.png", "res/plain%20name.png"},
+      // Two pictures whose names differ by an escape stay two.
+      {"e%20f.png", "e%20f.png", "res/e%20f.png"},
+      {"e f.png", "e f.png", "res/e f.png"},
+      // Names longer than a file name may be.
+      {std::string(300, 'n') + ".png", std::string(300, 'n') + ".png", "pic/2.png"},
+      {cjk + ".png", cjk + ".png", "pic/3.png"},
+      {"long/" + cjk + "/x.png", "long/" + cjk + "/x.png", "pic/4.png"},
   };
   platform::zip::Writer zip;
   std::string manifest = "<item id='c' href='c.xhtml' media-type='application/xhtml+xml'/>";
@@ -245,7 +253,6 @@ TEST_F(BookImport, OddPictureNamesNeitherStopTheBookNorLeaveItsFolder) {
   size_t served = 0;
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
-    if (c.stored.empty()) continue;  // no link leads to it either
     expected.insert("ebooks/" + hash + "/" + c.stored);
     ASSERT_LT(served, links.size()) << html;
     auto answer = ebook::serve_ebook_file(books, "/" + hash + links[served++]);
@@ -281,7 +288,7 @@ TEST_F(BookImport, AFailedImportLeavesTheFilesOfOneBesideIt) {
       std::error_code error;
       for (auto it = fs::recursive_directory_iterator(books, error); !error && it != fs::recursive_directory_iterator();
            it.increment(error))
-        if (it->path().filename() == "p 0.png") return true;
+        if (it->path().filename() == "p%200.png") return true;
       return false;
     };
     while (!wrote_a_picture() && !epub_done) std::this_thread::yield();

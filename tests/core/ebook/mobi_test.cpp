@@ -199,3 +199,69 @@ TEST(MobiReader, StripsExactlyTheDeclaredTrailingEntries) {
   };
   for (const auto& c : cases) EXPECT_EQ(mobi::strip_trailing_entries(c.record, c.flags), c.kept) << c.record;
 }
+
+TEST(MobiReader, ImageTagsWithoutARecordTakeOnePass) {
+  // Each opening once took minutes: every <img> without a recindex was tried up to the end of the text.
+  auto repeat = [](std::string_view piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  const std::string openings[] = {
+      repeat("<img alt=x ", 30'000) + ">",
+      repeat("<img alt=\"", 30'000),
+      repeat("<IMG src=a.png>", 30'000),
+      repeat("<img ", 60'000),
+  };
+  for (const auto& opening : openings) {
+    std::string text = "<p>Before <img recindex=\"1\"> " + opening + " after</p>";
+    Header h;
+    h.compression = 1;
+    h.text_length = static_cast<uint32_t>(text.size());
+    h.text_records = 1;
+    h.first_image = 2;
+    auto book = mobi::parse(palm_db({record0(h), text, kJpeg}), "B", kAsIs);
+    ASSERT_TRUE(book) << book.error().display();
+    const std::string& html = book->chapters[0].html;
+    EXPECT_TRUE(html.starts_with("<p>Before <img src=\"B/img_2.jpg\" /> ")) << html.substr(0, 80);
+    EXPECT_EQ(html.size(), text.size() - std::string("<img recindex=\"1\">").size() +
+                               std::string("<img src=\"B/img_2.jpg\" />").size());
+    ASSERT_EQ(book->resources.size(), 1u);
+  }
+}
+
+TEST(MobiReader, ReadsRecindexAsAnAttribute) {
+  struct Case {
+    std::string tag, html;
+  };
+  const Case cases[] = {
+      {"<img recindex=\"00001\">", "<img src=\"B/img_2.jpg\" />"},
+      {"<IMG alt='a > b' RECINDEX=1 x>", "<img src=\"B/img_2.jpg\" />"},
+      {"<img recindex='1'/>", "<img src=\"B/img_2.jpg\" />"},
+      {"<img recindex=\"9\">", ""},
+      {"<img recindex=\"0\">", ""},
+      // Only the attribute counts, not the same word inside another one's value.
+      {"<img alt=\"recindex=1\">", "<img alt=\"recindex=1\">"},
+      {"<imgx recindex=1>", "<imgx recindex=1>"},
+  };
+  for (const auto& c : cases) {
+    std::string text = "<p>" + c.tag + "</p>";
+    Header h;
+    h.compression = 1;
+    h.text_length = static_cast<uint32_t>(text.size());
+    h.text_records = 1;
+    h.first_image = 2;
+    auto book = mobi::parse(palm_db({record0(h), text, kJpeg}), "B", kAsIs);
+    ASSERT_TRUE(book) << book.error().display();
+    EXPECT_EQ(book->chapters[0].html, "<p>" + c.html + "</p>") << c.tag;
+  }
+}
+
+TEST(MobiReader, AStopRequestEndsTheReading) {
+  std::stop_source stop;
+  stop.request_stop();
+  auto book = mobi::parse(sample_book(), "B", kAsIs, stop.get_token());
+  ASSERT_TRUE(book) << book.error().display();
+  EXPECT_TRUE(book->resources.empty());
+  EXPECT_EQ(book->chapters[0].text, "");
+}

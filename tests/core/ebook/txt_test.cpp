@@ -187,3 +187,36 @@ TEST(TxtReader, ByteOrderMarksDecide) {
   EXPECT_EQ(utf8.chapters[0].text, utf16.chapters[0].text);
   EXPECT_EQ(utf8.chapters[0].title, "第一章 起");
 }
+
+TEST(TxtReader, FindsTheEncodingPastAnOpeningStrewnWithFullWidthCommas) {
+  // 25,000 English lines, every hundredth with the book's full-width comma: every piece of the opening holds
+  // a character outside ASCII, and nearly all of them the same one.
+  auto opening = [](std::string_view comma) {
+    std::string lines;
+    for (int i = 0; i < 25'000; ++i) {
+      lines += "Line " + std::to_string(i) + " of a long opening in plain English words";
+      if (i % 100 == 0) lines += comma;
+      lines += "\r\n";
+    }
+    return lines;
+  };
+  struct Case {
+    std::string comma, novel;
+  };
+  const Case cases[] = {{"\xA1\x41", kBig5Novel}, {"\xA3\xAC", kGbkNovel}};
+  auto utf8 = txt::parse(kUtf8Novel);
+  for (const auto& c : cases) {
+    auto book = txt::parse(opening(c.comma) + c.novel);
+    ASSERT_EQ(book.chapters.size(), 3u);
+    EXPECT_EQ(book.chapters[0].title, "开篇 1");
+    EXPECT_TRUE(book.chapters[0].text.starts_with("Line 0 of a long opening in plain English words，\nLine 1 "));
+    EXPECT_EQ(titles(book)[1], utf8.chapters[0].title);
+    EXPECT_EQ(book.chapters[2].title, utf8.chapters[1].title);
+  }
+}
+
+TEST(TxtReader, AStopRequestEndsTheCutting) {
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_TRUE(txt::parse(kUtf8Novel, stop.get_token()).chapters.empty());
+}

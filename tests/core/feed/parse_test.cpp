@@ -277,5 +277,15 @@ TEST(ParseFeed, StaysBoundedOnHostileDocuments) {
   EXPECT_LT(nested.items[0].article.content_html.size(), 10000u);
 }
 
+TEST(ParseFeed, AmpersandsWithoutReferencesTakeOnePass) {
+  // Once every ampersand looked for a semicolon up to the end of the title, which took minutes.
+  std::string title;
+  for (int i = 0; i < 4'000'000; ++i) title += "&amp;";
+  ParsedFeed feed = parse_ok("<feed xmlns='http://www.w3.org/2005/Atom'><entry><id>x</id><title type='html'>" + title +
+                             "&amp;amp;</title></entry></feed>");
+  ASSERT_EQ(feed.items.size(), 1u);
+  EXPECT_EQ(feed.items[0].article.title, std::string(4'000'001, '&'));
+}
+
 }  // namespace
 }  // namespace tidewell_core::feed::parse

@@ -70,3 +70,53 @@ TEST(Encoding, AppendsOneCodePointAsUtf8) {
 
 }  // namespace
 }  // namespace platform::text
+
+namespace platform::text {
+namespace {
+
+TEST(Encoding, DetectedEncodingReadsTheWholeInput) {
+  auto opening = [](std::string_view comma, int lines) {
+    std::string text;
+    for (int i = 0; i < lines; ++i) {
+      text += "Line " + std::to_string(i) + " of a long opening in plain English words";
+      if (i % 100 == 0) text += comma;
+      text += "\r\n";
+    }
+    return text;
+  };
+  const std::string big5 =
+      "\xb2\xc4\xa4\x40\xb3\xb9\x20\xa4\x73\xab\x42\x0a\xa9\x5d\xb8\xcc\xa4\x55\xb0\x5f\xa4\x46\xab\x42";
+  const std::string gbk =
+      "\xb5\xda\xd2\xbb\xd5\xc2\x20\xc9\xbd\xd3\xea\x0a\xd2\xb9\xc0\xef\xcf\xc2\xc6\xf0\xc1\xcb\xd3\xea";
+  const std::string sjis =
+      "\x8c\xe1\x94\x79\x82\xcd\x94\x4c\x82\xc5\x82\xa0\x82\xe9\x81\x42\x96\xbc\x91\x4f\x82\xcd\x82\xdc\x82"
+      "\xbe\x96\xb3\x82\xa2\x81\x42\x82\xc7\x82\xb1\x82\xc5\x90\xb6\x82\xea\x82\xbd\x82\xa9\x82\xc6\x82\xf1"
+      "\x82\xc6\x8c\xa9\x93\x96\x82\xaa\x82\xc2\x82\xa9\x82\xca\x81\x42";
+  std::string japanese;
+  for (int i = 0; i < 20; ++i) japanese += sjis;
+  struct Case {
+    std::string bytes, text;
+  };
+  const Case cases[] = {
+      // One broken pair in a Japanese text, which a looser neighbour would read: the detector's answer stands.
+      {japanese + "\x85\x40" + sjis, "どこで生れたかとんと見当がつかぬ。"},
+      // Stray full-width commas in every piece of a long opening, the book's own text far behind them.
+      {opening("\xA1\x41", 25'000) + big5, "第一章 山雨\n夜裡下起了雨"},
+      {opening("\xA3\xAC", 25'000) + gbk, "第一章 山雨\n夜里下起了雨"},
+      {opening("\xA3\xAC", 100'000) + gbk, "第一章 山雨\n夜里下起了雨"},
+      // So short that the detector calls it UTF-8, which it is not.
+      {"\xd2\xbb\xd5\xc2", "一章"},
+      {"\xcb\xae\xd5\xc7", "水涨"},
+  };
+  for (const auto& c : cases) {
+    auto label = detect_charset(c.bytes);
+    ASSERT_TRUE(label) << c.text;
+    auto decoded = decode(c.bytes, *label);
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(decoded->ends_with(c.text))
+        << *label << ": " << decoded->substr(decoded->size() - std::min<size_t>(decoded->size(), 40));
+  }
+}
+
+}  // namespace
+}  // namespace platform::text
