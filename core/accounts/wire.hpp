@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/accounts/account.hpp"
@@ -59,7 +60,12 @@ Result<Page> read_page(const Json &content, uint64_t skip);
 }  // namespace ttrss
 
 namespace fever {
-RemoteFeed read_feed(const Json &feed, const Json &groups_reply);
+// The group title of each feed id, read once from a "groups" reply.
+struct GroupIndex {
+  std::unordered_map<std::string, std::string> group_of;
+};
+GroupIndex group_index(const Json &groups_reply);
+RemoteFeed read_feed(const Json &feed, const GroupIndex &groups);
 Result<std::vector<RemoteFeed>> read_feeds(const Json &feeds_reply, const Json &groups_reply);
 RemoteArticle parse_item(const Json &item);
 Result<Page> read_page(const Json &reply);

@@ -122,21 +122,33 @@ TEST(AccountWire, WorksOutTheNextCursor) {
 }
 
 TEST(AccountWire, ReadsGroupsAndLogins) {
-  Json groups = j(R"({"groups":[{"id":2,"title":"Tech"}],
-                      "feeds_groups":[{"group_id":2,"feed_ids":"17,70"},{"group_id":2,"feed_ids":"3,7,12"}]})");
-  EXPECT_EQ(fever::read_feed(j(R"({"id":7})"), groups).group, "Tech");
-  EXPECT_EQ(fever::read_feed(j(R"({"id":12})"), j(R"({"groups":[{"id":2,"title":"T"}],
-                      "feeds_groups":[{"group_id":2,"feed_ids":"3, 12"}]})"))
-                .group,
-            "");
+  // Fever: the first "feeds_groups" entry whose pieces hold the id exactly names the group, through the
+  // first group of that id; an entry whose group is missing gives no group, not a later entry's.
+  Json fever_groups = j(R"({"groups":[{"id":2,"title":"Tech"},{"id":"2","title":"Later"},{"id":5,"title":"Five"}],
+                            "feeds_groups":[{"group_id":2,"feed_ids":"17,70"},{"group_id":2,"feed_ids":"3,7,12"},
+                                            {"group_id":9,"feed_ids":"40"},{"group_id":5,"feed_ids":"40,7"},
+                                            {"group_id":5,"feed_ids":" 12,13 ,,"},{"group_id":5,"feed_ids":1}]})");
+  auto fv = fever::read_feeds(
+      j(R"({"feeds":[{"id":7},{"id":12},{"id":17},{"id":70},{"id":40},{"id":13},{"id":1},{"id":"x"}]})"), fever_groups);
+  std::vector<std::pair<std::string, std::string>> fever_of;
+  for (const auto &feed : *fv) fever_of.emplace_back(feed.id, feed.group);
+  EXPECT_EQ(fever_of, (std::vector<std::pair<std::string, std::string>>{{"7", "Tech"},
+                                                                        {"12", "Tech"},
+                                                                        {"17", "Tech"},
+                                                                        {"70", "Tech"},
+                                                                        {"40", ""},
+                                                                        {"13", ""},
+                                                                        {"1", "Five"},
+                                                                        {"x", ""}}));
   auto tt = ttrss::read_feeds(j(R"([{"id":-1},{"id":5,"cat_id":3,"title":"F"},{"id":6},{"id":7,"cat_id":"3"},
-                                     {"id":8,"cat_id":null},{"id":9,"cat_id":4}])"),
-                              j(R"([{"title":"Loose"},{"id":"3","title":"Text"},{"id":3,"title":"News"}])"));
+                                     {"id":8,"cat_id":null},{"id":9,"cat_id":4},{"id":10,"cat_id":3}])"),
+                              j(R"([{"title":"Loose"},{"id":"3","title":"Text"},{"id":3,"title":"News"},
+                                    {"id":3,"title":"Second"}])"));
   std::vector<std::pair<std::string, std::string>> groups_of;
   for (const auto &feed : *tt) groups_of.emplace_back(feed.id, feed.group);
   // Only an integer category id finds a category, and only one with that integer id.
   EXPECT_EQ(groups_of, (std::vector<std::pair<std::string, std::string>>{
-                           {"5", "News"}, {"6", ""}, {"7", ""}, {"8", ""}, {"9", ""}}));
+                           {"5", "News"}, {"6", ""}, {"7", ""}, {"8", ""}, {"9", ""}, {"10", "News"}}));
   EXPECT_EQ(google_reader::read_login("SID=x\r\nLSID=y\r\nAuth=tok\r\n"), "tok");
   EXPECT_EQ(google_reader::read_login("auth=tok"), std::nullopt);
   EXPECT_EQ(html_text("<p>a</p><p>b</p>"), "a b");
