@@ -92,9 +92,11 @@ Result<AccountSyncReport> sync_inner(const store::Store &store, int64_t account_
   // A service that ignores its paging parameter, or makes up continuations,
   // would keep this pass, and the account's turn, for ever: a page that brings
   // nothing new to the pass, or a cursor the pass has already been at, ends it.
+  // One that keeps bringing new items is cut off at the page bound instead,
+  // with its cursor kept for the next pass.
   std::set<std::string> cursors = {cursor};
   std::set<std::string> received;
-  for (;;) {
+  for (int pages = 1;; ++pages) {
     auto page = service->page(cursor);
     if (!page) {
       const Error &e = page.error();
@@ -114,6 +116,7 @@ Result<AccountSyncReport> sync_inner(const store::Store &store, int64_t account_
     }
     cursor = *page->next;
     QM_CHECK(store.set_account_cursor(account_id, cursor));
+    if (pages == kPagesPerPass) break;
   }
 
   if (account.kind == "fever") report.notice = std::string(kFeverNotice);

@@ -47,7 +47,8 @@ Result<std::vector<RemoteFeed>> read_feeds(const Json &feeds_reply, const Json &
     return platform::unexpected(unreadable_list("subscription"));
   GroupIndex groups = group_index(groups_reply);
   std::vector<RemoteFeed> out;
-  for (const auto &f : feeds_reply["feeds"]) out.push_back(read_feed(f, groups));
+  for (const auto &f : feeds_reply["feeds"])
+    if (has_id(f)) out.push_back(read_feed(f, groups));
   return out;
 }
 
@@ -62,9 +63,9 @@ Result<Page> read_page(const Json &reply) {
   if (!reply.is_object()) return platform::unexpected(unreadable_list("item"));
   Page page;
   auto items = reply.find("items");
-  if (items != reply.end() && items->is_array())
-    for (const auto &item : *items) page.items.push_back(parse_item(item));
-  if (page.items.size() == 50) {
+  ItemList list = items == reply.end() ? ItemList{} : read_items(*items, parse_item);
+  page.items = std::move(list.items);
+  if (list.entries == 50 || list.cut) {
     std::optional<int64_t> top;
     for (const auto &item : page.items)
       if (auto id = parse_i64(item.remote_id); id && (!top || *id > *top)) top = id;

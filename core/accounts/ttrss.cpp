@@ -48,8 +48,10 @@ RemoteArticle parse_item(const Json &h) {
 Result<Page> read_page(const Json &content, uint64_t skip) {
   if (!content.is_array()) return platform::unexpected(unreadable_list("headline"));
   Page page;
-  for (const auto &h : content) page.items.push_back(parse_item(h));
-  if (page.items.size() == 200) page.next = std::to_string(skip + 200);
+  ItemList list = read_items(content, parse_item);
+  page.items = std::move(list.items);
+  // A list cut short goes on where the reading stopped.
+  if (list.entries == 200 || list.cut) page.next = std::to_string(skip + list.entries);
   return page;
 }
 

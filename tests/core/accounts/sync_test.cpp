@@ -60,7 +60,8 @@ class Remote {
   // Paging that never ends by itself. Reader: no item and a new continuation on every page; the others
   // ignore their paging parameter and answer the first page again, with a total that promises more.
   bool endless = false;
-  bool reader_cycle = false;  // Reader: one item a page, the continuations going "A", "B", "A", ...
+  bool reader_cycle = false;    // Reader: one item a page, the continuations going "A", "B", "A", ...
+  bool reader_growing = false;  // Reader: one item it never sent before on every page, and a new continuation
   int page_requests() {
     std::lock_guard g(m_);
     return page_requests_;
@@ -250,6 +251,11 @@ class Remote {
           reader_cursors.push_back(c);
           if (auto capped = count_page()) return *capped;
           if (endless) return json({{"items", Json::array()}, {"continuation", "k" + std::to_string(page_requests_)}});
+          if (reader_growing) {
+            Item fresh{10'000 + page_requests_, 1};
+            return json(
+                {{"items", Json::array({item_json(fresh)})}, {"continuation", "g" + std::to_string(page_requests_)}});
+          }
           if (reader_cycle) {
             size_t at = c.empty() ? 0 : c == "A" ? 1 : 2;
             Json list = Json::array();
@@ -489,6 +495,56 @@ TEST_F(AccountSync, EndsAPassWhosePagingWouldNeverEnd) {
       EXPECT_EQ(report->articles, c.received);
       EXPECT_EQ(articles(account).size(), size_t(c.stored));
       EXPECT_EQ((*store_->get_account(account))->sync_cursor, "");
+    }
+  }
+}
+
+// A pass reads at most its bound of pages and keeps its cursor there, so a service that never runs out
+// of new items cannot hold the account's turn for ever; the next pass goes on from that cursor.
+TEST_F(AccountSync, APassStopsAtItsPageBoundAndTheNextGoesOn) {
+  struct Case {
+    const char *name;
+    AccountKind kind;
+    int items;                         // on a Miniflux server, two a page; 0 for a Reader server that never runs out
+    std::vector<std::string> cursors;  // stored after each pass
+  } cases[] = {
+      {"reader: a new item and continuation on every page",
+       AccountKind::GoogleReader,
+       0,
+       {"g" + std::to_string(kPagesPerPass), "g" + std::to_string(2 * kPagesPerPass)}},
+      {"miniflux: more pages than one pass reads",
+       AccountKind::Miniflux,
+       3 * kPagesPerPass,
+       {std::to_string(2 * kPagesPerPass), ""}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Remote remote(c.kind);
+    remote.reader_growing = c.items == 0;
+    if (c.items) {
+      remote.items.clear();
+      for (int i = 1; i <= c.items; ++i) remote.items.push_back({1000 + i, 1 + i % 2});
+    }
+    int64_t account = connect(remote, c.kind);
+    int64_t stored = 0;
+    for (size_t pass = 0; pass < c.cursors.size(); ++pass) {
+      SCOPED_TRACE(pass);
+      int before = remote.page_requests();
+      remote.reader_cursors.clear();
+      auto report = sync_account(*store_, account);
+      ASSERT_TRUE(report) << report.error().display();
+      int pages = remote.page_requests() - before;
+      int per_page = c.items ? 2 : 1;
+      EXPECT_EQ(pages, c.items && pass == 1 ? kPagesPerPass / 2 : kPagesPerPass);
+      EXPECT_EQ(report->articles, pages * per_page);
+      stored += report->articles;
+      EXPECT_EQ(int64_t(articles(account).size()), stored);
+      auto row = *store_->get_account(account);
+      EXPECT_EQ(row->sync_cursor, c.cursors[pass]);
+      EXPECT_EQ(row->last_error, std::nullopt);
+      if (!c.items && pass == 1) {
+        EXPECT_EQ(remote.reader_cursors.front(), c.cursors[0]);
+      }
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -119,6 +120,83 @@ TEST(AccountWire, WorksOutTheNextCursor) {
       {"9223372036854775808", std::nullopt},
   };
   for (const auto &[text, id] : ids) EXPECT_EQ(parse_i64(text), id) << text;
+}
+
+// An element of a page that is no object with an id becomes no record, and a page is read only up to its
+// entry limit; the cursor still counts the service's entries, so the next page starts after them.
+TEST(AccountWire, BuildsRecordsOnlyForTheObjectsOfAPageUpToItsLimit) {
+  auto list = [](size_t zeros, size_t objects, const char *id_key, bool text_ids) {
+    Json out = Json::array();
+    for (size_t i = 0; i < zeros; ++i) out.push_back(0);
+    out.push_back(Json::object());
+    out.push_back({{id_key, ""}});
+    out.push_back({{id_key, 1.5}});
+    for (size_t i = 0; i < objects; ++i) {
+      Json id = text_ids ? Json(std::to_string(500 + i)) : Json(500 + i);
+      out.push_back({{id_key, id}, {"feed_id", 1}});
+    }
+    return out;
+  };
+  struct Case {
+    const char *name;
+    std::function<Page(const Json &)> read;
+    bool text_ids;
+    size_t zeros, objects, records;
+    std::optional<std::string> next;
+  } cases[] = {
+      {"miniflux",
+       [](const Json &l) {
+         return *miniflux::read_page(Json{{"entries", l}, {"total", 1'000'000}}, 10);
+       },
+       false, 50, 2, 2, "65"},
+      {"miniflux of zeros",
+       [](const Json &l) {
+         return *miniflux::read_page(Json{{"entries", l}, {"total", 1'000'000}}, 10);
+       },
+       false, 20'000, 2, 0, std::to_string(10 + kPageEntryLimit)},
+      {"miniflux past the limit",
+       [](const Json &l) {
+         return *miniflux::read_page(Json{{"entries", l}, {"total", 1'000'000}}, 10);
+       },
+       false, 0, 1500, kPageEntryLimit - 3, std::to_string(10 + kPageEntryLimit)},
+      {"ttrss", [](const Json &l) { return *ttrss::read_page(l, 400); }, false, 195, 2, 2, "600"},
+      {"ttrss past the limit", [](const Json &l) { return *ttrss::read_page(l, 0); }, false, 0, 1500,
+       kPageEntryLimit - 3, std::to_string(kPageEntryLimit)},
+      {"fever",
+       [](const Json &l) {
+         return *fever::read_page(Json{{"items", l}});
+       },
+       false, 20'000, 2, 0, std::nullopt},
+      {"fever short",
+       [](const Json &l) {
+         return *fever::read_page(Json{{"items", l}});
+       },
+       false, 45, 2, 2, "501"},
+      {"reader",
+       [](const Json &l) {
+         return *google_reader::read_page(Json{{"items", l}, {"continuation", "c"}});
+       },
+       true, 20'000, 2, 0, "c"},
+      {"reader within the limit",
+       [](const Json &l) {
+         return *google_reader::read_page(Json{{"items", l}, {"continuation", "c"}});
+       },
+       true, 10, 2, 2, "c"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Page page = c.read(list(c.zeros, c.objects, "id", c.text_ids));
+    EXPECT_EQ(page.items.size(), c.records);
+    if (!page.items.empty()) {
+      EXPECT_EQ(page.items.front().remote_id, "500");
+    }
+    EXPECT_EQ(page.next, c.next);
+  }
+  // Subscriptions are no different: only objects with an id are subscriptions.
+  Json subs = Json::array({0, Json::object(), {{"id", ""}}, {{"id", "feed/1"}}});
+  EXPECT_EQ(google_reader::read_feeds(Json{{"subscriptions", subs}})->size(), 1u);
+  EXPECT_EQ(miniflux::read_feeds(Json::array({0, "x", Json::object(), {{"id", 4}}}))->size(), 1u);
+  EXPECT_EQ(fever::read_feeds(Json{{"feeds", Json::array({0, Json::object(), {{"id", 4}}})}}, Json())->size(), 1u);
 }
 
 TEST(AccountWire, ReadsGroupsAndLogins) {
