@@ -31,6 +31,10 @@ Result<AccountInput> input_from(const Account &account, platform::secrets::Seale
   return AccountInput{*kind, account.name, account.endpoint, account.username, std::move(*credential)};
 }
 
+AccountIdentity identity_of(const Account &account) {
+  return {account.id, account.created_at, account.kind, account.endpoint, account.username};
+}
+
 std::string local_feed_url(int64_t account_id, std::string_view remote_id) {
   return fmt::format("quillmoor-account://{}/{}", account_id, remote_id);
 }

@@ -31,6 +31,16 @@ struct Account {
   std::string sync_cursor;
 };
 
+// What makes an account row the one that a piece of work began with. SQLite
+// gives a removed account's id to the next account made, so the id alone does
+// not tell them apart; these columns never change for a row.
+struct AccountIdentity {
+  int64_t id = 0;
+  int64_t created_at = 0;
+  std::string kind, endpoint, username;
+};
+AccountIdentity identity_of(const Account &account);
+
 struct AccountInput {
   AccountKind kind = AccountKind::FreshRss;
   std::string name, endpoint, username, credential;

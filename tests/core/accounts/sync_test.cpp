@@ -597,6 +597,73 @@ TEST_F(AccountSync, TwoSyncsOfOneAccountNeverOverlapAndAStalledOneBlocksNoWrite)
   EXPECT_FALSE(overlapped);
 }
 
+// An account removed while its sync waits on the service, with a new account made at once: SQLite gives the
+// new one the same id. The old sync writes nothing into it, records no outcome on it and sends none of its
+// queued changes to the old server; the new account then syncs with its own server as if nothing happened.
+TEST_F(AccountSync, ASyncOfARemovedAccountNeverWritesIntoTheAccountThatTookItsId) {
+  for (const char *held : {"/v1/me", "/v1/feeds", "/v1/entries"}) {
+    SCOPED_TRACE(held);
+    Remote old_remote(AccountKind::Miniflux), new_remote(AccountKind::Miniflux);
+    int64_t account = connect(old_remote, AccountKind::Miniflux);
+    std::mutex m;
+    std::condition_variable cv;
+    bool armed = true, holding = false, released = false;
+    old_remote.before = [&](const HttpRequest &r) {
+      std::unique_lock lock(m);
+      if (!armed || r.target.substr(0, r.target.find('?')) != held) return;
+      armed = false;
+      holding = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return released; });
+    };
+    tidewell_core::Result<AccountSyncReport> old_sync = platform::unexpected(tidewell_core::Error::not_found("unset"));
+    std::thread syncing([&] { old_sync = sync_account(*store_, account); });
+    {
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return holding; });
+    }
+    ASSERT_TRUE(store_->delete_account(account));
+    ASSERT_EQ(connect(new_remote, AccountKind::Miniflux), account);
+    // The new account's own feed, with one article whose read mark waits for upload.
+    int64_t article = 0;
+    ASSERT_TRUE(store_->write<void>([&](platform::sql::Connection &c) -> platform::sql::Result<void> {
+      QM_CHECK(c.execute("INSERT INTO feeds (id, url, created_at, account_id) VALUES (900, 'own', 0, ?)", account));
+      QM_CHECK(c.execute(
+          "INSERT INTO account_feeds (account_id, remote_id, feed_id, remote_url) VALUES (?, '1', 900, '')", account));
+      QM_CHECK(c.execute("INSERT INTO articles (id, feed_id, guid, created_at) VALUES (901, 900, '101', 0)"));
+      QM_CHECK(c.execute("INSERT INTO account_articles (account_id, remote_id, article_id) VALUES (?, '101', 901)",
+                         account));
+      article = 901;
+      return {};
+    }));
+    queue(article, "read", true);
+    {
+      std::lock_guard lock(m);
+      released = true;
+    }
+    cv.notify_all();
+    syncing.join();
+    ASSERT_FALSE(old_sync);
+    EXPECT_EQ(old_sync.error().display(), "记录不存在: account");
+    EXPECT_EQ(old_remote.uploads(), std::vector<std::string>{});
+    auto row = *store_->get_account(account);
+    EXPECT_EQ(row->endpoint, new_remote.endpoint().substr(0, new_remote.endpoint().size() - 1));
+    EXPECT_EQ(row->last_synced_at, std::nullopt);
+    EXPECT_EQ(row->last_error, std::nullopt);
+    EXPECT_EQ(row->sync_cursor, "");
+    EXPECT_EQ(count("SELECT count(*) FROM feeds WHERE account_id IS NOT NULL"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM folders"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM articles"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM account_pending_states"), 1);
+
+    auto report = sync_account(*store_, account);
+    ASSERT_TRUE(report) << report.error().display();
+    EXPECT_EQ(report->uploaded, 1);
+    EXPECT_EQ(new_remote.uploads(), std::vector<std::string>{R"(PUT {"entry_ids":[101],"status":"read"})"});
+    ASSERT_TRUE(store_->delete_account(account));
+  }
+}
+
 // A star is set after reading the entry. An entry that is gone (its own address answers 404 and the list
 // no longer holds it) can never take the star: the change leaves the queue uncounted, the local star stays
 // and the sync succeeds. Any other failure keeps the change queued, winning over the listed state, and
@@ -648,7 +715,7 @@ TEST_F(AccountSync, KeepsAChangeQueuedWhileItsUploadWasInFlight) {
   auto uploaded = store_->pending_account_states(account);
   queue(article, "read",
         false);  // the user changes it again before the upload is cleared
-  ASSERT_TRUE(store_->clear_pending_state(uploaded->front()));
+  ASSERT_TRUE(store_->clear_pending_state(identity_of(**store_->get_account(account)), uploaded->front()));
   auto left = store_->pending_account_states(account);
   ASSERT_EQ(left->size(), 1u);
   EXPECT_FALSE(left->front().value);
