@@ -85,8 +85,12 @@ inline constexpr std::string_view kSyncFailed = "Sync failed; verify the endpoin
 // fails with `Account`, asking for it again.
 Result<AccountInput> input_from(const Account &account, platform::secrets::Sealer &sealer);
 
-// The address of the local feed that mirrors a remote subscription.
+// The address of the local feed that mirrors a remote subscription. Only the
+// sync engine makes such addresses: one that a user or a file brings in would
+// take the place of the mirror, so `is_local_feed_url` tells them apart, in any
+// letter case, for the places that add a feed.
 std::string local_feed_url(int64_t account_id, std::string_view remote_id);
+bool is_local_feed_url(std::string_view url);
 
 }  // namespace tidewell_core::accounts
 

@@ -186,8 +186,15 @@ Result<void> Store::apply_account_feeds(const AccountIdentity &account,
                              "account_id = ? AND remote_name = ?",
                              account_id, feed.group));
         if (!folder) {
-          QM_TRY(auto taken, id_of(c, "SELECT id FROM folders WHERE name = ?", feed.group));
-          std::string name = taken ? fmt::format("{} \u00b7 {}", feed.group, account_id) : feed.group;
+          // The group's own name, else the name with the account's number, else that with a counter: the first
+          // that no folder has, local or another account's, whatever names users gave their folders.
+          std::string name = feed.group;
+          for (int n = 1;; ++n) {
+            QM_TRY(auto taken, id_of(c, "SELECT id FROM folders WHERE name = ?", name));
+            if (!taken) break;
+            name = n == 1 ? fmt::format("{} \u00b7 {}", feed.group, account_id)
+                          : fmt::format("{} \u00b7 {} \u00b7 {}", feed.group, account_id, n);
+          }
           QM_TRY(folder, id_of(c,
                                "INSERT INTO folders (name, created_at, "
                                "account_id) VALUES (?, ?, ?) RETURNING id",

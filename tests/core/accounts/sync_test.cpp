@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/accounts/engine.hpp"
+#include "core/feed/subscriptions.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/url/form.hpp"
 #include "tests/support/http_server.hpp"
@@ -661,6 +662,40 @@ TEST_F(AccountSync, ASyncOfARemovedAccountNeverWritesIntoTheAccountThatTookItsId
     EXPECT_EQ(report->uploaded, 1);
     EXPECT_EQ(new_remote.uploads(), std::vector<std::string>{R"(PUT {"entry_ids":[101],"status":"read"})"});
     ASSERT_TRUE(store_->delete_account(account));
+  }
+}
+
+// The addresses and folder names the sync makes for itself never collide with what a user or a file brought
+// in: such an address is refused wherever a feed is added, and a group gets the first folder name that is free.
+TEST_F(AccountSync, NamesItMakesNeverCollideWithTheUsersOwn) {
+  Remote remote(AccountKind::GoogleReader);
+  const std::string own = "quillmoor-account://1/feed/1";  // what the first account's first mirror is called
+  for (const std::string &url : {own, std::string(" QUILLMOOR-Account://1/feed/2")}) {
+    auto added = store_->add_feed_to_folder(url, std::nullopt);
+    ASSERT_FALSE(added) << url;
+    EXPECT_EQ(added.error().kind(), tidewell_core::error::Kind::Url) << url;
+  }
+  auto imported = tidewell_core::feed::import_opml(
+      *store_, {{own, "", "Mine", "Tech"}, {"https://ok.example/", "", "Ok", {}}}, std::nullopt, true);
+  ASSERT_TRUE(imported);
+  EXPECT_EQ(imported->added, 1);
+  ASSERT_EQ(imported->failed.size(), 1u);
+  EXPECT_EQ(imported->failed[0].first, own);
+  // The group's name, and the name the sync would give it next, are both the user's already.
+  ASSERT_TRUE(store_->create_folder("Tech \u00b7 1"));
+  ASSERT_EQ(count("SELECT count(*) FROM folders WHERE name IN ('Tech', 'Tech \u00b7 1')"), 2);
+
+  int64_t account = connect(remote, AccountKind::GoogleReader);
+  ASSERT_EQ(account, 1);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    auto report = sync_account(*store_, account);
+    ASSERT_TRUE(report) << report.error().display();
+    EXPECT_EQ(count("SELECT count(*) FROM feeds WHERE account_id = 1 AND url = '" + own + "'"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM folders f JOIN account_folders af ON af.folder_id = f.id "
+                    "WHERE af.remote_name = 'Tech' AND f.name = 'Tech \u00b7 1 \u00b7 2' AND f.account_id = 1"),
+              1);
+    EXPECT_EQ(count("SELECT count(*) FROM folders"), 3);
   }
 }
 
