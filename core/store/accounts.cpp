@@ -210,10 +210,18 @@ Result<void> Store::apply_account_feeds(const AccountIdentity &account,
                                  "account_id = ? AND remote_id = ?",
                                  account_id, feed.id));
       if (!feed_id) {
+        // A feed that holds the mirror's address already (one brought in before such addresses were refused)
+        // keeps it; the mirror takes the first free variant, so the sync goes on.
+        std::string url = accounts::local_feed_url(account_id, feed.id);
+        for (int n = 2;; ++n) {
+          QM_TRY(auto taken, id_of(c, "SELECT id FROM feeds WHERE url = ?", url));
+          if (!taken) break;
+          url = fmt::format("{}#{}", accounts::local_feed_url(account_id, feed.id), n);
+        }
         QM_TRY(feed_id, id_of(c,
                               "INSERT INTO feeds (url, created_at, account_id) "
                               "VALUES (?, ?, ?) RETURNING id",
-                              accounts::local_feed_url(account_id, feed.id), now, account_id));
+                              url, now, account_id));
         QM_CHECK(
             c.execute("INSERT INTO account_feeds (account_id, remote_id, "
                       "feed_id, remote_url, group_name) VALUES (?, ?, ?, ?, ?)",

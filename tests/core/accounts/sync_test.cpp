@@ -185,6 +185,10 @@ class Remote {
           uploads_.push_back("PUT " + path);
           return text(204);
         }
+        if (r.method == "DELETE" && path.rfind("/v1/feeds/", 0) == 0) {
+          uploads_.push_back("DELETE " + path);
+          return text(204);
+        }
         return text(404);
       }
       case AccountKind::Ttrss: {
@@ -665,6 +669,45 @@ TEST_F(AccountSync, ASyncOfARemovedAccountNeverWritesIntoTheAccountThatTookItsId
   }
 }
 
+// An unsubscribe that the service accepts after the account was removed, and its feed's id given to another
+// feed, deletes nothing locally.
+TEST_F(AccountSync, AnUnsubscribeOfARemovedAccountLeavesTheFeedThatTookItsId) {
+  Remote remote(AccountKind::Miniflux);
+  int64_t account = connect(remote, AccountKind::Miniflux);
+  ASSERT_TRUE(sync_account(*store_, account));
+  int64_t feed = count("SELECT feed_id FROM account_feeds WHERE remote_id = '1'");
+  std::mutex m;
+  std::condition_variable cv;
+  bool holding = false, released = false;
+  remote.before = [&](const HttpRequest &r) {
+    if (r.method != "DELETE") return;
+    std::unique_lock lock(m);
+    holding = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return released; });
+  };
+  tidewell_core::Result<void> done = platform::unexpected(tidewell_core::Error::not_found("unset"));
+  std::thread unsubscribing([&] { done = unsubscribe_account(*store_, account, feed); });
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return holding; });
+  }
+  EXPECT_TRUE(store_->delete_account(account));
+  auto local = store_->add_feed_to_folder("https://local.example/feed", std::nullopt);
+  {
+    std::lock_guard lock(m);
+    released = true;
+  }
+  cv.notify_all();
+  unsubscribing.join();
+  ASSERT_TRUE(local);
+  ASSERT_EQ(local->id, feed);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().display(), "记录不存在: account");
+  EXPECT_EQ(remote.uploads(), std::vector<std::string>{"DELETE /v1/feeds/1"});
+  EXPECT_TRUE(*store_->get_feed(feed));
+}
+
 // The addresses and folder names the sync makes for itself never collide with what a user or a file brought
 // in: such an address is refused wherever a feed is added, and a group gets the first folder name that is free.
 TEST_F(AccountSync, NamesItMakesNeverCollideWithTheUsersOwn) {
@@ -685,13 +728,21 @@ TEST_F(AccountSync, NamesItMakesNeverCollideWithTheUsersOwn) {
   ASSERT_TRUE(store_->create_folder("Tech \u00b7 1"));
   ASSERT_EQ(count("SELECT count(*) FROM folders WHERE name IN ('Tech', 'Tech \u00b7 1')"), 2);
 
+  // A feed that got the address before it was refused, as an older database may hold one.
+  ASSERT_TRUE(store_->write<void>([&](platform::sql::Connection &c) -> platform::sql::Result<void> {
+    QM_CHECK(c.execute("INSERT INTO feeds (url, created_at) VALUES (?, 0)", own));
+    return {};
+  }));
+
   int64_t account = connect(remote, AccountKind::GoogleReader);
   ASSERT_EQ(account, 1);
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
     auto report = sync_account(*store_, account);
     ASSERT_TRUE(report) << report.error().display();
-    EXPECT_EQ(count("SELECT count(*) FROM feeds WHERE account_id = 1 AND url = '" + own + "'"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM feeds WHERE account_id = 1"), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM feeds WHERE account_id IS NULL AND url = '" + own + "'"), 1);
+    EXPECT_EQ(articles(account).size(), 3u);
     EXPECT_EQ(count("SELECT count(*) FROM folders f JOIN account_folders af ON af.folder_id = f.id "
                     "WHERE af.remote_name = 'Tech' AND f.name = 'Tech \u00b7 1 \u00b7 2' AND f.account_id = 1"),
               1);
