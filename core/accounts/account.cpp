@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cctype>
 
 namespace tidewell_core::accounts {
 namespace {
@@ -31,8 +32,23 @@ Result<AccountInput> input_from(const Account &account, platform::secrets::Seale
   return AccountInput{*kind, account.name, account.endpoint, account.username, std::move(*credential)};
 }
 
+AccountIdentity identity_of(const Account &account) {
+  return {account.id, account.created_at, account.kind, account.endpoint, account.username};
+}
+
+namespace {
+constexpr std::string_view kLocalFeedScheme = "quillmoor-account:";
+}
+
 std::string local_feed_url(int64_t account_id, std::string_view remote_id) {
-  return fmt::format("quillmoor-account://{}/{}", account_id, remote_id);
+  return fmt::format("{}//{}/{}", kLocalFeedScheme, account_id, remote_id);
+}
+
+bool is_local_feed_url(std::string_view url) {
+  if (url.size() < kLocalFeedScheme.size()) return false;
+  for (size_t i = 0; i < kLocalFeedScheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kLocalFeedScheme[i]) return false;
+  return true;
 }
 
 void to_json(platform::json::Json &out, const AccountSyncReport &report) {

@@ -31,6 +31,16 @@ struct Account {
   std::string sync_cursor;
 };
 
+// What makes an account row the one that a piece of work began with. SQLite
+// gives a removed account's id to the next account made, so the id alone does
+// not tell them apart; these columns never change for a row.
+struct AccountIdentity {
+  int64_t id = 0;
+  int64_t created_at = 0;
+  std::string kind, endpoint, username;
+};
+AccountIdentity identity_of(const Account &account);
+
 struct AccountInput {
   AccountKind kind = AccountKind::FreshRss;
   std::string name, endpoint, username, credential;
@@ -75,8 +85,12 @@ inline constexpr std::string_view kSyncFailed = "Sync failed; verify the endpoin
 // fails with `Account`, asking for it again.
 Result<AccountInput> input_from(const Account &account, platform::secrets::Sealer &sealer);
 
-// The address of the local feed that mirrors a remote subscription.
+// The address of the local feed that mirrors a remote subscription. Only the
+// sync engine makes such addresses: one that a user or a file brings in would
+// take the place of the mirror, so `is_local_feed_url` tells them apart, in any
+// letter case, for the places that add a feed.
 std::string local_feed_url(int64_t account_id, std::string_view remote_id);
+bool is_local_feed_url(std::string_view url);
 
 }  // namespace tidewell_core::accounts
 

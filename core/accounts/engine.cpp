@@ -59,18 +59,23 @@ AccountPass pass(const store::Store &store, bool force) {
   return out;
 }
 
-}  // namespace
-
-Result<AccountSyncReport> sync_inner(const store::Store &store, int64_t account_id) {
-  QM_TRY(Account account, load(store, account_id));
+// One pass over the account as it was loaded. Every write checks that the row
+// is still that account: one removed while the pass waited on the service
+// gets nothing of it, nor does an account that took its id since.
+Result<AccountSyncReport> pass_over(const store::Store &store, const Account &account) {
+  const int64_t account_id = account.id;
+  const AccountIdentity self = identity_of(account);
   QM_TRY(AccountInput input, input_from(account, store.sealer()));
   QM_TRY(auto service, authenticate(std::move(input)));
   AccountSyncReport report;
   report.account_id = account_id;
   std::optional<Error> upload_error;
 
-  QM_TRY(auto pending, store.pending_account_states(account_id));
+  QM_TRY(auto pending, store.pending_account_states(self));
   for (const auto &change : pending) {
+    // The queue of a removed account is dropped with it, unsent.
+    QM_TRY(bool kept, store.account_is(self));
+    if (!kept) return platform::unexpected(Error::not_found("account"));
     auto sent = service->upload(change);
     if (!sent) {
       if (!upload_error) upload_error = std::move(sent).error();
@@ -79,41 +84,44 @@ Result<AccountSyncReport> sync_inner(const store::Store &store, int64_t account_
     // A change for an item the service no longer has leaves the queue too, or
     // it would fail every later sync; it was not delivered, so it is not
     // counted.
-    QM_CHECK(store.clear_pending_state(change));
+    QM_CHECK(store.clear_pending_state(self, change));
     if (*sent == Delivery::Sent) ++report.uploaded;
   }
 
   QM_TRY(auto feeds, service->feeds());
   report.feeds = static_cast<int64_t>(feeds.size());
-  QM_CHECK(store.apply_account_feeds(account_id, feeds));
+  QM_CHECK(store.apply_account_feeds(self, feeds));
 
   bool reader = account.kind == "fresh_rss" || account.kind == "google_reader";
   std::string cursor = account.sync_cursor;
   // A service that ignores its paging parameter, or makes up continuations,
   // would keep this pass, and the account's turn, for ever: a page that brings
   // nothing new to the pass, or a cursor the pass has already been at, ends it.
+  // One that keeps bringing new items is cut off at the page bound instead,
+  // with its cursor kept for the next pass.
   std::set<std::string> cursors = {cursor};
   std::set<std::string> received;
-  for (;;) {
+  for (int pages = 1;; ++pages) {
     auto page = service->page(cursor);
     if (!page) {
       const Error &e = page.error();
       // A continuation the service no longer knows would fail every later sync;
       // start over next time.
       if (reader && e.kind() == error::Kind::HttpStatus && (e.status() == 400 || e.status() == 404))
-        QM_CHECK(store.set_account_cursor(account_id, ""));
+        QM_CHECK(store.set_account_cursor(self, ""));
       return platform::unexpected(std::move(page).error());
     }
     report.articles += static_cast<int64_t>(page->items.size());
-    QM_CHECK(store.apply_account_articles(account_id, page->items));
+    QM_CHECK(store.apply_account_articles(self, page->items));
     bool fresh = false;
     for (const auto &item : page->items) fresh = received.insert(item.remote_id).second || fresh;
     if (!page->next || !fresh || !cursors.insert(*page->next).second) {
-      QM_CHECK(store.set_account_cursor(account_id, ""));
+      QM_CHECK(store.set_account_cursor(self, ""));
       break;
     }
     cursor = *page->next;
-    QM_CHECK(store.set_account_cursor(account_id, cursor));
+    QM_CHECK(store.set_account_cursor(self, cursor));
+    if (pages == kPagesPerPass) break;
   }
 
   if (account.kind == "fever") report.notice = std::string(kFeverNotice);
@@ -121,13 +129,22 @@ Result<AccountSyncReport> sync_inner(const store::Store &store, int64_t account_
   return report;
 }
 
+}  // namespace
+
+Result<AccountSyncReport> sync_inner(const store::Store &store, int64_t account_id) {
+  QM_TRY(Account account, load(store, account_id));
+  return pass_over(store, account);
+}
+
 Result<AccountSyncReport> sync_account(const store::Store &store, int64_t account_id) {
   auto lock = account_lock(account_id);
   std::lock_guard turn(*lock);
-  auto result = sync_inner(store, account_id);
+  // With no such account there is no row to record the outcome on.
+  QM_TRY(Account account, load(store, account_id));
+  auto result = pass_over(store, account);
   std::optional<std::string> error;
   if (!result) error = std::string(kSyncFailed);
-  QM_CHECK(store.record_sync_outcome(account_id, error));
+  QM_CHECK(store.record_sync_outcome(identity_of(account), error));
   return result;
 }
 
@@ -166,7 +183,7 @@ Result<Account> connect_account(const store::Store &store, AccountInput input, s
   }
   QM_TRY(Account stored, load(store, *id));
   if (!same_identity(stored)) return platform::unexpected(changed_identity);
-  return store.update_account(*id, name, *sealed);
+  return store.update_account(identity_of(stored), name, *sealed);
 }
 
 Result<void> subscribe_account(const store::Store &store, int64_t account_id, const std::string &url) {
@@ -186,7 +203,9 @@ Result<void> unsubscribe_account(const store::Store &store, int64_t account_id, 
   QM_TRY(AccountInput input, input_from(account, store.sealer()));
   QM_TRY(auto service, authenticate(std::move(input)));
   QM_CHECK(service->unsubscribe(*remote_id));
-  return store.remove_feed(feed_id);
+  // The feed goes only while it is still this account's subscription: an id
+  // freed meanwhile may belong to another feed now.
+  return store.remove_account_feed(identity_of(account), feed_id, *remote_id);
 }
 
 }  // namespace tidewell_core::accounts

@@ -11,6 +11,11 @@
 
 namespace tidewell_core::accounts {
 
+// The most item pages one pass reads. A pass that reaches it keeps its cursor,
+// and the next pass goes on from there; a service that never runs out of new
+// items can then hold the account's turn for no more than this many pages.
+inline constexpr int kPagesPerPass = 50;
+
 // One complete two-way pass, without the lock and without recording the
 // outcome.
 Result<AccountSyncReport> sync_inner(const store::Store &store, int64_t account_id);

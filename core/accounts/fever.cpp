@@ -1,5 +1,7 @@
 // The Fever API: reading, read state and saved items; it has no calls to
 // subscribe or unsubscribe.
+#include <unordered_map>
+
 #include "core/accounts/session.hpp"
 #include "core/accounts/wire.hpp"
 #include "platform/crypto/digest.hpp"
@@ -9,44 +11,44 @@ namespace tidewell_core::accounts {
 
 namespace fever {
 
-RemoteFeed read_feed(const Json &feed, const Json &groups_reply) {
-  RemoteFeed out{strval(feed, "id"), strval(feed, "url"), strval(feed, "title"), strval(feed, "site_url"), {}};
-  if (!groups_reply.is_object()) return out;
+GroupIndex group_index(const Json &groups_reply) {
+  GroupIndex index;
+  if (!groups_reply.is_object()) return index;
   auto links = groups_reply.find("feeds_groups");
   auto groups = groups_reply.find("groups");
   if (links == groups_reply.end() || !links->is_array() || groups == groups_reply.end() || !groups->is_array())
-    return out;
-  std::optional<std::string> group_id;
+    return index;
+  // The first group that names an id, and the first group of each id, win; each text is split once, so the
+  // cost follows the size of the reply whatever the number of feeds.
+  std::unordered_map<std::string, std::string> title_of;
+  for (const auto &g : *groups) title_of.emplace(strval(g, "id"), strval(g, "title"));
   for (const auto &entry : *links) {
     std::string ids = strval(entry, "feed_ids");
+    auto title = title_of.find(strval(entry, "group_id"));
     std::string_view rest = ids;
-    bool found = false;
     for (;;) {
       size_t comma = rest.find(',');
-      if (rest.substr(0, comma) == out.id) found = true;
-      if (found || comma == std::string_view::npos) break;
+      index.group_of.emplace(rest.substr(0, comma), title == title_of.end() ? std::string() : title->second);
+      if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
-    if (found) {
-      group_id = strval(entry, "group_id");
-      break;
-    }
   }
-  if (!group_id) return out;
-  for (const auto &g : *groups) {
-    if (strval(g, "id") == *group_id) {
-      out.group = strval(g, "title");
-      break;
-    }
-  }
+  return index;
+}
+
+RemoteFeed read_feed(const Json &feed, const GroupIndex &groups) {
+  RemoteFeed out{strval(feed, "id"), strval(feed, "url"), strval(feed, "title"), strval(feed, "site_url"), {}};
+  if (auto it = groups.group_of.find(out.id); it != groups.group_of.end()) out.group = it->second;
   return out;
 }
 
 Result<std::vector<RemoteFeed>> read_feeds(const Json &feeds_reply, const Json &groups_reply) {
   if (!feeds_reply.is_object() || !feeds_reply.contains("feeds") || !feeds_reply["feeds"].is_array())
     return platform::unexpected(unreadable_list("subscription"));
+  GroupIndex groups = group_index(groups_reply);
   std::vector<RemoteFeed> out;
-  for (const auto &f : feeds_reply["feeds"]) out.push_back(read_feed(f, groups_reply));
+  for (const auto &f : feeds_reply["feeds"])
+    if (has_id(f)) out.push_back(read_feed(f, groups));
   return out;
 }
 
@@ -61,9 +63,9 @@ Result<Page> read_page(const Json &reply) {
   if (!reply.is_object()) return platform::unexpected(unreadable_list("item"));
   Page page;
   auto items = reply.find("items");
-  if (items != reply.end() && items->is_array())
-    for (const auto &item : *items) page.items.push_back(parse_item(item));
-  if (page.items.size() == 50) {
+  ItemList list = items == reply.end() ? ItemList{} : read_items(*items, parse_item);
+  page.items = std::move(list.items);
+  if (list.entries == 50 || list.cut) {
     std::optional<int64_t> top;
     for (const auto &item : page.items)
       if (auto id = parse_i64(item.remote_id); id && (!top || *id > *top)) top = id;

@@ -37,7 +37,8 @@ Result<std::vector<RemoteFeed>> read_feeds(const Json &reply) {
   if (!reply.is_object() || !reply.contains("subscriptions") || !reply["subscriptions"].is_array())
     return platform::unexpected(unreadable_list("subscription"));
   std::vector<RemoteFeed> out;
-  for (const auto &s : reply["subscriptions"]) out.push_back(read_feed(s));
+  for (const auto &s : reply["subscriptions"])
+    if (has_id(s)) out.push_back(read_feed(s));
   return out;
 }
 
@@ -90,8 +91,9 @@ Result<Page> read_page(const Json &reply) {
   if (!reply.is_object()) return platform::unexpected(unreadable_list("item"));
   Page page;
   auto items = reply.find("items");
-  if (items != reply.end() && items->is_array())
-    for (const auto &item : *items) page.items.push_back(parse_item(item));
+  // The items past the entry limit of a page that ran over it are not read; the continuation goes on after
+  // them.
+  if (items != reply.end()) page.items = read_items(*items, parse_item).items;
   auto c = reply.find("continuation");
   if (c != reply.end() && c->is_string() && !c->get_ref<const std::string &>().empty())
     page.next = c->get<std::string>();

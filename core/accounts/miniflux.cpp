@@ -17,7 +17,8 @@ RemoteFeed read_feed(const Json &feed) {
 Result<std::vector<RemoteFeed>> read_feeds(const Json &reply) {
   if (!reply.is_array()) return platform::unexpected(unreadable_list("subscription"));
   std::vector<RemoteFeed> out;
-  for (const auto &f : reply) out.push_back(read_feed(f));
+  for (const auto &f : reply)
+    if (has_id(f)) out.push_back(read_feed(f));
   return out;
 }
 
@@ -37,12 +38,12 @@ Result<Page> read_page(const Json &reply, uint64_t offset) {
   if (!reply.is_object()) return platform::unexpected(unreadable_list("entry"));
   Page page;
   auto entries = reply.find("entries");
-  if (entries != reply.end() && entries->is_array())
-    for (const auto &e : *entries) page.items.push_back(parse_item(e));
+  ItemList list = entries == reply.end() ? ItemList{} : read_items(*entries, parse_item);
+  page.items = std::move(list.items);
+  // The offset counts the service's entries, read or passed over.
   auto total = intval(reply, "total");
-  uint64_t end = offset + page.items.size();
-  if (!page.items.empty() && total && *total >= 0 && static_cast<uint64_t>(*total) > end)
-    page.next = std::to_string(end);
+  uint64_t end = offset + list.entries;
+  if (list.entries > 0 && total && *total >= 0 && static_cast<uint64_t>(*total) > end) page.next = std::to_string(end);
   return page;
 }
 

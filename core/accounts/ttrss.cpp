@@ -1,4 +1,6 @@
 // The Tiny Tiny RSS JSON API.
+#include <unordered_map>
+
 #include "core/accounts/session.hpp"
 #include "core/accounts/wire.hpp"
 
@@ -8,6 +10,11 @@ namespace ttrss {
 
 Result<std::vector<RemoteFeed>> read_feeds(const Json &feeds, const Json &categories) {
   if (!feeds.is_array()) return platform::unexpected(unreadable_list("subscription"));
+  // The first category of each integer id names it; one look-up per feed.
+  std::unordered_map<int64_t, std::string> title_of;
+  if (categories.is_array())
+    for (const auto &c : categories)
+      if (auto id = intval(c, "id")) title_of.emplace(*id, strval(c, "title"));
   std::vector<RemoteFeed> out;
   for (const auto &f : feeds) {
     auto id = intval(f, "id");
@@ -15,15 +22,8 @@ Result<std::vector<RemoteFeed>> read_feeds(const Json &feeds, const Json &catego
     RemoteFeed feed{strval(f, "id"), strval(f, "feed_url"), strval(f, "title"), strval(f, "site_url"), {}};
     // A feed without an integer category id is in no category, also when a
     // category has no integer id either.
-    auto cat = intval(f, "cat_id");
-    if (cat && categories.is_array()) {
-      for (const auto &c : categories) {
-        if (intval(c, "id") == cat) {
-          feed.group = strval(c, "title");
-          break;
-        }
-      }
-    }
+    if (auto cat = intval(f, "cat_id"))
+      if (auto it = title_of.find(*cat); it != title_of.end()) feed.group = it->second;
     out.push_back(std::move(feed));
   }
   return out;
@@ -48,8 +48,10 @@ RemoteArticle parse_item(const Json &h) {
 Result<Page> read_page(const Json &content, uint64_t skip) {
   if (!content.is_array()) return platform::unexpected(unreadable_list("headline"));
   Page page;
-  for (const auto &h : content) page.items.push_back(parse_item(h));
-  if (page.items.size() == 200) page.next = std::to_string(skip + 200);
+  ItemList list = read_items(content, parse_item);
+  page.items = std::move(list.items);
+  // A list cut short goes on where the reading stopped.
+  if (list.entries == 200 || list.cut) page.next = std::to_string(skip + list.entries);
   return page;
 }
 

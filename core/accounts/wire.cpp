@@ -129,6 +129,29 @@ RemoteArticle article(std::string remote_id, std::string feed_remote_id, const J
   return out;
 }
 
+bool has_id(const Json &entry) {
+  if (!entry.is_object()) return false;
+  auto it = entry.find("id");
+  if (it == entry.end()) return false;
+  if (it->is_string()) return !it->get_ref<const std::string &>().empty();
+  return it->is_number_integer() ||
+         (it->is_number_unsigned() && it->get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max()));
+}
+
+ItemList read_items(const Json &list, RemoteArticle (*parse)(const Json &)) {
+  ItemList out;
+  if (!list.is_array()) return out;
+  for (const auto &entry : list) {
+    if (out.entries == kPageEntryLimit) {
+      out.cut = true;
+      break;
+    }
+    ++out.entries;
+    if (has_id(entry)) out.items.push_back(parse(entry));
+  }
+  return out;
+}
+
 Error unreadable_list(std::string_view what) {
   return Error::account(std::string("The service's reply holds no ") + std::string(what) + " list");
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/accounts/account.hpp"
@@ -36,6 +37,21 @@ RemoteArticle article(std::string remote_id, std::string feed_remote_id, const J
 
 Error unreadable_list(std::string_view what);
 
+// A page is asked for 200 items (Fever sends 50); entries past this many are not read, so that what one
+// page can cost is bounded whatever the service sends.
+inline constexpr size_t kPageEntryLimit = 1000;
+// Whether an element of a reply's list can stand for a remote object: an object whose "id" is a non-empty
+// text or an integer. Anything else is passed over before a record is built for it.
+bool has_id(const Json &entry);
+// The records of a reply's item list, in order. `entries` counts the raw elements read (positions in the
+// service's list, which is what offsets count); `cut` is set when the list ran past `kPageEntryLimit`.
+struct ItemList {
+  std::vector<RemoteArticle> items;
+  size_t entries = 0;
+  bool cut = false;
+};
+ItemList read_items(const Json &list, RemoteArticle (*parse)(const Json &));
+
 namespace google_reader {
 // The token of a ClientLogin reply: the rest of its first "Auth=" line.
 std::optional<std::string> read_login(std::string_view body);
@@ -59,7 +75,12 @@ Result<Page> read_page(const Json &content, uint64_t skip);
 }  // namespace ttrss
 
 namespace fever {
-RemoteFeed read_feed(const Json &feed, const Json &groups_reply);
+// The group title of each feed id, read once from a "groups" reply.
+struct GroupIndex {
+  std::unordered_map<std::string, std::string> group_of;
+};
+GroupIndex group_index(const Json &groups_reply);
+RemoteFeed read_feed(const Json &feed, const GroupIndex &groups);
 Result<std::vector<RemoteFeed>> read_feeds(const Json &feeds_reply, const Json &groups_reply);
 RemoteArticle parse_item(const Json &item);
 Result<Page> read_page(const Json &reply);

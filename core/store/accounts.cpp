@@ -2,6 +2,7 @@
 // the mirror of remote subscriptions and items.
 #include <fmt/format.h>
 
+#include <functional>
 #include <unordered_set>
 
 #include "core/store/store.hpp"
@@ -9,6 +10,7 @@
 namespace tidewell_core::store {
 
 using accounts::Account;
+using accounts::AccountIdentity;
 using accounts::PendingState;
 using platform::sql::Connection;
 using platform::sql::Row;
@@ -41,6 +43,29 @@ SqlResult<std::optional<int64_t>> id_of(Connection &c, std::string_view sql, aut
   return c.scalar(sql, args...);
 }
 
+constexpr std::string_view kSameAccount = "id = ? AND created_at = ? AND kind = ? AND endpoint = ? AND username = ?";
+
+SqlResult<bool> still_there(Connection &c, const AccountIdentity &a) {
+  QM_TRY(auto hit, c.scalar(fmt::format("SELECT 1 FROM accounts WHERE {}", kSameAccount), a.id, a.created_at, a.kind,
+                            a.endpoint, a.username));
+  return hit.has_value();
+}
+
+Error account_gone() { return Error::not_found("account"); }
+
+// Runs `work` in one write transaction when the row is still the account; nothing is written otherwise.
+Result<void> write_for(const Store &store, const AccountIdentity &account,
+                       const std::function<SqlResult<void>(Connection &)> &work) {
+  QM_TRY(bool kept, store.write<bool>([&](Connection &c) -> SqlResult<bool> {
+    QM_TRY(bool there, still_there(c, account));
+    if (!there) return false;
+    QM_CHECK(work(c));
+    return true;
+  }));
+  if (!kept) return platform::unexpected(account_gone());
+  return {};
+}
+
 }  // namespace
 
 Result<std::optional<Account>> Store::get_account(int64_t id) const {
@@ -65,9 +90,26 @@ Result<std::vector<PendingState>> Store::pending_account_states(int64_t account_
   });
 }
 
-Result<void> Store::set_account_cursor(int64_t account_id, const std::string &cursor) const {
-  return write<void>([&](Connection &c) -> SqlResult<void> {
-    QM_CHECK(c.execute("UPDATE accounts SET sync_cursor = ? WHERE id = ?", cursor, account_id));
+Result<bool> Store::account_is(const AccountIdentity &account) const {
+  return read<bool>([&](Connection &c) { return still_there(c, account); });
+}
+
+Result<std::vector<PendingState>> Store::pending_account_states(const AccountIdentity &account) const {
+  // One statement, so the queue read is the account's own even when the row was replaced just before.
+  return read<std::vector<PendingState>>([&](Connection &c) {
+    return rows_of<PendingState>(c,
+                                 fmt::format("SELECT p.* FROM account_pending_states p WHERE p.account_id = ? AND "
+                                             "EXISTS (SELECT 1 FROM accounts WHERE {}) ORDER BY "
+                                             "p.updated_at, p.remote_id, p.field",
+                                             kSameAccount),
+                                 account.id, account.id, account.created_at, account.kind, account.endpoint,
+                                 account.username);
+  });
+}
+
+Result<void> Store::set_account_cursor(const AccountIdentity &account, const std::string &cursor) const {
+  return write_for(*this, account, [&](Connection &c) -> SqlResult<void> {
+    QM_CHECK(c.execute("UPDATE accounts SET sync_cursor = ? WHERE id = ?", cursor, account.id));
     return {};
   });
 }
@@ -84,14 +126,17 @@ Result<Account> Store::insert_account(const accounts::AccountInput &input, const
   });
 }
 
-Result<Account> Store::update_account(int64_t id, const std::string &name, const std::string &credential) const {
+Result<Account> Store::update_account(const AccountIdentity &account, const std::string &name,
+                                      const std::string &credential) const {
   QM_TRY(auto rows, write<std::vector<Account>>([&](Connection &c) {
            return rows_of<Account>(c,
-                                   "UPDATE accounts SET name = ?, credential = ?, last_error = "
-                                   "NULL WHERE id = ? RETURNING *",
-                                   name, credential, id);
+                                   fmt::format("UPDATE accounts SET name = ?, credential = ?, last_error = "
+                                               "NULL WHERE {} RETURNING *",
+                                               kSameAccount),
+                                   name, credential, account.id, account.created_at, account.kind, account.endpoint,
+                                   account.username);
          }));
-  if (rows.empty()) return platform::unexpected(Error::not_found("account"));
+  if (rows.empty()) return platform::unexpected(account_gone());
   return std::move(rows.front());
 }
 
@@ -113,9 +158,9 @@ Result<std::optional<std::string>> Store::account_feed_remote_id(int64_t account
   });
 }
 
-Result<void> Store::clear_pending_state(const PendingState &change) const {
+Result<void> Store::clear_pending_state(const AccountIdentity &account, const PendingState &change) const {
   std::lock_guard background(background_writer());
-  return write<void>([&](Connection &c) -> SqlResult<void> {
+  return write_for(*this, account, [&](Connection &c) -> SqlResult<void> {
     QM_CHECK(
         c.execute("DELETE FROM account_pending_states WHERE account_id = "
                   "? AND remote_id = ? AND field = ? AND value = ? "
@@ -125,9 +170,11 @@ Result<void> Store::clear_pending_state(const PendingState &change) const {
   });
 }
 
-Result<void> Store::apply_account_feeds(int64_t account_id, const std::vector<accounts::RemoteFeed> &feeds) const {
+Result<void> Store::apply_account_feeds(const AccountIdentity &account,
+                                        const std::vector<accounts::RemoteFeed> &feeds) const {
   std::lock_guard background(background_writer());
-  return write<void>([&](Connection &c) -> SqlResult<void> {
+  const int64_t account_id = account.id;
+  return write_for(*this, account, [&](Connection &c) -> SqlResult<void> {
     int64_t now = now_ts();
     std::unordered_set<std::string> listed;
     for (const auto &feed : feeds) {
@@ -139,8 +186,15 @@ Result<void> Store::apply_account_feeds(int64_t account_id, const std::vector<ac
                              "account_id = ? AND remote_name = ?",
                              account_id, feed.group));
         if (!folder) {
-          QM_TRY(auto taken, id_of(c, "SELECT id FROM folders WHERE name = ?", feed.group));
-          std::string name = taken ? fmt::format("{} \u00b7 {}", feed.group, account_id) : feed.group;
+          // The group's own name, else the name with the account's number, else that with a counter: the first
+          // that no folder has, local or another account's, whatever names users gave their folders.
+          std::string name = feed.group;
+          for (int n = 1;; ++n) {
+            QM_TRY(auto taken, id_of(c, "SELECT id FROM folders WHERE name = ?", name));
+            if (!taken) break;
+            name = n == 1 ? fmt::format("{} \u00b7 {}", feed.group, account_id)
+                          : fmt::format("{} \u00b7 {} \u00b7 {}", feed.group, account_id, n);
+          }
           QM_TRY(folder, id_of(c,
                                "INSERT INTO folders (name, created_at, "
                                "account_id) VALUES (?, ?, ?) RETURNING id",
@@ -156,10 +210,18 @@ Result<void> Store::apply_account_feeds(int64_t account_id, const std::vector<ac
                                  "account_id = ? AND remote_id = ?",
                                  account_id, feed.id));
       if (!feed_id) {
+        // A feed that holds the mirror's address already (one brought in before such addresses were refused)
+        // keeps it; the mirror takes the first free variant, so the sync goes on.
+        std::string url = accounts::local_feed_url(account_id, feed.id);
+        for (int n = 2;; ++n) {
+          QM_TRY(auto taken, id_of(c, "SELECT id FROM feeds WHERE url = ?", url));
+          if (!taken) break;
+          url = fmt::format("{}#{}", accounts::local_feed_url(account_id, feed.id), n);
+        }
         QM_TRY(feed_id, id_of(c,
                               "INSERT INTO feeds (url, created_at, account_id) "
                               "VALUES (?, ?, ?) RETURNING id",
-                              accounts::local_feed_url(account_id, feed.id), now, account_id));
+                              url, now, account_id));
         QM_CHECK(
             c.execute("INSERT INTO account_feeds (account_id, remote_id, "
                       "feed_id, remote_url, group_name) VALUES (?, ?, ?, ?, ?)",
@@ -186,10 +248,11 @@ Result<void> Store::apply_account_feeds(int64_t account_id, const std::vector<ac
   });
 }
 
-Result<void> Store::apply_account_articles(int64_t account_id,
+Result<void> Store::apply_account_articles(const AccountIdentity &account,
                                            const std::vector<accounts::RemoteArticle> &items) const {
   std::lock_guard background(background_writer());
-  return write<void>([&](Connection &c) -> SqlResult<void> {
+  const int64_t account_id = account.id;
+  return write_for(*this, account, [&](Connection &c) -> SqlResult<void> {
     int64_t now = now_ts();
     for (const auto &item : items) {
       QM_TRY(auto feed_id, id_of(c,
@@ -237,13 +300,24 @@ Result<void> Store::apply_account_articles(int64_t account_id,
   });
 }
 
-Result<void> Store::record_sync_outcome(int64_t account_id, const std::optional<std::string> &error) const {
+Result<void> Store::record_sync_outcome(const AccountIdentity &account, const std::optional<std::string> &error) const {
   return write<void>([&](Connection &c) -> SqlResult<void> {
-    QM_CHECK(
-        c.execute("UPDATE accounts SET last_error = ?1, last_synced_at = "
-                  "CASE WHEN ?1 IS NULL THEN ?2 ELSE last_synced_at END "
-                  "WHERE id = ?3",
-                  error, now_ts(), account_id));
+    QM_CHECK(c.execute(fmt::format("UPDATE accounts SET last_error = ?, last_synced_at = "
+                                   "CASE WHEN ? IS NULL THEN ? ELSE last_synced_at END WHERE {}",
+                                   kSameAccount),
+                       error, error, now_ts(), account.id, account.created_at, account.kind, account.endpoint,
+                       account.username));
+    return {};
+  });
+}
+
+Result<void> Store::remove_account_feed(const AccountIdentity &account, int64_t feed_id,
+                                        const std::string &remote_id) const {
+  return write_for(*this, account, [&](Connection &c) -> SqlResult<void> {
+    QM_CHECK(c.execute(
+        "DELETE FROM feeds WHERE id = (SELECT feed_id FROM account_feeds WHERE account_id = ? AND feed_id = ? AND "
+        "remote_id = ?)",
+        account.id, feed_id, remote_id));
     return {};
   });
 }

@@ -195,18 +195,33 @@ class Store {
   Result<std::vector<accounts::Account>> list_accounts() const;
   // Oldest change first.
   Result<std::vector<accounts::PendingState>> pending_account_states(int64_t account_id) const;
-  Result<void> set_account_cursor(int64_t account_id, const std::string& cursor) const;
   // `credential` is already sealed.
   Result<accounts::Account> insert_account(const accounts::AccountInput& input, const std::string& credential) const;
-  Result<accounts::Account> update_account(int64_t id, const std::string& name, const std::string& credential) const;
   Result<void> delete_account(int64_t id) const;
   Result<std::optional<std::string>> account_feed_remote_id(int64_t account_id, int64_t feed_id) const;
+
+  // The writes of work that began with an account (a sync, an edit, an unsubscribe) check, in their own
+  // transaction, that the row is still that account; for one that was removed meanwhile they write nothing
+  // and fail with NotFound "account".
+  Result<bool> account_is(const accounts::AccountIdentity& account) const;
+  Result<std::vector<accounts::PendingState>> pending_account_states(const accounts::AccountIdentity& account) const;
+  Result<void> set_account_cursor(const accounts::AccountIdentity& account, const std::string& cursor) const;
+  Result<accounts::Account> update_account(const accounts::AccountIdentity& account, const std::string& name,
+                                           const std::string& credential) const;
   // Clears an uploaded change only while the row still holds the value and time that were uploaded.
-  Result<void> clear_pending_state(const accounts::PendingState& change) const;
-  Result<void> apply_account_feeds(int64_t account_id, const std::vector<accounts::RemoteFeed>& feeds) const;
-  Result<void> apply_account_articles(int64_t account_id, const std::vector<accounts::RemoteArticle>& items) const;
-  // The outcome of one sync attempt: no error sets last_synced_at to now.
-  Result<void> record_sync_outcome(int64_t account_id, const std::optional<std::string>& error) const;
+  Result<void> clear_pending_state(const accounts::AccountIdentity& account,
+                                   const accounts::PendingState& change) const;
+  Result<void> apply_account_feeds(const accounts::AccountIdentity& account,
+                                   const std::vector<accounts::RemoteFeed>& feeds) const;
+  Result<void> apply_account_articles(const accounts::AccountIdentity& account,
+                                      const std::vector<accounts::RemoteArticle>& items) const;
+  // The outcome of one sync attempt: no error sets last_synced_at to now. The outcome of a removed
+  // account is dropped.
+  Result<void> record_sync_outcome(const accounts::AccountIdentity& account,
+                                   const std::optional<std::string>& error) const;
+  // Deletes the local feed of a subscription while it is still that account's.
+  Result<void> remove_account_feed(const accounts::AccountIdentity& account, int64_t feed_id,
+                                   const std::string& remote_id) const;
 
   // --- books (store/books.cpp) ---
   Result<std::optional<models::Feed>> find_feed_by_url(const std::string& url) const;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/accounts/engine.hpp"
+#include "core/feed/subscriptions.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/url/form.hpp"
 #include "tests/support/http_server.hpp"
@@ -60,7 +61,8 @@ class Remote {
   // Paging that never ends by itself. Reader: no item and a new continuation on every page; the others
   // ignore their paging parameter and answer the first page again, with a total that promises more.
   bool endless = false;
-  bool reader_cycle = false;  // Reader: one item a page, the continuations going "A", "B", "A", ...
+  bool reader_cycle = false;    // Reader: one item a page, the continuations going "A", "B", "A", ...
+  bool reader_growing = false;  // Reader: one item it never sent before on every page, and a new continuation
   int page_requests() {
     std::lock_guard g(m_);
     return page_requests_;
@@ -183,6 +185,10 @@ class Remote {
           uploads_.push_back("PUT " + path);
           return text(204);
         }
+        if (r.method == "DELETE" && path.rfind("/v1/feeds/", 0) == 0) {
+          uploads_.push_back("DELETE " + path);
+          return text(204);
+        }
         return text(404);
       }
       case AccountKind::Ttrss: {
@@ -250,6 +256,11 @@ class Remote {
           reader_cursors.push_back(c);
           if (auto capped = count_page()) return *capped;
           if (endless) return json({{"items", Json::array()}, {"continuation", "k" + std::to_string(page_requests_)}});
+          if (reader_growing) {
+            Item fresh{10'000 + page_requests_, 1};
+            return json(
+                {{"items", Json::array({item_json(fresh)})}, {"continuation", "g" + std::to_string(page_requests_)}});
+          }
           if (reader_cycle) {
             size_t at = c.empty() ? 0 : c == "A" ? 1 : 2;
             Json list = Json::array();
@@ -493,6 +504,56 @@ TEST_F(AccountSync, EndsAPassWhosePagingWouldNeverEnd) {
   }
 }
 
+// A pass reads at most its bound of pages and keeps its cursor there, so a service that never runs out
+// of new items cannot hold the account's turn for ever; the next pass goes on from that cursor.
+TEST_F(AccountSync, APassStopsAtItsPageBoundAndTheNextGoesOn) {
+  struct Case {
+    const char *name;
+    AccountKind kind;
+    int items;                         // on a Miniflux server, two a page; 0 for a Reader server that never runs out
+    std::vector<std::string> cursors;  // stored after each pass
+  } cases[] = {
+      {"reader: a new item and continuation on every page",
+       AccountKind::GoogleReader,
+       0,
+       {"g" + std::to_string(kPagesPerPass), "g" + std::to_string(2 * kPagesPerPass)}},
+      {"miniflux: more pages than one pass reads",
+       AccountKind::Miniflux,
+       3 * kPagesPerPass,
+       {std::to_string(2 * kPagesPerPass), ""}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Remote remote(c.kind);
+    remote.reader_growing = c.items == 0;
+    if (c.items) {
+      remote.items.clear();
+      for (int i = 1; i <= c.items; ++i) remote.items.push_back({1000 + i, 1 + i % 2});
+    }
+    int64_t account = connect(remote, c.kind);
+    int64_t stored = 0;
+    for (size_t pass = 0; pass < c.cursors.size(); ++pass) {
+      SCOPED_TRACE(pass);
+      int before = remote.page_requests();
+      remote.reader_cursors.clear();
+      auto report = sync_account(*store_, account);
+      ASSERT_TRUE(report) << report.error().display();
+      int pages = remote.page_requests() - before;
+      int per_page = c.items ? 2 : 1;
+      EXPECT_EQ(pages, c.items && pass == 1 ? kPagesPerPass / 2 : kPagesPerPass);
+      EXPECT_EQ(report->articles, pages * per_page);
+      stored += report->articles;
+      EXPECT_EQ(int64_t(articles(account).size()), stored);
+      auto row = *store_->get_account(account);
+      EXPECT_EQ(row->sync_cursor, c.cursors[pass]);
+      EXPECT_EQ(row->last_error, std::nullopt);
+      if (!c.items && pass == 1) {
+        EXPECT_EQ(remote.reader_cursors.front(), c.cursors[0]);
+      }
+    }
+  }
+}
+
 TEST_F(AccountSync, TwoSyncsOfOneAccountNeverOverlapAndAStalledOneBlocksNoWrite) {
   Remote remote(AccountKind::Miniflux);
   int64_t account = connect(remote, AccountKind::Miniflux);
@@ -539,6 +600,154 @@ TEST_F(AccountSync, TwoSyncsOfOneAccountNeverOverlapAndAStalledOneBlocksNoWrite)
   EXPECT_TRUE(second) << second.error().display();
   EXPECT_EQ(sign_ins, 2);
   EXPECT_FALSE(overlapped);
+}
+
+// An account removed while its sync waits on the service, with a new account made at once: SQLite gives the
+// new one the same id. The old sync writes nothing into it, records no outcome on it and sends none of its
+// queued changes to the old server; the new account then syncs with its own server as if nothing happened.
+TEST_F(AccountSync, ASyncOfARemovedAccountNeverWritesIntoTheAccountThatTookItsId) {
+  for (const char *held : {"/v1/me", "/v1/feeds", "/v1/entries"}) {
+    SCOPED_TRACE(held);
+    Remote old_remote(AccountKind::Miniflux), new_remote(AccountKind::Miniflux);
+    int64_t account = connect(old_remote, AccountKind::Miniflux);
+    std::mutex m;
+    std::condition_variable cv;
+    bool armed = true, holding = false, released = false;
+    old_remote.before = [&](const HttpRequest &r) {
+      std::unique_lock lock(m);
+      if (!armed || r.target.substr(0, r.target.find('?')) != held) return;
+      armed = false;
+      holding = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return released; });
+    };
+    tidewell_core::Result<AccountSyncReport> old_sync = platform::unexpected(tidewell_core::Error::not_found("unset"));
+    std::thread syncing([&] { old_sync = sync_account(*store_, account); });
+    {
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return holding; });
+    }
+    ASSERT_TRUE(store_->delete_account(account));
+    ASSERT_EQ(connect(new_remote, AccountKind::Miniflux), account);
+    // The new account's own feed, with one article whose read mark waits for upload.
+    int64_t article = 0;
+    ASSERT_TRUE(store_->write<void>([&](platform::sql::Connection &c) -> platform::sql::Result<void> {
+      QM_CHECK(c.execute("INSERT INTO feeds (id, url, created_at, account_id) VALUES (900, 'own', 0, ?)", account));
+      QM_CHECK(c.execute(
+          "INSERT INTO account_feeds (account_id, remote_id, feed_id, remote_url) VALUES (?, '1', 900, '')", account));
+      QM_CHECK(c.execute("INSERT INTO articles (id, feed_id, guid, created_at) VALUES (901, 900, '101', 0)"));
+      QM_CHECK(c.execute("INSERT INTO account_articles (account_id, remote_id, article_id) VALUES (?, '101', 901)",
+                         account));
+      article = 901;
+      return {};
+    }));
+    queue(article, "read", true);
+    {
+      std::lock_guard lock(m);
+      released = true;
+    }
+    cv.notify_all();
+    syncing.join();
+    ASSERT_FALSE(old_sync);
+    EXPECT_EQ(old_sync.error().display(), "记录不存在: account");
+    EXPECT_EQ(old_remote.uploads(), std::vector<std::string>{});
+    auto row = *store_->get_account(account);
+    EXPECT_EQ(row->endpoint, new_remote.endpoint().substr(0, new_remote.endpoint().size() - 1));
+    EXPECT_EQ(row->last_synced_at, std::nullopt);
+    EXPECT_EQ(row->last_error, std::nullopt);
+    EXPECT_EQ(row->sync_cursor, "");
+    EXPECT_EQ(count("SELECT count(*) FROM feeds WHERE account_id IS NOT NULL"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM folders"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM articles"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM account_pending_states"), 1);
+
+    auto report = sync_account(*store_, account);
+    ASSERT_TRUE(report) << report.error().display();
+    EXPECT_EQ(report->uploaded, 1);
+    EXPECT_EQ(new_remote.uploads(), std::vector<std::string>{R"(PUT {"entry_ids":[101],"status":"read"})"});
+    ASSERT_TRUE(store_->delete_account(account));
+  }
+}
+
+// An unsubscribe that the service accepts after the account was removed, and its feed's id given to another
+// feed, deletes nothing locally.
+TEST_F(AccountSync, AnUnsubscribeOfARemovedAccountLeavesTheFeedThatTookItsId) {
+  Remote remote(AccountKind::Miniflux);
+  int64_t account = connect(remote, AccountKind::Miniflux);
+  ASSERT_TRUE(sync_account(*store_, account));
+  int64_t feed = count("SELECT feed_id FROM account_feeds WHERE remote_id = '1'");
+  std::mutex m;
+  std::condition_variable cv;
+  bool holding = false, released = false;
+  remote.before = [&](const HttpRequest &r) {
+    if (r.method != "DELETE") return;
+    std::unique_lock lock(m);
+    holding = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return released; });
+  };
+  tidewell_core::Result<void> done = platform::unexpected(tidewell_core::Error::not_found("unset"));
+  std::thread unsubscribing([&] { done = unsubscribe_account(*store_, account, feed); });
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return holding; });
+  }
+  EXPECT_TRUE(store_->delete_account(account));
+  auto local = store_->add_feed_to_folder("https://local.example/feed", std::nullopt);
+  {
+    std::lock_guard lock(m);
+    released = true;
+  }
+  cv.notify_all();
+  unsubscribing.join();
+  ASSERT_TRUE(local);
+  ASSERT_EQ(local->id, feed);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().display(), "记录不存在: account");
+  EXPECT_EQ(remote.uploads(), std::vector<std::string>{"DELETE /v1/feeds/1"});
+  EXPECT_TRUE(*store_->get_feed(feed));
+}
+
+// The addresses and folder names the sync makes for itself never collide with what a user or a file brought
+// in: such an address is refused wherever a feed is added, and a group gets the first folder name that is free.
+TEST_F(AccountSync, NamesItMakesNeverCollideWithTheUsersOwn) {
+  Remote remote(AccountKind::GoogleReader);
+  const std::string own = "quillmoor-account://1/feed/1";  // what the first account's first mirror is called
+  for (const std::string &url : {own, std::string(" QUILLMOOR-Account://1/feed/2")}) {
+    auto added = store_->add_feed_to_folder(url, std::nullopt);
+    ASSERT_FALSE(added) << url;
+    EXPECT_EQ(added.error().kind(), tidewell_core::error::Kind::Url) << url;
+  }
+  auto imported = tidewell_core::feed::import_opml(
+      *store_, {{own, "", "Mine", "Tech"}, {"https://ok.example/", "", "Ok", {}}}, std::nullopt, true);
+  ASSERT_TRUE(imported);
+  EXPECT_EQ(imported->added, 1);
+  ASSERT_EQ(imported->failed.size(), 1u);
+  EXPECT_EQ(imported->failed[0].first, own);
+  // The group's name, and the name the sync would give it next, are both the user's already.
+  ASSERT_TRUE(store_->create_folder("Tech \u00b7 1"));
+  ASSERT_EQ(count("SELECT count(*) FROM folders WHERE name IN ('Tech', 'Tech \u00b7 1')"), 2);
+
+  // A feed that got the address before it was refused, as an older database may hold one.
+  ASSERT_TRUE(store_->write<void>([&](platform::sql::Connection &c) -> platform::sql::Result<void> {
+    QM_CHECK(c.execute("INSERT INTO feeds (url, created_at) VALUES (?, 0)", own));
+    return {};
+  }));
+
+  int64_t account = connect(remote, AccountKind::GoogleReader);
+  ASSERT_EQ(account, 1);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    auto report = sync_account(*store_, account);
+    ASSERT_TRUE(report) << report.error().display();
+    EXPECT_EQ(count("SELECT count(*) FROM feeds WHERE account_id = 1"), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM feeds WHERE account_id IS NULL AND url = '" + own + "'"), 1);
+    EXPECT_EQ(articles(account).size(), 3u);
+    EXPECT_EQ(count("SELECT count(*) FROM folders f JOIN account_folders af ON af.folder_id = f.id "
+                    "WHERE af.remote_name = 'Tech' AND f.name = 'Tech \u00b7 1 \u00b7 2' AND f.account_id = 1"),
+              1);
+    EXPECT_EQ(count("SELECT count(*) FROM folders"), 3);
+  }
 }
 
 // A star is set after reading the entry. An entry that is gone (its own address answers 404 and the list
@@ -592,7 +801,7 @@ TEST_F(AccountSync, KeepsAChangeQueuedWhileItsUploadWasInFlight) {
   auto uploaded = store_->pending_account_states(account);
   queue(article, "read",
         false);  // the user changes it again before the upload is cleared
-  ASSERT_TRUE(store_->clear_pending_state(uploaded->front()));
+  ASSERT_TRUE(store_->clear_pending_state(identity_of(**store_->get_account(account)), uploaded->front()));
   auto left = store_->pending_account_states(account);
   ASSERT_EQ(left->size(), 1u);
   EXPECT_FALSE(left->front().value);

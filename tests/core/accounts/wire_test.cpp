@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -121,22 +122,111 @@ TEST(AccountWire, WorksOutTheNextCursor) {
   for (const auto &[text, id] : ids) EXPECT_EQ(parse_i64(text), id) << text;
 }
 
+// An element of a page that is no object with an id becomes no record, and a page is read only up to its
+// entry limit; the cursor still counts the service's entries, so the next page starts after them.
+TEST(AccountWire, BuildsRecordsOnlyForTheObjectsOfAPageUpToItsLimit) {
+  auto list = [](size_t zeros, size_t objects, const char *id_key, bool text_ids) {
+    Json out = Json::array();
+    for (size_t i = 0; i < zeros; ++i) out.push_back(0);
+    out.push_back(Json::object());
+    out.push_back({{id_key, ""}});
+    out.push_back({{id_key, 1.5}});
+    for (size_t i = 0; i < objects; ++i) {
+      Json id = text_ids ? Json(std::to_string(500 + i)) : Json(500 + i);
+      out.push_back({{id_key, id}, {"feed_id", 1}});
+    }
+    return out;
+  };
+  struct Case {
+    const char *name;
+    std::function<Page(const Json &)> read;
+    bool text_ids;
+    size_t zeros, objects, records;
+    std::optional<std::string> next;
+  } cases[] = {
+      {"miniflux",
+       [](const Json &l) {
+         return *miniflux::read_page(Json{{"entries", l}, {"total", 1'000'000}}, 10);
+       },
+       false, 50, 2, 2, "65"},
+      {"miniflux of zeros",
+       [](const Json &l) {
+         return *miniflux::read_page(Json{{"entries", l}, {"total", 1'000'000}}, 10);
+       },
+       false, 20'000, 2, 0, std::to_string(10 + kPageEntryLimit)},
+      {"miniflux past the limit",
+       [](const Json &l) {
+         return *miniflux::read_page(Json{{"entries", l}, {"total", 1'000'000}}, 10);
+       },
+       false, 0, 1500, kPageEntryLimit - 3, std::to_string(10 + kPageEntryLimit)},
+      {"ttrss", [](const Json &l) { return *ttrss::read_page(l, 400); }, false, 195, 2, 2, "600"},
+      {"ttrss past the limit", [](const Json &l) { return *ttrss::read_page(l, 0); }, false, 0, 1500,
+       kPageEntryLimit - 3, std::to_string(kPageEntryLimit)},
+      {"fever",
+       [](const Json &l) {
+         return *fever::read_page(Json{{"items", l}});
+       },
+       false, 20'000, 2, 0, std::nullopt},
+      {"fever short",
+       [](const Json &l) {
+         return *fever::read_page(Json{{"items", l}});
+       },
+       false, 45, 2, 2, "501"},
+      {"reader",
+       [](const Json &l) {
+         return *google_reader::read_page(Json{{"items", l}, {"continuation", "c"}});
+       },
+       true, 20'000, 2, 0, "c"},
+      {"reader within the limit",
+       [](const Json &l) {
+         return *google_reader::read_page(Json{{"items", l}, {"continuation", "c"}});
+       },
+       true, 10, 2, 2, "c"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Page page = c.read(list(c.zeros, c.objects, "id", c.text_ids));
+    EXPECT_EQ(page.items.size(), c.records);
+    if (!page.items.empty()) {
+      EXPECT_EQ(page.items.front().remote_id, "500");
+    }
+    EXPECT_EQ(page.next, c.next);
+  }
+  // Subscriptions are no different: only objects with an id are subscriptions.
+  Json subs = Json::array({0, Json::object(), {{"id", ""}}, {{"id", "feed/1"}}});
+  EXPECT_EQ(google_reader::read_feeds(Json{{"subscriptions", subs}})->size(), 1u);
+  EXPECT_EQ(miniflux::read_feeds(Json::array({0, "x", Json::object(), {{"id", 4}}}))->size(), 1u);
+  EXPECT_EQ(fever::read_feeds(Json{{"feeds", Json::array({0, Json::object(), {{"id", 4}}})}}, Json())->size(), 1u);
+}
+
 TEST(AccountWire, ReadsGroupsAndLogins) {
-  Json groups = j(R"({"groups":[{"id":2,"title":"Tech"}],
-                      "feeds_groups":[{"group_id":2,"feed_ids":"17,70"},{"group_id":2,"feed_ids":"3,7,12"}]})");
-  EXPECT_EQ(fever::read_feed(j(R"({"id":7})"), groups).group, "Tech");
-  EXPECT_EQ(fever::read_feed(j(R"({"id":12})"), j(R"({"groups":[{"id":2,"title":"T"}],
-                      "feeds_groups":[{"group_id":2,"feed_ids":"3, 12"}]})"))
-                .group,
-            "");
+  // Fever: the first "feeds_groups" entry whose pieces hold the id exactly names the group, through the
+  // first group of that id; an entry whose group is missing gives no group, not a later entry's.
+  Json fever_groups = j(R"({"groups":[{"id":2,"title":"Tech"},{"id":"2","title":"Later"},{"id":5,"title":"Five"}],
+                            "feeds_groups":[{"group_id":2,"feed_ids":"17,70"},{"group_id":2,"feed_ids":"3,7,12"},
+                                            {"group_id":9,"feed_ids":"40"},{"group_id":5,"feed_ids":"40,7"},
+                                            {"group_id":5,"feed_ids":" 12,13 ,,"},{"group_id":5,"feed_ids":1}]})");
+  auto fv = fever::read_feeds(
+      j(R"({"feeds":[{"id":7},{"id":12},{"id":17},{"id":70},{"id":40},{"id":13},{"id":1},{"id":"x"}]})"), fever_groups);
+  std::vector<std::pair<std::string, std::string>> fever_of;
+  for (const auto &feed : *fv) fever_of.emplace_back(feed.id, feed.group);
+  EXPECT_EQ(fever_of, (std::vector<std::pair<std::string, std::string>>{{"7", "Tech"},
+                                                                        {"12", "Tech"},
+                                                                        {"17", "Tech"},
+                                                                        {"70", "Tech"},
+                                                                        {"40", ""},
+                                                                        {"13", ""},
+                                                                        {"1", "Five"},
+                                                                        {"x", ""}}));
   auto tt = ttrss::read_feeds(j(R"([{"id":-1},{"id":5,"cat_id":3,"title":"F"},{"id":6},{"id":7,"cat_id":"3"},
-                                     {"id":8,"cat_id":null},{"id":9,"cat_id":4}])"),
-                              j(R"([{"title":"Loose"},{"id":"3","title":"Text"},{"id":3,"title":"News"}])"));
+                                     {"id":8,"cat_id":null},{"id":9,"cat_id":4},{"id":10,"cat_id":3}])"),
+                              j(R"([{"title":"Loose"},{"id":"3","title":"Text"},{"id":3,"title":"News"},
+                                    {"id":3,"title":"Second"}])"));
   std::vector<std::pair<std::string, std::string>> groups_of;
   for (const auto &feed : *tt) groups_of.emplace_back(feed.id, feed.group);
   // Only an integer category id finds a category, and only one with that integer id.
   EXPECT_EQ(groups_of, (std::vector<std::pair<std::string, std::string>>{
-                           {"5", "News"}, {"6", ""}, {"7", ""}, {"8", ""}, {"9", ""}}));
+                           {"5", "News"}, {"6", ""}, {"7", ""}, {"8", ""}, {"9", ""}, {"10", "News"}}));
   EXPECT_EQ(google_reader::read_login("SID=x\r\nLSID=y\r\nAuth=tok\r\n"), "tok");
   EXPECT_EQ(google_reader::read_login("auth=tok"), std::nullopt);
   EXPECT_EQ(html_text("<p>a</p><p>b</p>"), "a b");
