@@ -90,6 +90,10 @@ void HttpServer::serve(int fd) {
       ++requests_;
 
       HttpResponse response = handler_(request);
+      if (response.raw) {
+        send_all(fd, *response.raw);
+        goto done;
+      }
       if (response.stall == HttpResponse::Stall::before_headers) {
         while (fill()) {
         }

@@ -185,6 +185,111 @@ TEST(HttpClient, CredentialRequestsFollowRedirectsOnlyToTheirOwnOrigin) {
   EXPECT_EQ(elsewhere, std::vector<std::string>{"/x - "});
 }
 
+// The origin check judges the target that is really followed, however the head is spelled: an empty
+// Location line, one with a blank before its colon, a status line with two spaces, a relative or
+// scheme-relative target, a second hop that leads elsewhere.
+TEST(HttpClient, CredentialRedirectsAreJudgedOnTheTargetThatIsFollowed) {
+  std::mutex m;
+  std::vector<std::string> elsewhere;
+  HttpServer other([&](const HttpRequest& r) {
+    std::lock_guard lock(m);
+    elsewhere.push_back(r.target + " " + r.header("x-auth-token").value_or("-"));
+    return text("other");
+  });
+  std::string b = "127.0.0.1:" + std::to_string(other.port());
+  uint16_t own_port = 0;
+  auto reply = [](std::string head) {
+    HttpResponse response;
+    response.raw = std::move(head) + "Content-Length: 0\r\n\r\n";
+    return response;
+  };
+  HttpServer server([&](const HttpRequest& r) {
+    std::string a = "127.0.0.1:" + std::to_string(own_port);
+    if (r.target == "/empty-first") return reply("HTTP/1.1 307 X\r\nLocation:\r\nLocation: http://" + b + "/v1/me\r\n");
+    if (r.target == "/space-before-colon")
+      return reply("HTTP/1.1 307 X\r\nLocation : http://" + a + "/final\r\nLocation: http://" + b + "/v1/me\r\n");
+    if (r.target == "/tab-before-colon")
+      return reply("HTTP/1.1 307 X\r\nLocation\t: http://" + a + "/final\r\nLocation: http://" + b + "/v1/me\r\n");
+    if (r.target == "/two-spaces") return reply("HTTP/1.1  307 X\r\nLocation: http://" + b + "/v1/me\r\n");
+    if (r.target == "/lower-case") return reply("HTTP/1.1 302 X\r\nlocation: http://" + b + "/v1/me\r\n");
+    if (r.target == "/user-info") return reply("HTTP/1.1 307 X\r\nLocation: http://" + a + "@" + b + "/\r\n");
+    if (r.target == "/scheme-relative") return reply("HTTP/1.1 308 X\r\nLocation: //" + b + "/x\r\n");
+    if (r.target == "/second-hop-out") return reply("HTTP/1.1 302 X\r\nLocation: /hop/two\r\n");
+    if (r.target == "/hop/two") return reply("HTTP/1.1 307 X\r\nLocation:   http://" + b + "/x  \r\n");
+    if (r.target == "/own-first")
+      return reply("HTTP/1.1 307 X\r\nLocation: http://" + a + "/final\r\nLocation: http://" + b + "/v1/me\r\n");
+    if (r.target == "/dir/relative") return reply("HTTP/1.1 301 X\r\nLocation: ../final\r\n");
+    if (r.target == "/upper-scheme") return reply("HTTP/1.1 308 X\r\nLocation: HTTP://" + a + "/final\r\n");
+    if (r.target == "/no-location") return reply("HTTP/1.1 302 X\r\nLocation:\r\n");
+    return text(r.target + " " + r.header("x-auth-token").value_or("-"));
+  });
+  own_port = server.port();
+  struct Case {
+    std::string path;
+    std::string answer;  // the body that comes back, or the failure
+  } cases[] = {
+      {"/empty-first", "redirect to another host refused: http://" + b},
+      {"/space-before-colon", "redirect to another host refused: http://" + b},
+      {"/tab-before-colon", "redirect to another host refused: http://" + b},
+      {"/two-spaces", "redirect to another host refused: http://" + b},
+      {"/lower-case", "redirect to another host refused: http://" + b},
+      {"/user-info", "redirect to another host refused: http://" + b},
+      {"/scheme-relative", "redirect to another host refused: http://" + b},
+      {"/second-hop-out", "redirect to another host refused: http://" + b},
+      {"/own-first", "/final secret-token"},
+      {"/dir/relative", "/final secret-token"},
+      {"/upper-scheme", "/final secret-token"},
+      {"/no-location", ""},
+  };
+  Client client(direct());
+  for (const auto& c : cases) {
+    Request request;
+    request.url = server.url(c.path);
+    request.headers = {{"X-Auth-Token", "secret-token"}};
+    request.same_origin_redirects = true;
+    auto result = client.send(request);
+    EXPECT_EQ(result ? result->body : result.error(), c.answer) << c.path;
+  }
+  EXPECT_EQ(other.connections(), 0);
+  EXPECT_TRUE(elsewhere.empty());
+}
+
+// Redirects change the method as browsers do, and the body goes only where the method keeps it.
+TEST(HttpClient, RedirectsKeepOrDropTheMethodAndBodyByStatus) {
+  HttpServer server([](const HttpRequest& r) {
+    if (r.target.starts_with("/from/")) return test_support::redirect(std::stoi(r.target.substr(6)), "/to");
+    return text(r.method + " " + r.header("content-type").value_or("-") + " " + r.body);
+  });
+  struct Case {
+    std::string method;
+    int status;
+    std::string heard;
+  } cases[] = {
+      {"POST", 301, "GET - "},        {"POST", 302, "GET - "},
+      {"POST", 303, "GET - "},        {"POST", 307, "POST t.json b"},
+      {"POST", 308, "POST t.json b"}, {"PUT", 302, "PUT t.json b"},
+      {"PUT", 303, "GET - "},         {"DELETE", 307, "DELETE t.json b"},
+  };
+  Client client(direct());
+  for (const auto& c : cases) {
+    Request request;
+    request.url = server.url("/from/" + std::to_string(c.status));
+    request.method = c.method;
+    request.body = "b";
+    request.headers = {{"Content-Type", "t.json"}};
+    request.same_origin_redirects = c.status % 2 == 1;  // both roads follow alike
+    auto result = client.send(request);
+    ASSERT_TRUE(result) << c.method << " " << c.status << ": " << result.error();
+    EXPECT_EQ(result->body, c.heard) << c.method << " " << c.status;
+  }
+  Request head;
+  head.method = "HEAD";
+  head.url = server.url("/from/303");
+  auto result = client.send(head);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->final_url, server.url("/to"));
+}
+
 TEST(HttpClient, DecodesGzipAndSendsItsUserAgent) {
   HttpServer server([](const HttpRequest& r) {
     HttpResponse response;
