@@ -1,7 +1,10 @@
 #include "platform/http/client.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -376,6 +379,45 @@ TEST(HttpClient, StopTokenCancelsAWaitingRequest) {
   auto result = Client(direct()).send(request);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "request cancelled");
+}
+
+// Whether a thread of this process is asleep in the kernel, waiting.
+bool asleep(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  size_t end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+}
+
+// A stop asked while the transfer sleeps on a silent server, its head in and its body awaited, wakes it: the
+// exchange ends as stopped in its body, not as timed out.
+TEST(HttpClient, StopEndsAnIdleTransferAtOnce) {
+  std::stop_source stop;
+  HttpServer server([&](const HttpRequest&) {
+    HttpResponse response;
+    response.body = "announced, never sent";
+    response.stall = HttpResponse::Stall::after_headers;
+    return response;
+  });
+  std::thread stopper;
+  Request request;
+  request.url = server.url("/");
+  request.stop = stop.get_token();
+  request.total_timeout = std::chrono::seconds(30);
+  // Once the head is in, the transfer waits for a body that never comes.
+  request.on_status = [&](int) {
+    pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+    stopper = std::thread([&stop, tid] {
+      while (!asleep(tid)) std::this_thread::yield();
+      stop.request_stop();
+    });
+  };
+  auto result = Client(direct()).exchange(request);
+  if (stopper.joinable()) stopper.join();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, platform::http::Failure::Kind::cancelled) << result.error().text;
+  EXPECT_TRUE(result.error().in_body);
 }
 
 TEST(HttpClient, StreamingReaderSeesChunksAndCanStop) {
