@@ -121,6 +121,11 @@ std::optional<std::string> refused_redirect(const std::string& from, const std::
 // The final reply's head is complete: the announced length, then what the caller hears of it.
 size_t on_final_head(Transfer* t, size_t line_size) {
   t->head_done = true;
+  if (!t->request.read_failure_body && !success_status(t->current_status)) {
+    if (t->request.on_status) t->request.on_status(t->current_status);
+    t->ended_at_head = true;
+    return 0;
+  }
   // An announced length above the limit fails before a byte of the body is read. A coded body's length
   // says nothing about its decoded size.
   auto coding = t->response.header("content-encoding");
@@ -136,10 +141,6 @@ size_t on_final_head(Transfer* t, size_t line_size) {
     }
   }
   if (t->request.on_status) t->request.on_status(t->current_status);
-  if (!t->request.read_failure_body && !success_status(t->current_status)) {
-    t->ended_at_head = true;
-    return 0;
-  }
   return line_size;
 }
 

@@ -381,6 +381,39 @@ TEST(HttpClient, StopTokenCancelsAWaitingRequest) {
   EXPECT_EQ(result.error(), "request cancelled");
 }
 
+// A request that reads no failure body ends the exchange at the head of a failure status: the status is
+// the answer, however large or slow the body would have been. A success status still reads its body.
+TEST(HttpClient, AFailureStatusCanEndTheExchangeAtItsHead) {
+  HttpServer server([](const HttpRequest& r) {
+    HttpResponse response = text("body of " + r.target);
+    if (r.target == "/huge") response.raw = "HTTP/1.1 404 Not Found\r\nContent-Length: 209715200\r\n\r\n{";
+    if (r.target == "/stalled") response.status = 503, response.stall = HttpResponse::Stall::after_headers;
+    if (r.target == "/small") response.status = 401;
+    return response;
+  });
+  struct Case {
+    std::string path;
+    int status;
+    std::string body;
+  } cases[] = {{"/huge", 404, ""}, {"/stalled", 503, ""}, {"/small", 401, ""}, {"/ok", 200, "body of /ok"}};
+  Client client(direct());
+  for (const auto& c : cases) {
+    Request request;
+    request.url = server.url(c.path);
+    request.read_failure_body = false;
+    request.max_body_bytes = 1 << 20;
+    auto result = client.send(request);
+    ASSERT_TRUE(result) << c.path << ": " << result.error();
+    EXPECT_EQ(result->status, c.status) << c.path;
+    EXPECT_EQ(result->body, c.body) << c.path;
+  }
+  Request reading;
+  reading.url = server.url("/small");
+  auto read = client.send(reading);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->body, "body of /small");
+}
+
 // Whether a thread of this process is asleep in the kernel, waiting.
 bool asleep(pid_t tid) {
   std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
