@@ -156,7 +156,7 @@ platform::Expected<std::vector<std::string>, std::string> fetch_models(AppState&
   platform::http::Client client(ai::provider_client_options());
   auto reply = client.exchange(request);
   auto fail = [](const Error& e) { return platform::unexpected(tidewell_core::to_err(e)); };
-  if (!reply) return fail(ai::ai_error(label, reply.error()));
+  if (!reply) return fail(ai::exchange_error(label, reply.error(), p->api_key));
   if (reply->status < 200 || reply->status > 299)
     return fail(ai::status_error(label, reply->status, reply->body, p->api_key));
   auto listed = ai::read_model_list(*kind, reply->body);

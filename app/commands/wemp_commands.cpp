@@ -196,8 +196,10 @@ void register_wemp_commands(CommandTable& commands) {
                   platform::url::form_encode(kProbeAccount) +
                   "&norep=on&noretweet=on&format=Atom&_t=" + std::to_string(now_seconds());
     request.total_timeout = std::chrono::seconds(25);
-    auto response = client.send(request);
-    if (!response) return platform::unexpected("请求本机服务失败：" + response.error());
+    auto response = client.exchange(request);
+    // A bridge that answered but whose body could not be read is told by the failure's text alone.
+    if (!response && response.error().in_body) return platform::unexpected(std::move(response.error().text));
+    if (!response) return platform::unexpected("请求本机服务失败：" + response.error().text);
     const std::string& body = response->body;
     if (body.find("<entry") != std::string::npos) return std::string("登录态有效，受保护账号也能拉了");
     if (body.find("登录态下仍取不到") != std::string::npos)

@@ -44,6 +44,8 @@ Result<platform::http::Response> Session::send(platform::http::Request request) 
   request.total_timeout = kTotalTimeout;
   request.max_body_bytes = kReplyLimit;
   request.same_origin_redirects = true;  // every request carries the credential or the token
+  // A failure status decides alone: its body, however large or slow, is never read.
+  request.read_failure_body = false;
   auto response = client_->send(request);
   if (!response) return platform::unexpected(Error::net(response.error()));
   if (response->status < 200 || response->status > 299)

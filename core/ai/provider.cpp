@@ -38,6 +38,18 @@ platform::http::ClientOptions provider_client_options() {
   return options;
 }
 
+platform::http::ClientOptions speech_client_options() {
+  platform::http::ClientOptions options;
+  options.user_agent.clear();
+  return options;
+}
+
+Error exchange_error(std::string_view label, const platform::http::Failure& failure, std::string_view api_key) {
+  if (failure.in_body && (failure.status < 200 || failure.status > 299))
+    return status_error(label, failure.status, {}, api_key);
+  return ai_error(label, failure);
+}
+
 Result<Provider> Provider::from_config(const AiConfig& config) {
   QM_TRY(auto normal, config.normalized());
   Provider p;
@@ -58,7 +70,7 @@ platform::Expected<platform::http::Response, platform::http::Failure> Provider::
 
 Result<Completion> Provider::complete(const ChatRequest& request) const {
   auto reply = send(protocol_->build_request(request, false));
-  if (!reply) return platform::unexpected(ai_error(label(), reply.error()));
+  if (!reply) return platform::unexpected(exchange_error(label(), reply.error(), config_.api_key));
   if (reply->status < 200 || reply->status > 299)
     return platform::unexpected(status_error(label(), reply->status, reply->body, config_.api_key));
   auto body = platform::json::parse(reply->body);
@@ -106,7 +118,10 @@ Result<Completion> Provider::complete_stream(const ChatRequest& request, const D
     return !stop && !failure;
   };
   auto reply = send(std::move(http));
-  if (!reply && status == 0) return platform::unexpected(ai_error(label(), reply.error()));
+  // A failure status whose body broke off quotes none of it.
+  if (!reply && (!reply.error().in_body || reply.error().status < 200 || reply.error().status > 299))
+    return platform::unexpected(exchange_error(label(), reply.error(), config_.api_key));
+  if (!reply) status = reply.error().status;  // also a head whose announced length was refused
   if (status < 200 || status > 299)
     return platform::unexpected(status_error(label(), status, error_body, config_.api_key));
   if (!reply && !failure) return platform::unexpected(Error::ai("连接中断，请重试"));

@@ -19,6 +19,13 @@ using DeltaFn = std::function<void(std::string_view piece)>;
 // The HTTP client of everything that talks to a provider (completions and model lists alike): no agent of
 // ours, and never the program's proxy setting, only the proxy that the environment's variables name.
 platform::http::ClientOptions provider_client_options();
+// The HTTP client of speech: no agent of ours either, but the program's own proxy setting.
+platform::http::ClientOptions speech_client_options();
+
+// The error of an exchange with a provider that failed. One whose failure status had arrived keeps that
+// status and its hint, with the empty text in place of a body that could not be read whole; any other is
+// `ai_error`'s.
+Error exchange_error(std::string_view label, const platform::http::Failure& failure, std::string_view api_key);
 
 class Provider {
  public:

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/ai/provider.hpp"
 #include "core/text/unicode.hpp"
 #include "platform/crypto/digest.hpp"
 #include "platform/http/client.hpp"
@@ -331,13 +332,11 @@ platform::Expected<SpeechAudio, std::string> synthesize(const store::Store& stor
   request.connect_timeout = std::chrono::seconds(90);
   request.stop = stop;
   request.same_origin_redirects = true;  // the key goes with the request
-  bool answered = false;
-  request.on_status = [&](int) { answered = true; };
-  platform::http::Client client;  // with the process-wide proxy
+  platform::http::Client client(speech_client_options());
   auto reply = client.exchange(request);
   // A reply that breaks off while its body is read did arrive: that is the network's failure, not the
   // provider's.
-  if (!reply && answered && reply.error().kind != platform::http::Failure::Kind::cancelled)
+  if (!reply && reply.error().in_body && reply.error().kind != platform::http::Failure::Kind::cancelled)
     return fail(Error::net(reply.error().text));
   if (!reply) return fail(ai_error("Speech", reply.error()));
   // Only a value of printable ASCII and tabs counts; any other byte makes it no type at all.

@@ -21,24 +21,33 @@ namespace {
 struct EasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
+struct MultiDeleter {
+  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+
+// One client's transfer handle on one thread, driven through a multi handle of its own: the multi handle keeps
+// the live connections between requests, and its poll can be woken from another thread by a stop request.
+struct Handles {
+  std::unique_ptr<CURLM, MultiDeleter> multi;  // declared first, so that the easy handle goes before it
+  std::unique_ptr<CURL, EasyDeleter> easy;
+};
 
 std::atomic<uint64_t> next_client_id{1};
 std::mutex live_mutex;
 std::unordered_set<uint64_t> live_clients;
 
-// This thread's easy handle for a client; each handle carries its own connection cache. Handles of clients
-// that no longer exist are dropped on the way.
-CURL* handle_for(uint64_t id) {
-  thread_local std::unordered_map<uint64_t, Easy> handles;
+// This thread's handles for a client. Handles of clients that no longer exist are dropped on the way.
+Handles* handles_for(uint64_t id) {
+  thread_local std::unordered_map<uint64_t, Handles> all;
   {
     std::lock_guard lock(live_mutex);
-    for (auto it = handles.begin(); it != handles.end();)
-      it = live_clients.count(it->first) ? std::next(it) : handles.erase(it);
+    for (auto it = all.begin(); it != all.end();) it = live_clients.count(it->first) ? std::next(it) : all.erase(it);
   }
-  Easy& handle = handles[id];
-  if (!handle) handle.reset(curl_easy_init());
-  return handle.get();
+  Handles& h = all[id];
+  if (!h.multi) h.multi.reset(curl_multi_init());
+  if (!h.easy) h.easy.reset(curl_easy_init());
+  if (!h.multi || !h.easy) return nullptr;
+  return &h;
 }
 
 std::string_view trim(std::string_view s) {
@@ -48,15 +57,18 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// One hop of an exchange: one request and the reply that libcurl reads for it.
 struct Transfer {
   const Request& request;
-  Response response;
   CURL* handle = nullptr;
+  bool follows = false;  // a redirect reply is followed, not the response
+  Response response = {};
   int current_status = 0;
-  bool current_has_location = false;
-  std::string current_location = {};   // the first Location of the current response, which is the one followed
-  bool same_origin_redirects = false;  // the request's own, or past a proxy that cannot be used (loopback only)
-  std::optional<std::string> refused_redirect = {};  // where a redirect off the request's origin pointed
+  // The final reply's head has arrived; what fails after it is a failure of its body.
+  bool head_done = false;
+  bool maybe_redirect = false;  // a redirect status, its body held until libcurl has said where it leads
+  std::string held = {};
+  bool ended_at_head = false;  // a failure status whose body the request does not read
   size_t received = 0;
   bool too_large = false;
   bool stopped_by_reader = false;
@@ -68,6 +80,8 @@ struct Transfer {
 bool stop_requested(const Request& request, const std::stop_token& quitting) {
   return request.stop.stop_requested() || quitting.stop_requested();
 }
+
+bool success_status(int status) { return status >= 200 && status <= 299; }
 
 struct UrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
@@ -82,79 +96,83 @@ std::string url_part(CURLU* u, CURLUPart part, unsigned int flags = 0) {
   return out;
 }
 
-// Where a redirect from the handle's current address to `location` leads, resolved as libcurl resolves it
-// when it follows, unless that is the same scheme, host and port: then nullopt. A target that cannot be
-// resolved counts as elsewhere, and so does one without a host.
-std::optional<std::string> foreign_redirect(CURL* handle, const std::string& location) {
-  char* current = nullptr;
-  curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &current);
-  std::unique_ptr<CURLU, UrlDeleter> from(curl_url()), to(curl_url());
-  if (!current || !from || !to || curl_url_set(from.get(), CURLUPART_URL, current, 0) != CURLUE_OK ||
-      curl_url_set(to.get(), CURLUPART_URL, current, 0) != CURLUE_OK ||
-      curl_url_set(to.get(), CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK)
-    return location;
+// Why a redirect to `target`, as libcurl resolved it, may not be followed from `from`; nullopt when it may.
+// Only HTTP and HTTPS are followed; with `same_origin`, only to the same scheme, host and port. A target that
+// does not parse counts as elsewhere, and so does one without a host.
+std::optional<std::string> refused_redirect(const std::string& from, const std::string& target, bool same_origin) {
+  std::unique_ptr<CURLU, UrlDeleter> a(curl_url()), b(curl_url());
+  bool parsed = a && b && curl_url_set(a.get(), CURLUPART_URL, from.c_str(), 0) == CURLUE_OK &&
+                curl_url_set(b.get(), CURLUPART_URL, target.c_str(), 0) == CURLUE_OK;
+  std::string scheme = parsed ? platform::text::ascii_lower(url_part(b.get(), CURLUPART_SCHEME)) : "";
+  if (scheme != "http" && scheme != "https") return "redirect to a non-HTTP address refused";
+  if (!same_origin) return std::nullopt;
   auto origin_of = [](CURLU* u) {
     return platform::text::ascii_lower(url_part(u, CURLUPART_SCHEME)) + "://" +
            platform::text::ascii_lower(url_part(u, CURLUPART_HOST)) + ":" +
            url_part(u, CURLUPART_PORT, CURLU_DEFAULT_PORT);
   };
-  std::string target_host = url_part(to.get(), CURLUPART_HOST);
-  if (!target_host.empty() && origin_of(from.get()) == origin_of(to.get())) return std::nullopt;
-  std::string shown = url_part(to.get(), CURLUPART_SCHEME) + "://" + target_host;
-  if (std::string port = url_part(to.get(), CURLUPART_PORT); !port.empty()) shown += ":" + port;
-  return shown;
+  std::string target_host = url_part(b.get(), CURLUPART_HOST);
+  if (!target_host.empty() && origin_of(a.get()) == origin_of(b.get())) return std::nullopt;
+  std::string shown = url_part(b.get(), CURLUPART_SCHEME) + "://" + target_host;
+  if (std::string port = url_part(b.get(), CURLUPART_PORT); !port.empty()) shown += ":" + port;
+  return "redirect to another host refused: " + shown;
+}
+
+// The final reply's head is complete: the announced length, then what the caller hears of it.
+size_t on_final_head(Transfer* t, size_t line_size) {
+  t->head_done = true;
+  if (!t->request.read_failure_body && !success_status(t->current_status)) {
+    if (t->request.on_status) t->request.on_status(t->current_status);
+    t->ended_at_head = true;
+    return 0;
+  }
+  // An announced length above the limit fails before a byte of the body is read. A coded body's length
+  // says nothing about its decoded size.
+  auto coding = t->response.header("content-encoding");
+  auto length = t->response.header("content-length");
+  if (length && (!coding || platform::text::ascii_lower(*coding) == "identity")) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long announced = std::strtoull(length->c_str(), &end, 10);
+    bool parsed = !length->empty() && end && *end == '\0' && errno == 0 && (*length)[0] != '-';
+    if ((parsed && announced > t->request.max_body_bytes) || (!parsed && errno == ERANGE)) {
+      t->too_large = true;
+      return 0;
+    }
+  }
+  if (t->request.on_status) t->request.on_status(t->current_status);
+  return line_size;
+}
+
+// The end of a head, with libcurl's own reading of its status line. A redirect status is held back: whether
+// the reply leads anywhere is libcurl's answer once it has read the reply (the target it resolved from the
+// Location it took), and only then does the caller hear of it.
+size_t on_head_end(Transfer* t, size_t line_size) {
+  long code = 0;
+  curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &code);
+  t->current_status = static_cast<int>(code);
+  if (t->current_status < 200) return line_size;  // an interim reply; the real one follows
+  // A 304 answers a conditional request; it leads nowhere.
+  if (t->follows && t->current_status >= 300 && t->current_status < 400 && t->current_status != 304) {
+    t->maybe_redirect = true;
+    return line_size;
+  }
+  return on_final_head(t, line_size);
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
   if (line.substr(0, 5) == "HTTP/") {
-    // A new response begins (after a redirect or an interim reply); only the final one's headers count.
+    // A new response begins (after an interim reply); only the final one's headers count.
     t->response.headers.clear();
-    t->current_has_location = false;
-    t->current_location.clear();
-    size_t space = line.find(' ');
-    t->current_status = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
     return line.size();
   }
-  if (line == "\r\n" || line == "\n") {
-    bool interim = t->current_status < 200;
-    bool followed =
-        t->current_status >= 300 && t->current_status < 400 && t->current_has_location && t->request.max_redirects > 0;
-    // Ending the transfer here, at the end of the redirect's head, comes before libcurl connects anywhere.
-    if (followed && t->same_origin_redirects) {
-      if (auto elsewhere = foreign_redirect(t->handle, t->current_location)) {
-        t->refused_redirect = std::move(*elsewhere);
-        return 0;
-      }
-    }
-    if (interim || followed) return line.size();
-    // An announced length above the limit fails before a byte of the body is read. A coded body's length
-    // says nothing about its decoded size.
-    auto coding = t->response.header("content-encoding");
-    auto length = t->response.header("content-length");
-    if (length && (!coding || platform::text::ascii_lower(*coding) == "identity")) {
-      char* end = nullptr;
-      errno = 0;
-      unsigned long long announced = std::strtoull(length->c_str(), &end, 10);
-      bool parsed = !length->empty() && end && *end == '\0' && errno == 0 && (*length)[0] != '-';
-      if ((parsed && announced > t->request.max_body_bytes) || (!parsed && errno == ERANGE)) {
-        t->too_large = true;
-        return 0;
-      }
-    }
-    if (t->request.on_status) t->request.on_status(t->current_status);
-    return line.size();
-  }
+  if (line == "\r\n" || line == "\n") return on_head_end(t, line.size());
   size_t colon = line.find(':');
-  if (colon != std::string_view::npos && colon > 0) {
-    std::string name = platform::text::ascii_lower(trim(line.substr(0, colon)));
-    if (name == "location" && !t->current_has_location) {
-      t->current_has_location = true;
-      t->current_location = trim(line.substr(colon + 1));
-    }
-    t->response.headers.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));
-  }
+  if (colon != std::string_view::npos && colon > 0)
+    t->response.headers.emplace_back(platform::text::ascii_lower(trim(line.substr(0, colon))),
+                                     std::string(trim(line.substr(colon + 1))));
   return line.size();
 }
 
@@ -165,9 +183,14 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
     t->cancelled = true;
     return 0;
   }
-  // The body of a redirect that is being followed is nobody's business.
-  if (t->current_status >= 300 && t->current_status < 400 && t->current_has_location && t->request.max_redirects > 0)
+  if (t->maybe_redirect) {
+    if (length > t->request.max_body_bytes - t->held.size()) {
+      t->too_large = true;
+      return 0;
+    }
+    t->held.append(data, length);
     return length;
+  }
   if (length > t->request.max_body_bytes - t->received) {
     t->too_large = true;
     return 0;
@@ -191,6 +214,41 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 1;
   }
   return 0;
+}
+
+// Runs one transfer to its end. A stop request wakes the wait at once, whatever the transfer is waiting for.
+CURLcode perform(Handles& h, Transfer& t) {
+  CURLM* multi = h.multi.get();
+  if (curl_multi_add_handle(multi, h.easy.get()) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  {
+    auto wake = [multi] { curl_multi_wakeup(multi); };
+    std::stop_callback on_stop(t.request.stop, wake);
+    std::stop_callback on_quit(t.quitting, wake);
+    for (;;) {
+      int running = 0;
+      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+      if (!running) {
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left))
+          if (message->msg == CURLMSG_DONE) result = message->data.result;
+        break;
+      }
+      if (stop_requested(t.request, t.quitting)) {
+        t.cancelled = true;
+        break;
+      }
+      if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+    }
+  }
+  curl_multi_remove_handle(multi, h.easy.get());
+  return result;
 }
 
 struct SlistDeleter {
@@ -482,7 +540,9 @@ Expected<Response, std::string> Client::send(const Request& request) const {
 
 Expected<Response, Failure> Client::exchange(const Request& request) const {
   using Kind = Failure::Kind;
-  auto fail = [](Kind kind, std::string text) { return unexpected(Failure{kind, std::move(text)}); };
+  auto fail = [](Kind kind, std::string text, int status = 0, bool in_body = false) {
+    return unexpected(Failure{kind, std::move(text), status, in_body});
+  };
   if (!id_) return fail(Kind::other, "HTTP client was moved from");
   auto url = url::Url::parse(request.url);
   if (!url) return fail(Kind::other, "invalid URL");
@@ -494,104 +554,149 @@ Expected<Response, Failure> Client::exchange(const Request& request) const {
   if (proxy_unusable_ && !loopback_host(url->hostname()))
     return fail(Kind::other, "手动代理地址无法使用，请在设置中修改代理");
 
-  CURL* h = handle_for(id_);
-  if (!h) return fail(Kind::other, "cannot create an HTTP handle");
-  // Resetting keeps the handle's live connections, DNS and TLS session caches.
-  curl_easy_reset(h);
-  char error[CURL_ERROR_SIZE] = {0};
-  Transfer transfer{request, {}, h};
-  transfer.same_origin_redirects = request.same_origin_redirects || proxy_unusable_;
+  Handles* handles = handles_for(id_);
+  if (!handles) return fail(Kind::other, "cannot create an HTTP handle");
+  CURL* h = handles->easy.get();
+  // A request that carries a credential, or any past a proxy that cannot be used (loopback only), stays on
+  // its own origin.
+  bool same_origin = request.same_origin_redirects || proxy_unusable_;
+  const auto deadline = std::chrono::steady_clock::now() + request.total_timeout;
+  const std::string origin = url->href();
+  std::string current_url = origin;
+  std::string method = request.method;
+  bool with_body = true;  // false once a redirect turned the request into one without its body
 
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(h, CURLOPT_URL, url->href().c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.max_redirects > 0 ? 1L : 0L);
-  if (!certificate_authority_.empty()) {
-    curl_blob blob{const_cast<char*>(certificate_authority_.data()), certificate_authority_.size(), CURL_BLOB_COPY};
-    curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
-  }
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // every coding this libcurl decodes
-  curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent_.c_str());
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_write);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  if (proxy_) {
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy_->c_str());
-    curl_easy_setopt(h, CURLOPT_NOPROXY, kNoProxy);
-    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  } else if (proxy_from_environment_) {
-    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a tunnel's reply is not the response
-  } else {
-    curl_easy_setopt(h, CURLOPT_PROXY, "");  // also ignores the proxy variables of the environment
-  }
+  // libcurl follows no redirect itself: the client follows the target that libcurl resolved, hop by hop, so
+  // that each one is checked before anything is sent there.
+  for (int hop = 0;; ++hop) {
+    // Resetting keeps the handle's DNS and TLS session caches; the live connections are the multi handle's.
+    curl_easy_reset(h);
+    char error[CURL_ERROR_SIZE] = {0};
+    Transfer transfer{request, h};
+    transfer.follows = request.max_redirects > 0;
 
-  if (request.method == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  } else if (request.method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-  } else {
-    if (request.method == "POST")
-      curl_easy_setopt(h, CURLOPT_POST, 1L);
-    else
-      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    if (!request.body.empty() || request.method == "POST") {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+      return fail(Kind::timeout,
+                  "Operation timed out after " + std::to_string(request.total_timeout.count()) + " milliseconds");
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(h, CURLOPT_URL, current_url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    if (!certificate_authority_.empty()) {
+      curl_blob blob{const_cast<char*>(certificate_authority_.data()), certificate_authority_.size(), CURL_BLOB_COPY};
+      curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
     }
-  }
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // every coding this libcurl decodes
+    curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent_.c_str());
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_write);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    if (proxy_) {
+      curl_easy_setopt(h, CURLOPT_PROXY, proxy_->c_str());
+      curl_easy_setopt(h, CURLOPT_NOPROXY, kNoProxy);
+      curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    } else if (proxy_from_environment_) {
+      curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a tunnel's reply is not the response
+    } else {
+      curl_easy_setopt(h, CURLOPT_PROXY, "");  // also ignores the proxy variables of the environment
+    }
 
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
-  // A server that never answers "100 Continue" would otherwise delay every larger body.
-  headers.reset(curl_slist_append(headers.release(), "Expect:"));
-  for (const auto& [name, value] : request.headers) {
-    std::string line = value.empty() ? name + ";" : name + ": " + value;
-    headers.reset(curl_slist_append(headers.release(), line.c_str()));
-  }
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    if (method == "GET") {
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else {
+      if (method == "POST")
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+      else
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+      if (with_body && (!request.body.empty() || method == "POST")) {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      }
+    }
 
-  CURLcode code = curl_easy_perform(h);
-  // The handle must not keep pointers into this frame.
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    // A server that never answers "100 Continue" would otherwise delay every larger body.
+    headers.reset(curl_slist_append(headers.release(), "Expect:"));
+    for (const auto& [name, value] : request.headers) {
+      // A body that a redirect dropped takes its type with it.
+      if (!with_body && platform::text::ascii_lower(name) == "content-type") continue;
+      std::string line = value.empty() ? name + ";" : name + ": " + value;
+      headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
-  if (transfer.cancelled) return fail(Kind::cancelled, "request cancelled");
-  if (transfer.refused_redirect)
-    return unexpected(Failure{Kind::other, "redirect to another host refused: " + *transfer.refused_redirect,
-                              transfer.current_status});
-  if (transfer.too_large)
-    return unexpected(Failure{Kind::too_large,
-                              "response body exceeds the limit of " + std::to_string(request.max_body_bytes) + " bytes",
-                              transfer.current_status});
-  if (code != CURLE_OK && !transfer.stopped_by_reader) {
-    // A certificate that the handshake refuses is a connection that never stood, as is a failed handshake.
-    bool never_connected = code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
-                           code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_SSL_CONNECT_ERROR ||
-                           code == CURLE_PEER_FAILED_VERIFICATION;
-    if (request.on_connect_failure && never_connected) request.on_connect_failure();
-    std::string text = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
-    Kind kind = Kind::other;
-    if (code == CURLE_OPERATION_TIMEDOUT)
-      kind = Kind::timeout;
-    else if (never_connected)
-      kind = Kind::connect;
-    return fail(kind, std::move(text));
+    CURLcode code = perform(*handles, transfer);
+    // The handle must not keep pointers into this frame.
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+
+    int status = transfer.current_status;
+    if (transfer.cancelled) return fail(Kind::cancelled, "request cancelled", status, transfer.head_done);
+    if (transfer.maybe_redirect && code == CURLE_OK && !transfer.too_large) {
+      char* target = nullptr;
+      if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target) {
+        if (hop >= request.max_redirects)
+          return fail(Kind::other, "Maximum (" + std::to_string(request.max_redirects) + ") redirects followed",
+                      status);
+        if (auto refused = refused_redirect(origin, target, same_origin))
+          return fail(Kind::other, std::move(*refused), status);
+        // A POST that meets 301 or 302, and anything but GET or HEAD that meets 303, goes on as a GET without
+        // its body; 307 and 308 keep method and body.
+        if ((method == "POST" && (status == 301 || status == 302)) ||
+            (status == 303 && method != "GET" && method != "HEAD")) {
+          method = "GET";
+          with_body = false;
+        }
+        current_url = target;
+        continue;
+      }
+      // A redirect status that leads nowhere is the response itself, with the body that was held.
+      transfer.maybe_redirect = false;
+      std::string held = std::move(transfer.held);
+      if (on_final_head(&transfer, 1) != 0) {
+        if (!request.on_body)
+          transfer.response.body = std::move(held);
+        else if (!held.empty())
+          request.on_body(held);
+      }
+    }
+    bool in_body = transfer.head_done;
+    if (transfer.too_large)
+      return fail(Kind::too_large,
+                  "response body exceeds the limit of " + std::to_string(request.max_body_bytes) + " bytes", status,
+                  true);
+    if (code != CURLE_OK && !transfer.stopped_by_reader && !transfer.ended_at_head) {
+      // A certificate that the handshake refuses is a connection that never stood, as is a failed handshake.
+      bool never_connected = code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
+                             code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_SSL_CONNECT_ERROR ||
+                             code == CURLE_PEER_FAILED_VERIFICATION;
+      // Only the first hop's failure means that the request reached nobody.
+      if (request.on_connect_failure && never_connected && hop == 0) request.on_connect_failure();
+      std::string text = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
+      Kind kind = Kind::other;
+      if (code == CURLE_OPERATION_TIMEDOUT)
+        kind = Kind::timeout;
+      else if (never_connected)
+        kind = Kind::connect;
+      return fail(kind, std::move(text), status, in_body);
+    }
+    char* effective = nullptr;
+    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+    transfer.response.status = status;
+    transfer.response.final_url = effective ? effective : current_url;
+    return std::move(transfer.response);
   }
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  char* effective = nullptr;
-  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
-  transfer.response.status = static_cast<int>(status);
-  transfer.response.final_url = effective ? effective : url->href();
-  return std::move(transfer.response);
 }
 
 }  // namespace platform::http

@@ -28,17 +28,23 @@ struct Request {
   // 0: none of its own, only the total bounds the connect.
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds total_timeout{30'000};
-  int max_redirects = 10;                     // 0: a redirect reply is the response itself
+  // Redirects are followed to HTTP and HTTPS only, at most this many; 0: a redirect reply is the response
+  // itself. A POST that meets 301 or 302, and any method but GET or HEAD that meets 303, goes on as a GET
+  // without its body; 307 and 308 keep method and body.
+  int max_redirects = 10;
   size_t max_body_bytes = kDefaultBodyLimit;  // of the decoded body; more is a failure, also when announced
   // For a request that carries a credential: a redirect is followed only to the request's own scheme, host
   // and port. One elsewhere fails, naming where it pointed, and nothing is sent there.
   bool same_origin_redirects = false;
+  // false: a reply whose status is outside 200 to 299 ends at its head, and the response carries its status
+  // and headers without a body, however large or slow the body would have been.
+  bool read_failure_body = true;
   // When set, receives the decoded body piece by piece instead of Response::body. Returning false ends the
   // transfer early, which is no failure.
   std::function<bool(std::string_view)> on_body;
   // When set, hears the status of the final response once its head has arrived, before any of its body.
   std::function<void(int status)> on_status;
-  std::stop_token stop;  // a stop request ends the transfer as a failure
+  std::stop_token stop;  // a stop request ends the transfer at once, as a failure
   // When set, hears that the transfer failed before a connection stood: refused, unreachable, name not
   // resolved, or the TLS handshake failed.
   std::function<void()> on_connect_failure;
@@ -63,9 +69,12 @@ struct Failure {
   enum class Kind { timeout, connect, too_large, cancelled, other };
   Kind kind = Kind::other;
   std::string text;
-  // Of the reply whose head had arrived when the exchange failed: one whose body was refused as too large, or
-  // a redirect that was refused.
+  // Of the last reply whose head had arrived when the exchange failed: the final one, or a redirect that
+  // was refused.
   int status = 0;
+  // The final reply's head had arrived: what failed was the reading of its body (too large, cut short, timed
+  // out or stopped).
+  bool in_body = false;
 };
 
 // The standard reason phrase of a status code ("Not Found"), or empty for a code without one.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -304,6 +305,12 @@ TEST_F(AiCommands, AFailedModelListKeepsTheStoredOne) {
     r.body = std::move(text);
     return r;
   };
+  HttpResponse cut_short;
+  cut_short.status = 401;
+  cut_short.body = std::string(1000, 'x');
+  cut_short.truncate_at = 7;
+  HttpResponse too_large;
+  too_large.raw = "HTTP/1.1 404 Not Found\r\nContent-Length: 40000000\r\n\r\n{\"error\":";
   // A member of another type is named as the decoder finds it, not as a missing one.
   const std::string undecodable = "error: AI 调用失败: OpenAI Chat 请求失败: ";
   struct Case {
@@ -317,6 +324,9 @@ TEST_F(AiCommands, AFailedModelListKeepsTheStoredOne) {
       {body(R"({"data":{"id":"a"}})"), undecodable + "`data`: invalid type: map, expected a sequence"},
       {body(R"(["a"])"), undecodable + "invalid type: sequence, expected a map"},
       {refused, "error: AI 调用失败: OpenAI Chat HTTP 401"},
+      // A failure status keeps its hint when its body cannot be read whole: cut short, or over the limit.
+      {cut_short, "error: AI 调用失败: OpenAI Chat HTTP 401 API key 无效或权限不足 "},
+      {too_large, "error: AI 调用失败: OpenAI Chat HTTP 404 端点路径或模型名不存在，检查 base_url/model "},
   };
   for (auto& c : cases) {
     provider.models = c.reply;
@@ -355,23 +365,51 @@ TEST_F(AiCommands, NoKeyFollowsARedirectToAnotherHost) {
     elsewhere.push_back(r.method + " " + r.target);
     return HttpResponse{};
   });
-  test_support::HttpServer server(
-      [&](const HttpRequest& r) { return test_support::redirect(307, other.url(r.target)); });
+  // The redirect as a well-behaved server writes it, and as heads that a looser reading would take for one
+  // to the provider's own origin.
+  std::string own;
+  std::vector<std::function<std::string(const std::string&)>> spellings = {
+      [](const std::string& to) { return "HTTP/1.1 307 Temporary Redirect\r\nLocation: " + to + "\r\n"; },
+      [](const std::string& to) { return "HTTP/1.1 307 X\r\nLocation:\r\nLocation: " + to + "\r\n"; },
+      [&](const std::string& to) {
+        return "HTTP/1.1 307 X\r\nLocation : " + own + "/v1/x\r\nLocation: " + to + "\r\n";
+      },
+      [](const std::string& to) { return "HTTP/1.1  307 X\r\nLocation: " + to + "\r\n"; },
+  };
+  std::atomic<size_t> spelling{0};
+  test_support::HttpServer server([&](const HttpRequest& r) {
+    HttpResponse out;
+    out.raw = spellings[spelling](other.url(r.target)) + "Content-Length: 0\r\n\r\n";
+    return out;
+  });
+  own = server.url("");
   std::string other_host = "http://127.0.0.1:" + std::to_string(other.port());
-  for (const char* protocol : {"openai", "openai-responses", "anthropic", "gemini"}) {
-    SCOPED_TRACE(protocol);
-    int64_t p = profile(protocol, server.url("/v1"));
-    for (const auto& [command, args] :
-         {std::pair<std::string, Json>{"test_ai_profile", {{"profileId", p}, {"model", "m"}}},
-          {"fetch_ai_models", {{"profileId", p}}}}) {
-      std::string got = call_text(command, args);
-      EXPECT_NE(got.find("redirect to another host refused: " + other_host), std::string::npos)
-          << command << ": " << got;
+  for (size_t i = 0; i < spellings.size(); ++i) {
+    spelling = i;
+    for (const char* protocol : {"openai", "openai-responses", "anthropic", "gemini"}) {
+      SCOPED_TRACE(std::string(protocol) + " spelling " + std::to_string(i));
+      int64_t p = profile(protocol, server.url("/v1"));
+      for (const auto& [command, args] :
+           {std::pair<std::string, Json>{"test_ai_profile", {{"profileId", p}, {"model", "m"}}},
+            {"fetch_ai_models", {{"profileId", p}}}}) {
+        std::string got = call_text(command, args);
+        EXPECT_NE(got.find("redirect to another host refused: " + other_host), std::string::npos)
+            << command << ": " << got;
+      }
+      ASSERT_EQ(call_text("set_ai_assignment", {{"feature", "translate"}, {"profileId", p}, {"model", "m"}}), "null");
+      std::vector<std::string> messages;
+      start("ai_translate_selection_stream", {{"text", "a passage " + std::to_string(i)}, {"lang", "中文"}},
+            [&](const Json& message) { messages.push_back(message.dump()); })
+          .get();
+      ASSERT_FALSE(messages.empty());
+      EXPECT_NE(messages.back().find("redirect to another host refused: " + other_host), std::string::npos)
+          << messages.back();
+      if (std::string(protocol) == "anthropic") continue;  // no speech there
+      Json preview = {{"profile_id", p}, {"model", "tts-1"}, {"voice", "alloy"}, {"speed", 1.0}};
+      std::string spoken =
+          call_text("synthesize_speech", {{"text", "一句。"}, {"sessionId", "s"}, {"preview", preview}});
+      EXPECT_NE(spoken.find("redirect to another host refused: " + other_host), std::string::npos) << spoken;
     }
-    if (std::string(protocol) == "anthropic") continue;  // no speech there
-    Json preview = {{"profile_id", p}, {"model", "tts-1"}, {"voice", "alloy"}, {"speed", 1.0}};
-    std::string spoken = call_text("synthesize_speech", {{"text", "一句。"}, {"sessionId", "s"}, {"preview", preview}});
-    EXPECT_NE(spoken.find("redirect to another host refused: " + other_host), std::string::npos) << spoken;
   }
   EXPECT_EQ(other.connections(), 0);
   EXPECT_EQ(elsewhere, std::vector<std::string>{});
@@ -596,18 +634,40 @@ TEST_F(AiCommands, SpeechTakesAContentTypeOnlyWhenItIsPrintable) {
   }
 }
 
+// Speech is sent as the completions are, with no agent of ours.
+TEST_F(AiCommands, SpeechSendsNoAgentOfOurs) {
+  std::mutex m;
+  std::vector<std::string> agents;
+  test_support::HttpServer server([&](const HttpRequest& r) {
+    std::lock_guard lock(m);
+    agents.push_back(r.header("user-agent").value_or("none"));
+    HttpResponse out;
+    out.headers.emplace_back("Content-Type", "audio/mpeg");
+    out.body = "ID3\x04\x00" + std::string(64, 'a');
+    return out;
+  });
+  int64_t p = profile("openai", server.url("/v1"));
+  Json preview = {{"profile_id", p}, {"model", "tts-1"}, {"voice", "alloy"}, {"speed", 1.0}};
+  std::string got = call_text("synthesize_speech", {{"text", "一句。"}, {"sessionId", "s"}, {"preview", preview}});
+  EXPECT_EQ(Json::parse(got).at("mime"), "audio/mpeg") << got;
+  EXPECT_EQ(agents, std::vector<std::string>{"none"});
+}
+
 // A request that never got an answer is the provider's failure; an answer that breaks off while its body is
 // read is the network's.
 TEST_F(AiCommands, SpeechTellsANoAnswerFromABrokenBody) {
-  test_support::HttpServer server([&](const HttpRequest&) {
-    HttpResponse r;
-    r.headers.emplace_back("Content-Type", "audio/mpeg");
-    r.body = "ID3\x04\x00" + std::string(4096, 'a');
-    r.truncate_at = 100;
-    return r;
+  test_support::HttpServer server([&](const HttpRequest& r) {
+    HttpResponse out;
+    out.headers.emplace_back("Content-Type", "audio/mpeg");
+    out.body = "ID3\x04\x00" + std::string(4096, 'a');
+    out.truncate_at = 100;
+    if (r.target.starts_with("/large"))
+      out.raw = "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 40000000\r\n\r\nID3";
+    return out;
   });
   const std::pair<std::string, std::string> cases[] = {
-      {server.url("/v1"), "error: 网络请求失败: "},
+      {server.url("/v1"), "error: 网络请求失败: transfer closed"},
+      {server.url("/large/v1"), "error: 网络请求失败: response body exceeds the limit"},
       {"http://127.0.0.1:9/v1", "error: AI 调用失败: Speech 连接失败，请检查 base_url 与网络"},
   };
   for (const auto& [base, expected] : cases) {

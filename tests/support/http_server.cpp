@@ -90,6 +90,10 @@ void HttpServer::serve(int fd) {
       ++requests_;
 
       HttpResponse response = handler_(request);
+      if (response.raw) {
+        send_all(fd, *response.raw);
+        goto done;
+      }
       if (response.stall == HttpResponse::Stall::before_headers) {
         while (fill()) {
         }
@@ -105,6 +109,7 @@ void HttpServer::serve(int fd) {
       out += "\r\n";
       if (!send_all(fd, out)) goto done;
       if (response.stall == HttpResponse::Stall::after_headers) {
+        if (response.on_held) response.on_held();
         while (fill()) {
         }
         if (!listener_.stopping() && response.on_client_gone) response.on_client_gone();

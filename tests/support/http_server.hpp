@@ -38,6 +38,11 @@ struct HttpResponse {
   std::optional<size_t> truncate_at;
   // Sends nothing (or only the headers) and holds the connection until the client leaves or the server stops.
   Stall stall = Stall::none;
+  // When set, these bytes are the whole reply, sent as they stand, and the connection closes after them:
+  // for a head spelled as no well-behaved server would.
+  std::optional<std::string> raw;
+  // Called when a reply stalled after its head has sent the head and holds the connection.
+  std::function<void()> on_held;
   // Called when a stalled connection ends because the client closed it (not because the server stops).
   std::function<void()> on_client_gone;
 };

@@ -199,6 +199,10 @@ TEST_F(BridgeCommands, TestXAuthProbesTheBridgeAndReadsItsAnswer) {
     test_support::HttpResponse response;
     response.status = 500;  // the status decides nothing
     response.body = body;
+    if (body == "cut short") {
+      response.body = std::string(1000, 'x');
+      response.truncate_at = 7;
+    }
     return response;
   });
   write_file(bin_ / "port-rss-bridge",
@@ -218,6 +222,8 @@ TEST_F(BridgeCommands, TestXAuthProbesTheBridgeAndReadsItsAnswer) {
       {"<html><body>X 没有向未登录访问提供该账号的时间线</body></html>",
        "error: 登录态没有生效（服务仍是访客模式）：请重新保存登录态，或点一次「一键部署」"},
       {long_body, "error: 服务返回了未预期的内容：" + long_body.substr(0, long_body.size() * 2 / 3)},
+      // An answer whose body cannot be read is told by the failure's own text.
+      {"cut short", "error: transfer closed with 993 bytes remaining to read"},
   };
   for (const auto& [answer, expected] : cases) {
     {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
@@ -58,6 +59,8 @@ class Remote {
   std::string content = "<p>x</p>";         // Miniflux: each entry's content
   int unreadable_entry = 0;                 // Miniflux: the entry whose own address answers `entry_status`
   int entry_status = 404;
+  // How that answer's body comes: whole and small, announced as 200 MB and cut short, or never after its head.
+  enum class Body { small, huge, stalled } entry_body = Body::small;
   // Paging that never ends by itself. Reader: no item and a new continuation on every page; the others
   // ignore their paging parameter and answer the first page again, with a total that promises more.
   bool endless = false;
@@ -133,6 +136,13 @@ class Remote {
     return nullptr;
   }
 
+  HttpResponse unread_entry() const {
+    HttpResponse out = text(entry_status, R"({"error_message":"Entry not found"})");
+    if (entry_body == Body::huge)
+      out.raw = "HTTP/1.1 " + std::to_string(entry_status) + " X\r\nContent-Length: 209715200\r\n\r\n{\"error";
+    if (entry_body == Body::stalled) out.stall = HttpResponse::Stall::after_headers;
+    return out;
+  }
   static HttpResponse text(int code, std::string body = {}) {
     HttpResponse r;
     r.status = code;
@@ -177,7 +187,7 @@ class Remote {
         if (path.rfind("/v1/entries/", 0) == 0 && r.method == "GET") {
           int id = std::stoi(path.substr(12));
           Item *i = find(id);
-          if (id == unreadable_entry) return text(entry_status);
+          if (id == unreadable_entry) return unread_entry();
           if (!i) return text(404);
           return json(item_json(*i));
         }
@@ -755,12 +765,19 @@ TEST_F(AccountSync, NamesItMakesNeverCollideWithTheUsersOwn) {
 // and the sync succeeds. Any other failure keeps the change queued, winning over the listed state, and
 // fails the sync until the server answers again.
 TEST_F(AccountSync, DropsAStarChangeOnlyForAnEntryThatIsGone) {
+  using Body = Remote::Body;
   struct Case {
     int status;
     bool listed;
-  } cases[] = {{404, false}, {503, true}, {500, false}};
+    Body body = Body::small;  // the status decides, whatever the body would have been
+  } cases[] = {{404, false},
+               {503, true},
+               {500, false},
+               {404, false, Body::huge},
+               {404, false, Body::stalled},
+               {503, true, Body::stalled}};
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.status);
+    SCOPED_TRACE(std::to_string(c.status) + " body " + std::to_string(static_cast<int>(c.body)));
     Remote remote(AccountKind::Miniflux);
     int64_t account = connect(remote, AccountKind::Miniflux);
     ASSERT_TRUE(sync_account(*store_, account));
@@ -768,6 +785,7 @@ TEST_F(AccountSync, DropsAStarChangeOnlyForAnEntryThatIsGone) {
     queue(article, "starred", true);
     remote.unreadable_entry = 103;
     remote.entry_status = c.status;
+    remote.entry_body = c.body;
     if (!c.listed) remote.items.pop_back();
     auto synced = sync_account(*store_, account);
     EXPECT_TRUE(std::get<2>(articles(account)["103"]));
@@ -863,25 +881,47 @@ TEST_F(AccountSync, NoCredentialFollowsARedirectToAnotherHost) {
     return out;
   });
   bool answer_reader_sign_in = false;
+  // The redirect as a well-behaved server writes it, and as heads that a looser reading would take for one
+  // to the server's own origin.
+  std::string own;
+  std::vector<std::function<std::string(const std::string &)>> spellings = {
+      [](const std::string &to) { return "HTTP/1.1 307 Temporary Redirect\r\nLocation: " + to + "\r\n"; },
+      [](const std::string &to) { return "HTTP/1.1 307 X\r\nLocation:\r\nLocation: " + to + "\r\n"; },
+      [&](const std::string &to) {
+        return "HTTP/1.1 307 X\r\nLocation : " + own + "/v1/me\r\nLocation: " + to + "\r\n";
+      },
+      [&](const std::string &to) {
+        return "HTTP/1.1 307 X\r\nLocation\t: " + own + "/v1/me\r\nLocation: " + to + "\r\n";
+      },
+      [](const std::string &to) { return "HTTP/1.1  307 X\r\nLocation: " + to + "\r\n"; },
+  };
+  std::atomic<size_t> spelling{0};
   test_support::HttpServer proxy([&](const HttpRequest &r) {
     if (answer_reader_sign_in && r.target == "/accounts/ClientLogin") {
       HttpResponse out;
       out.body = "Auth=tok\n";
       return out;
     }
-    return test_support::redirect(307, other.url(r.target));
+    HttpResponse out;
+    out.raw = spellings[spelling](other.url(r.target)) + "Content-Length: 0\r\n\r\n";
+    return out;
   });
+  own = proxy.url("");
   std::string refused =
       "网络请求失败: redirect to another host refused: http://127.0.0.1:" + std::to_string(other.port());
-  for (AccountKind kind : {AccountKind::FreshRss, AccountKind::GoogleReader, AccountKind::Miniflux, AccountKind::Ttrss,
-                           AccountKind::Fever}) {
-    SCOPED_TRACE(std::string(kind_word(kind)));
-    for (std::string user : {"", "fv"}) {  // Miniflux without a user name sends the credential as a token
-      auto added = connect_account(*store_, {kind, "Mine", proxy.url("/"), user, "secret-marker"}, std::nullopt);
-      ASSERT_FALSE(added);
-      EXPECT_EQ(added.error().display(), refused);
+  for (size_t i = 0; i < spellings.size(); ++i) {
+    spelling = i;
+    for (AccountKind kind : {AccountKind::FreshRss, AccountKind::GoogleReader, AccountKind::Miniflux,
+                             AccountKind::Ttrss, AccountKind::Fever}) {
+      SCOPED_TRACE(std::string(kind_word(kind)) + " spelling " + std::to_string(i));
+      for (std::string user : {"", "fv"}) {  // Miniflux without a user name sends the credential as a token
+        auto added = connect_account(*store_, {kind, "Mine", proxy.url("/"), user, "secret-marker"}, std::nullopt);
+        ASSERT_FALSE(added);
+        EXPECT_EQ(added.error().display(), refused);
+      }
     }
   }
+  spelling = 0;
   // The Reader token of a sign-in that succeeded goes no further than its own host either.
   answer_reader_sign_in = true;
   auto account = connect_account(*store_, {AccountKind::FreshRss, "Mine", proxy.url("/"), "fv", "pw"}, std::nullopt);

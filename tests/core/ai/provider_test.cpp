@@ -256,6 +256,43 @@ TEST(Provider, StatusErrorQuotesBodyWithoutTheKey) {
   EXPECT_NE(shown.find("[redacted]"), std::string::npos) << shown;
 }
 
+// A failure status whose body cannot be read whole keeps its status and hint, with the empty text: on the
+// one-shot road and the streamed one alike, which quotes none of what arrived.
+TEST(Provider, AFailureStatusWithABrokenBodyKeepsItsHint) {
+  HttpServer server([](const HttpRequest& r) {
+    HttpResponse out;
+    if (r.target.find("cut") != std::string::npos) {
+      out.status = 401;
+      out.body = std::string("partial") + std::string(993, 'x');
+      out.truncate_at = 7;
+    } else if (r.target.find("large") != std::string::npos) {
+      out.raw = "HTTP/1.1 404 Not Found\r\nContent-Length: 40000000\r\n\r\n{\"error\":";
+    } else {
+      out.status = 503;
+      out.body = "busy";
+    }
+    return out;
+  });
+  struct Case {
+    std::string base, shown;
+  } cases[] = {
+      {"/cut/v1", "AI 调用失败: OpenAI Chat HTTP 401 API key 无效或权限不足 "},
+      {"/large/v1", "AI 调用失败: OpenAI Chat HTTP 404 端点路径或模型名不存在，检查 base_url/model "},
+      {"/whole/v1", "AI 调用失败: OpenAI Chat HTTP 503  busy"},
+  };
+  for (const auto& c : cases) {
+    auto provider = Provider::from_config(AiConfig{"openai", kKey, server.url(c.base), "m"});
+    ASSERT_TRUE(provider);
+    ChatRequest request{"s", "u", {}, 8};
+    auto once = provider->complete(request);
+    ASSERT_FALSE(once) << c.base;
+    EXPECT_EQ(once.error().display(), c.shown) << c.base;
+    auto streamed = provider->complete_stream(request, [](std::string_view) {});
+    ASSERT_FALSE(streamed) << c.base;
+    EXPECT_EQ(streamed.error().display(), c.shown) << c.base << " streamed";
+  }
+}
+
 // A 400 that names another output-limit key is the provider's answer, not a cue to pay for the call again.
 TEST(Provider, ARefusedOutputLimitIsOneFailedCall) {
   struct Case {

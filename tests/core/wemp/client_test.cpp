@@ -112,20 +112,38 @@ TEST(WempClient, SendsNoCredentialToAnotherHost) {
     ++elsewhere;
     return json(200, kLogin);
   });
-  bool answer_login = false;
+  std::atomic<bool> answer_login = false;
+  // The redirect as a well-behaved server writes it, and as heads that a looser reading would take for one
+  // to the service's own origin.
+  std::string own;
+  std::vector<std::function<std::string(const std::string&)>> spellings = {
+      [](const std::string& to) { return "HTTP/1.1 307 Temporary Redirect\r\nLocation: " + to + "\r\n"; },
+      [](const std::string& to) { return "HTTP/1.1 307 X\r\nLocation:\r\nLocation: " + to + "\r\n"; },
+      [&](const std::string& to) {
+        return "HTTP/1.1 307 X\r\nLocation : " + own + "/api/v1/wx/x\r\nLocation: " + to + "\r\n";
+      },
+      [](const std::string& to) { return "HTTP/1.1  307 X\r\nLocation: " + to + "\r\n"; },
+  };
+  std::atomic<size_t> spelling{0};
   test_support::HttpServer server([&](const HttpRequest& r) {
     if (answer_login && r.target == "/api/v1/wx/auth/login") return json(200, kLogin);
-    return test_support::redirect(307, other.url(r.target));
+    HttpResponse out;
+    out.raw = spellings[spelling](other.url(r.target)) + "Content-Length: 0\r\n\r\n";
+    return out;
   });
+  own = server.url("");
   std::string refused = "redirect to another host refused: http://127.0.0.1:" + std::to_string(other.port());
-  for (bool login : {false, true}) {
-    SCOPED_TRACE(login ? "token" : "password");
-    answer_login = login;
-    WempClient client(server.url("/"));
-    auto status = client.auth_status();
-    ASSERT_FALSE(status);
-    // The service answered: no hint that it may still be starting.
-    EXPECT_EQ(status.error().display(), "网络请求失败: " + refused);
+  for (size_t i = 0; i < spellings.size(); ++i) {
+    spelling = i;
+    for (bool login : {false, true}) {
+      SCOPED_TRACE(std::string(login ? "token" : "password") + " spelling " + std::to_string(i));
+      answer_login = login;
+      WempClient client(server.url("/"));
+      auto status = client.auth_status();
+      ASSERT_FALSE(status);
+      // The service answered: no hint that it may still be starting.
+      EXPECT_EQ(status.error().display(), "网络请求失败: " + refused);
+    }
   }
   EXPECT_EQ(elsewhere, 0);
   EXPECT_EQ(other.connections(), 0);

@@ -1,7 +1,10 @@
 #include "platform/http/client.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -185,6 +188,111 @@ TEST(HttpClient, CredentialRequestsFollowRedirectsOnlyToTheirOwnOrigin) {
   EXPECT_EQ(elsewhere, std::vector<std::string>{"/x - "});
 }
 
+// The origin check judges the target that is really followed, however the head is spelled: an empty
+// Location line, one with a blank before its colon, a status line with two spaces, a relative or
+// scheme-relative target, a second hop that leads elsewhere.
+TEST(HttpClient, CredentialRedirectsAreJudgedOnTheTargetThatIsFollowed) {
+  std::mutex m;
+  std::vector<std::string> elsewhere;
+  HttpServer other([&](const HttpRequest& r) {
+    std::lock_guard lock(m);
+    elsewhere.push_back(r.target + " " + r.header("x-auth-token").value_or("-"));
+    return text("other");
+  });
+  std::string b = "127.0.0.1:" + std::to_string(other.port());
+  uint16_t own_port = 0;
+  auto reply = [](std::string head) {
+    HttpResponse response;
+    response.raw = std::move(head) + "Content-Length: 0\r\n\r\n";
+    return response;
+  };
+  HttpServer server([&](const HttpRequest& r) {
+    std::string a = "127.0.0.1:" + std::to_string(own_port);
+    if (r.target == "/empty-first") return reply("HTTP/1.1 307 X\r\nLocation:\r\nLocation: http://" + b + "/v1/me\r\n");
+    if (r.target == "/space-before-colon")
+      return reply("HTTP/1.1 307 X\r\nLocation : http://" + a + "/final\r\nLocation: http://" + b + "/v1/me\r\n");
+    if (r.target == "/tab-before-colon")
+      return reply("HTTP/1.1 307 X\r\nLocation\t: http://" + a + "/final\r\nLocation: http://" + b + "/v1/me\r\n");
+    if (r.target == "/two-spaces") return reply("HTTP/1.1  307 X\r\nLocation: http://" + b + "/v1/me\r\n");
+    if (r.target == "/lower-case") return reply("HTTP/1.1 302 X\r\nlocation: http://" + b + "/v1/me\r\n");
+    if (r.target == "/user-info") return reply("HTTP/1.1 307 X\r\nLocation: http://" + a + "@" + b + "/\r\n");
+    if (r.target == "/scheme-relative") return reply("HTTP/1.1 308 X\r\nLocation: //" + b + "/x\r\n");
+    if (r.target == "/second-hop-out") return reply("HTTP/1.1 302 X\r\nLocation: /hop/two\r\n");
+    if (r.target == "/hop/two") return reply("HTTP/1.1 307 X\r\nLocation:   http://" + b + "/x  \r\n");
+    if (r.target == "/own-first")
+      return reply("HTTP/1.1 307 X\r\nLocation: http://" + a + "/final\r\nLocation: http://" + b + "/v1/me\r\n");
+    if (r.target == "/dir/relative") return reply("HTTP/1.1 301 X\r\nLocation: ../final\r\n");
+    if (r.target == "/upper-scheme") return reply("HTTP/1.1 308 X\r\nLocation: HTTP://" + a + "/final\r\n");
+    if (r.target == "/no-location") return reply("HTTP/1.1 302 X\r\nLocation:\r\n");
+    return text(r.target + " " + r.header("x-auth-token").value_or("-"));
+  });
+  own_port = server.port();
+  struct Case {
+    std::string path;
+    std::string answer;  // the body that comes back, or the failure
+  } cases[] = {
+      {"/empty-first", "redirect to another host refused: http://" + b},
+      {"/space-before-colon", "redirect to another host refused: http://" + b},
+      {"/tab-before-colon", "redirect to another host refused: http://" + b},
+      {"/two-spaces", "redirect to another host refused: http://" + b},
+      {"/lower-case", "redirect to another host refused: http://" + b},
+      {"/user-info", "redirect to another host refused: http://" + b},
+      {"/scheme-relative", "redirect to another host refused: http://" + b},
+      {"/second-hop-out", "redirect to another host refused: http://" + b},
+      {"/own-first", "/final secret-token"},
+      {"/dir/relative", "/final secret-token"},
+      {"/upper-scheme", "/final secret-token"},
+      {"/no-location", ""},
+  };
+  Client client(direct());
+  for (const auto& c : cases) {
+    Request request;
+    request.url = server.url(c.path);
+    request.headers = {{"X-Auth-Token", "secret-token"}};
+    request.same_origin_redirects = true;
+    auto result = client.send(request);
+    EXPECT_EQ(result ? result->body : result.error(), c.answer) << c.path;
+  }
+  EXPECT_EQ(other.connections(), 0);
+  EXPECT_TRUE(elsewhere.empty());
+}
+
+// Redirects change the method as browsers do, and the body goes only where the method keeps it.
+TEST(HttpClient, RedirectsKeepOrDropTheMethodAndBodyByStatus) {
+  HttpServer server([](const HttpRequest& r) {
+    if (r.target.starts_with("/from/")) return test_support::redirect(std::stoi(r.target.substr(6)), "/to");
+    return text(r.method + " " + r.header("content-type").value_or("-") + " " + r.body);
+  });
+  struct Case {
+    std::string method;
+    int status;
+    std::string heard;
+  } cases[] = {
+      {"POST", 301, "GET - "},        {"POST", 302, "GET - "},
+      {"POST", 303, "GET - "},        {"POST", 307, "POST t.json b"},
+      {"POST", 308, "POST t.json b"}, {"PUT", 302, "PUT t.json b"},
+      {"PUT", 303, "GET - "},         {"DELETE", 307, "DELETE t.json b"},
+  };
+  Client client(direct());
+  for (const auto& c : cases) {
+    Request request;
+    request.url = server.url("/from/" + std::to_string(c.status));
+    request.method = c.method;
+    request.body = "b";
+    request.headers = {{"Content-Type", "t.json"}};
+    request.same_origin_redirects = c.status % 2 == 1;  // both roads follow alike
+    auto result = client.send(request);
+    ASSERT_TRUE(result) << c.method << " " << c.status << ": " << result.error();
+    EXPECT_EQ(result->body, c.heard) << c.method << " " << c.status;
+  }
+  Request head;
+  head.method = "HEAD";
+  head.url = server.url("/from/303");
+  auto result = client.send(head);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->final_url, server.url("/to"));
+}
+
 TEST(HttpClient, DecodesGzipAndSendsItsUserAgent) {
   HttpServer server([](const HttpRequest& r) {
     HttpResponse response;
@@ -271,6 +379,78 @@ TEST(HttpClient, StopTokenCancelsAWaitingRequest) {
   auto result = Client(direct()).send(request);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "request cancelled");
+}
+
+// A request that reads no failure body ends the exchange at the head of a failure status: the status is
+// the answer, however large or slow the body would have been. A success status still reads its body.
+TEST(HttpClient, AFailureStatusCanEndTheExchangeAtItsHead) {
+  HttpServer server([](const HttpRequest& r) {
+    HttpResponse response = text("body of " + r.target);
+    if (r.target == "/huge") response.raw = "HTTP/1.1 404 Not Found\r\nContent-Length: 209715200\r\n\r\n{";
+    if (r.target == "/stalled") response.status = 503, response.stall = HttpResponse::Stall::after_headers;
+    if (r.target == "/small") response.status = 401;
+    return response;
+  });
+  struct Case {
+    std::string path;
+    int status;
+    std::string body;
+  } cases[] = {{"/huge", 404, ""}, {"/stalled", 503, ""}, {"/small", 401, ""}, {"/ok", 200, "body of /ok"}};
+  Client client(direct());
+  for (const auto& c : cases) {
+    Request request;
+    request.url = server.url(c.path);
+    request.read_failure_body = false;
+    request.max_body_bytes = 1 << 20;
+    auto result = client.send(request);
+    ASSERT_TRUE(result) << c.path << ": " << result.error();
+    EXPECT_EQ(result->status, c.status) << c.path;
+    EXPECT_EQ(result->body, c.body) << c.path;
+  }
+  Request reading;
+  reading.url = server.url("/small");
+  auto read = client.send(reading);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->body, "body of /small");
+}
+
+// Whether a thread of this process is asleep in the kernel, waiting.
+bool asleep(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  size_t end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+}
+
+// A stop asked while the transfer sleeps on a silent server, its head in and its body awaited, wakes it: the
+// exchange ends as stopped in its body, not as timed out.
+TEST(HttpClient, StopEndsAnIdleTransferAtOnce) {
+  std::stop_source stop;
+  HttpServer server([&](const HttpRequest&) {
+    HttpResponse response;
+    response.body = "announced, never sent";
+    response.stall = HttpResponse::Stall::after_headers;
+    return response;
+  });
+  std::thread stopper;
+  Request request;
+  request.url = server.url("/");
+  request.stop = stop.get_token();
+  request.total_timeout = std::chrono::seconds(30);
+  // Once the head is in, the transfer waits for a body that never comes.
+  request.on_status = [&](int) {
+    pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+    stopper = std::thread([&stop, tid] {
+      while (!asleep(tid)) std::this_thread::yield();
+      stop.request_stop();
+    });
+  };
+  auto result = Client(direct()).exchange(request);
+  if (stopper.joinable()) stopper.join();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, platform::http::Failure::Kind::cancelled) << result.error().text;
+  EXPECT_TRUE(result.error().in_body);
 }
 
 TEST(HttpClient, StreamingReaderSeesChunksAndCanStop) {
