@@ -19,6 +19,7 @@
 #include "core/backup/backup.hpp"
 #include "core/feed/proxy_setting.hpp"
 #include "platform/files/files.hpp"
+#include "platform/files/regular.hpp"
 #include "platform/http/proxy.hpp"
 #include "platform/tasks/pool.hpp"
 
@@ -163,8 +164,15 @@ platform::Expected<std::unique_ptr<Application>, SetupFailure> set_up(Shell& she
 
 platform::Expected<std::string, std::string> hand_over_instance_lock(const std::filesystem::path& data_dir) {
   // Opened without close-on-exec: this is the descriptor that outlives the exec.
-  int fd = ::open((data_dir / "instance.lock").c_str(), O_RDWR);
-  if (fd < 0) return platform::unexpected(platform::files::os_error(errno));
+  auto file = platform::files::open_regular_for_writing(data_dir / "instance.lock", {false});
+  if (!file) return platform::unexpected(platform::files::describe(data_dir / "instance.lock", file.error()));
+  // The close-on-exec flag comes off: this descriptor is the one the new process takes over.
+  int fd = file->release();
+  if (::fcntl(fd, F_SETFD, 0) != 0) {
+    int code = errno;
+    ::close(fd);
+    return platform::unexpected(platform::files::os_error(code));
+  }
   // This process holds the lock shared, so no other can hold it exclusively and the shared one is granted.
   auto shared = platform::files::try_lock(fd, platform::files::FileLock::Mode::Shared);
   if (!shared || *shared != platform::files::FileLock::Outcome::Taken) {

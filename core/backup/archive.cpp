@@ -10,6 +10,7 @@
 #include "core/backup/backup.hpp"
 #include "core/ebook/book.hpp"
 #include "platform/files/files.hpp"
+#include "platform/files/regular.hpp"
 #include "platform/json/json.hpp"
 #include "platform/sql/sql.hpp"
 #include "platform/text/encoding.hpp"
@@ -21,13 +22,10 @@ using platform::json::Json;
 
 namespace {
 
+// Only a regular file is an archive, and a pipe in its place is refused at once rather than waited on.
 Result<void> openable(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int why = errno;
-    return platform::unexpected(Error::io(path.string() + ": " + platform::files::os_error(why)));
-  }
-  ::close(fd);
+  if (auto file = platform::files::open_regular(path); !file)
+    return platform::unexpected(Error::io(platform::files::describe(path, file.error())));
   return {};
 }
 
@@ -36,8 +34,9 @@ Result<void> openable(const fs::path& path) {
 template <class ArchiveError>
 Result<void> extract_entry(const platform::zip::Reader& zip, const platform::zip::Entry& entry, const fs::path& path,
                            bool flush, ArchiveError archive_error) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return platform::unexpected(Error::io(path.string() + ": " + platform::files::os_error(errno)));
+  auto opened = platform::files::open_regular_for_writing(path, {true, platform::files::WriteMode::Existing::Refuse});
+  if (!opened) return platform::unexpected(Error::io(platform::files::describe(path, opened.error())));
+  int fd = opened->release();
   std::optional<std::string> file_error;
   auto copied = zip.copy(
       entry,

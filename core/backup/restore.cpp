@@ -4,12 +4,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 #include "core/backup/backup.hpp"
 #include "core/store/store.hpp"
+#include "platform/files/bounded_read.hpp"
 #include "platform/files/files.hpp"
 #include "platform/json/json.hpp"
 #include "platform/sql/sql.hpp"
@@ -41,13 +40,13 @@ Result<void> move(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+// The marker and the journal are small; anything that is no regular file of a sane size is unreadable.
+constexpr size_t kMaxRecord = 1 << 20;
+
 Result<std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return platform::unexpected(Error::io(path.string() + ": 无法读取"));
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return platform::unexpected(Error::io(path.string() + ": 无法读取"));
-  return std::move(out).str();
+  auto text = platform::files::read_regular_file(path, kMaxRecord);
+  if (!text) return platform::unexpected(Error::io(platform::files::describe(path, text.error())));
+  return std::move(*text);
 }
 
 void flush_directory(const fs::path& dir) { (void)platform::files::sync_path(dir); }

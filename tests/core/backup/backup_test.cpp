@@ -1,6 +1,7 @@
 #include "core/backup/backup.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -108,12 +109,16 @@ TEST(BackupRestore, RefusalsLeaveNothingStaged) {
     ASSERT_TRUE((*c)->exec("CREATE TABLE feeds(x); CREATE TABLE articles(x)"));
   }
   std::string real_db = read_file(dir / "tidewell.db");
+  ASSERT_EQ(::mkfifo((out / "pipe.qmbackup").c_str(), 0600), 0);
   struct Case {
     fs::path archive;
     std::string text;
   } cases[] = {
       {zip_with({{"other", "x"}}), "备份文件无效: 备份缺少 manifest.json"},
       {out / "missing.qmbackup", "IO 错误: " + (out / "missing.qmbackup").string() + ": No such file or directory"},
+      // Only a regular file is an archive; a pipe is refused at once instead of waited on.
+      {out / "pipe.qmbackup", "IO 错误: " + (out / "pipe.qmbackup").string() + ": not a regular file"},
+      {out.path(), "IO 错误: " + out.path().string() + ": Is a directory"},
       {zip_with({{"manifest.json",
                   R"({"format":"other","version":1,"app_version":"1","created_at":0,"includes":[true,false]})"}}),
        "备份文件无效: 不是 Quillmoor 备份文件"},
