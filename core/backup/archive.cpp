@@ -95,15 +95,54 @@ bool fields(const Json& value, const std::vector<std::string>& names, std::vecto
   return true;
 }
 
-// The parser keeps the last of two equal keys; a manifest that repeats one is refused instead.
+// The parser keeps the last of two equal keys; a manifest that repeats one of its own keys, or one of "includes",
+// is refused instead. Members the manifest does not know are ignored whole, repeated keys inside them included.
 bool has_duplicate_keys(std::string_view text) {
-  std::vector<std::set<std::string>> seen;
+  struct Frame {
+    bool object = false;
+    bool checked = false;  // the manifest itself or its "includes"
+    size_t elements = 0;
+    std::string key;
+    std::set<std::string> keys;
+  };
+  std::vector<Frame> frames;
   bool duplicate = false;
+  // Whether a value starting now is the manifest's "includes", as a member or as the fifth value of the array form.
+  auto is_includes = [&] {
+    if (frames.size() != 1 || !frames.back().checked) return false;
+    const Frame& top = frames.back();
+    return top.object ? top.key == "includes" : top.elements == 4;
+  };
+  auto element_done = [&] {
+    if (!frames.empty() && !frames.back().object) ++frames.back().elements;
+  };
   auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::object_start) seen.emplace_back();
-    if (event == Json::parse_event_t::object_end && !seen.empty()) seen.pop_back();
-    if (event == Json::parse_event_t::key && !seen.empty() && !seen.back().insert(parsed.get<std::string>()).second)
-      duplicate = true;
+    using Event = Json::parse_event_t;
+    switch (event) {
+      case Event::object_start:
+      case Event::array_start: {
+        Frame frame;
+        frame.object = event == Event::object_start;
+        frame.checked = frames.empty() || is_includes();
+        frames.push_back(std::move(frame));
+        break;
+      }
+      case Event::object_end:
+      case Event::array_end:
+        if (!frames.empty()) frames.pop_back();
+        element_done();
+        break;
+      case Event::key:
+        if (!frames.empty()) {
+          Frame& frame = frames.back();
+          frame.key = parsed.get<std::string>();
+          if (frame.checked && !frame.keys.insert(frame.key).second) duplicate = true;
+        }
+        break;
+      case Event::value:
+        element_done();
+        break;
+    }
     return true;
   };
   try {

@@ -145,6 +145,37 @@ TEST(BackupRestore, RefusalsLeaveNothingStaged) {
   }
 }
 
+// A key given twice is refused where the manifest reads keys, at its top and in "includes", in either form;
+// inside a member that it ignores, a repeat is as ignored as the member.
+TEST(BackupManifest, RepeatedKeysCountOnlyWhereTheManifestReadsThem) {
+  const std::string head = R"("format":"quillmoor-backup","version":1,"app_version":"1","created_at":0)";
+  struct Case {
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {"{" + head + R"(,"includes":{"ebooks":true,"localStorage":false}})", true},
+      {"{" + head + R"(,"later":{"a":1,"a":2},"includes":{"ebooks":true,"localStorage":false}})", true},
+      {"{" + head + R"(,"later":[{"a":1,"a":2}],"includes":[true,false]})", true},
+      {"{" + head + R"(,"includes":{"ebooks":true,"localStorage":false,"later":{"b":1,"b":1}}})", true},
+      {R"(["quillmoor-backup",1,"1",0,{"ebooks":true,"localStorage":false,"x":{"c":0,"c":0}}])", true},
+      {"{" + head + R"(,"version":1,"includes":[true,false]})", false},
+      {"{" + head + R"(,"later":1,"later":1,"includes":[true,false]})", false},
+      {"{" + head + R"(,"includes":{"ebooks":true,"ebooks":true,"localStorage":false}})", false},
+      {"{" + head + R"(,"includes":{"ebooks":true,"localStorage":false,"x":0,"x":0}})", false},
+      {R"(["quillmoor-backup",1,"1",0,{"ebooks":true,"localStorage":false,"x":0,"x":0}])", false},
+  };
+  for (const auto& c : cases) {
+    auto manifest = backup::parse_manifest(c.text);
+    EXPECT_EQ(manifest.has_value(), c.accepted) << c.text;
+    if (!c.accepted && !manifest) {
+      EXPECT_EQ(manifest.error().display(), "备份文件无效: manifest.json 解析失败");
+    }
+    if (c.accepted && manifest) {
+      EXPECT_TRUE(manifest->includes.ebooks) << c.text;
+    }
+  }
+}
+
 // Two instances on one data folder import at the same moment: one stages its restore, the other is refused as
 // if it came later, and the restore staged is the one whose import answered success.
 TEST(BackupRestore, TwoInstancesImportingAtOnceKeepTheAnsweredRestore) {
