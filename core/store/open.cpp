@@ -1,7 +1,14 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "core/store/migrations.hpp"
 #include "core/store/repairs.hpp"
@@ -97,6 +104,57 @@ Result<void> run_migrations(Connection& c) {
   return done;
 }
 
+using Schema = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+Result<Schema> read_schema(Connection& c) {
+  Schema schema;
+  auto tables = c.query(
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name", [&](Row& r) {
+        schema.push_back({r.text(0), {}});
+      });
+  if (!tables) return platform::unexpected(db_error(tables.error()));
+  for (auto& [table, columns] : schema) {
+    auto read = c.query(
+        "SELECT name FROM pragma_table_info(?) ORDER BY cid",
+        [&, &columns = columns](Row& r) { columns.push_back(r.text(0)); }, table);
+    if (!read) return platform::unexpected(db_error(read.error()));
+  }
+  return schema;
+}
+
+// The tables and columns that this version's migrations make, read once from a database built by them in memory.
+Result<Schema> reference_schema() {
+  static std::mutex mutex;
+  static std::optional<Schema> built;
+  std::lock_guard lock(mutex);
+  if (built) return *built;
+  auto c = Connection::open(":memory:", std::chrono::milliseconds(5000));
+  if (!c) return platform::unexpected(db_error(c.error()));
+  for (const auto& m : migrations())
+    if (auto e = (*c)->exec(m.sql); !e) return platform::unexpected(migrate_error(e.error().message));
+  QM_TRY(Schema schema, read_schema(**c));
+  built = std::move(schema);
+  return *built;
+}
+
+// A ledger that says every migration ran does not prove the tables are what they made: a database put together
+// elsewhere can carry the ledger beside a narrower table, and would fail later, at the first statement that needs
+// the column. Each table of this version must be there with every column it has here; more is allowed.
+Result<void> check_schema(Connection& c) {
+  QM_TRY(Schema expected, reference_schema());
+  QM_TRY(Schema actual, read_schema(c));
+  std::map<std::string, std::set<std::string>> have;
+  for (auto& [table, columns] : actual) have[table].insert(columns.begin(), columns.end());
+  for (const auto& [table, columns] : expected) {
+    auto found = have.find(table);
+    if (found == have.end()) return platform::unexpected(Error::db(fmt::format("缺少表 {}", table)));
+    for (const auto& column : columns)
+      if (!found->second.count(column))
+        return platform::unexpected(Error::db(fmt::format("表 {} 缺少列 {}", table, column)));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<Store> Store::open(const std::filesystem::path& path, std::shared_ptr<platform::secrets::Sealer> sealer) {
@@ -123,6 +181,7 @@ Result<void> Store::init() {
     auto lease = pool_->acquire();
     if (!lease) return platform::unexpected(db_error(lease.error()));
     QM_CHECK(run_migrations(**lease));
+    QM_CHECK(check_schema(**lease));
   }
   QM_CHECK(migrate_legacy_ai(*this));
   QM_CHECK(backfill_article_images(*this));
