@@ -100,8 +100,13 @@ namespace {
 
 Result<void> discard(const fs::path& data_dir) {
   fs::path staged = data_dir / kPending;
-  QM_CHECK(backup_restore::remove(staged / "restore.json"));
-  flush_directory(staged);
+  // The marker goes first, so that a crash midway leaves nothing that counts as pending. Anything else in the
+  // staging place, a plain file or a pipe, holds no marker and simply goes.
+  std::error_code ec;
+  if (fs::is_directory(fs::symlink_status(staged, ec))) {
+    QM_CHECK(backup_restore::remove(staged / "restore.json"));
+    flush_directory(staged);
+  }
   return backup_restore::remove(staged);
 }
 

@@ -176,6 +176,40 @@ TEST(BackupManifest, RepeatedKeysCountOnlyWhereTheManifestReadsThem) {
   }
 }
 
+// Whatever stands where the staged restore goes, without its marker, is no staged restore: cancelling removes it,
+// and an import replaces it. A link there goes, and what it leads to stays.
+TEST(BackupRestore, AnythingButAStagedRestoreInItsPlaceIsRemoved) {
+  test_support::TempDir dir, out, elsewhere;
+  make_data_dir(dir.path(), "live");
+  fs::path archive = archive_of(dir.path(), out / "a.qmbackup");
+  write_file(elsewhere / "kept", "kept");
+  fs::path staged = dir / ".qmbackup-pending";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a plain file", [&] { write_file(staged, "x"); }},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(staged.c_str(), 0600), 0); }},
+      {"a link to a folder", [&] { fs::create_directory_symlink(elsewhere.path(), staged); }},
+      {"a folder without a marker", [&] { write_file(staged / "data.db", "x"); }},
+  };
+  auto sealer = platform::secrets::file_sealer(dir / "key");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    EXPECT_FALSE(backup_restore::pending(dir.path()));
+    auto cancelled = backup_restore::cancel(dir.path());
+    ASSERT_TRUE(cancelled) << cancelled.error().display();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(staged)));
+    c.make();
+    auto imported = backup_restore::prepare(dir.path(), archive, sealer);
+    ASSERT_TRUE(imported) << imported.error().display();
+    EXPECT_TRUE(backup_restore::pending(dir.path()));
+    ASSERT_TRUE(backup_restore::cancel(dir.path()));
+    EXPECT_EQ(read_file(elsewhere / "kept"), "kept");
+  }
+}
+
 // Two instances on one data folder import at the same moment: one stages its restore, the other is refused as
 // if it came later, and the restore staged is the one whose import answered success.
 TEST(BackupRestore, TwoInstancesImportingAtOnceKeepTheAnsweredRestore) {
