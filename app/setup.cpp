@@ -128,32 +128,55 @@ platform::Expected<std::unique_ptr<Application>, SetupFailure> set_up(Shell& she
   }
   auto alone = instance->change(platform::files::FileLock::Mode::Exclusive);
   if (!alone) return platform::unexpected(SetupFailure{"无法打开实例锁: " + alone.error()});
+  auto opened = [&]() -> platform::Expected<tidewell_core::store::Store, SetupFailure> {
+    auto store = tidewell_core::store::Store::open(dir / "tidewell.db", shell.sealer());
+    if (!store) return platform::unexpected(stop("打开数据库失败", store.error()));
+    if (auto feed = store->ensure_official_feed(); !feed)
+      return platform::unexpected(stop("初始化官方公告订阅源失败", feed.error()));
+    return std::move(*store);
+  };
+  std::optional<platform::Expected<tidewell_core::store::Store, SetupFailure>> store;
   if (*alone == platform::files::FileLock::Outcome::Taken) {
     if (auto restored = tidewell_core::backup_restore::apply_pending(dir); !restored)
       return platform::unexpected(
           SetupFailure{"备份恢复失败，原数据已保留，请重新打开应用：" + restored.error().display()});
     tidewell_core::backup_restore::remove_leftovers(dir);
+    // The first start on restored data opens it while still alone, so that the data can still be moved back.
+    if (tidewell_core::backup_restore::restore_unconfirmed(dir)) {
+      store = opened();
+      if (*store) {
+        (void)tidewell_core::backup_restore::confirm_restore(dir);
+      } else {
+        // Restored data that this version cannot set up would stop every start from now on; the data from before
+        // the restore is still at hand, so it goes back.
+        std::string why = store->error().message;
+        store.reset();
+        if (auto undone = tidewell_core::backup_restore::undo_restore(dir); !undone)
+          return platform::unexpected(
+              SetupFailure{"恢复的备份无法打开，退回原数据也失败：" + why + "；" + undone.error().display()});
+        return platform::unexpected(SetupFailure{"恢复的备份无法打开，已退回恢复前的数据，请重新打开应用：" + why});
+      }
+    }
   }
   if (auto shared = instance->change(platform::files::FileLock::Mode::Shared, true); !shared)
     return platform::unexpected(SetupFailure{"无法打开实例锁: " + shared.error()});
 
-  auto store = tidewell_core::store::Store::open(dir / "tidewell.db", shell.sealer());
-  if (!store) return platform::unexpected(stop("打开数据库失败", store.error()));
-  if (auto feed = store->ensure_official_feed(); !feed)
-    return platform::unexpected(stop("初始化官方公告订阅源失败", feed.error()));
+  if (!store) store = opened();
+  if (!*store) return platform::unexpected(store->error());
+  tidewell_core::store::Store live = std::move(**store);
 
   // Unsealing a manual proxy URL may wait on the keyring, which must not happen on the main thread. Without a
   // thread for it the start stops: going on without the proxy would send the user's traffic around it.
   auto read = std::make_shared<std::promise<std::optional<std::string>>>();
   auto proxy = read->get_future();
-  if (!platform::tasks::spawn_thread([read, &store] { read->set_value(tidewell_core::feed::startup_proxy(*store)); }))
+  if (!platform::tasks::spawn_thread([read, &live] { read->set_value(tidewell_core::feed::startup_proxy(live)); }))
     return platform::unexpected(SetupFailure{"failed to spawn thread"});
   platform::http::set_proxy_url(proxy.get());
   auto fetcher = tidewell_core::feed::Fetcher::create();
   if (!fetcher) return platform::unexpected(stop("创建 HTTP 客户端失败", fetcher.error()));
 
-  auto close_to_tray = store->get_setting("close_to_tray");
-  app->state = std::make_unique<AppState>(std::move(*store));
+  auto close_to_tray = live.get_setting("close_to_tray");
+  app->state = std::make_unique<AppState>(std::move(live));
   app->state->fetcher = std::move(*fetcher);
   app->state->close_to_tray = close_to_tray && *close_to_tray == std::optional<std::string>("1");
   app->state->ui_updates = app->ui_updates;

@@ -23,6 +23,9 @@ constexpr const char* kPending = ".qmbackup-pending";
 constexpr const char* kPrevious = ".qmbackup-previous";
 constexpr const char* kJournal = "transaction.json";
 constexpr const char* kCommitted = "committed.json";
+// The journal of the restore applied last, kept until a start has opened the restored data; with it that start
+// can put the previous data back.
+constexpr const char* kUnconfirmed = "unconfirmed.json";
 constexpr const char* kNames[] = {"tidewell.db", "tidewell.db-wal", "tidewell.db-shm", "pending-localstorage.json",
                                   "ebooks"};
 
@@ -108,6 +111,13 @@ Result<void> discard(const fs::path& data_dir) {
     flush_directory(staged);
   }
   return backup_restore::remove(staged);
+}
+
+// The journal of a committed restore becomes the unconfirmed record, replacing an older one.
+Result<void> keep_unconfirmed(const fs::path& previous) {
+  QM_CHECK(move(previous / kCommitted, previous / kUnconfirmed));
+  flush_directory(previous);
+  return {};
 }
 
 // Staging and discarding take turns across every instance on the data folder: two imports at once would each
@@ -230,8 +240,7 @@ Result<bool> apply_pending(const fs::path& data_dir) {
   std::error_code ec;
   if (present(committed)) {
     QM_CHECK(discard(data_dir));
-    fs::remove(committed, ec);
-    if (ec) return platform::unexpected(io(committed, ec));
+    QM_CHECK(keep_unconfirmed(previous));
   }
   if (present(journal)) {
     QM_CHECK(rollback(data_dir));
@@ -276,9 +285,26 @@ Result<bool> apply_pending(const fs::path& data_dir) {
     return platform::unexpected(moved.error());
   }
   QM_CHECK(discard(data_dir));
-  fs::remove(committed, ec);
-  if (ec) return platform::unexpected(io(committed, ec));
+  QM_CHECK(keep_unconfirmed(previous));
   return true;
+}
+
+bool restore_unconfirmed(const fs::path& data_dir) { return present(data_dir / kPrevious / kUnconfirmed); }
+
+Result<void> confirm_restore(const fs::path& data_dir) {
+  fs::path record = data_dir / kPrevious / kUnconfirmed;
+  std::error_code ec;
+  fs::remove(record, ec);
+  if (ec) return platform::unexpected(io(record, ec));
+  return {};
+}
+
+Result<void> undo_restore(const fs::path& data_dir) {
+  fs::path previous = data_dir / kPrevious;
+  // As the journal again, a crash from here on is an interrupted restore, which the next start rolls back.
+  QM_CHECK(move(previous / kUnconfirmed, previous / kJournal));
+  flush_directory(previous);
+  return rollback(data_dir);
 }
 
 void remove_leftovers(const fs::path& data_dir) {
