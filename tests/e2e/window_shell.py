@@ -163,12 +163,13 @@ def test_pipes_in_the_data_folder_never_hold_the_start(driver):
         driver.start()
         status = driver.invoke("backup_status")
         assert status.get("ok") == {"pending": False}, status
-        kept = [p for p in pipes if os.path.exists(p) and not os.path.isfile(p)]
-        assert kept == pipes, kept
+        # The log is only ever appended to, so its pipe stays; a placement saved later may replace the other.
+        assert os.path.exists(pipes[0]) and not os.path.isfile(pipes[0])
     finally:
         driver.stop()
         for pipe in pipes:
-            os.remove(pipe)
+            if os.path.lexists(pipe):
+                os.remove(pipe)
         driver.start()
 
 
