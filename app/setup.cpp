@@ -18,6 +18,7 @@
 #include "build_config.hpp"
 #include "core/backup/backup.hpp"
 #include "core/feed/proxy_setting.hpp"
+#include "core/store/schema.hpp"
 #include "platform/files/files.hpp"
 #include "platform/files/regular.hpp"
 #include "platform/http/proxy.hpp"
@@ -128,9 +129,12 @@ platform::Expected<std::unique_ptr<Application>, SetupFailure> set_up(Shell& she
   }
   auto alone = instance->change(platform::files::FileLock::Mode::Exclusive);
   if (!alone) return platform::unexpected(SetupFailure{"无法打开实例锁: " + alone.error()});
-  auto opened = [&]() -> platform::Expected<tidewell_core::store::Store, SetupFailure> {
+  // Restored data comes from outside, so it is also held to this version's schema before anything uses it.
+  auto opened = [&](bool restored) -> platform::Expected<tidewell_core::store::Store, SetupFailure> {
     auto store = tidewell_core::store::Store::open(dir / "tidewell.db", shell.sealer());
     if (!store) return platform::unexpected(stop("打开数据库失败", store.error()));
+    if (auto fit = restored ? tidewell_core::store::check_schema(*store) : tidewell_core::Result<void>{}; !fit)
+      return platform::unexpected(stop("打开数据库失败", fit.error()));
     if (auto feed = store->ensure_official_feed(); !feed)
       return platform::unexpected(stop("初始化官方公告订阅源失败", feed.error()));
     return std::move(*store);
@@ -143,7 +147,7 @@ platform::Expected<std::unique_ptr<Application>, SetupFailure> set_up(Shell& she
     tidewell_core::backup_restore::remove_leftovers(dir);
     // The first start on restored data opens it while still alone, so that the data can still be moved back.
     if (tidewell_core::backup_restore::restore_unconfirmed(dir)) {
-      store = opened();
+      store = opened(true);
       if (*store) {
         (void)tidewell_core::backup_restore::confirm_restore(dir);
       } else {
@@ -161,7 +165,7 @@ platform::Expected<std::unique_ptr<Application>, SetupFailure> set_up(Shell& she
   if (auto shared = instance->change(platform::files::FileLock::Mode::Shared, true); !shared)
     return platform::unexpected(SetupFailure{"无法打开实例锁: " + shared.error()});
 
-  if (!store) store = opened();
+  if (!store) store = opened(false);
   if (!*store) return platform::unexpected(store->error());
   tidewell_core::store::Store live = std::move(**store);
 

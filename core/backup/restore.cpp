@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/backup/backup.hpp"
+#include "core/store/schema.hpp"
 #include "core/store/store.hpp"
 #include "platform/files/bounded_read.hpp"
 #include "platform/files/files.hpp"
@@ -196,6 +197,7 @@ Result<backup::BackupManifest> prepare(const fs::path& data_dir, const fs::path&
     {
       // The same open as at start-up, so that the staged copy carries every migration of this version.
       QM_TRY(auto store, store::Store::open(extracted.database, sealer));
+      QM_CHECK(store::check_schema(store));
     }
     // Everything staged reaches the device before the marker that makes it eligible.
     if (auto synced = platform::files::sync_tree(staging); !synced)

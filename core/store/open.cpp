@@ -12,6 +12,7 @@
 
 #include "core/store/migrations.hpp"
 #include "core/store/repairs.hpp"
+#include "core/store/schema.hpp"
 #include "core/store/store.hpp"
 #include "platform/crypto/digest.hpp"
 
@@ -106,18 +107,18 @@ Result<void> run_migrations(Connection& c) {
 
 using Schema = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
-Result<Schema> read_schema(Connection& c) {
+platform::sql::Result<Schema> read_schema(Connection& c) {
   Schema schema;
   auto tables = c.query(
       "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name", [&](Row& r) {
         schema.push_back({r.text(0), {}});
       });
-  if (!tables) return platform::unexpected(db_error(tables.error()));
+  if (!tables) return platform::unexpected(tables.error());
   for (auto& [table, columns] : schema) {
     auto read = c.query(
         "SELECT name FROM pragma_table_info(?) ORDER BY cid",
         [&, &columns = columns](Row& r) { columns.push_back(r.text(0)); }, table);
-    if (!read) return platform::unexpected(db_error(read.error()));
+    if (!read) return platform::unexpected(read.error());
   }
   return schema;
 }
@@ -132,30 +133,31 @@ Result<Schema> reference_schema() {
   if (!c) return platform::unexpected(db_error(c.error()));
   for (const auto& m : migrations())
     if (auto e = (*c)->exec(m.sql); !e) return platform::unexpected(migrate_error(e.error().message));
-  QM_TRY(Schema schema, read_schema(**c));
-  built = std::move(schema);
+  auto schema = read_schema(**c);
+  if (!schema) return platform::unexpected(db_error(schema.error()));
+  built = std::move(*schema);
   return *built;
 }
 
-// A ledger that says every migration ran does not prove the tables are what they made: a database put together
-// elsewhere can carry the ledger beside a narrower table, and would fail later, at the first statement that needs
-// the column. Each table of this version must be there with every column it has here; more is allowed.
-Result<void> check_schema(Connection& c) {
-  QM_TRY(Schema expected, reference_schema());
-  QM_TRY(Schema actual, read_schema(c));
-  std::map<std::string, std::set<std::string>> have;
-  for (auto& [table, columns] : actual) have[table].insert(columns.begin(), columns.end());
-  for (const auto& [table, columns] : expected) {
-    auto found = have.find(table);
-    if (found == have.end()) return platform::unexpected(Error::db(fmt::format("缺少表 {}", table)));
-    for (const auto& column : columns)
-      if (!found->second.count(column))
-        return platform::unexpected(Error::db(fmt::format("表 {} 缺少列 {}", table, column)));
-  }
-  return {};
-}
-
 }  // namespace
+
+Result<void> check_schema(const Store& store) {
+  QM_TRY(Schema expected, reference_schema());
+  return store.read<void>([&](Connection& c) -> platform::sql::Result<void> {
+    auto actual = read_schema(c);
+    if (!actual) return platform::unexpected(actual.error());
+    std::map<std::string, std::set<std::string>> have;
+    for (auto& [table, columns] : *actual) have[table].insert(columns.begin(), columns.end());
+    auto missing = [](std::string what) { return platform::unexpected(platform::sql::Failure{std::move(what), 0}); };
+    for (const auto& [table, columns] : expected) {
+      auto found = have.find(table);
+      if (found == have.end()) return missing(fmt::format("缺少表 {}", table));
+      for (const auto& column : columns)
+        if (!found->second.count(column)) return missing(fmt::format("表 {} 缺少列 {}", table, column));
+    }
+    return {};
+  });
+}
 
 Result<Store> Store::open(const std::filesystem::path& path, std::shared_ptr<platform::secrets::Sealer> sealer) {
   auto parent = path.parent_path();
@@ -181,7 +183,6 @@ Result<void> Store::init() {
     auto lease = pool_->acquire();
     if (!lease) return platform::unexpected(db_error(lease.error()));
     QM_CHECK(run_migrations(**lease));
-    QM_CHECK(check_schema(**lease));
   }
   QM_CHECK(migrate_legacy_ai(*this));
   QM_CHECK(backfill_article_images(*this));
