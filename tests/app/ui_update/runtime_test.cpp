@@ -175,6 +175,14 @@ TEST_F(UiUpdateRuntime, PipesInTheUpdatesFolderNeverHoldTheStart) {
     EXPECT_EQ(rt.status().rollback_reason, c.reason);
     EXPECT_EQ(std::filesystem::is_fifo(dir / c.name), c.stays);
   }
+  // A pipe where the folder itself belongs.
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(::mkfifo(dir.c_str(), 0600), 0);
+  auto rt = open();
+  EXPECT_EQ(rt.status().running_revision, 0u);
+  EXPECT_EQ(rt.status().rollback_reason,
+            "小更新暂不可用，使用内置界面 / Using bundled UI: Not a directory (os error 20)");
+  EXPECT_TRUE(std::filesystem::is_fifo(dir));
 }
 
 TEST_F(UiUpdateRuntime, ConfirmingBuiltInEndsTheTrial) {
