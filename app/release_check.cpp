@@ -178,8 +178,11 @@ Checked<UpdateResult> compare_platform_manifest(const ReleaseService& service, c
 
   if (manifest.downloads.empty()) return unexpected(std::string("更新清单缺少发布文件"));
   std::string official = service.base_url + "/download/";
-  for (auto& d : manifest.downloads) {
+  // Every entry's own fields first, whatever its platform and place: a malformed entry anywhere is the answer
+  // before any link is judged.
+  for (const auto& d : manifest.downloads)
     if (!download_ok(d)) return unexpected(std::string("更新清单中的发布文件信息无效"));
+  for (auto& d : manifest.downloads) {
     if (d.platform == "linux" && !d.url.empty()) {
       if (d.url == official + d.file) continue;
       auto pieces = project_release_url(service, d.url, "download");

@@ -18,7 +18,9 @@
 #include "build_config.hpp"
 #include "core/backup/backup.hpp"
 #include "core/feed/proxy_setting.hpp"
+#include "core/store/schema.hpp"
 #include "platform/files/files.hpp"
+#include "platform/files/regular.hpp"
 #include "platform/http/proxy.hpp"
 #include "platform/tasks/pool.hpp"
 
@@ -127,32 +129,58 @@ platform::Expected<std::unique_ptr<Application>, SetupFailure> set_up(Shell& she
   }
   auto alone = instance->change(platform::files::FileLock::Mode::Exclusive);
   if (!alone) return platform::unexpected(SetupFailure{"无法打开实例锁: " + alone.error()});
+  // Restored data comes from outside, so it is also held to this version's schema before anything uses it.
+  auto opened = [&](bool restored) -> platform::Expected<tidewell_core::store::Store, SetupFailure> {
+    auto store = tidewell_core::store::Store::open(dir / "tidewell.db", shell.sealer());
+    if (!store) return platform::unexpected(stop("打开数据库失败", store.error()));
+    if (auto fit = restored ? tidewell_core::store::check_schema(*store) : tidewell_core::Result<void>{}; !fit)
+      return platform::unexpected(stop("打开数据库失败", fit.error()));
+    if (auto feed = store->ensure_official_feed(); !feed)
+      return platform::unexpected(stop("初始化官方公告订阅源失败", feed.error()));
+    return std::move(*store);
+  };
+  std::optional<platform::Expected<tidewell_core::store::Store, SetupFailure>> store;
   if (*alone == platform::files::FileLock::Outcome::Taken) {
     if (auto restored = tidewell_core::backup_restore::apply_pending(dir); !restored)
       return platform::unexpected(
           SetupFailure{"备份恢复失败，原数据已保留，请重新打开应用：" + restored.error().display()});
     tidewell_core::backup_restore::remove_leftovers(dir);
+    // The first start on restored data opens it while still alone, so that the data can still be moved back.
+    if (tidewell_core::backup_restore::restore_unconfirmed(dir)) {
+      store = opened(true);
+      if (*store) {
+        (void)tidewell_core::backup_restore::confirm_restore(dir);
+      } else {
+        // Restored data that this version cannot set up would stop every start from now on; the data from before
+        // the restore is still at hand, so it goes back.
+        std::string why = store->error().message;
+        store.reset();
+        if (auto undone = tidewell_core::backup_restore::undo_restore(dir); !undone)
+          return platform::unexpected(
+              SetupFailure{"恢复的备份无法打开，退回原数据也失败：" + why + "；" + undone.error().display()});
+        return platform::unexpected(SetupFailure{"恢复的备份无法打开，已退回恢复前的数据，请重新打开应用：" + why});
+      }
+    }
   }
   if (auto shared = instance->change(platform::files::FileLock::Mode::Shared, true); !shared)
     return platform::unexpected(SetupFailure{"无法打开实例锁: " + shared.error()});
 
-  auto store = tidewell_core::store::Store::open(dir / "tidewell.db", shell.sealer());
-  if (!store) return platform::unexpected(stop("打开数据库失败", store.error()));
-  if (auto feed = store->ensure_official_feed(); !feed)
-    return platform::unexpected(stop("初始化官方公告订阅源失败", feed.error()));
+  if (!store) store = opened(false);
+  if (!*store) return platform::unexpected(store->error());
+  tidewell_core::store::Store live = std::move(**store);
 
   // Unsealing a manual proxy URL may wait on the keyring, which must not happen on the main thread. Without a
   // thread for it the start stops: going on without the proxy would send the user's traffic around it.
   auto read = std::make_shared<std::promise<std::optional<std::string>>>();
   auto proxy = read->get_future();
-  if (!platform::tasks::spawn_thread([read, &store] { read->set_value(tidewell_core::feed::startup_proxy(*store)); }))
+  if (!platform::tasks::spawn_thread([read, &live] { read->set_value(tidewell_core::feed::startup_proxy(live)); }))
     return platform::unexpected(SetupFailure{"failed to spawn thread"});
   platform::http::set_proxy_url(proxy.get());
   auto fetcher = tidewell_core::feed::Fetcher::create();
   if (!fetcher) return platform::unexpected(stop("创建 HTTP 客户端失败", fetcher.error()));
 
-  auto close_to_tray = store->get_setting("close_to_tray");
-  app->state = std::make_unique<AppState>(std::move(*store));
+  auto close_to_tray = live.get_setting("close_to_tray");
+  app->state = std::make_unique<AppState>(std::move(live));
   app->state->fetcher = std::move(*fetcher);
   app->state->close_to_tray = close_to_tray && *close_to_tray == std::optional<std::string>("1");
   app->state->ui_updates = app->ui_updates;
@@ -163,8 +191,15 @@ platform::Expected<std::unique_ptr<Application>, SetupFailure> set_up(Shell& she
 
 platform::Expected<std::string, std::string> hand_over_instance_lock(const std::filesystem::path& data_dir) {
   // Opened without close-on-exec: this is the descriptor that outlives the exec.
-  int fd = ::open((data_dir / "instance.lock").c_str(), O_RDWR);
-  if (fd < 0) return platform::unexpected(platform::files::os_error(errno));
+  auto file = platform::files::open_regular_for_writing(data_dir / "instance.lock", {false});
+  if (!file) return platform::unexpected(platform::files::describe(data_dir / "instance.lock", file.error()));
+  // The close-on-exec flag comes off: this descriptor is the one the new process takes over.
+  int fd = file->release();
+  if (::fcntl(fd, F_SETFD, 0) != 0) {
+    int code = errno;
+    ::close(fd);
+    return platform::unexpected(platform::files::os_error(code));
+  }
   // This process holds the lock shared, so no other can hold it exclusively and the shared one is granted.
   auto shared = platform::files::try_lock(fd, platform::files::FileLock::Mode::Shared);
   if (!shared || *shared != platform::files::FileLock::Outcome::Taken) {

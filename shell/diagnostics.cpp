@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/expected.hpp"
+#include "platform/files/regular.hpp"
 
 namespace quillmoor_shell {
 namespace {
@@ -143,13 +144,13 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
 void RuntimeLog::record(const std::string& message) const {
   fprintf(stderr, "[linux-runtime] %s\n", message.c_str());
   std::lock_guard guard(*lock_);
-  int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return;
+  // Anything but a regular file in the log's place (a pipe would hold every start up) leaves the record on
+  // standard error alone.
+  auto file = platform::files::open_regular_for_append(file_);
+  if (!file) return;
   std::time_t now = std::time(nullptr);
   std::string line = std::to_string(now < 0 ? 0 : now) + " pid=" + std::to_string(getpid()) + " " + message + "\n";
-  ssize_t written = ::write(fd, line.data(), line.size());
-  (void)written;
-  ::close(fd);
+  (void)platform::files::write_all(*file, line);
 }
 
 void install_diagnostics(const std::filesystem::path& data_dir, const std::string& version, WebKitWebView* view,

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/files/bounded_read.hpp"
 #include "platform/files/files.hpp"
 #include "platform/json/json.hpp"
 #include "platform/tasks/pool.hpp"
@@ -61,12 +62,10 @@ GdkRectangle work_area(GdkDisplay* display, const Placement& placement) {
 }  // namespace
 
 std::optional<Placement> read_placement(const std::filesystem::path& file) {
-  FILE* in = fopen(file.c_str(), "rb");
-  if (!in) return std::nullopt;
-  std::string text(4096, '\0');
-  text.resize(fread(text.data(), 1, text.size(), in));
-  fclose(in);
-  auto parsed = platform::json::parse(text);
+  // Read at start on the main thread: a pipe in its place must not hold the window up.
+  auto text = platform::files::read_regular_file(file, 4096);
+  if (!text) return std::nullopt;
+  auto parsed = platform::json::parse(*text);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   auto width = number(*parsed, "width", 1, kLargest);
   auto height = number(*parsed, "height", 1, kLargest);

@@ -177,7 +177,8 @@ Checked<VerifiedPackage> verify_package(std::string_view bytes, std::string_view
   for (const auto& e : entries) {
     // Opening reads the local header, so a damaged one is refused before anything is trusted.
     if (auto opened = zip->open_entry(e); !opened) return unexpected(opened.error());
-    if (auto r = validate_path(e.format_name); !r) return unexpected(r.error());
+    // The rule reads the stored bytes, where a NUL is still a NUL; the name libzip hands out has a space there.
+    if (!validate_path(e.raw_name)) return unexpected(fmt::format("invalid asset path: {}", e.format_name));
     if (!regular_file(e)) return unexpected(std::string("symlink or non-regular asset"));
     if (declared + e.size < declared) return unexpected(std::string("expanded size overflow"));
     declared += e.size;

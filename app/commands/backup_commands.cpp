@@ -17,6 +17,7 @@
 #include "core/export/notes.hpp"
 #include "core/text/unicode.hpp"
 #include "platform/crypto/digest.hpp"
+#include "platform/files/bounded_read.hpp"
 #include "platform/files/files.hpp"
 #include "platform/text/encoding.hpp"
 
@@ -123,24 +124,13 @@ void register_backup_commands(CommandTable& commands) {
     auto dir = app_data(shell);
     if (!dir) return platform::unexpected(dir.error());
     fs::path file = *dir / "pending-localstorage.json";
-    // The file system's own words for any failure but a missing file.
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) return Json(nullptr);
-    if (fd < 0) return platform::unexpected(platform::files::os_error(errno));
-    std::string value;
-    char buffer[65536];
-    for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        int code = errno;
-        ::close(fd);
-        return platform::unexpected(platform::files::os_error(code));
-      }
-      if (n == 0) break;
-      value.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
+    // The file system's own words for any failure but a missing file. Read on the main thread, so anything but a
+    // regular file (a pipe would never answer) is refused unread.
+    auto read = platform::files::read_regular_file(file, tidewell_core::backup::kMaxLocalStorage);
+    using Kind = platform::files::ReadFailure::Kind;
+    if (!read && read.error().kind == Kind::Os && read.error().code == ENOENT) return Json(nullptr);
+    if (!read) return platform::unexpected(platform::files::reason(read.error()));
+    std::string value = std::move(*read);
     if (!platform::text::is_valid_utf8(value))
       return platform::unexpected(std::string("stream did not contain valid UTF-8"));
     return Json(value);

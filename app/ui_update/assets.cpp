@@ -23,7 +23,9 @@ std::optional<std::vector<std::pair<std::string, std::string>>> local_asset_list
 }
 
 std::optional<PageFile> page_file(const Slot& slot, std::string_view path, const EmbeddedLookup& embedded) {
-  while (path.starts_with("/")) path.remove_prefix(1);
+  // One leading "/" belongs to the request; the rest are part of the name. Keys are looked up in tables held in
+  // memory, never on a disk, so a name such as "//etc/passwd" only fails to match and gets the page.
+  if (path.starts_with("/")) path.remove_prefix(1);
   std::string base(path.empty() ? "index.html" : path);
   auto find = [&](const std::string& key) -> std::optional<PageFile> {
     PageFile file{key, std::nullopt, {}, false};

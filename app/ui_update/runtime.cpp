@@ -6,9 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "platform/files/bounded_read.hpp"
 #include "platform/files/files.hpp"
 
 namespace tidewell_app_lib::ui_update {
@@ -102,11 +101,14 @@ Runtime Runtime::open(std::filesystem::path dir, std::string shell_version, std:
     rt.fall_back(os_error(ec.value()));
     return rt;
   }
-  int fd = ::open((rt.dir_ / "running.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    rt.fall_back(os_error(errno));
+  auto lock_file = platform::files::open_regular_for_writing(rt.dir_ / "running.lock", {});
+  if (!lock_file) {
+    rt.fall_back(lock_file.error().kind == platform::files::ReadFailure::Kind::Os
+                     ? os_error(lock_file.error().code)
+                     : platform::files::describe(rt.dir_ / "running.lock", lock_file.error()));
     return rt;
   }
+  int fd = lock_file->release();
   if (auto locked = acquire_lock(fd); !locked) {
     ::close(fd);
     rt.fall_back(locked.error());
@@ -156,16 +158,12 @@ Runtime Runtime::open(std::filesystem::path dir, std::string shell_version, std:
 
 Checked<VerifiedPackage> Runtime::load(const Installed& package) const {
   auto path = package_path(dir_, package.revision);
-  std::error_code ec;
-  auto size = std::filesystem::file_size(path, ec);
-  if (ec) return unexpected(os_error(ec.value()));
-  if (size > pkg::kMaxPackageBytes) return unexpected(std::string("Package is too large"));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return unexpected(os_error(errno));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return unexpected(os_error(errno));
-  auto verified = pkg::verify_package(bytes.str(), public_key_, shell_version_, kApiVersion);
+  using Kind = platform::files::ReadFailure::Kind;
+  auto bytes = platform::files::read_regular_file(path, pkg::kMaxPackageBytes);
+  if (!bytes && bytes.error().kind == Kind::TooLarge) return unexpected(std::string("Package is too large"));
+  if (!bytes && bytes.error().kind == Kind::Os) return unexpected(os_error(bytes.error().code));
+  if (!bytes) return unexpected(platform::files::describe(path, bytes.error()));
+  auto verified = pkg::verify_package(*bytes, public_key_, shell_version_, kApiVersion);
   if (!verified) return unexpected(verified.error());
   if (verified->manifest.revision != package.revision || verified->manifest.version != package.version)
     return unexpected(std::string("Package metadata does not match state"));

@@ -6,9 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "platform/files/bounded_read.hpp"
 #include "ui-update/strict_json.hpp"
 
 namespace tidewell_app_lib::ui_update {
@@ -80,27 +79,38 @@ std::optional<Lifecycle> Lifecycle::parse(std::string_view text) {
 }
 
 Lifecycle Lifecycle::load(const std::filesystem::path& dir) {
-  std::error_code ec;
-  auto path = dir / "state.json";
-  auto size = std::filesystem::file_size(path, ec);
-  if (ec) return {};
+  using Kind = platform::files::ReadFailure::Kind;
+  auto content = platform::files::read_regular_file(dir / "state.json", 16'384);
+  if (!content && content.error().kind == Kind::Os && content.error().code == ENOENT) return {};
   Lifecycle invalid;
   invalid.rollback_reason = kInvalidState;
-  if (size > 16'384) return invalid;
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in && !in.eof()) return invalid;
-  std::string content = text.str();
-  if (content.size() > 16'384) return invalid;
-  auto parsed = parse(content);
+  // Too large, unreadable, or no regular file at all (a pipe there is never waited on).
+  if (!content) return invalid;
+  auto parsed = parse(*content);
   return parsed ? *parsed : invalid;
+}
+
+// The text for a file that could not be opened: the system's own words where it has them.
+static std::string open_error(const platform::files::ReadFailure& failure) {
+  using Kind = platform::files::ReadFailure::Kind;
+  switch (failure.kind) {
+    case Kind::Directory:
+      return os_error(EISDIR);
+    case Kind::NotRegular:
+      return "not a regular file";
+    case Kind::TooLarge:
+      return os_error(EFBIG);
+    case Kind::Os:
+      break;
+  }
+  return os_error(failure.code);
 }
 
 platform::Expected<void, std::string> durable_write(const std::filesystem::path& temp,
                                                     const std::filesystem::path& target, std::string_view data) {
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return platform::unexpected(os_error(errno));
+  auto opened = platform::files::open_regular_for_writing(temp, {true, platform::files::WriteMode::Existing::Truncate});
+  if (!opened) return platform::unexpected(open_error(opened.error()));
+  int fd = opened->release();
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);

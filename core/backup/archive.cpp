@@ -10,6 +10,7 @@
 #include "core/backup/backup.hpp"
 #include "core/ebook/book.hpp"
 #include "platform/files/files.hpp"
+#include "platform/files/regular.hpp"
 #include "platform/json/json.hpp"
 #include "platform/sql/sql.hpp"
 #include "platform/text/encoding.hpp"
@@ -21,13 +22,10 @@ using platform::json::Json;
 
 namespace {
 
+// Only a regular file is an archive, and a pipe in its place is refused at once rather than waited on.
 Result<void> openable(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int why = errno;
-    return platform::unexpected(Error::io(path.string() + ": " + platform::files::os_error(why)));
-  }
-  ::close(fd);
+  if (auto file = platform::files::open_regular(path); !file)
+    return platform::unexpected(Error::io(platform::files::describe(path, file.error())));
   return {};
 }
 
@@ -36,8 +34,9 @@ Result<void> openable(const fs::path& path) {
 template <class ArchiveError>
 Result<void> extract_entry(const platform::zip::Reader& zip, const platform::zip::Entry& entry, const fs::path& path,
                            bool flush, ArchiveError archive_error) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return platform::unexpected(Error::io(path.string() + ": " + platform::files::os_error(errno)));
+  auto opened = platform::files::open_regular_for_writing(path, {true, platform::files::WriteMode::Existing::Refuse});
+  if (!opened) return platform::unexpected(Error::io(platform::files::describe(path, opened.error())));
+  int fd = opened->release();
   std::optional<std::string> file_error;
   auto copied = zip.copy(
       entry,
@@ -96,15 +95,54 @@ bool fields(const Json& value, const std::vector<std::string>& names, std::vecto
   return true;
 }
 
-// The parser keeps the last of two equal keys; a manifest that repeats one is refused instead.
+// The parser keeps the last of two equal keys; a manifest that repeats one of its own keys, or one of "includes",
+// is refused instead. Members the manifest does not know are ignored whole, repeated keys inside them included.
 bool has_duplicate_keys(std::string_view text) {
-  std::vector<std::set<std::string>> seen;
+  struct Frame {
+    bool object = false;
+    bool checked = false;  // the manifest itself or its "includes"
+    size_t elements = 0;
+    std::string key;
+    std::set<std::string> keys;
+  };
+  std::vector<Frame> frames;
   bool duplicate = false;
+  // Whether a value starting now is the manifest's "includes", as a member or as the fifth value of the array form.
+  auto is_includes = [&] {
+    if (frames.size() != 1 || !frames.back().checked) return false;
+    const Frame& top = frames.back();
+    return top.object ? top.key == "includes" : top.elements == 4;
+  };
+  auto element_done = [&] {
+    if (!frames.empty() && !frames.back().object) ++frames.back().elements;
+  };
   auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::object_start) seen.emplace_back();
-    if (event == Json::parse_event_t::object_end && !seen.empty()) seen.pop_back();
-    if (event == Json::parse_event_t::key && !seen.empty() && !seen.back().insert(parsed.get<std::string>()).second)
-      duplicate = true;
+    using Event = Json::parse_event_t;
+    switch (event) {
+      case Event::object_start:
+      case Event::array_start: {
+        Frame frame;
+        frame.object = event == Event::object_start;
+        frame.checked = frames.empty() || is_includes();
+        frames.push_back(std::move(frame));
+        break;
+      }
+      case Event::object_end:
+      case Event::array_end:
+        if (!frames.empty()) frames.pop_back();
+        element_done();
+        break;
+      case Event::key:
+        if (!frames.empty()) {
+          Frame& frame = frames.back();
+          frame.key = parsed.get<std::string>();
+          if (frame.checked && !frame.keys.insert(frame.key).second) duplicate = true;
+        }
+        break;
+      case Event::value:
+        element_done();
+        break;
+    }
     return true;
   };
   try {

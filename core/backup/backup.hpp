@@ -89,6 +89,12 @@ Result<void> validate_database(const std::filesystem::path& database);
 // Finishes or undoes an interrupted restore, then applies a pending one. True when this call applied one.
 Result<bool> apply_pending(const std::filesystem::path& data_dir);
 Result<void> rollback(const std::filesystem::path& data_dir);
+// A restore applied at a start stays unconfirmed until a start has opened its data. True while it is.
+bool restore_unconfirmed(const std::filesystem::path& data_dir);
+// The restored data opened: the previous data is no longer put back.
+Result<void> confirm_restore(const std::filesystem::path& data_dir);
+// The restored data cannot be opened: the data from before the restore goes back in place.
+Result<void> undo_restore(const std::filesystem::path& data_dir);
 // Deletes snapshots and staging folders that an earlier run left behind. Only while no other instance runs.
 void remove_leftovers(const std::filesystem::path& data_dir);
 

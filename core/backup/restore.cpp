@@ -4,12 +4,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 #include "core/backup/backup.hpp"
+#include "core/store/schema.hpp"
 #include "core/store/store.hpp"
+#include "platform/files/bounded_read.hpp"
 #include "platform/files/files.hpp"
 #include "platform/json/json.hpp"
 #include "platform/sql/sql.hpp"
@@ -24,6 +24,9 @@ constexpr const char* kPending = ".qmbackup-pending";
 constexpr const char* kPrevious = ".qmbackup-previous";
 constexpr const char* kJournal = "transaction.json";
 constexpr const char* kCommitted = "committed.json";
+// The journal of the restore applied last, kept until a start has opened the restored data; with it that start
+// can put the previous data back.
+constexpr const char* kUnconfirmed = "unconfirmed.json";
 constexpr const char* kNames[] = {"tidewell.db", "tidewell.db-wal", "tidewell.db-shm", "pending-localstorage.json",
                                   "ebooks"};
 
@@ -41,13 +44,13 @@ Result<void> move(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+// The marker and the journal are small; anything that is no regular file of a sane size is unreadable.
+constexpr size_t kMaxRecord = 1 << 20;
+
 Result<std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return platform::unexpected(Error::io(path.string() + ": 无法读取"));
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return platform::unexpected(Error::io(path.string() + ": 无法读取"));
-  return std::move(out).str();
+  auto text = platform::files::read_regular_file(path, kMaxRecord);
+  if (!text) return platform::unexpected(Error::io(platform::files::describe(path, text.error())));
+  return std::move(*text);
 }
 
 void flush_directory(const fs::path& dir) { (void)platform::files::sync_path(dir); }
@@ -101,9 +104,21 @@ namespace {
 
 Result<void> discard(const fs::path& data_dir) {
   fs::path staged = data_dir / kPending;
-  QM_CHECK(backup_restore::remove(staged / "restore.json"));
-  flush_directory(staged);
+  // The marker goes first, so that a crash midway leaves nothing that counts as pending. Anything else in the
+  // staging place, a plain file or a pipe, holds no marker and simply goes.
+  std::error_code ec;
+  if (fs::is_directory(fs::symlink_status(staged, ec))) {
+    QM_CHECK(backup_restore::remove(staged / "restore.json"));
+    flush_directory(staged);
+  }
   return backup_restore::remove(staged);
+}
+
+// The journal of a committed restore becomes the unconfirmed record, replacing an older one.
+Result<void> keep_unconfirmed(const fs::path& previous) {
+  QM_CHECK(move(previous / kCommitted, previous / kUnconfirmed));
+  flush_directory(previous);
+  return {};
 }
 
 // Staging and discarding take turns across every instance on the data folder: two imports at once would each
@@ -182,6 +197,7 @@ Result<backup::BackupManifest> prepare(const fs::path& data_dir, const fs::path&
     {
       // The same open as at start-up, so that the staged copy carries every migration of this version.
       QM_TRY(auto store, store::Store::open(extracted.database, sealer));
+      QM_CHECK(store::check_schema(store));
     }
     // Everything staged reaches the device before the marker that makes it eligible.
     if (auto synced = platform::files::sync_tree(staging); !synced)
@@ -226,8 +242,7 @@ Result<bool> apply_pending(const fs::path& data_dir) {
   std::error_code ec;
   if (present(committed)) {
     QM_CHECK(discard(data_dir));
-    fs::remove(committed, ec);
-    if (ec) return platform::unexpected(io(committed, ec));
+    QM_CHECK(keep_unconfirmed(previous));
   }
   if (present(journal)) {
     QM_CHECK(rollback(data_dir));
@@ -272,9 +287,26 @@ Result<bool> apply_pending(const fs::path& data_dir) {
     return platform::unexpected(moved.error());
   }
   QM_CHECK(discard(data_dir));
-  fs::remove(committed, ec);
-  if (ec) return platform::unexpected(io(committed, ec));
+  QM_CHECK(keep_unconfirmed(previous));
   return true;
+}
+
+bool restore_unconfirmed(const fs::path& data_dir) { return present(data_dir / kPrevious / kUnconfirmed); }
+
+Result<void> confirm_restore(const fs::path& data_dir) {
+  fs::path record = data_dir / kPrevious / kUnconfirmed;
+  std::error_code ec;
+  fs::remove(record, ec);
+  if (ec) return platform::unexpected(io(record, ec));
+  return {};
+}
+
+Result<void> undo_restore(const fs::path& data_dir) {
+  fs::path previous = data_dir / kPrevious;
+  // As the journal again, a crash from here on is an interrupted restore, which the next start rolls back.
+  QM_CHECK(move(previous / kUnconfirmed, previous / kJournal));
+  flush_directory(previous);
+  return rollback(data_dir);
 }
 
 void remove_leftovers(const fs::path& data_dir) {

@@ -6,13 +6,13 @@
 
 #include <atomic>
 #include <cerrno>
-#include <fstream>
 #include <limits>
 #include <system_error>
 
 #include "core/ebook/read.hpp"
 #include "core/text/unicode.hpp"
 #include "platform/crypto/digest.hpp"
+#include "platform/files/regular.hpp"
 #include "platform/image/jpeg_fit.hpp"
 #include "platform/text/ascii.hpp"
 
@@ -31,12 +31,13 @@ Result<void> write_file(const fs::path& target, std::string_view bytes) {
   std::error_code error;
   fs::create_directories(target.parent_path(), error);
   if (error) return platform::unexpected(Error::io(target.parent_path().string() + ": " + error.message()));
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out)
+  auto out = platform::files::open_regular_for_writing(target, {true, platform::files::WriteMode::Existing::Truncate});
+  if (!out) return platform::unexpected(Error::io(platform::files::describe(target, out.error())));
+  int code = platform::files::write_all(*out, bytes);
+  if (code == 0) code = out->close();
+  if (code != 0)
     return platform::unexpected(
-        Error::io(target.string() + ": " + std::error_code(errno, std::generic_category()).message()));
+        Error::io(target.string() + ": " + std::error_code(code, std::generic_category()).message()));
   return {};
 }
 

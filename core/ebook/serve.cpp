@@ -1,9 +1,8 @@
 #include "core/ebook/serve.hpp"
 
-#include <fstream>
-#include <sstream>
-
 #include "core/ebook/book.hpp"
+#include "core/ebook/import.hpp"
+#include "platform/files/bounded_read.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/encoding.hpp"
 #include "platform/url/form.hpp"
@@ -54,16 +53,13 @@ FileResponse serve_ebook_file(const std::optional<std::filesystem::path>& books_
   if (!relative) return answer(400, "路径非法");
 
   std::filesystem::path file = *books_dir / std::string(hash) / *relative;
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) return answer(404, "资源不存在");
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream body;
-  body << in.rdbuf();
-  if (!in || in.bad()) return answer(404, "资源不存在");
+  // Only a regular file is a book's resource; a pipe put in the folder is not waited on.
+  auto body = platform::files::read_regular_file(file, kMaxBookBytes);
+  if (!body) return answer(404, "资源不存在");
   // Which origin may read the file across origins is the scheme handler's to say: the interface's alone.
   return {200,
           {{"Content-Type", content_type(*relative)}, {"cache-control", "public, max-age=31536000, immutable"}},
-          body.str()};
+          std::move(*body)};
 }
 
 }  // namespace tidewell_core::ebook

@@ -4,12 +4,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 #include "core/error/error.hpp"
 #include "platform/crypto/digest.hpp"
+#include "platform/files/bounded_read.hpp"
 #include "platform/http/client.hpp"
 #include "platform/image/image.hpp"
 #include "platform/url/url.hpp"
@@ -17,12 +16,13 @@
 namespace tidewell_core::feed {
 namespace {
 
+// A cached thumbnail is small; anything else in its place is no thumbnail and is made again.
+constexpr size_t kMaxCachedThumbnail = 16u << 20;
+
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) return std::nullopt;
-  return bytes;
+  auto bytes = platform::files::read_regular_file(path, kMaxCachedThumbnail);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 // Two requests for one thumbnail may write at once: each writes its own temporary file, and the rename is
@@ -33,10 +33,10 @@ void write_cache(const std::filesystem::path& dir, const std::string& name, cons
   std::filesystem::create_directories(dir, ec);
   auto temporary = dir / (name + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
   {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.good()) {
-      out.close();
+    auto out =
+        platform::files::open_regular_for_writing(temporary, {true, platform::files::WriteMode::Existing::Refuse});
+    if (!out) return;
+    if (platform::files::write_all(*out, bytes) != 0 || out->close() != 0) {
       std::filesystem::remove(temporary, ec);
       return;
     }

@@ -1,10 +1,18 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "core/store/migrations.hpp"
 #include "core/store/repairs.hpp"
+#include "core/store/schema.hpp"
 #include "core/store/store.hpp"
 #include "platform/crypto/digest.hpp"
 
@@ -97,7 +105,59 @@ Result<void> run_migrations(Connection& c) {
   return done;
 }
 
+using Schema = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+platform::sql::Result<Schema> read_schema(Connection& c) {
+  Schema schema;
+  auto tables = c.query(
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name", [&](Row& r) {
+        schema.push_back({r.text(0), {}});
+      });
+  if (!tables) return platform::unexpected(tables.error());
+  for (auto& [table, columns] : schema) {
+    auto read = c.query(
+        "SELECT name FROM pragma_table_info(?) ORDER BY cid",
+        [&, &columns = columns](Row& r) { columns.push_back(r.text(0)); }, table);
+    if (!read) return platform::unexpected(read.error());
+  }
+  return schema;
+}
+
+// The tables and columns that this version's migrations make, read once from a database built by them in memory.
+Result<Schema> reference_schema() {
+  static std::mutex mutex;
+  static std::optional<Schema> built;
+  std::lock_guard lock(mutex);
+  if (built) return *built;
+  auto c = Connection::open(":memory:", std::chrono::milliseconds(5000));
+  if (!c) return platform::unexpected(db_error(c.error()));
+  for (const auto& m : migrations())
+    if (auto e = (*c)->exec(m.sql); !e) return platform::unexpected(migrate_error(e.error().message));
+  auto schema = read_schema(**c);
+  if (!schema) return platform::unexpected(db_error(schema.error()));
+  built = std::move(*schema);
+  return *built;
+}
+
 }  // namespace
+
+Result<void> check_schema(const Store& store) {
+  QM_TRY(Schema expected, reference_schema());
+  return store.read<void>([&](Connection& c) -> platform::sql::Result<void> {
+    auto actual = read_schema(c);
+    if (!actual) return platform::unexpected(actual.error());
+    std::map<std::string, std::set<std::string>> have;
+    for (auto& [table, columns] : *actual) have[table].insert(columns.begin(), columns.end());
+    auto missing = [](std::string what) { return platform::unexpected(platform::sql::Failure{std::move(what), 0}); };
+    for (const auto& [table, columns] : expected) {
+      auto found = have.find(table);
+      if (found == have.end()) return missing(fmt::format("缺少表 {}", table));
+      for (const auto& column : columns)
+        if (!found->second.count(column)) return missing(fmt::format("表 {} 缺少列 {}", table, column));
+    }
+    return {};
+  });
+}
 
 Result<Store> Store::open(const std::filesystem::path& path, std::shared_ptr<platform::secrets::Sealer> sealer) {
   auto parent = path.parent_path();

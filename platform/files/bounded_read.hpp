@@ -5,14 +5,9 @@
 #include <string>
 
 #include "platform/expected.hpp"
+#include "platform/files/regular.hpp"
 
 namespace platform::files {
-
-struct ReadFailure {
-  enum class Kind { Directory, NotRegular, TooLarge, Os };
-  Kind kind;
-  int code = 0;  // the system's error number, for `Os`
-};
 
 // The whole content of the regular file at `path`. A directory, a pipe, a socket or a device is refused, and so is
 // a file larger than `limit` bytes, before a byte of it is read; a file that grows while it is read is refused as

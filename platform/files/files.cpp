@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/files/regular.hpp"
+
 namespace platform::files {
 namespace {
 
@@ -45,7 +47,8 @@ std::string temporary_name(std::string_view prefix) {
 }
 
 Expected<void, std::string> sync_path(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A pipe put where a folder or a file should be must not hold the flush up.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return fail(path.string(), errno);
   int rc = fsync_retrying(fd);
   int code = errno;
@@ -166,8 +169,9 @@ FileLock& FileLock::operator=(FileLock&& o) noexcept {
 
 Expected<FileLock, std::string> FileLock::open(const std::filesystem::path& path) {
   FileLock lock;
-  lock.fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (lock.fd_ < 0) return unexpected(path.string() + ": " + os_error(errno));
+  auto file = open_regular_for_writing(path, {});
+  if (!file) return unexpected(describe(path, file.error()));
+  lock.fd_ = file->release();
   return lock;
 }
 

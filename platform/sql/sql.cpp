@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace platform::sql {
 
@@ -93,6 +94,16 @@ std::optional<int> Statement::column_index(std::string_view name) {
 
 Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path& path,
                                                      std::chrono::milliseconds busy) {
+  // SQLite opens the file and its companions itself, and would wait for ever to read a pipe put in the place of
+  // any of them. Whatever stands there must be a regular file.
+  if (path != ":memory:" && !path.empty()) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      std::filesystem::path file = path.string() + suffix;
+      struct stat st;
+      if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return unexpected(Failure{file.string() + ": not a regular file", SQLITE_CANTOPEN});
+    }
+  }
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/files/regular.hpp"
 #include "platform/zip/zip.hpp"
 
 namespace platform::zip {
@@ -197,8 +198,9 @@ Expected<void, std::string> FileWriter::add_file(std::string_view name, const st
   return add_stream(
       name,
       [&](const Sink& sink) -> Expected<void, std::string> {
-        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return unexpected(os_error(file.string(), errno));
+        auto opened = platform::files::open_regular(file);
+        if (!opened) return unexpected(platform::files::describe(file, opened.error()));
+        int fd = opened->release();
         std::string buffer(kChunk, '\0');
         Expected<void, std::string> result;
         for (;;) {

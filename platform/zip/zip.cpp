@@ -1,18 +1,23 @@
 #include "platform/zip/zip.hpp"
 
 #include <bzlib.h>
+#include <fcntl.h>
 #include <lzma.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 #include <zstd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <functional>
 #include <unordered_map>
 
+#include "platform/files/regular.hpp"
 #include "platform/text/encoding.hpp"
 
 namespace platform::zip {
@@ -284,20 +289,37 @@ Expected<Reader, std::string> Reader::open(std::string_view bytes) {
 }
 
 Expected<Reader, std::string> Reader::open_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  auto size = std::filesystem::file_size(path, ec);
-  if (ec) return unexpected(path.string() + ": " + ec.message());
+  // Opened once, without a wait and only as a regular file; libzip reads that same descriptor.
+  auto file = platform::files::open_regular(path);
+  if (!file) return unexpected(platform::files::describe(path, file.error()));
+  struct stat st;
+  if (::fstat(file->get(), &st) != 0) return unexpected(path.string() + ": " + std::strerror(errno));
+  auto size = static_cast<uint64_t>(std::max<off_t>(st.st_size, 0));
   if (size == 0) return unexpected(std::string("empty file"));
-  auto source = new_source([&](zip_error_t* error) { return zip_source_file_create(path.c_str(), 0, -1, error); });
-  if (!source) return unexpected(source.error());
+  int copy = ::fcntl(file->get(), F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return unexpected(path.string() + ": " + std::strerror(errno));
+  FILE* stream = ::fdopen(copy, "rb");
+  if (!stream) {
+    ::close(copy);
+    return unexpected(path.string() + ": " + std::strerror(errno));
+  }
+  auto source = new_source([&](zip_error_t* error) { return zip_source_filep_create(stream, 0, -1, error); });
+  if (!source) {
+    std::fclose(stream);
+    return unexpected(source.error());
+  }
   auto reader = from_source(*source);
   if (!reader) return reader;
-  std::ifstream file(path, std::ios::binary);
   auto read = [&](uint64_t at, uint64_t want) -> std::optional<std::string> {
     if (at > size || want > size - at) return std::nullopt;
     std::string out(want, '\0');
-    file.seekg(static_cast<std::streamoff>(at));
-    if (!file.read(out.data(), static_cast<std::streamsize>(want))) return std::nullopt;
+    size_t used = 0;
+    while (used < want) {
+      ssize_t n = ::pread(file->get(), out.data() + used, want - used, static_cast<off_t>(at + used));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::nullopt;
+      used += static_cast<size_t>(n);
+    }
     return out;
   };
   if (auto directory = read_directory(read, size, reader->state_->entries.size()))

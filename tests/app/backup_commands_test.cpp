@@ -118,6 +118,10 @@ TEST_F(BackupCommands, PendingPreferencesAnswerTheFileSystemsWords) {
   std::filesystem::remove(file);
   std::filesystem::create_directory(file);
   EXPECT_EQ(call_text("pending_localstorage"), "error: Is a directory");
+  // Read on the main thread: a pipe there must not stop the window.
+  std::filesystem::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  EXPECT_EQ(call_text("pending_localstorage"), "error: not a regular file");
 }
 
 }  // namespace

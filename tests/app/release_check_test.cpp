@@ -59,6 +59,14 @@ TEST(ReleaseCheck, ComparesVersionsAndChecksEntries) {
        "Linux 安装包链接与文件名不一致"},
       {"link on another host", manifest("2.0.0", {linux_deb("https://elsewhere.test/quillmoor_2.0.0_amd64.deb")}),
        "Linux 安装包链接不是项目的 GitHub Release 地址"},
+      // Every entry is checked before any link.
+      {"bad link, then a malformed entry",
+       manifest("2.0.0",
+                {linux_deb("https://elsewhere.test/quillmoor_2.0.0_amd64.deb"), {"macos", "q.dmg", 1, kSha, ""}}),
+       "更新清单中的发布文件信息无效"},
+      {"link of another file, then a malformed entry",
+       manifest("2.0.0", {linux_deb(dl + "other.deb"), {"windows", "q.exe", 0, kSha, ""}}),
+       "更新清单中的发布文件信息无效"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

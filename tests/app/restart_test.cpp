@@ -11,7 +11,9 @@
 
 #include "app/setup.hpp"
 #include "core/backup/backup.hpp"
+#include "platform/sql/sql.hpp"
 #include "tests/support/data_shell.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/refused_starts.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -179,6 +181,61 @@ TEST(Restart, AStartThatGetsNoThreadStopsAndTheNextOneStarts) {
     SealedShell shell(data.path());
     EXPECT_TRUE(start(shell));
   }
+}
+
+// Restored data that this version cannot set up (here a staged copy whose ledger names every migration beside a
+// narrower feeds table, as an older build staged it) would stop every start. The first start on it puts the data
+// from before the restore back and says why; the next one starts on that data. Restored data that opens is kept
+// for good: a later failure is no longer answered by the old data.
+TEST(Restart, RestoredDataThatCannotBeSetUpGivesThePreviousDataBack) {
+  test_support::TempDir data, out;
+  {
+    SealedShell shell(data.path());
+    auto running = start(shell);
+    ASSERT_TRUE(running);
+    ASSERT_TRUE(running->state->store.add_feed_to_folder("https://e/before", std::nullopt));
+  }
+  fs::path narrow = out / "narrow.db";
+  {
+    auto store = tidewell_core::store::Store::open(narrow, platform::secrets::file_sealer(out / "key"));
+    ASSERT_TRUE(store) << store.error().display();
+  }
+  {
+    auto c = platform::sql::Connection::open(narrow, std::chrono::milliseconds(5000));
+    ASSERT_TRUE(c);
+    ASSERT_TRUE((*c)->exec("DROP TABLE feeds; CREATE TABLE feeds (id INTEGER PRIMARY KEY, url TEXT)"));
+  }
+  fs::path staged = data / ".qmbackup-pending";
+  fs::create_directories(staged);
+  fs::copy_file(narrow, staged / "data.db");
+  tidewell_core::backup::BackupManifest manifest;
+  manifest.app_version = "0.2.3";
+  manifest.includes.local_storage = true;
+  test_support::write_file(staged / "localstorage.json", R"({"theme":"dark"})");
+  test_support::write_file(staged / "restore.json", tidewell_core::backup::manifest_json(manifest));
+
+  {
+    SealedShell shell(data.path());
+    auto refused = tidewell_app_lib::set_up(shell);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+              "恢复的备份无法打开，已退回恢复前的数据，请重新打开应用：打开数据库失败: Db(表 feeds 缺少列 title)");
+  }
+  EXPECT_FALSE(tidewell_core::backup_restore::pending(data.path()));
+  EXPECT_FALSE(fs::exists(data / "pending-localstorage.json"));
+  {
+    SealedShell shell(data.path());
+    auto again = start(shell);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(feed_urls(*again), "https://e/before;");
+    ASSERT_TRUE(tidewell_core::backup::export_backup(data.path(), out / "good.qmbackup", false, std::nullopt, "0.2.3"));
+    ASSERT_TRUE(tidewell_core::backup_restore::prepare(data.path(), out / "good.qmbackup", shell.sealer()));
+  }
+  {
+    SealedShell shell(data.path());
+    ASSERT_TRUE(start(shell));
+  }
+  EXPECT_FALSE(tidewell_core::backup_restore::restore_unconfirmed(data.path()));
 }
 
 }  // namespace

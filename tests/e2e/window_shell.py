@@ -147,6 +147,32 @@ def test_the_window_comes_back_where_and_as_large_as_it_was(driver):
     assert (got["width"], got["height"]) == (1600, 970), got
 
 
+def test_pipes_in_the_data_folder_never_hold_the_start(driver):
+    # The runtime log and the window's placement are opened at every start on the main thread; a pipe in the place
+    # of either is left alone, and the window still comes up and answers.
+    profile = driver.env["QUILLMOOR_TEST_PROFILE"]
+    data = os.path.join(driver.env["XDG_DATA_HOME"], f"com.tidewell.app.qa-{profile}")
+    driver.stop()
+    pipes = [os.path.join(data, "logs", "linux-runtime.log"), placement_file(driver)]
+    for pipe in pipes:
+        os.makedirs(os.path.dirname(pipe), exist_ok=True)
+        if os.path.lexists(pipe):
+            os.remove(pipe)
+        os.mkfifo(pipe)
+    try:
+        driver.start()
+        status = driver.invoke("backup_status")
+        assert status.get("ok") == {"pending": False}, status
+        # The log is only ever appended to, so its pipe stays; a placement saved later may replace the other.
+        assert os.path.exists(pipes[0]) and not os.path.isfile(pipes[0])
+    finally:
+        driver.stop()
+        for pipe in pipes:
+            if os.path.lexists(pipe):
+                os.remove(pipe)
+        driver.start()
+
+
 def test_a_dialog_name_reaches_no_window_operation(driver):
     for name in ["plugin:dialog|close", "plugin:dialog|minimize", "plugin:dialog|maximize",
                  "plugin:dialog|toggle_maximize", "plugin:dialog|set_fullscreen", "plugin:dialog|is_maximized",
@@ -230,4 +256,5 @@ TESTS = [test_a_restart_holds_the_instance_lock_until_the_new_process_has_it,
          test_a_left_click_on_the_tray_icon_brings_the_window_back,
          test_the_default_window_icon_is_the_32_pixel_bundle_icon,
          test_the_window_comes_back_where_and_as_large_as_it_was, test_a_dialog_name_reaches_no_window_operation,
-         test_a_stream_without_a_channel_is_refused_before_any_request]
+         test_a_stream_without_a_channel_is_refused_before_any_request,
+         test_pipes_in_the_data_folder_never_hold_the_start]

@@ -81,6 +81,18 @@ TEST(UiPackage, RefusesDuplicateEntries) {
   EXPECT_EQ(result.error(), "duplicate ZIP entries");
 }
 
+// A NUL inside a stored name is judged on the stored bytes, not on the name the archive reader makes of it.
+TEST(UiPackage, RefusesANameWhoseStoredBytesHoldANul) {
+  Signer signer;
+  PackageSpec spec;
+  spec.files = {{"index.html", "a"}, {"a b.js", "b"}};
+  std::string zip = build_package(signer, spec);
+  for (size_t at = zip.find("a b.js"); at != std::string::npos; at = zip.find("a b.js", at + 1)) zip[at + 1] = '\0';
+  auto result = pkg::verify_package(zip, signer.public_key_text(), "0.2.3", 1);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "invalid asset path: a b.js");
+}
+
 TEST(UiPackage, ShellRangeAndVersionOrder) {
   Signer signer;
   PackageSpec spec;

@@ -50,7 +50,12 @@ TEST_F(PageFiles, BuiltInFilesWhileNoPackageRuns) {
   for (const Case& c :
        {Case{"/", "/index.html", "<html>built-in</html>", false}, Case{"/about", "/about.html", "about", false},
         Case{"/only-built-in.js", "/only-built-in.js", "old()", false},
-        Case{"/reader/42", "/index.html", "<html>built-in</html>", true}}) {
+        Case{"/reader/42", "/index.html", "<html>built-in</html>", true},
+        // One leading "/" is dropped; a second is part of the name, which no built-in file has.
+        Case{"//about.html", "/index.html", "<html>built-in</html>", true},
+        Case{"//index.html", "/index.html", "<html>built-in</html>", true},
+        Case{"//etc/passwd", "/index.html", "<html>built-in</html>", true},
+        Case{"about", "/about.html", "about", false}}) {
     auto file = page_file(slot, c.path, embedded);
     ASSERT_TRUE(file) << c.path;
     EXPECT_EQ(file->key, c.key) << c.path;
@@ -64,7 +69,7 @@ TEST_F(PageFiles, BuiltInFilesWhileNoPackageRuns) {
 TEST_F(PageFiles, RunningPackageAnswersAloneNeverTheBuiltInFiles) {
   run_package();
   for (const Case& c :
-       {Case{"/", "/index.html", "<html>pkg</html>", false}, Case{"//app.js", "/app.js", "run()", false},
+       {Case{"/", "/index.html", "<html>pkg</html>", false}, Case{"//app.js", "//app.js", "run()", false},
         Case{"/docs", "/docs/index.html", "docs", false}, Case{"/about", "/index.html", "<html>pkg</html>", true},
         Case{"/only-built-in.js", "/index.html", "<html>pkg</html>", true}}) {
     auto file = page_file(slot, c.path, embedded);

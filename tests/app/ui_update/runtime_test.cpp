@@ -1,6 +1,7 @@
 #include "app/ui_update/runtime.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -149,6 +150,39 @@ TEST_F(UiUpdateRuntime, DamagedStateNeverStopsStartUp) {
     EXPECT_TRUE(rt.status().enabled);
     EXPECT_EQ(rt.status().rollback_reason, tidewell_app_lib::ui_update::kInvalidState);
   }
+}
+
+// A pipe where the runtime keeps its lock, its state or the state's temporary file is never waited on: the start
+// goes on with the built-in interface and says why. A pipe in the state's place is replaced by the state saved.
+TEST_F(UiUpdateRuntime, PipesInTheUpdatesFolderNeverHoldTheStart) {
+  struct Case {
+    const char* name;
+    std::string reason;
+    bool stays = true;
+  } cases[] = {
+      {"running.lock",
+       "小更新暂不可用，使用内置界面 / Using bundled UI: " + (dir / "running.lock").string() + ": not a regular file"},
+      {"state.tmp", "小更新暂不可用，使用内置界面 / Using bundled UI: not a regular file"},
+      {"state.json", tidewell_app_lib::ui_update::kInvalidState, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(::mkfifo((dir / c.name).c_str(), 0600), 0);
+    auto rt = open();
+    EXPECT_EQ(rt.status().running_revision, 0u);
+    EXPECT_EQ(rt.status().rollback_reason, c.reason);
+    EXPECT_EQ(std::filesystem::is_fifo(dir / c.name), c.stays);
+  }
+  // A pipe where the folder itself belongs.
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(::mkfifo(dir.c_str(), 0600), 0);
+  auto rt = open();
+  EXPECT_EQ(rt.status().running_revision, 0u);
+  EXPECT_EQ(rt.status().rollback_reason,
+            "小更新暂不可用，使用内置界面 / Using bundled UI: Not a directory (os error 20)");
+  EXPECT_TRUE(std::filesystem::is_fifo(dir));
 }
 
 TEST_F(UiUpdateRuntime, ConfirmingBuiltInEndsTheTrial) {

@@ -1,6 +1,7 @@
 #include "core/backup/backup.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -108,12 +109,16 @@ TEST(BackupRestore, RefusalsLeaveNothingStaged) {
     ASSERT_TRUE((*c)->exec("CREATE TABLE feeds(x); CREATE TABLE articles(x)"));
   }
   std::string real_db = read_file(dir / "tidewell.db");
+  ASSERT_EQ(::mkfifo((out / "pipe.qmbackup").c_str(), 0600), 0);
   struct Case {
     fs::path archive;
     std::string text;
   } cases[] = {
       {zip_with({{"other", "x"}}), "备份文件无效: 备份缺少 manifest.json"},
       {out / "missing.qmbackup", "IO 错误: " + (out / "missing.qmbackup").string() + ": No such file or directory"},
+      // Only a regular file is an archive; a pipe is refused at once instead of waited on.
+      {out / "pipe.qmbackup", "IO 错误: " + (out / "pipe.qmbackup").string() + ": not a regular file"},
+      {out.path(), "IO 错误: " + out.path().string() + ": Is a directory"},
       {zip_with({{"manifest.json",
                   R"({"format":"other","version":1,"app_version":"1","created_at":0,"includes":[true,false]})"}}),
        "备份文件无效: 不是 Quillmoor 备份文件"},
@@ -137,6 +142,71 @@ TEST(BackupRestore, RefusalsLeaveNothingStaged) {
     EXPECT_EQ(staged.error().display(), c.text);
     for (const auto& e : fs::directory_iterator(dir.path()))
       EXPECT_EQ(e.path().filename().string().rfind(".qmbackup", 0), std::string::npos) << c.text << e.path();
+  }
+}
+
+// A key given twice is refused where the manifest reads keys, at its top and in "includes", in either form;
+// inside a member that it ignores, a repeat is as ignored as the member.
+TEST(BackupManifest, RepeatedKeysCountOnlyWhereTheManifestReadsThem) {
+  const std::string head = R"("format":"quillmoor-backup","version":1,"app_version":"1","created_at":0)";
+  struct Case {
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {"{" + head + R"(,"includes":{"ebooks":true,"localStorage":false}})", true},
+      {"{" + head + R"(,"later":{"a":1,"a":2},"includes":{"ebooks":true,"localStorage":false}})", true},
+      {"{" + head + R"(,"later":[{"a":1,"a":2}],"includes":[true,false]})", true},
+      {"{" + head + R"(,"includes":{"ebooks":true,"localStorage":false,"later":{"b":1,"b":1}}})", true},
+      {R"(["quillmoor-backup",1,"1",0,{"ebooks":true,"localStorage":false,"x":{"c":0,"c":0}}])", true},
+      {"{" + head + R"(,"version":1,"includes":[true,false]})", false},
+      {"{" + head + R"(,"later":1,"later":1,"includes":[true,false]})", false},
+      {"{" + head + R"(,"includes":{"ebooks":true,"ebooks":true,"localStorage":false}})", false},
+      {"{" + head + R"(,"includes":{"ebooks":true,"localStorage":false,"x":0,"x":0}})", false},
+      {R"(["quillmoor-backup",1,"1",0,{"ebooks":true,"localStorage":false,"x":0,"x":0}])", false},
+  };
+  for (const auto& c : cases) {
+    auto manifest = backup::parse_manifest(c.text);
+    EXPECT_EQ(manifest.has_value(), c.accepted) << c.text;
+    if (!c.accepted && !manifest) {
+      EXPECT_EQ(manifest.error().display(), "备份文件无效: manifest.json 解析失败");
+    }
+    if (c.accepted && manifest) {
+      EXPECT_TRUE(manifest->includes.ebooks) << c.text;
+    }
+  }
+}
+
+// Whatever stands where the staged restore goes, without its marker, is no staged restore: cancelling removes it,
+// and an import replaces it. A link there goes, and what it leads to stays.
+TEST(BackupRestore, AnythingButAStagedRestoreInItsPlaceIsRemoved) {
+  test_support::TempDir dir, out, elsewhere;
+  make_data_dir(dir.path(), "live");
+  fs::path archive = archive_of(dir.path(), out / "a.qmbackup");
+  write_file(elsewhere / "kept", "kept");
+  fs::path staged = dir / ".qmbackup-pending";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a plain file", [&] { write_file(staged, "x"); }},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(staged.c_str(), 0600), 0); }},
+      {"a link to a folder", [&] { fs::create_directory_symlink(elsewhere.path(), staged); }},
+      {"a folder without a marker", [&] { write_file(staged / "data.db", "x"); }},
+  };
+  auto sealer = platform::secrets::file_sealer(dir / "key");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    EXPECT_FALSE(backup_restore::pending(dir.path()));
+    auto cancelled = backup_restore::cancel(dir.path());
+    ASSERT_TRUE(cancelled) << cancelled.error().display();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(staged)));
+    c.make();
+    auto imported = backup_restore::prepare(dir.path(), archive, sealer);
+    ASSERT_TRUE(imported) << imported.error().display();
+    EXPECT_TRUE(backup_restore::pending(dir.path()));
+    ASSERT_TRUE(backup_restore::cancel(dir.path()));
+    EXPECT_EQ(read_file(elsewhere / "kept"), "kept");
   }
 }
 

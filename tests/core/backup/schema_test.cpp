@@ -134,6 +134,26 @@ TEST(BackupSchema, AForeignDatabaseIsRefusedAndNothingIsStaged) {
                        "VALUES (9999, 'later', TRUE, x'00', 1)");
        },
        "数据库迁移失败: migration 9999 was previously applied but is missing in the resolved migrations"},
+      // Every migration recorded, and a table narrower than they make it: refused before it is staged, not at the
+      // first statement of a later start that needs the column.
+      {"a narrower feeds table beside a full ledger",
+       [](const fs::path& db) {
+         {
+           auto store = store::Store::open(db, platform::secrets::file_sealer(db.parent_path() / "narrow-key"));
+           ASSERT_TRUE(store) << store.error().display();
+         }
+         ASSERT_TRUE(connect(db)->exec("DROP TABLE feeds; CREATE TABLE feeds (id INTEGER PRIMARY KEY, url TEXT)"));
+       },
+       "数据库错误: 表 feeds 缺少列 title"},
+      {"a table of this version missing",
+       [](const fs::path& db) {
+         {
+           auto store = store::Store::open(db, platform::secrets::file_sealer(db.parent_path() / "missing-key"));
+           ASSERT_TRUE(store) << store.error().display();
+         }
+         ASSERT_TRUE(connect(db)->exec("DROP TABLE marks"));
+       },
+       "数据库错误: 缺少表 marks"},
       {"same tables, another history",
        [&](const fs::path& db) {
          make_database(
