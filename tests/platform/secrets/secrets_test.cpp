@@ -1,8 +1,18 @@
 #include "platform/secrets/secrets.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/secrets/key_source.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -44,6 +54,113 @@ TEST(Secrets, FileKeySealsAndKeepsItsFilePrivate) {
   // A new sealer over the same file reads the same key.
   auto sealed = sealer->seal("again");
   EXPECT_EQ(*platform::secrets::file_sealer(dir / "profile" / "key")->unseal(*sealed), "again");
+}
+
+// Runs `job` in `count` forked processes let go at the same moment, as instances started together are. Gives
+// what each one answered, or why it did not.
+std::vector<std::string> in_processes_at_once(int count, const std::function<std::string(int)>& job) {
+  int gate[2];
+  EXPECT_EQ(pipe(gate), 0);
+  std::vector<std::pair<pid_t, int>> children;
+  for (int i = 0; i < count; ++i) {
+    int report[2];
+    EXPECT_EQ(pipe(report), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(gate[1]);
+      close(report[0]);
+      char byte;
+      (void)!read(gate[0], &byte, 1);  // the end of the file lets all go
+      std::string answer = job(i);
+      (void)!write(report[1], answer.data(), answer.size());
+      _exit(0);
+    }
+    close(report[1]);
+    children.emplace_back(pid, report[0]);
+  }
+  close(gate[0]);
+  close(gate[1]);
+  std::vector<std::string> answers;
+  for (auto [pid, out] : children) {
+    std::string answer;
+    char buffer[512];
+    for (ssize_t n; (n = read(out, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<size_t>(n));
+    close(out);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) answer += " (the process did not end normally)";
+    answers.push_back(answer);
+  }
+  return answers;
+}
+
+// What a process answers when it seals `plain` with `sealer`: the sealed text, or "failed: " and the reason.
+std::string sealed_or_failure(Sealer& sealer, const std::string& plain) {
+  auto sealed = sealer.seal(plain);
+  return sealed ? *sealed : "failed: " + sealed.error();
+}
+
+TEST(Secrets, ProcessesMakingTheFirstKeyAtOnceAllSealWithTheOneThatStays) {
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    test_support::TempDir dir;
+    auto key_file = dir / "profile" / "key";
+    auto answers = in_processes_at_once(4, [&](int i) {
+      auto sealer = platform::secrets::file_sealer(key_file);
+      return sealed_or_failure(*sealer, "value-" + std::to_string(i));
+    });
+    auto later = platform::secrets::file_sealer(key_file);
+    for (size_t i = 0; i < answers.size(); ++i) {
+      ASSERT_TRUE(platform::secrets::is_sealed(answers[i])) << answers[i];
+      auto plain = later->unseal(answers[i]);
+      EXPECT_TRUE(plain && *plain == "value-" + std::to_string(i)) << (plain ? *plain : plain.error());
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "profile"))
+      left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"key"}) << "no temporary file stays behind";
+    if (HasFailure()) return;
+  }
+}
+
+TEST(Secrets, AKeyFileThatIsNoRegularFileIsRefusedAtOnce) {
+  test_support::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "key").c_str(), 0600), 0);
+  // A writer with bytes waiting, so that a reader that took the pipe for a file gets a key instead of hanging.
+  int writer = ::open((dir / "key").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, std::string(64, 'k').data(), 64), 64);
+  auto sealer = platform::secrets::file_sealer(dir / "key");
+  EXPECT_FALSE(sealer->seal("x")) << "a pipe is neither read nor replaced";
+  EXPECT_FALSE(sealer->unseal(std::string(platform::secrets::sealed_prefix) + "AAAA"));
+  ::close(writer);
+}
+
+TEST(Secrets, AKeyFetchThatWaitsHoldsBackNoOtherSeal) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int waiting = 0;
+  bool release = false;
+  // A key source that answers only when let go, as a keyring behind an unlock prompt does.
+  auto sealer = platform::secrets::sealer_over([&](bool) -> platform::Expected<std::string, std::string> {
+    std::unique_lock lock(mutex);
+    ++waiting;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    return std::string(32, 'k');
+  });
+  std::thread first([&] { EXPECT_TRUE(sealer->seal("one")); });
+  std::thread second([&] { EXPECT_TRUE(sealer->seal("two")); });
+  {
+    std::unique_lock lock(mutex);
+    // Bounded only so that a fault fails the test instead of hanging it.
+    bool both = changed.wait_for(lock, std::chrono::seconds(30), [&] { return waiting == 2; });
+    EXPECT_TRUE(both) << "the second seal waited behind the first one's fetch";
+    release = true;
+  }
+  changed.notify_all();
+  first.join();
+  second.join();
 }
 
 TEST(Secrets, DesktopKeyLivesInTheSecretServiceWhenOneAnswers) {
