@@ -1,6 +1,7 @@
 #include "platform/secrets/secrets.hpp"
 
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/secrets/key_source.hpp"
+#include "tests/platform/secrets/private_bus.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -164,17 +166,103 @@ TEST(Secrets, AKeyFetchThatWaitsHoldsBackNoOtherSeal) {
 }
 
 TEST(Secrets, DesktopKeyLivesInTheSecretServiceWhenOneAnswers) {
-  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus (scripts/test starts one)";
+  if (!test_support::PrivateBus::inside()) {
+    test_support::PrivateBus bus(true);
+    if (!bus.problem().empty()) GTEST_SKIP() << bus.problem();
+    EXPECT_EQ(bus.run_current_test_inside(), "");
+    return;
+  }
   test_support::TempDir dir;
   std::string id = "com.tidewell.app.qa-secrets-" + dir.path().filename().string();
   auto sealer = platform::secrets::desktop_sealer(id, dir / "fallback.key");
   auto stranger = platform::secrets::desktop_sealer(id + "-other", dir / "other.key");
   expect_sound_sealing(*sealer, *stranger);
-  // With a Secret Service, no key file is written; a fresh sealer finds the key there again.
-  if (!std::filesystem::exists(dir / "fallback.key")) {
-    auto sealed = sealer->seal("kept");
-    EXPECT_EQ(*platform::secrets::desktop_sealer(id, dir / "fallback.key")->unseal(*sealed), "kept");
+  EXPECT_FALSE(std::filesystem::exists(dir / "fallback.key")) << "with a Secret Service no key file is written";
+  // A fresh sealer finds the key there again.
+  auto sealed = sealer->seal("kept");
+  EXPECT_EQ(*platform::secrets::desktop_sealer(id, dir / "fallback.key")->unseal(*sealed), "kept");
+}
+
+TEST(Secrets, ProcessesMakingTheFirstKeyringKeyAtOnceAllSealWithTheOneThatStays) {
+  if (!test_support::PrivateBus::inside()) {
+    test_support::PrivateBus bus(true);
+    if (!bus.problem().empty()) GTEST_SKIP() << bus.problem();
+    EXPECT_EQ(bus.run_current_test_inside(), "");
+    return;
   }
+  // This process talks to the bus only once every round has run: a fork would not carry its connection along.
+  test_support::TempDir dir;
+  struct Round {
+    std::string id;
+    std::vector<std::string> answers;
+  };
+  std::vector<Round> rounds;
+  for (int round = 0; round < 15; ++round) {
+    std::string id = "com.tidewell.app.qa-race-" + dir.path().filename().string() + "-" + std::to_string(round);
+    rounds.push_back({id, in_processes_at_once(4, [&](int i) {
+                        auto sealer = platform::secrets::desktop_sealer(id, dir / "secrets.key");
+                        return sealed_or_failure(*sealer, "value-" + std::to_string(i));
+                      })});
+  }
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.id);
+    auto later = platform::secrets::desktop_sealer(round.id, dir / "secrets.key");
+    for (size_t i = 0; i < round.answers.size(); ++i) {
+      ASSERT_TRUE(platform::secrets::is_sealed(round.answers[i])) << round.answers[i];
+      auto plain = later->unseal(round.answers[i]);
+      EXPECT_TRUE(plain && *plain == "value-" + std::to_string(i)) << (plain ? *plain : plain.error());
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "secrets.key"));
+}
+
+// Drops every call that reaches the connection, so that none is ever answered.
+GDBusMessage* drop_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+  if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+    g_object_unref(message);
+    return nullptr;
+  }
+  return message;
+}
+
+TEST(Secrets, AKeyringThatNeverAnswersFailsWithinItsTimeOutAndMakesNoKey) {
+  if (!test_support::PrivateBus::inside()) {
+    test_support::PrivateBus bus(false);
+    if (!bus.problem().empty()) GTEST_SKIP() << bus.problem();
+    EXPECT_EQ(bus.run_current_test_inside(), "");
+    return;
+  }
+  // A Secret Service that takes every call and answers none, as a keyring does whose prompt cannot be shown.
+  GError* error = nullptr;
+  GDBusConnection* mute =
+      g_dbus_connection_new_for_address_sync(std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                             nullptr, nullptr, &error);
+  ASSERT_TRUE(mute) << error->message;
+  g_dbus_connection_add_filter(mute, drop_calls, nullptr, nullptr);
+  GVariant* owned = g_dbus_connection_call_sync(
+      mute, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", "org.freedesktop.secrets", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  ASSERT_TRUE(owned) << error->message;
+  g_variant_unref(owned);
+
+  test_support::TempDir dir;
+  auto sealer = platform::secrets::desktop_sealer("com.tidewell.app.qa-mute", dir / "secrets.key",
+                                                  std::chrono::milliseconds(1000));
+  // Two seals at once: each ends with the time-out, neither waits behind the other.
+  std::vector<std::string> failures(2);
+  std::vector<std::thread> threads;
+  for (auto& failure : failures)
+    threads.emplace_back([&] {
+      auto sealed = sealer->seal("value");
+      failure = sealed ? "sealed" : sealed.error();
+    });
+  for (auto& thread : threads) thread.join();
+  for (const auto& failure : failures)
+    EXPECT_NE(failure.find("the Secret Service did not answer within 1 s"), std::string::npos) << failure;
+  EXPECT_FALSE(std::filesystem::exists(dir / "secrets.key")) << "a keyring that does not answer makes no new key";
+  g_object_unref(mute);
 }
 
 }  // namespace
