@@ -152,8 +152,10 @@ Expected<void, std::string> keyring_store(const std::string& application, const 
 // made under a lock that every instance of this profile takes, by the one that still finds none, and whoever
 // stored it then uses what the service holds.
 Expected<std::string, std::string> keyring_create(const std::string& application,
-                                                  const std::filesystem::path& lock_file,
+                                                  const std::filesystem::path& fallback_key_file,
                                                   std::chrono::milliseconds wait) {
+  auto lock_file = fallback_key_file;
+  lock_file += ".lock";
   std::error_code ec;
   std::filesystem::create_directories(lock_file.parent_path(), ec);
   auto lock = files::FileLock::open(lock_file);
@@ -163,6 +165,7 @@ Expected<std::string, std::string> keyring_create(const std::string& application
   if (!taken) return unexpected("cannot make the sealing key: " + taken.error());
   QM_TRY(auto found, keyring_lookup(application, wait));
   if (found) return std::move(*found);
+  if (std::filesystem::exists(fallback_key_file)) return file_key(fallback_key_file, false);
   QM_CHECK(keyring_store(application, crypto::random_bytes(32), wait));
   QM_TRY(auto held, keyring_lookup(application, wait));
   if (!held) return unexpected(std::string("the Secret Service did not keep the sealing key"));
@@ -181,9 +184,7 @@ std::shared_ptr<Sealer> desktop_sealer(std::string application_id, std::filesyst
         // A key made while this desktop had no Secret Service still opens what it sealed.
         if (std::filesystem::exists(fallback_key_file)) return file_key(fallback_key_file, false);
         if (!create) return unexpected(std::string("the Secret Service holds no sealing key for this profile"));
-        auto lock_file = fallback_key_file;
-        lock_file += ".lock";
-        return keyring_create(application_id, lock_file, keyring_wait);
+        return keyring_create(application_id, fallback_key_file, keyring_wait);
       });
 }
 
