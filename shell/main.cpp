@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "app/setup.hpp"
@@ -53,6 +54,12 @@ void* build_context(void* data) {
   return nullptr;
 }
 
+// The shell could not run: one line on standard error, and the status of a failed start.
+int shell_failed(const std::string& error) {
+  fprintf(stderr, "Tidewell 运行失败: %s\n", error.c_str());
+  return 101;
+}
+
 int run(Settings settings) {
   quillmoor_shell::DesktopShell shell(std::move(settings));
   shell.prepare();
@@ -63,10 +70,7 @@ int run(Settings settings) {
   }
   tidewell_app_lib::Application& app = **application;
   shell.attach(&app);
-  if (auto made = shell.create_main_window(); !made) {
-    fprintf(stderr, "%s\n", made.error().c_str());
-    return 1;
-  }
+  if (auto made = shell.create_main_window(); !made) return shell_failed(made.error());
   if (auto tray = quillmoor_shell::setup_tray(shell); !tray) {
     if (app.state) app.state->close_to_tray = false;
     fprintf(stderr, "System tray is unavailable: %s\n", tray.error().c_str());
@@ -109,6 +113,11 @@ int main(int argc, char** argv) {
     return 101;
   }
   if (!job.settings) return 101;
-  gtk_init(&argc, &argv);
+  // gtk_init would end the process itself, with a status of its own, when there is no display.
+  if (!gtk_init_check(&argc, &argv)) {
+    const char* name = gdk_get_display_arg_name();
+    if (!name) name = getenv("DISPLAY");
+    return shell_failed(std::string("cannot open display") + (name && *name ? std::string(" ") + name : ""));
+  }
   return run(std::move(*job.settings));
 }

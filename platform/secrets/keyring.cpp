@@ -2,7 +2,13 @@
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "platform/crypto/digest.hpp"
+#include "platform/files/files.hpp"
 #include "platform/secrets/key_source.hpp"
 #include "platform/secrets/secrets.hpp"
 
@@ -69,13 +75,59 @@ std::string take_message(GError* error) {
   return message;
 }
 
+// Gives a keyring call a time-out: a watchdog cancels the call's cancellable when `wait` has passed. A keyring
+// that cannot show its unlock prompt would otherwise never answer.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds wait) : cancellable_(g_cancellable_new()), wait_(wait) {
+    watchdog_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      if (!done_cv_.wait_for(lock, wait_, [this] { return done_; })) g_cancellable_cancel(cancellable_);
+    });
+  }
+  ~Deadline() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    done_cv_.notify_all();
+    watchdog_.join();
+    g_object_unref(cancellable_);
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  GCancellable* cancellable() const { return cancellable_; }
+  // The call's failure text: the time-out when the watchdog ended it.
+  std::string failure(GError* error) const {
+    if (g_cancellable_is_cancelled(cancellable_)) {
+      g_clear_error(&error);
+      return "the Secret Service did not answer within " + std::to_string(wait_.count() / 1000) + " s";
+    }
+    return take_message(error);
+  }
+
+ private:
+  GCancellable* cancellable_;
+  std::chrono::milliseconds wait_;
+  std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  std::thread watchdog_;
+};
+
 // The stored key, none when the Secret Service holds none for this profile, or the service's refusal.
-Expected<std::optional<std::string>, std::string> keyring_lookup(const std::string& application) {
+Expected<std::optional<std::string>, std::string> keyring_lookup(const std::string& application,
+                                                                 std::chrono::milliseconds wait) {
+  Deadline deadline(wait);
   GError* error = nullptr;
-  gchar* stored =
-      secret_password_lookup_sync(key_schema(), nullptr, &error, "application", application.c_str(), nullptr);
+  gchar* stored = secret_password_lookup_sync(key_schema(), deadline.cancellable(), &error, "application",
+                                              application.c_str(), nullptr);
   // A locked or refusing keyring is an error: making a new key would orphan every sealed value.
-  if (error) return unexpected("the Secret Service refused the sealing key: " + take_message(error));
+  if (error) {
+    if (stored) secret_password_free(stored);
+    return unexpected("the Secret Service refused the sealing key: " + deadline.failure(error));
+  }
   if (!stored) return std::optional<std::string>();
   auto key = crypto::base64_decode(stored);
   secret_password_free(stored);
@@ -83,30 +135,57 @@ Expected<std::optional<std::string>, std::string> keyring_lookup(const std::stri
   return std::optional<std::string>(*key);
 }
 
-Expected<std::string, std::string> keyring_store_new(const std::string& application) {
+Expected<void, std::string> keyring_store(const std::string& application, const std::string& key,
+                                          std::chrono::milliseconds wait) {
+  Deadline deadline(wait);
   GError* error = nullptr;
-  std::string key = crypto::random_bytes(32);
   std::string encoded = crypto::base64_encode(key);
   std::string label = "Quillmoor sealing key (" + application + ")";
-  if (!secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), encoded.c_str(), nullptr,
-                                  &error, "application", application.c_str(), nullptr))
-    return unexpected("the Secret Service did not store the sealing key: " + take_message(error));
-  return key;
+  if (!secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), encoded.c_str(),
+                                  deadline.cancellable(), &error, "application", application.c_str(), nullptr))
+    return unexpected("the Secret Service did not store the sealing key: " + deadline.failure(error));
+  return {};
+}
+
+// Makes the first key of this profile. A store replaces the entry that it finds, so two processes that each
+// stored their own key would leave one of them sealing with a key that is gone. The first key is therefore
+// made under a lock that every instance of this profile takes, by the one that still finds none, and whoever
+// stored it then uses what the service holds.
+Expected<std::string, std::string> keyring_create(const std::string& application,
+                                                  const std::filesystem::path& fallback_key_file,
+                                                  std::chrono::milliseconds wait) {
+  auto lock_file = fallback_key_file;
+  lock_file += ".lock";
+  std::error_code ec;
+  std::filesystem::create_directories(lock_file.parent_path(), ec);
+  auto lock = files::FileLock::open(lock_file);
+  if (!lock) return unexpected("cannot make the sealing key: " + lock.error());
+  // The holder's keyring calls each end within their time-out, so this wait ends too.
+  auto taken = lock->change(files::FileLock::Mode::Exclusive, true);
+  if (!taken) return unexpected("cannot make the sealing key: " + taken.error());
+  QM_TRY(auto found, keyring_lookup(application, wait));
+  if (found) return std::move(*found);
+  if (std::filesystem::exists(fallback_key_file)) return file_key(fallback_key_file, false);
+  QM_CHECK(keyring_store(application, crypto::random_bytes(32), wait));
+  QM_TRY(auto held, keyring_lookup(application, wait));
+  if (!held) return unexpected(std::string("the Secret Service did not keep the sealing key"));
+  return std::move(*held);
 }
 
 }  // namespace
 
-std::shared_ptr<Sealer> desktop_sealer(std::string application_id, std::filesystem::path fallback_key_file) {
-  return sealer_over([application_id, fallback_key_file](bool create) -> Expected<std::string, std::string> {
-    if (!secret_service_present()) return file_key(fallback_key_file, create);
-    auto stored = keyring_lookup(application_id);
-    if (!stored) return unexpected(std::move(stored).error());
-    if (*stored) return **stored;
-    // A key made while this desktop had no Secret Service still opens what it sealed.
-    if (std::filesystem::exists(fallback_key_file)) return file_key(fallback_key_file, false);
-    if (!create) return unexpected(std::string("the Secret Service holds no sealing key for this profile"));
-    return keyring_store_new(application_id);
-  });
+std::shared_ptr<Sealer> desktop_sealer(std::string application_id, std::filesystem::path fallback_key_file,
+                                       std::chrono::milliseconds keyring_wait) {
+  return sealer_over(
+      [application_id, fallback_key_file, keyring_wait](bool create) -> Expected<std::string, std::string> {
+        if (!secret_service_present()) return file_key(fallback_key_file, create);
+        QM_TRY(auto stored, keyring_lookup(application_id, keyring_wait));
+        if (stored) return std::move(*stored);
+        // A key made while this desktop had no Secret Service still opens what it sealed.
+        if (std::filesystem::exists(fallback_key_file)) return file_key(fallback_key_file, false);
+        if (!create) return unexpected(std::string("the Secret Service holds no sealing key for this profile"));
+        return keyring_create(application_id, fallback_key_file, keyring_wait);
+      });
 }
 
 }  // namespace platform::secrets

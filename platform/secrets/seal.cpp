@@ -4,9 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <mutex>
+#include <optional>
 
 #include "platform/crypto/digest.hpp"
+#include "platform/files/bounded_read.hpp"
+#include "platform/files/files.hpp"
 #include "platform/secrets/key_source.hpp"
 #include "platform/secrets/secrets.hpp"
 
@@ -40,28 +45,60 @@ Expected<std::string, std::string> unseal_with_key(const std::string& key, std::
   return plain;
 }
 
-Expected<std::string, std::string> file_key(const std::filesystem::path& path, bool create) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    std::string key(32, '\0');
-    ssize_t n = ::read(fd, key.data(), key.size());
-    ::close(fd);
-    if (n != 32) return unexpected("the key file " + path.string() + " is damaged");
-    return key;
+namespace {
+
+// The key that the file holds; none when there is no file. Only a regular file is read, so a pipe put in its
+// place answers at once.
+Expected<std::optional<std::string>, std::string> read_key_file(const std::filesystem::path& path) {
+  auto bytes = files::read_regular_file(path, 64);
+  if (!bytes) {
+    if (bytes.error().kind == files::ReadFailure::Kind::Os && bytes.error().code == ENOENT)
+      return std::optional<std::string>();
+    return unexpected("the key file " + path.string() + " cannot be read");
   }
+  if (bytes->size() != 32) return unexpected("the key file " + path.string() + " is damaged");
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+// Puts the whole file `from` at `to` unless something is there already: 0, or the system's error number
+// (EEXIST when another file got there first).
+int place_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) return 0;
+  int code = errno;
+  // A file system without hard links may still rename without replacing.
+  if (code == EPERM || code == EOPNOTSUPP || code == ENOSYS) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    code = errno;
+  }
+  return code;
+}
+
+}  // namespace
+
+Expected<std::string, std::string> file_key(const std::filesystem::path& path, bool create) {
+  QM_TRY(auto existing, read_key_file(path));
+  if (existing) return std::move(*existing);
   if (!create) return unexpected("no key file at " + path.string());
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
+  // The new key is written whole under a name of its own and only then put in place, never over a key that is
+  // there: of two processes making the first key at once, one wins, and the other takes the key that won. A
+  // key that was replaced would leave whatever it sealed unreadable.
   std::string key = crypto::random_bytes(32);
-  auto temporary = path.string() + ".tmp";
-  fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  auto temporary = path.parent_path() / (".key-" + crypto::to_hex(crypto::random_bytes(8)) + ".tmp");
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return unexpected("cannot create the key file " + path.string());
   bool written = ::write(fd, key.data(), key.size()) == 32 && ::fsync(fd) == 0;
   ::close(fd);
-  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return unexpected("cannot write the key file " + path.string());
+  int placed = written ? place_without_replacing(temporary, path) : EIO;
+  ::unlink(temporary.c_str());
+  if (placed == EEXIST) {
+    QM_TRY(auto winner, read_key_file(path));
+    if (!winner) return unexpected("the key file " + path.string() + " vanished while it was made");
+    return std::move(*winner);
   }
+  if (placed != 0) return unexpected("cannot write the key file " + path.string());
+  (void)files::sync_path(path.parent_path());
   return key;
 }
 
@@ -87,13 +124,19 @@ class KeySealer : public Sealer {
   }
 
  private:
-  // The key is fetched once and kept; a failed fetch is tried again at the next use.
+  // The key is fetched once and kept; a failed fetch is tried again at the next use. No lock is held while it
+  // is fetched: a keyring that does not answer must not hold back every other seal behind one call. Two fetches
+  // at once end with the same key, since the key is made exclusively, and the first one kept stays.
   Expected<std::string, std::string> get(bool create) {
-    std::lock_guard lock(mutex_);
-    if (key_) return *key_;
+    {
+      std::lock_guard lock(mutex_);
+      if (key_) return *key_;
+    }
     auto key = source_(create);
-    if (key) key_ = *key;
-    return key;
+    if (!key) return key;
+    std::lock_guard lock(mutex_);
+    if (!key_) key_ = std::move(*key);
+    return *key_;
   }
 
   std::function<Expected<std::string, std::string>(bool)> source_;

@@ -2,6 +2,7 @@
 // The one secrets layer for every credential. A sealed value is a versioned prefix and authenticated
 // ciphertext; the random key, one per application identifier, lives in the Secret Service, or on a desktop
 // without one in a 0600 file outside the database and backups.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -27,9 +28,14 @@ class Sealer {
   virtual Expected<std::string, std::string> unseal(std::string_view stored) = 0;
 };
 
+// How long one call to the Secret Service may take, an unlock prompt included, before it fails.
+inline constexpr std::chrono::milliseconds keyring_wait{30'000};
+
 // Keeps the key in the Secret Service under `application_id`, falling back to `fallback_key_file` only when no
-// Secret Service answers. A locked or refusing keyring is an error, never a reason to make a new key.
-std::shared_ptr<Sealer> desktop_sealer(std::string application_id, std::filesystem::path fallback_key_file);
+// Secret Service answers. A locked or refusing keyring is an error, never a reason to make a new key; so is one
+// that does not answer within `wait`.
+std::shared_ptr<Sealer> desktop_sealer(std::string application_id, std::filesystem::path fallback_key_file,
+                                       std::chrono::milliseconds wait = keyring_wait);
 
 // A sealer over a key file alone (the test driver's profile; desktops without a Secret Service).
 std::shared_ptr<Sealer> file_sealer(std::filesystem::path key_file);

@@ -1,8 +1,20 @@
 #include "platform/secrets/secrets.hpp"
 
+#include <fcntl.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/secrets/key_source.hpp"
+#include "tests/platform/secrets/private_bus.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -46,18 +58,211 @@ TEST(Secrets, FileKeySealsAndKeepsItsFilePrivate) {
   EXPECT_EQ(*platform::secrets::file_sealer(dir / "profile" / "key")->unseal(*sealed), "again");
 }
 
+// Runs `job` in `count` forked processes let go at the same moment, as instances started together are. Gives
+// what each one answered, or why it did not.
+std::vector<std::string> in_processes_at_once(int count, const std::function<std::string(int)>& job) {
+  int gate[2];
+  EXPECT_EQ(pipe(gate), 0);
+  std::vector<std::pair<pid_t, int>> children;
+  for (int i = 0; i < count; ++i) {
+    int report[2];
+    EXPECT_EQ(pipe(report), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(gate[1]);
+      close(report[0]);
+      char byte;
+      (void)!read(gate[0], &byte, 1);  // the end of the file lets all go
+      std::string answer = job(i);
+      (void)!write(report[1], answer.data(), answer.size());
+      _exit(0);
+    }
+    close(report[1]);
+    children.emplace_back(pid, report[0]);
+  }
+  close(gate[0]);
+  close(gate[1]);
+  std::vector<std::string> answers;
+  for (auto [pid, out] : children) {
+    std::string answer;
+    char buffer[512];
+    for (ssize_t n; (n = read(out, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<size_t>(n));
+    close(out);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) answer += " (the process did not end normally)";
+    answers.push_back(answer);
+  }
+  return answers;
+}
+
+// What a process answers when it seals `plain` with `sealer`: the sealed text, or "failed: " and the reason.
+std::string sealed_or_failure(Sealer& sealer, const std::string& plain) {
+  auto sealed = sealer.seal(plain);
+  return sealed ? *sealed : "failed: " + sealed.error();
+}
+
+TEST(Secrets, ProcessesMakingTheFirstKeyAtOnceAllSealWithTheOneThatStays) {
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    test_support::TempDir dir;
+    auto key_file = dir / "profile" / "key";
+    auto answers = in_processes_at_once(4, [&](int i) {
+      auto sealer = platform::secrets::file_sealer(key_file);
+      return sealed_or_failure(*sealer, "value-" + std::to_string(i));
+    });
+    auto later = platform::secrets::file_sealer(key_file);
+    for (size_t i = 0; i < answers.size(); ++i) {
+      ASSERT_TRUE(platform::secrets::is_sealed(answers[i])) << answers[i];
+      auto plain = later->unseal(answers[i]);
+      EXPECT_TRUE(plain && *plain == "value-" + std::to_string(i)) << (plain ? *plain : plain.error());
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "profile"))
+      left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"key"}) << "no temporary file stays behind";
+    if (HasFailure()) return;
+  }
+}
+
+TEST(Secrets, AKeyFileThatIsNoRegularFileIsRefusedAtOnce) {
+  test_support::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "key").c_str(), 0600), 0);
+  // A writer with bytes waiting, so that a reader that took the pipe for a file gets a key instead of hanging.
+  int writer = ::open((dir / "key").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, std::string(64, 'k').data(), 64), 64);
+  auto sealer = platform::secrets::file_sealer(dir / "key");
+  EXPECT_FALSE(sealer->seal("x")) << "a pipe is neither read nor replaced";
+  EXPECT_FALSE(sealer->unseal(std::string(platform::secrets::sealed_prefix) + "AAAA"));
+  ::close(writer);
+}
+
+TEST(Secrets, AKeyFetchThatWaitsHoldsBackNoOtherSeal) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int waiting = 0;
+  bool release = false;
+  // A key source that answers only when let go, as a keyring behind an unlock prompt does.
+  auto sealer = platform::secrets::sealer_over([&](bool) -> platform::Expected<std::string, std::string> {
+    std::unique_lock lock(mutex);
+    ++waiting;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    return std::string(32, 'k');
+  });
+  std::thread first([&] { EXPECT_TRUE(sealer->seal("one")); });
+  std::thread second([&] { EXPECT_TRUE(sealer->seal("two")); });
+  {
+    std::unique_lock lock(mutex);
+    // Bounded only so that a fault fails the test instead of hanging it.
+    bool both = changed.wait_for(lock, std::chrono::seconds(30), [&] { return waiting == 2; });
+    EXPECT_TRUE(both) << "the second seal waited behind the first one's fetch";
+    release = true;
+  }
+  changed.notify_all();
+  first.join();
+  second.join();
+}
+
 TEST(Secrets, DesktopKeyLivesInTheSecretServiceWhenOneAnswers) {
-  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus (scripts/test starts one)";
+  if (!test_support::PrivateBus::inside()) {
+    test_support::PrivateBus bus(true);
+    if (!bus.problem().empty()) GTEST_SKIP() << bus.problem();
+    EXPECT_EQ(bus.run_current_test_inside(), "");
+    return;
+  }
   test_support::TempDir dir;
   std::string id = "com.tidewell.app.qa-secrets-" + dir.path().filename().string();
   auto sealer = platform::secrets::desktop_sealer(id, dir / "fallback.key");
   auto stranger = platform::secrets::desktop_sealer(id + "-other", dir / "other.key");
   expect_sound_sealing(*sealer, *stranger);
-  // With a Secret Service, no key file is written; a fresh sealer finds the key there again.
-  if (!std::filesystem::exists(dir / "fallback.key")) {
-    auto sealed = sealer->seal("kept");
-    EXPECT_EQ(*platform::secrets::desktop_sealer(id, dir / "fallback.key")->unseal(*sealed), "kept");
+  EXPECT_FALSE(std::filesystem::exists(dir / "fallback.key")) << "with a Secret Service no key file is written";
+  // A fresh sealer finds the key there again.
+  auto sealed = sealer->seal("kept");
+  EXPECT_EQ(*platform::secrets::desktop_sealer(id, dir / "fallback.key")->unseal(*sealed), "kept");
+}
+
+TEST(Secrets, ProcessesMakingTheFirstKeyringKeyAtOnceAllSealWithTheOneThatStays) {
+  if (!test_support::PrivateBus::inside()) {
+    test_support::PrivateBus bus(true);
+    if (!bus.problem().empty()) GTEST_SKIP() << bus.problem();
+    EXPECT_EQ(bus.run_current_test_inside(), "");
+    return;
   }
+  // This process talks to the bus only once every round has run: a fork would not carry its connection along.
+  test_support::TempDir dir;
+  struct Round {
+    std::string id;
+    std::vector<std::string> answers;
+  };
+  std::vector<Round> rounds;
+  for (int round = 0; round < 15; ++round) {
+    std::string id = "com.tidewell.app.qa-race-" + dir.path().filename().string() + "-" + std::to_string(round);
+    rounds.push_back({id, in_processes_at_once(4, [&](int i) {
+                        auto sealer = platform::secrets::desktop_sealer(id, dir / "secrets.key");
+                        return sealed_or_failure(*sealer, "value-" + std::to_string(i));
+                      })});
+  }
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.id);
+    auto later = platform::secrets::desktop_sealer(round.id, dir / "secrets.key");
+    for (size_t i = 0; i < round.answers.size(); ++i) {
+      ASSERT_TRUE(platform::secrets::is_sealed(round.answers[i])) << round.answers[i];
+      auto plain = later->unseal(round.answers[i]);
+      EXPECT_TRUE(plain && *plain == "value-" + std::to_string(i)) << (plain ? *plain : plain.error());
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "secrets.key"));
+}
+
+// Drops every call that reaches the connection, so that none is ever answered.
+GDBusMessage* drop_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+  if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+    g_object_unref(message);
+    return nullptr;
+  }
+  return message;
+}
+
+TEST(Secrets, AKeyringThatNeverAnswersFailsWithinItsTimeOutAndMakesNoKey) {
+  if (!test_support::PrivateBus::inside()) {
+    test_support::PrivateBus bus(false);
+    if (!bus.problem().empty()) GTEST_SKIP() << bus.problem();
+    EXPECT_EQ(bus.run_current_test_inside(), "");
+    return;
+  }
+  // A Secret Service that takes every call and answers none, as a keyring does whose prompt cannot be shown.
+  GError* error = nullptr;
+  GDBusConnection* mute =
+      g_dbus_connection_new_for_address_sync(std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                             nullptr, nullptr, &error);
+  ASSERT_TRUE(mute) << error->message;
+  g_dbus_connection_add_filter(mute, drop_calls, nullptr, nullptr);
+  GVariant* owned = g_dbus_connection_call_sync(
+      mute, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", "org.freedesktop.secrets", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  ASSERT_TRUE(owned) << error->message;
+  g_variant_unref(owned);
+
+  test_support::TempDir dir;
+  auto sealer = platform::secrets::desktop_sealer("com.tidewell.app.qa-mute", dir / "secrets.key",
+                                                  std::chrono::milliseconds(1000));
+  // Two seals at once: each ends with the time-out, neither waits behind the other.
+  std::vector<std::string> failures(2);
+  std::vector<std::thread> threads;
+  for (auto& failure : failures)
+    threads.emplace_back([&] {
+      auto sealed = sealer->seal("value");
+      failure = sealed ? "sealed" : sealed.error();
+    });
+  for (auto& thread : threads) thread.join();
+  for (const auto& failure : failures)
+    EXPECT_NE(failure.find("the Secret Service did not answer within 1 s"), std::string::npos) << failure;
+  EXPECT_FALSE(std::filesystem::exists(dir / "secrets.key")) << "a keyring that does not answer makes no new key";
+  g_object_unref(mute);
 }
 
 }  // namespace
