@@ -157,7 +157,6 @@ export function Sidebar(p: SidebarProps) {
         ...deps,
         startRename: (f) => setRenaming({ id: f.id, name: f.name }),
         applyParseMode: applyParse,
-        onDeleted: (id) => p.selection.kind === "folder" && p.selection.id === id && p.onSelect({ kind: "all" }),
       }),
     });
 
