@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { act, createElement } from "react";
 import { createRoot } from "react-dom/client";
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it, onTestFinished, vi } from "vitest";
 import type { FolderWithUnread } from "../api/types";
 import { setLanguage } from "../i18n";
 import { AddFeedPopover } from "./AddFeed";
@@ -39,6 +39,10 @@ describe("AddFeedPopover", () => {
     const root = createRoot(host);
     const props = { state: "open" as const, folders: shown, everyFolder: every, notify: () => {}, onSubmit, onFeedsChanged: () => {}, onClose: () => {} };
     act(() => root.render(createElement(AddFeedPopover, props)));
+    onTestFinished(() => {
+      act(() => root.unmount());
+      host.remove();
+    });
     await settle();
     act(() => button("X (Twitter) user").click());
     await settle();
@@ -53,7 +57,5 @@ describe("AddFeedPopover", () => {
     expect(onSubmit).toHaveBeenCalledTimes(1);
     expect(onSubmit.mock.calls[0]).toEqual([expect.stringContaining("u=harbourmaster"), folderId, "summary"]);
     expect(asked.includes("create_folder")).toBe(created);
-    act(() => root.unmount());
-    host.remove();
   });
 });
