@@ -9,6 +9,7 @@ import time
 from urllib.parse import parse_qs, urlparse
 
 from run import CLICK_TEXT, element, keep_screenshot, type_into, wait_for
+from window_settings import FAIL_CALLS
 
 USER, PASSWORD = "harbour", "moor-pw-51"
 FEED_TITLE = "Remote harbour notes"
@@ -237,3 +238,33 @@ def test_removing_an_account_moves_a_selection_that_stood_on_its_feed_or_folder(
 
 
 TESTS.append(test_removing_an_account_moves_a_selection_that_stood_on_its_feed_or_folder)
+
+
+def test_the_error_line_stays_until_an_action_or_an_edit_starts(driver):
+    """A failed action's text stays in the panel's error line while a kind button opens a form; an edit or the next
+    action clears it."""
+    server, _ = serve_miniflux()
+    alert = "(document.querySelector('.settings-subpage [role=alert]')?.textContent ?? null)"
+    try:
+        endpoint = f"http://127.0.0.1:{server.server_address[1]}/"
+        driver.run("localStorage.setItem('tidewell-lang', 'en')")
+        driver.stop()
+        driver.start()
+        assert "ok" in driver.invoke("connect_account", {"input": {"kind": "miniflux", "name": "Harbour office",
+                                                                   "endpoint": endpoint, "username": USER,
+                                                                   "credential": PASSWORD}, "id": None})
+        open_accounts_panel(driver)
+        driver.run(FAIL_CALLS, {"sync_account": "HTTP 状态异常: 503"})
+        wait_for(driver, "const b = document.querySelector('.settings-subpage button[aria-label=Sync]'); if (b) b.click(); "
+                 "return !!b", "the account's sync button")
+        wait_for(driver, f"return {alert} === 'HTTP 状态异常: 503'", "the sync's error")
+        assert driver.run(CLICK_TEXT, "button[aria-pressed]", "FreshRSS")
+        wait_for(driver, "return !!document.querySelector('form input[type=password]')", "the account form")
+        assert driver.run(f"return {alert}") == "HTTP 状态异常: 503"
+        driver.run("document.querySelector('.settings-subpage button[aria-label=Edit]').click()")
+        wait_for(driver, f"return {alert} === null", "the edit to clear the error line")
+    finally:
+        server.shutdown()
+
+
+TESTS.append(test_the_error_line_stays_until_an_action_or_an_edit_starts)

@@ -258,9 +258,26 @@ def test_a_settings_page_asks_again_each_time_it_is_shown(driver):
         driver.invoke("set_setting", {"key": "lab_integrations", "value": "0"})
 
 
+def test_only_reading_text_and_fields_are_selectable(driver):
+    # Probes of each class under the page's own style sheet; the status line is not among the selectable.
+    cases = [("div", "toast-line", "none"), ("div", "", "none"), ("div", "article-body", "text"),
+             ("h1", "article-title-select", "text"), ("div", "sel-win", "text"), ("input", "", "text"),
+             ("textarea", "", "text")]
+    got = driver.run("""
+      return arguments[0].map(([tag, cls]) => {
+        const e = document.createElement(tag);
+        if (cls) e.className = cls;
+        document.body.append(e);
+        const value = getComputedStyle(e).webkitUserSelect;
+        e.remove();
+        return value;
+      });""", [[tag, cls] for tag, cls, _ in cases])
+    assert got == [want for _, _, want in cases], list(zip(cases, got))
+
+
 TESTS = [test_settings_drawer_closes_on_a_press_outside_it, test_the_page_sends_no_referrer_with_pictures, test_about_page_versions_and_the_addresses_the_build_sets,
          test_appearance_feather_colour_font_and_list_image, test_the_general_page_hides_the_whole_password_of_the_proxy_in_force,
-         test_a_settings_page_asks_again_each_time_it_is_shown]
+         test_a_settings_page_asks_again_each_time_it_is_shown, test_only_reading_text_and_fields_are_selectable]
 
 
 # The drawer's shadow and that of the page beside it, each as its colour and its four lengths.
