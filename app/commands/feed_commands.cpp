@@ -54,7 +54,20 @@ platform::Expected<void, std::string> reapply(AppState& app) {
   return {};
 }
 
-Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+// A proxy address goes to the page with its password masked: the clear one never leaves the native side.
+Json masked_text(const std::optional<std::string>& value) {
+  return value ? Json(tidewell_core::feed::masked_proxy_url(*value)) : Json(nullptr);
+}
+
+// The addresses whose passwords a masked address from the page may stand for: the stored one, the one in force,
+// the detected one, in that order.
+std::vector<std::string> known_proxies(AppState& app) {
+  std::vector<std::string> known;
+  if (auto stored = tidewell_core::feed::stored_proxy_url(app.store); stored && *stored) known.push_back(**stored);
+  if (auto in_force = platform::http::proxy_url()) known.push_back(*in_force);
+  if (auto detected = platform::http::detect_system_proxy()) known.push_back(*detected);
+  return known;
+}
 
 }  // namespace
 
@@ -174,24 +187,26 @@ void register_feed_commands(CommandTable& commands) {
     auto manual = tidewell_core::feed::stored_proxy_url(app.store);
     Json info = Json::object();
     info["mode"] = mode_word(*mode);
-    info["manual_url"] = manual ? optional_text(*manual) : Json(nullptr);
-    info["detected"] = optional_text(platform::http::detect_system_proxy());
-    info["effective"] = optional_text(platform::http::proxy_url());
+    info["manual_url"] = manual ? masked_text(*manual) : Json(nullptr);
+    info["detected"] = masked_text(platform::http::detect_system_proxy());
+    info["effective"] = masked_text(platform::http::proxy_url());
     return info;
   });
 
-  commands.add("set_proxy", {"url"},
-               [](AppState& app, std::optional<std::string> url) -> platform::Expected<void, std::string> {
-                 std::optional<std::string> stored;
-                 if (url && !tidewell_core::text::trim(*url).empty()) {
-                   auto valid = valid_proxy(*url);
-                   if (!valid) return platform::unexpected(valid.error());
-                   stored = std::string(tidewell_core::text::trim(*url));
-                 }
-                 if (auto done = tidewell_core::feed::store_proxy_url(app.store, stored); !done)
-                   return platform::unexpected(to_err(done.error()));
-                 return reapply(app);
-               });
+  commands.add(
+      "set_proxy", {"url"}, [](AppState& app, std::optional<std::string> url) -> platform::Expected<void, std::string> {
+        std::optional<std::string> stored;
+        if (url && !tidewell_core::text::trim(*url).empty()) {
+          // The field shows the stored address masked; saving it unchanged keeps the stored password.
+          auto sent = tidewell_core::feed::unmasked_proxy_url(tidewell_core::text::trim(*url), known_proxies(app));
+          auto valid = valid_proxy(sent);
+          if (!valid) return platform::unexpected(valid.error());
+          stored = std::move(sent);
+        }
+        if (auto done = tidewell_core::feed::store_proxy_url(app.store, stored); !done)
+          return platform::unexpected(to_err(done.error()));
+        return reapply(app);
+      });
 
   commands.add("set_proxy_mode", {"mode"},
                [](AppState& app, std::string mode) -> platform::Expected<void, std::string> {
@@ -202,8 +217,9 @@ void register_feed_commands(CommandTable& commands) {
                  return reapply(app);
                });
 
-  commands.add("test_proxy", {"url"}, [](std::string url) -> platform::Expected<int64_t, std::string> {
-    auto proxy = valid_proxy(url);
+  commands.add("test_proxy", {"url"}, [](AppState& app, std::string url) -> platform::Expected<int64_t, std::string> {
+    auto proxy =
+        valid_proxy(tidewell_core::feed::unmasked_proxy_url(tidewell_core::text::trim(url), known_proxies(app)));
     if (!proxy) return platform::unexpected(proxy.error());
     platform::http::ClientOptions options;
     options.proxy = *proxy;

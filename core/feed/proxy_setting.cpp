@@ -6,6 +6,52 @@
 
 namespace tidewell_core::feed {
 
+namespace {
+
+// Where the password lies in a proxy address: its first character and its end.
+std::optional<std::pair<size_t, size_t>> password_span(std::string_view url) {
+  size_t start = 0;
+  if (auto sep = url.find("://"); sep != std::string_view::npos && sep > 0) {
+    auto scheme = url.substr(0, sep);
+    auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    bool ok = alpha(scheme[0]);
+    for (char c : scheme.substr(1)) ok = ok && (alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '.' || c == '-');
+    if (ok) start = sep + 3;
+  }
+  auto end = url.find_first_of("/?#", start);
+  auto authority = url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  auto at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::nullopt;
+  auto colon = authority.find(':');
+  if (colon == std::string_view::npos || colon > at || colon + 1 == at) return std::nullopt;
+  return std::make_pair(start + colon + 1, start + at);
+}
+
+std::string with_password(std::string_view url, std::pair<size_t, size_t> span, std::string_view password) {
+  std::string out(url.substr(0, span.first));
+  out += password;
+  out += url.substr(span.second);
+  return out;
+}
+
+}  // namespace
+
+std::string masked_proxy_url(std::string_view url) {
+  auto span = password_span(url);
+  return span ? with_password(url, *span, proxy_password_mask) : std::string(url);
+}
+
+std::string unmasked_proxy_url(std::string_view sent, const std::vector<std::string>& known) {
+  auto span = password_span(sent);
+  if (!span || sent.substr(span->first, span->second - span->first) != proxy_password_mask) return std::string(sent);
+  for (const auto& k : known)
+    if (masked_proxy_url(k) == sent) return k;
+  for (const auto& k : known)
+    if (auto theirs = password_span(k))
+      return with_password(sent, *span, std::string_view(k).substr(theirs->first, theirs->second - theirs->first));
+  return std::string(sent);
+}
+
 Result<std::optional<std::string>> stored_proxy_url(const store::Store& store) {
   QM_TRY(auto stored, store.proxy_url());
   if (!stored) return std::optional<std::string>();

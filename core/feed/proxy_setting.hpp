@@ -3,6 +3,8 @@
 // password, so it is sealed when it does and never logged.
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/error/error.hpp"
 #include "core/feed/fetcher.hpp"
@@ -16,6 +18,21 @@ Result<std::optional<std::string>> stored_proxy_url(const store::Store& store);
 // Stores the manual URL, sealed when it carries a password; none stores empty
 // text.
 Result<void> store_proxy_url(const store::Store& store, const std::optional<std::string>& url);
+
+// What stands in a proxy address's password wherever the address is shown.
+inline constexpr std::string_view proxy_password_mask = "\u2022\u2022\u2022\u2022";
+
+// A proxy address as the interface may see it: a password, where there is one,
+// becomes the mask. The user information runs to the last "@" before the host,
+// since a password may hold an "@" of its own; a bare "host:port" has no scheme.
+std::string masked_proxy_url(std::string_view url);
+
+// An address that the interface sent back. Where its password is the mask, it
+// is taken for the address among `known` that it masks (the stored one, the one
+// in force, the detected one); one whose host or user was edited around the
+// mask keeps the password of the first known address that has one. Any other
+// address stands as it was typed.
+std::string unmasked_proxy_url(std::string_view sent, const std::vector<std::string>& known);
 
 // The proxy that the mode gives now: "auto" detects the system proxy, "manual"
 // takes the stored URL as it stands, also one that no client can use (an

@@ -96,6 +96,21 @@ Folded fold(std::string_view s, const std::vector<size_t>& at) {
 constexpr size_t snippet_chars = 32;
 constexpr size_t snippet_lead = 8;
 
+// The article's own text in a snippet: "&", "<" and ">" are written as entities, so that the only markup a
+// snippet holds is the marking of its matches, whatever the text itself says (an article about "<mark>").
+void append_text(std::string& out, std::string_view text) {
+  for (char c : text) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
+  }
+}
+
 // A fragment around the first match with every match marked once. Overlapping matches are merged first, so no
 // text is ever written twice (the index's own snippet repeats text where trigram matches overlap).
 std::string make_snippet(std::string_view content, const std::vector<std::string>& words) {
@@ -135,13 +150,13 @@ std::string make_snippet(std::string_view content, const std::vector<std::string
     if (to <= begin) continue;
     if (from >= end) break;
     size_t a = std::max(from, begin), b = std::min(to, end);
-    out += piece(cursor, a);
+    append_text(out, piece(cursor, a));
     out += "<mark>";
-    out += piece(a, b);
+    append_text(out, piece(a, b));
     out += "</mark>";
     cursor = b;
   }
-  out += piece(cursor, end);
+  append_text(out, piece(cursor, end));
   if (end < n) out += "…";
   return out;
 }

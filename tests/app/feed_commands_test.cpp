@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/refresh_tasks.hpp"
+#include "core/feed/proxy_setting.hpp"
+#include "platform/crypto/digest.hpp"
 #include "platform/image/image.hpp"
 #include "tests/support/command_test.hpp"
 #include "tests/support/http_server.hpp"
@@ -370,6 +372,81 @@ TEST_F(FeedCommands, OpmlImportReportsAGroupWhoseFolderFails) {
   auto feeds = call_json("list_feeds");
   ASSERT_EQ(feeds["ok"].size(), 4u) << feeds.dump();  // the program's own notices feed and the three imported
   for (const auto& feed : feeds["ok"]) EXPECT_TRUE(feed["folder_id"].is_null()) << feed["url"];
+}
+
+// The proxy password stays on the native side: the page sees it masked, and the masked address it sends back
+// stands for the stored one, whether it saves or tests it.
+TEST_F(FeedCommands, TheProxyPasswordNeverReachesThePageAndAMaskedOneKeepsTheStoredPassword) {
+  const std::string mask = "\u2022\u2022\u2022\u2022";
+  std::mutex seen_mutex;
+  std::vector<std::string> seen;  // the proxy credentials that the test's CONNECT carried
+  HttpServer proxy([&](const HttpRequest& request) {
+    std::lock_guard lock(seen_mutex);
+    seen.push_back(request.header("proxy-authorization").value_or(""));
+    HttpResponse refused;
+    refused.status = 407;
+    return refused;
+  });
+  const std::string port = std::to_string(proxy.port());
+  const std::string stored = "http://harbour:Tide-Secret-42@127.0.0.1:" + port;
+  ASSERT_EQ(call_text("set_proxy", {{"url", stored}}), "null");
+  ASSERT_EQ(call_text("set_proxy_mode", {{"mode", "manual"}}), "null");
+
+  Json shown = call_json("get_proxy")["ok"];
+  EXPECT_EQ(shown["manual_url"], "http://harbour:" + mask + "@127.0.0.1:" + port);
+  EXPECT_EQ(shown["effective"], shown["manual_url"]);
+  EXPECT_EQ(shown.dump().find("Tide-Secret-42"), std::string::npos) << shown.dump();
+
+  // Testing the masked field goes through the proxy with the stored password.
+  EXPECT_NE(call_text("test_proxy", {{"url", shown["manual_url"]}}), "null");
+  {
+    std::lock_guard lock(seen_mutex);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], "Basic " + platform::crypto::base64_encode("harbour:Tide-Secret-42"));
+  }
+
+  struct Case {
+    std::string sent;
+    std::string kept;
+  };
+  const Case cases[] = {
+      // Saved as shown: the stored password stays.
+      {"http://harbour:" + mask + "@127.0.0.1:" + port, stored},
+      // The port edited around the mask: the password stays with the new address.
+      {"  http://harbour:" + mask + "@127.0.0.1:1080 ", "http://harbour:Tide-Secret-42@127.0.0.1:1080"},
+      // A new password typed: it replaces the stored one.
+      {"http://harbour:Quay-7@127.0.0.1:1080", "http://harbour:Quay-7@127.0.0.1:1080"},
+      {"http://127.0.0.1:3128", "http://127.0.0.1:3128"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(call_text("set_proxy", {{"url", c.sent}}), "null") << c.sent;
+    auto now = tidewell_core::feed::stored_proxy_url(app->store);
+    ASSERT_TRUE(now && *now) << c.sent;
+    EXPECT_EQ(**now, c.kept) << c.sent;
+    ASSERT_EQ(call_text("set_proxy", {{"url", stored}}), "null");
+  }
+  ASSERT_EQ(call_text("set_proxy_mode", {{"mode", "off"}}), "null");
+}
+
+TEST(ProxyMask, HidesThePasswordAloneWhereverTheUserInformationEnds) {
+  const std::string mask = "\u2022\u2022\u2022\u2022";
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://user:secret@127.0.0.1:7890", "http://user:" + mask + "@127.0.0.1:7890"},
+      {"socks5://a:b:c@host:1080/", "socks5://a:" + mask + "@host:1080/"},
+      {"http://u:p@ss@127.0.0.1:7890", "http://u:" + mask + "@127.0.0.1:7890"},
+      {"http://u:p@ss:w@rd@host:1/a@b?c@d", "http://u:" + mask + "@host:1/a@b?c@d"},
+      {"user:pw@proxy.example:8080", "user:" + mask + "@proxy.example:8080"},
+      {"u:p@ss@proxy.example:8080", "u:" + mask + "@proxy.example:8080"},
+      {"http://host:1/a:b@c", "http://host:1/a:b@c"},
+      {"http://127.0.0.1:7890", "http://127.0.0.1:7890"},
+      {"http://user@host:1", "http://user@host:1"},
+      {"", ""},
+  };
+  for (const auto& [url, shown] : cases) {
+    EXPECT_EQ(tidewell_core::feed::masked_proxy_url(url), shown) << url;
+    // What is shown stands for the address it masks, and for nothing else.
+    EXPECT_EQ(tidewell_core::feed::unmasked_proxy_url(shown, {"http://other:pw@elsewhere:1", url}), url) << url;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ import time
 from urllib.parse import parse_qs, urlparse
 
 from run import CLICK_TEXT, element, keep_screenshot, type_into, wait_for
+from window_settings import FAIL_CALLS
 
 USER, PASSWORD = "harbour", "moor-pw-51"
 FEED_TITLE = "Remote harbour notes"
@@ -18,8 +19,10 @@ ENTRIES = [(501, "Tide tables for the week"), (502, "The ferry timetable changes
 
 def serve_miniflux():
     """Miniflux's API as the client uses it: one feed, two entries, and every request refused without the account's
-    basic credentials. Answers the server and the list of (method, path) it was asked."""
+    basic credentials; the feed can be unsubscribed and comes back with the next sign-in. Answers the server and the
+    list of (method, path) it was asked."""
     seen = []
+    subscribed = [True]
     expected = "Basic " + base64.b64encode(f"{USER}:{PASSWORD}".encode()).decode()
 
     class Api(http.server.BaseHTTPRequestHandler):
@@ -45,16 +48,21 @@ def serve_miniflux():
             if self.headers.get("Authorization") != expected:
                 return self.reply(401, {"error_message": "Access Unauthorized"})
             if self.command == "GET" and url.path == "/v1/me":
+                subscribed[0] = True
                 return self.reply(200, {"id": 1, "username": USER})
+            if self.command == "DELETE" and url.path == "/v1/feeds/7":
+                subscribed[0] = False
+                return self.reply(204, None)
             if self.command == "GET" and url.path == "/v1/feeds":
-                return self.reply(200, [{"id": 7, "feed_url": "https://harbour.example/feed.xml", "title": FEED_TITLE,
-                                         "site_url": "https://harbour.example/",
-                                         "category": {"id": 3, "title": FOLDER}}])
+                feeds = [{"id": 7, "feed_url": "https://harbour.example/feed.xml", "title": FEED_TITLE,
+                          "site_url": "https://harbour.example/", "category": {"id": 3, "title": FOLDER}}]
+                return self.reply(200, feeds if subscribed[0] else [])
             if self.command == "GET" and url.path == "/v1/entries":
                 offset = int(parse_qs(url.query).get("offset", ["0"])[0])
                 entries = [{"id": id, "feed_id": 7, "title": title, "url": f"https://harbour.example/{id}",
                             "author": "Harbour office", "content": f"<p>{title}, in full.</p>", "status": "unread",
-                            "starred": False, "published_at": "2026-01-05T08:00:00Z"} for id, title in ENTRIES]
+                            "starred": False, "published_at": "2026-01-05T08:00:00Z"} for id, title in ENTRIES
+                           if subscribed[0]]
                 return self.reply(200, {"total": len(entries), "entries": entries[offset:]})
             if self.command == "PUT" and url.path == "/v1/entries":
                 return self.reply(204, None)
@@ -184,3 +192,79 @@ def test_add_sync_and_remove_an_account_in_the_panel(driver):
 
 
 TESTS = [test_add_sync_and_remove_an_account_in_the_panel]
+
+
+def test_removing_an_account_moves_a_selection_that_stood_on_its_feed_or_folder(driver):
+    """An account removed, or one of its feeds unsubscribed, while that feed or its folder is listed: the list moves
+    to all articles, with its row highlighted, as a feed removed from its own menu does."""
+    server, _ = serve_miniflux()
+    selected = "return [...document.querySelectorAll('aside [aria-current=true]')].map((e) => e.textContent.trim())"
+    heading = "document.querySelector('.list-pane h1')?.textContent"
+    try:
+        endpoint = f"http://127.0.0.1:{server.server_address[1]}/"
+        driver.run("localStorage.setItem('tidewell-lang', 'en')")
+        driver.stop()
+        driver.start()
+        for remove, what in (("unsubscribe", "feed"), ("account", "folder")):
+            account = driver.invoke("connect_account", {"input": {"kind": "miniflux", "name": "Harbour office",
+                                                                  "endpoint": endpoint, "username": USER,
+                                                                  "credential": PASSWORD}, "id": None})["ok"]
+            assert "ok" in driver.invoke("sync_account", {"id": account["id"]})
+            open_accounts_panel(driver)
+            close_settings(driver)
+            wait_for(driver, "const b = document.querySelector(`aside button[aria-expanded][aria-label='${arguments[0]}']`);"
+                     "if (b && b.getAttribute('aria-expanded') === 'false') b.click(); return !!b", "the remote folder", FOLDER)
+            target = FEED_TITLE if what == "feed" else FOLDER
+            assert wait_for(driver, CLICK_TEXT, f"the remote {what}", "aside [role=button], aside button", target)
+            wait_for(driver, f"return ({heading}) === arguments[0]", f"the {what} listed", target)
+            open_accounts_panel(driver)
+            if remove == "unsubscribe":
+                driver.run("document.querySelector('details summary')?.click()")
+                assert wait_for(driver, CLICK_TEXT, "the unsubscribe button", "details button", "Unsubscribe")
+                assert wait_for(driver, CLICK_TEXT, "the confirmation", "[role=alertdialog] button", "Unsubscribe")
+                wait_for(driver, "return document.body.innerText.includes('Manage subscriptions (0)')", "the feed gone")
+                assert "ok" in driver.invoke("remove_account", {"id": account["id"]})
+            else:
+                wait_for(driver, "const b = document.querySelector('button[aria-label=Remove]'); if (b) b.click(); "
+                         "return !!b", "the remove button")
+                assert wait_for(driver, CLICK_TEXT, "the confirmation", "[role=alertdialog] button", "Remove local cache")
+                wait_for(driver, "return document.body.innerText.includes('No accounts connected.')", "the removal")
+            close_settings(driver)
+            wait_for(driver, f"return ({heading}) === 'All Articles'", "the list of all articles")
+            assert driver.run(selected) == ["All Articles"], (remove, driver.run(selected))
+            keep_screenshot(driver, f"removed-{what}-selection")
+    finally:
+        server.shutdown()
+
+
+TESTS.append(test_removing_an_account_moves_a_selection_that_stood_on_its_feed_or_folder)
+
+
+def test_the_error_line_stays_until_an_action_or_an_edit_starts(driver):
+    """A failed action's text stays in the panel's error line while a kind button opens a form; an edit or the next
+    action clears it."""
+    server, _ = serve_miniflux()
+    alert = "(document.querySelector('.settings-subpage [role=alert]')?.textContent ?? null)"
+    try:
+        endpoint = f"http://127.0.0.1:{server.server_address[1]}/"
+        driver.run("localStorage.setItem('tidewell-lang', 'en')")
+        driver.stop()
+        driver.start()
+        assert "ok" in driver.invoke("connect_account", {"input": {"kind": "miniflux", "name": "Harbour office",
+                                                                   "endpoint": endpoint, "username": USER,
+                                                                   "credential": PASSWORD}, "id": None})
+        open_accounts_panel(driver)
+        driver.run(FAIL_CALLS, {"sync_account": "HTTP 状态异常: 503"})
+        wait_for(driver, "const b = document.querySelector('.settings-subpage button[aria-label=Sync]'); if (b) b.click(); "
+                 "return !!b", "the account's sync button")
+        wait_for(driver, f"return {alert} === 'HTTP 状态异常: 503'", "the sync's error")
+        assert driver.run(CLICK_TEXT, "button[aria-pressed]", "FreshRSS")
+        wait_for(driver, "return !!document.querySelector('form input[type=password]')", "the account form")
+        assert driver.run(f"return {alert}") == "HTTP 状态异常: 503"
+        driver.run("document.querySelector('.settings-subpage button[aria-label=Edit]').click()")
+        wait_for(driver, f"return {alert} === null", "the edit to clear the error line")
+    finally:
+        server.shutdown()
+
+
+TESTS.append(test_the_error_line_stays_until_an_action_or_an_edit_starts)

@@ -156,7 +156,9 @@ def add_profile(driver, loop):
     type_into(driver, "input[aria-label=\"Base URL\"]", loop.base)
     type_into(driver, "input[aria-label=\"API key\"]", KEY)
     assert wait_for(driver, CLICK_TEXT, "Save", "button", "Save")
-    wait_for(driver, "return [...document.querySelectorAll('.font-semibold')].some((e) => e.textContent == 'Loopback')", "the profile card")
+    # The card names its profile in bold.
+    wait_for(driver, "return [...document.querySelectorAll('.settings-subpage span')].some((e) => e.textContent == 'Loopback' "
+             "&& getComputedStyle(e).fontWeight == '700')", "the profile card")
     assert wait_for(driver, CLICK_TEXT, "Fetch models", "button", "Fetch models")
     wait_for(driver, "return !!document.querySelector('button[aria-label=\"Test model\"]')", "the fetched models")
     assert wait_for(driver, CLICK_TEXT, "Test", "button", "Test")

@@ -3,7 +3,7 @@ import email.utils
 import subprocess
 import time
 
-from run import CLICK_TEXT, ROWS, reload, serve_files, wait_for
+from run import CLICK_TEXT, ROWS, keep_screenshot, reload, serve_files, wait_for
 from window_reading import add_feed
 
 SHOWN = ("[...document.querySelectorAll(arguments[0])].find((e) => e.textContent.includes(arguments[1]) && "
@@ -118,3 +118,31 @@ def test_removing_a_feed_takes_its_rows_and_open_article_out_of_every_list(drive
 
 
 TESTS = [test_removing_a_feed_takes_its_rows_and_open_article_out_of_every_list]
+
+
+def test_a_search_snippet_marks_the_matches_and_not_the_articles_own_markup(driver):
+    """An article whose text speaks of "<mark>" shows that text as it is in a search snippet; only the word
+    searched for is highlighted."""
+    body = "<p>Log &lt;mark&gt;quay&lt;/mark&gt; &amp; &lt;b&gt;x&lt;/b&gt;</p>"
+    server, base = serve_files({"/log.xml": (fresh_rss("Harbour log", [("h1", "Harbour day", body)]),
+                                             "application/rss+xml")})
+    try:
+        add_feed(driver, f"{base}/log.xml")
+    finally:
+        server.shutdown()
+    driver.run("localStorage.setItem('tidewell-lang', 'en')")
+    reload(driver)
+    driver.run("""
+      const box = document.querySelector('.list-pane input');
+      const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+      set.call(box, 'log'); box.dispatchEvent(new Event('input', { bubbles: true }));""")
+    row = "[...document.querySelectorAll('.list-pane [role=button]')].find((r) => r.textContent.includes('Harbour day'))"
+    marked = wait_for(driver, f"const r = {row}; return r && r.querySelector('mark') && "
+                      "[...r.querySelectorAll('mark')].map((m) => m.textContent)", "the snippet")
+    assert marked == ["Log"], marked
+    text = driver.run(f"return {row}.textContent")
+    assert "Log <mark>quay</mark> & <b>x</b>" in text, text
+    keep_screenshot(driver, "snippet-own-markup")
+
+
+TESTS.append(test_a_search_snippet_marks_the_matches_and_not_the_articles_own_markup)

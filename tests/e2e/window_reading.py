@@ -3,7 +3,7 @@ article list's thumbnails without a network, the image viewer and article videos
 import time
 
 from run import (CLICK_TEXT, element, free_port, keep_screenshot, open_feed, reload, png, rss, select_text, serve_files,
-                 wait_feed, wait_for)
+                 subscribe, wait_feed, wait_for)
 
 FEED_ROWS = "return [...document.querySelectorAll('nav[aria-label=Feeds] [role=button]')].map((e) => e.textContent.trim())"
 
@@ -660,3 +660,62 @@ def test_an_article_video_fits_the_window_at_the_large_interface_size(driver):
 
 
 TESTS.append(test_an_article_video_fits_the_window_at_the_large_interface_size)
+
+
+# Holds back the calls of the commands named in arguments[0] until `qmRelease(cmd)`, as a busy database would;
+# records every call and which of them were answered, in `qmCalls` and `qmAnswered`.
+HOLD_CALLS = """
+const held = arguments[0];
+window.qmCalls = [];
+window.qmAnswered = new Set();
+window.qmHeld = [];
+document.addEventListener("quillmoor:reply", (event) => window.qmAnswered.add(JSON.parse(event.detail).id));
+window.addEventListener("quillmoor:invoke", (event) => {
+  const call = JSON.parse(event.detail);
+  if (call.qmReleased) return;
+  window.qmCalls.push(call);
+  if (!held.includes(call.cmd)) return;
+  event.stopImmediatePropagation();
+  window.qmHeld.push(call);
+}, true);
+window.qmRelease = (cmd) => {
+  for (const call of window.qmHeld.filter((c) => c.cmd === cmd))
+    document.dispatchEvent(new CustomEvent("quillmoor:invoke", { detail: JSON.stringify({ ...call, qmReleased: true }) }));
+  window.qmHeld = window.qmHeld.filter((c) => c.cmd !== cmd);
+};
+"""
+
+
+def test_a_mark_saved_after_the_reader_moved_on_stays_with_its_own_article(driver):
+    """A highlight whose save is answered only once another article is open shows on its own article alone: the
+    new article never shows, nor lets one edit, the old one's marks."""
+    items = [("q1", "Tide at noon", "<p>The tide rose over the quay at noon.</p>"),
+             ("q2", "Tide at dusk", "<p>The tide fell from the quay at dusk.</p>")]
+    server, base = serve_files({"/quay.xml": (rss("Quay log", items), "application/rss+xml")})
+    try:
+        subscribe(driver, base + "/quay.xml")
+    finally:
+        server.shutdown()
+    open_feed(driver, "Quay log")
+    assert wait_for(driver, CLICK_TEXT, "the first article", ".list-pane [role=button]", "Tide at noon")
+    wait_for(driver, "return document.querySelector('.article-body')?.textContent.includes('at noon')", "its body")
+    driver.run(HOLD_CALLS, ["add_mark"])
+    select_text(driver, ".article-body", "tide", 0, "Highlight")
+    wait_for(driver, "return window.qmHeld.length === 1", "the held save")
+    assert wait_for(driver, CLICK_TEXT, "the second article", ".list-pane [role=button]", "Tide at dusk")
+    wait_for(driver, "return document.querySelector('.article-body')?.textContent.includes('at dusk')", "its body")
+    before = driver.run("return window.qmCalls.length")
+    driver.run("window.qmRelease('add_mark')")
+    # The save is answered, and the reload it asks for is answered too, while the second article is shown.
+    wait_for(driver, """
+      const later = window.qmCalls.slice(arguments[0]);
+      return later.some((c) => c.cmd === 'list_marks' && window.qmAnswered.has(c.id));""", "the reload", before)
+    driver.run("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))")
+    assert driver.run("return document.querySelectorAll('.article-body .qm-mark').length") == 0, \
+        driver.run("return document.querySelector('.article-body').innerHTML")
+    keep_screenshot(driver, "mark-stays-with-its-article")
+    assert wait_for(driver, CLICK_TEXT, "the first article", ".list-pane [role=button]", "Tide at noon")
+    wait_for(driver, "return document.querySelectorAll('.article-body .qm-mark').length === 1", "its own highlight")
+
+
+TESTS.append(test_a_mark_saved_after_the_reader_moved_on_stays_with_its_own_article)

@@ -1,6 +1,6 @@
 """Window tests of the settings drawer: how it opens and closes, its pages' frame, and the appearance page's
 controls, with real pointer presses at points of the window; and what the page itself sends with its requests."""
-from run import CLICK_TEXT, png, serve_files, type_into, wait_for
+from run import CLICK_TEXT, keep_screenshot, png, serve_files, type_into, wait_for
 from window_backup import ANSWER_DIALOGS
 
 OPEN = "const n = document.querySelector('nav[aria-label=Settings]'); return !!n && n.closest('[aria-hidden]').getAttribute('aria-hidden') === 'false';"
@@ -221,13 +221,63 @@ def test_the_general_page_hides_the_whole_password_of_the_proxy_in_force(driver)
         shown = wait_for(driver, "return document.querySelector('.settings-subpage span.font-mono')?.textContent",
                          "the proxy in force")
         assert shown == "http://u:••••@127.0.0.1:7890", shown
+        # The manual field shows the stored address masked too; the password is nowhere on the page.
+        field = "document.querySelector('.settings-subpage input.font-mono')"
+        assert driver.run(f"return {field}.value") == "http://u:••••@127.0.0.1:7890"
+        keep_screenshot(driver, "proxy-masked")
+        page = driver.run(f"return document.body.innerText + {field}.value")
+        assert "p@ss" not in page, page
     finally:
         driver.invoke("set_proxy_mode", {"mode": "off"})
         driver.invoke("set_proxy", {"url": None})
 
 
+def test_a_settings_page_asks_again_each_time_it_is_shown(driver):
+    # The switch follows the stored value each time the page comes into view, also after a change made elsewhere
+    # while the page was closed or the drawer shut.
+    switch = "document.querySelector('.settings-subpage [role=switch]')?.getAttribute('aria-checked')"
+    driver.run("localStorage.setItem('tidewell-lang', 'en')")
+    try:
+        open_drawer(driver)
+        for value, reopen in (("1", "page"), ("0", "drawer"), ("1", "page")):
+            open_page(driver, "Labs")
+            wait_for(driver, f"return {switch} === arguments[0]", "the switch", "false" if value == "1" else "true")
+            if reopen == "page":
+                driver.run(f"{ENTRY}.click()", "Labs")
+                wait_for(driver, f"return {ENTRY}.getAttribute('aria-expanded') === 'false'", "the page to close", "Labs")
+            else:
+                key(driver, "\ue00c")
+                key(driver, "\ue00c")
+                wait_for(driver, CLOSED, "the drawer to close")
+            assert "ok" in driver.invoke("set_setting", {"key": "lab_integrations", "value": value})
+            if reopen == "drawer":
+                open_drawer(driver)
+        open_page(driver, "Labs")
+        wait_for(driver, f"return {switch} === 'true'", "the switch to follow the stored value")
+    finally:
+        driver.invoke("set_setting", {"key": "lab_integrations", "value": "0"})
+
+
+def test_only_reading_text_and_fields_are_selectable(driver):
+    # Probes of each class under the page's own style sheet; the status line is not among the selectable.
+    cases = [("div", "toast-line", "none"), ("div", "", "none"), ("div", "article-body", "text"),
+             ("h1", "article-title-select", "text"), ("div", "sel-win", "text"), ("input", "", "text"),
+             ("textarea", "", "text")]
+    got = driver.run("""
+      return arguments[0].map(([tag, cls]) => {
+        const e = document.createElement(tag);
+        if (cls) e.className = cls;
+        document.body.append(e);
+        const value = getComputedStyle(e).webkitUserSelect;
+        e.remove();
+        return value;
+      });""", [[tag, cls] for tag, cls, _ in cases])
+    assert got == [want for _, _, want in cases], list(zip(cases, got))
+
+
 TESTS = [test_settings_drawer_closes_on_a_press_outside_it, test_the_page_sends_no_referrer_with_pictures, test_about_page_versions_and_the_addresses_the_build_sets,
-         test_appearance_feather_colour_font_and_list_image, test_the_general_page_hides_the_whole_password_of_the_proxy_in_force]
+         test_appearance_feather_colour_font_and_list_image, test_the_general_page_hides_the_whole_password_of_the_proxy_in_force,
+         test_a_settings_page_asks_again_each_time_it_is_shown, test_only_reading_text_and_fields_are_selectable]
 
 
 # The drawer's shadow and that of the page beside it, each as its colour and its four lengths.

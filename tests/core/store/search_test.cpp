@@ -72,6 +72,7 @@ TEST_F(Search, SnippetsMarkShortMatchesToo) {
   article(f, "cats", "这是关于猫咪的文章，猫咪很可爱");
   article(f, "ai", "Ai and the ai models");
   article(f, "title only", "nothing here");
+  article(f, "markup", "a <mark>quay</mark> & <b>x</b>");
   struct Case {
     std::string query, snippet;
   } cases[] = {
@@ -80,6 +81,9 @@ TEST_F(Search, SnippetsMarkShortMatchesToo) {
       {"ai", "<mark>Ai</mark> and the <mark>ai</mark> models"},
       {"ai models", "<mark>Ai</mark> and the <mark>ai</mark> <mark>models</mark>"},
       {"on", "nothing here"},
+      // The text's own markup is written as entities: only the marking of a match is markup.
+      {"quay", "a &lt;mark&gt;<mark>quay</mark>&lt;/mark&gt; &amp; &lt;b&gt;x&lt;/b&gt;"},
+      {"b>", "…ark&gt; &amp; &lt;<mark>b&gt;</mark>x&lt;/<mark>b&gt;</mark>"},
   };
   for (const auto& c : cases) {
     auto hits = search(c.query);

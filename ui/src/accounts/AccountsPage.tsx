@@ -75,10 +75,7 @@ export function AccountsPage(props: { notify: (t: string) => void; onAccountsCha
         type="button"
         disabled={busy}
         aria-pressed={on}
-        onClick={() => {
-          setForm(newEntry(k));
-          panel.setError("");
-        }}
+        onClick={() => setForm(newEntry(k))}
         className={`h-8 rounded-lg border px-3 text-sm disabled:opacity-50 ${on ? "border-accent bg-accent-soft text-accent" : "border-line hover:bg-accent-soft"}`}
       >
         {AccountKindLabels[k].label}

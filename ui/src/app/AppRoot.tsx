@@ -16,7 +16,7 @@ import { SettingsDrawer, type PageId } from "../settings/SettingsDrawer";
 import { useAfterFirstFrame } from "../controls/afterFirstFrame";
 import { ColumnResizer } from "../layout/ColumnResizer";
 import { SIDEBAR_COLLAPSED, useLayoutMode, ZEN_PEEK } from "../layout/layoutMode";
-import { buildScope, defaultListFilter, keptAccountFilter, sameSelection, type AccountFilter, type ListFilter, type SidebarSelection } from "../scope/selection";
+import { buildScope, defaultListFilter, keptAccountFilter, keptSelection, sameSelection, type AccountFilter, type ListFilter, type SidebarSelection } from "../scope/selection";
 import { useAccounts, useCoalesced, useSideLists } from "./useSideLists";
 import { useColumns } from "./useColumns";
 import { feedChanges } from "./listState";
@@ -76,7 +76,7 @@ export function AppRoot() {
   loadFirstRef.current = art.loadFirst;
   const reloadList = useCallback(() => void loadFirstRef.current(), []);
   const { refreshing, refreshDone, setRefreshDone, refreshAll, refreshFeed, markingRead, markAllRead, removeFeed, refreshingFolders, folderRefresh } =
-    useFeedActions({ scope, feeds: lists.feeds, selection, setSelection, setArticle: art.setArticle, notify, reloadSide, reloadList });
+    useFeedActions({ scope, feeds: lists.feeds, setArticle: art.setArticle, notify, reloadSide, reloadList });
 
   useEffect(() => {
     void reloadSide();
@@ -133,15 +133,20 @@ export function AppRoot() {
 
   // A feed removed with its articles, or moved to another folder, takes its rows out of whatever is listed (every
   // scope and a search alike): list again, and close an open article whose feed is gone.
+  // A selection that stood on a feed or folder now gone moves on, here for every path that removes one.
   const seenFeeds = useRef(lists.feeds);
+  const seenFolders = useRef(lists.folders);
   useEffect(() => {
+    const before = { feeds: seenFeeds.current, folders: seenFolders.current };
+    seenFolders.current = lists.folders;
+    setSelection((cur) => keptSelection(cur, before, lists));
     const { gone, moved } = feedChanges(seenFeeds.current, lists.feeds);
     seenFeeds.current = lists.feeds;
     if (!gone.size && !moved) return;
     reloadList();
     const openFeed = art.article?.feed_id ?? art.articles.find((r) => r.id === art.selectedId)?.feed_id;
     if (openFeed !== undefined && gone.has(openFeed)) closeReader();
-  }, [lists.feeds]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [lists.feeds, lists.folders]); // eslint-disable-line react-hooks/exhaustive-deps
   const prevLayout = useRef(layout);
   useEffect(() => {
     if (prevLayout.current !== layout && layout === "pages") {

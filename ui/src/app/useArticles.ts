@@ -4,6 +4,7 @@ import type { ArticleListItem, ArticleScope, ArticleView, FeedWithUnread, Folder
 import { answeredArticles, takeEarlyArticles } from "./earlyLoads";
 import { appendPage, hitToRow, Latest, nextOffset, PAGE_SIZE } from "./listState";
 import { errorText } from "../api/bridge";
+import { Answers } from "../controls/answers";
 
 export function useDebounced<T>(value: T, ms: number): T {
   const [v, setV] = useState(value);
@@ -37,7 +38,8 @@ export function useArticles(deps: Deps) {
   const [articleLoading, setArticleLoading] = useState(false);
   const [articleError, setArticleError] = useState<string | null>(null);
   const listTicket = useRef(new Latest());
-  const articleTicket = useRef(new Latest());
+  // The open article: an answer for one that is no longer open is dropped.
+  const articleAnswers = useRef(new Answers<number | null>()).current;
   const moreBusy = useRef(false);
   const rowsRef = useRef(articles);
   rowsRef.current = articles;
@@ -76,7 +78,7 @@ export function useArticles(deps: Deps) {
   debouncedRef.current = debounced;
 
   const closeArticle = useCallback(() => {
-    articleTicket.current.next();
+    articleAnswers.show(null);
     setSelectedId(null);
     setArticle(null);
     setArticleError(null);
@@ -113,14 +115,15 @@ export function useArticles(deps: Deps) {
   }, []);
 
   /** Fetches the page text of an article not yet tried, and shows it when the same article is still open. */
-  const fetchFullText = useCallback((view: ArticleView, ticket: number) => {
+  const fetchFullText = useCallback((view: ArticleView) => {
     if (view.fulltext_fetched || !view.link) return;
+    const shown = articleAnswers.stays(view.id);
     NativeApi.fetchFulltext(view.id)
       .then((full) => {
-        if (articleTicket.current.isCurrent(ticket)) setArticle((cur) => (cur && cur.id === full.id ? { ...full, read: cur.read, starred: cur.starred } : cur));
+        if (shown()) setArticle((cur) => (cur && cur.id === full.id ? { ...full, read: cur.read, starred: cur.starred } : cur));
       })
       .catch(() => {});
-  }, []);
+  }, [articleAnswers]);
 
   // The open article's feed switched to full text: fetch it for the article on screen too. Opening an article
   // fetches by itself, so only a change of the mode under the same article counts.
@@ -130,22 +133,24 @@ export function useArticles(deps: Deps) {
     const prev = seenMode.current;
     seenMode.current = article ? { id: article.id, mode: openMode } : null;
     if (!article || !prev || prev.id !== article.id || prev.mode === undefined || prev.mode === openMode) return;
-    if (openMode === "fulltext") fetchFullText(article, articleTicket.current.current());
+    if (openMode === "fulltext") fetchFullText(article);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [article?.id, openMode, fetchFullText]);
 
   const open = useCallback(
     async (row: ArticleListItem) => {
-      const ticket = articleTicket.current.next();
+      // Opening the row that is open already asks again, and only the newest answer counts.
+      articleAnswers.show(row.id);
+      const fresh = articleAnswers.ask(row.id);
       setSelectedId(row.id);
       setArticleLoading(true);
       setArticleError(null);
       try {
         const view = await NativeApi.getArticle(row.id);
-        if (!articleTicket.current.isCurrent(ticket)) return;
+        if (!fresh()) return;
         setArticle(view);
         const feed = depsRef.current.feeds.find((f) => f.id === view.feed_id);
-        if (feed?.parse_mode === "fulltext") fetchFullText(view, ticket);
+        if (feed?.parse_mode === "fulltext") fetchFullText(view);
         if (!row.read) {
           // The side lists are read again only once the write is in: a reload that overtook it would bring the
           // old count back.
@@ -160,14 +165,14 @@ export function useArticles(deps: Deps) {
           depsRef.current.setSideCounts(view.feed_id, feed?.folder_id ?? null);
         }
       } catch (err) {
-        if (!articleTicket.current.isCurrent(ticket)) return;
+        if (!fresh()) return;
         console.error("get_article", err);
         setArticle(null);
         setArticleError(errorText(err));
       }
-      if (articleTicket.current.isCurrent(ticket)) setArticleLoading(false);
+      if (fresh()) setArticleLoading(false);
     },
-    [patchRow, fetchFullText],
+    [patchRow, fetchFullText, articleAnswers],
   );
 
   // Shown at once; put back and reported when the write fails.

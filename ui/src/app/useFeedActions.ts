@@ -3,15 +3,12 @@ import { errorText } from "../api/bridge";
 import { NativeApi } from "../api/native";
 import type { ArticleScope, ArticleView, FeedWithUnread, FolderWithUnread } from "../api/types";
 import { currentLanguage, currentTexts } from "../i18n";
-import type { SidebarSelection } from "../scope/selection";
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 export interface FeedActionDeps {
   scope: ArticleScope;
   feeds: FeedWithUnread[];
-  selection: SidebarSelection;
-  setSelection: (s: SidebarSelection) => void;
   setArticle: (f: (a: ArticleView | null) => ArticleView | null) => void;
   notify: (t: string) => void;
   reloadSide: () => Promise<unknown>;
@@ -19,7 +16,7 @@ export interface FeedActionDeps {
 }
 
 /** Refreshing feeds and folders, marking the listed scope read and removing a feed, each with what it tells the user. */
-export function useFeedActions({ scope, feeds, selection, setSelection, setArticle, notify, reloadSide, reloadList }: FeedActionDeps) {
+export function useFeedActions({ scope, feeds, setArticle, notify, reloadSide, reloadList }: FeedActionDeps) {
   const [refreshing, setRefreshing] = useState(false);
   const [refreshDone, setRefreshDone] = useState(0);
   const [markingRead, setMarkingRead] = useState(false);
@@ -91,16 +88,15 @@ export function useFeedActions({ scope, feeds, selection, setSelection, setArtic
 
   const removeFeed = useCallback(
     async (id: number) => {
-      const feed = feeds.find((f) => f.id === id);
       try {
         await NativeApi.removeFeed(id);
-        if (selection.kind === "feed" && selection.id === id) setSelection(feed?.url.startsWith("ebook://") ? { kind: "books" } : { kind: "all" });
+        // The reload moves a selection that stood on the feed: the root does that for every removal.
         await reloadSide();
       } catch (err) {
         notify(errorText(err));
       }
     },
-    [feeds, selection, setSelection, notify, reloadSide],
+    [notify, reloadSide],
   );
 
   const folderRefresh = useCallback(

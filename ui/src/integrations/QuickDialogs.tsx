@@ -4,6 +4,7 @@ import { NativeApi } from "../api/native";
 import { openUrl } from "../api/shell";
 import type { WereadBook } from "../api/types";
 import { ModalFrame } from "../controls/Overlay";
+import { pollAfterAnswers } from "../controls/poll";
 import { useTexts } from "../i18n";
 import { WechatGlyph, XGlyph } from "../brand/Logo";
 import { BRIDGE_SERVICE, QR_RETRIES, WEMP_SERVICE, qrImageSrc, wempAccountFeed, wempCombinedFeed, xUserFeed } from "./addresses";
@@ -190,23 +191,22 @@ export function WechatSubscriptionDialog(props: QuickDialogProps) {
     };
   }, [props.open, askBase]);
 
-  // The poll fires on its clock whatever the last answer was doing; answers apply as they come.
+  // The next poll waits for the last answer: a service that is down is not asked faster than it answers.
   useEffect(() => {
     if (!props.open || login !== "waiting") return;
-    const timer = setInterval(() => {
-      NativeApi.wempQrStatus(base)
-        .then((s) => {
-          if (loginRef.current !== "waiting") return;
-          if (s.login) setLogin("done");
-          else if (typeof s.msg === "string" && s.msg.includes("过期")) {
-            setLogin("idle");
-            setQr(null);
-            setLoginError(w.qrExpired);
-          }
-        })
-        .catch(() => {});
-    }, 2500);
-    return () => clearInterval(timer);
+    return pollAfterAnswers(
+      () => NativeApi.wempQrStatus(base),
+      (s) => {
+        if (loginRef.current !== "waiting") return;
+        if (s.login) setLogin("done");
+        else if (typeof s.msg === "string" && s.msg.includes("过期")) {
+          setLogin("idle");
+          setQr(null);
+          setLoginError(w.qrExpired);
+        }
+      },
+      2500,
+    );
   }, [props.open, login, base, w.qrExpired]);
 
   const loadShelf = useCallback(async () => {

@@ -10,6 +10,14 @@ describe("snippets", () => {
       { text: "two", marked: true },
     ]);
   });
+  it.each([
+    // The article's own "<mark>" arrives as entities: text, not a match.
+    ["a &lt;mark&gt;<mark>quay</mark>&lt;/mark&gt;", [["a <mark>", false], ["quay", true], ["</mark>", false]]],
+    ["&lt;<mark>b&gt;</mark> &amp; &amp;lt;", [["<", false], ["b>", true], [" & &lt;", false]]],
+    ["tide &amp; quay", [["tide & quay", false]]],
+  ])("shows the text of %s as it was written", (snippet, parts) => {
+    expect(splitSnippet(snippet).map((p) => [p.text, p.marked])).toEqual(parts);
+  });
   it("builds only a screenful of 5,000 rows", () => {
     const r = visibleRange(88 * 2500, 880, 5000);
     expect(r.end - r.start).toBe(22);

@@ -29,6 +29,7 @@ import { SelectionTools } from "./ai/SelectionTools";
 import { InterpretWindow } from "./ai/InterpretWindow";
 import { AiResultPanel } from "./ai/AiResultPanel";
 import { useArticleAi } from "./ai/useArticleAi";
+import { useAnswers } from "../controls/answers";
 import { targetLanguages, type TargetLang } from "./languages";
 import { speechEngine } from "../speech/engine";
 import { SpeechControls } from "../speech/SpeechControls";
@@ -92,7 +93,6 @@ export function ReaderView(p: ReaderProps) {
   const [popup, setPopup] = useState<{ mark?: Mark; draft?: { quote: string }; anchor: MarkAnchor | null; at: { x: number; y: number } } | null>(null);
   const [notesAt, setNotesAt] = useState<{ x: number; y: number } | null>(null);
   const [exporting, setExporting] = useState(false);
-  const marksTicket = useRef(0);
   const zenClicked = useRef(false);
 
   useLayoutEffect(() => {
@@ -104,6 +104,7 @@ export function ReaderView(p: ReaderProps) {
   }, []);
 
   const articleId = a?.id ?? null;
+  const markAnswers = useAnswers(articleId);
   const ai = useArticleAi(articleId);
   useEffect(() => {
     speechEngine.stop();
@@ -129,10 +130,12 @@ export function ReaderView(p: ReaderProps) {
     if (!p.reading.hideToolbarOnScroll) setToolbarHidden(false);
   }, [p.reading.hideToolbarOnScroll]);
 
+  // A list asked for an article that is no longer on screen (a mark saved while the reader moved on) is
+  // dropped, so no article ever shows, or lets one edit, another's marks.
   const reloadMarks = (id: number) => {
-    const ticket = ++marksTicket.current;
+    const fresh = markAnswers.ask(id);
     NativeApi.listMarks(id)
-      .then((list) => ticket === marksTicket.current && setMarks(Array.isArray(list) ? list : []))
+      .then((list) => fresh() && setMarks(Array.isArray(list) ? list : []))
       .catch(() => {});
   };
   useEffect(() => {
@@ -140,7 +143,6 @@ export function ReaderView(p: ReaderProps) {
     setPopup(null);
     setPenAt(null);
     setNotesAt(null);
-    marksTicket.current++;
     if (articleId !== null) reloadMarks(articleId);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [articleId]);
@@ -562,9 +564,11 @@ export function ReaderView(p: ReaderProps) {
               popup.mark
                 ? () => {
                     const id = popup.mark!.id;
+                    const shown = markAnswers.stays();
                     NativeApi.deleteMark(id)
                       .then(() => {
-                        if (a) reloadMarks(a.id);
+                        if (!a || !shown()) return;
+                        reloadMarks(a.id);
                         setPopup(null);
                       })
                       .catch((err) => p.notify(errorText(err)));

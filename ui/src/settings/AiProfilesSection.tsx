@@ -120,7 +120,7 @@ function ProfileCard({ profile: p, ai, onEdit }: { profile: PublicProfile; ai: P
   return (
     <div className="rounded-xl border border-line bg-canvas p-3">
       <div className="flex items-center gap-2">
-        <span className="min-w-[3.5rem] truncate font-semibold" title={p.name}>{p.name}</span>
+        <span className="min-w-[3.5rem] truncate font-bold" title={p.name}>{p.name}</span>
         {/* With Fetch models in the header the protocol badge gives way first, so that the name stays readable. */}
         <span className="min-w-0 shrink-[3] truncate whitespace-nowrap rounded-md bg-accent-soft px-1.5 py-0.5 text-[10px] font-medium text-accent" title={protocolLabel}>
           {protocolLabel}

@@ -4,7 +4,6 @@ import { NativeApi } from "../api/native";
 import type { ProxyMode } from "../api/types";
 import { Dropdown } from "../controls/Dropdown";
 import { currentTexts, useTexts } from "../i18n";
-import { maskProxyUrl } from "./proxy";
 import { IconHeading } from "./frame";
 import { errorText } from "../api/bridge";
 
@@ -17,6 +16,7 @@ export function ProxySection({ notify }: { notify: (t: string) => void }) {
   const [effective, setEffective] = useState<string | null>(null);
   const [line, setLine] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  // The addresses come with their passwords masked; a masked one sent back stands for the stored password.
   const reload = () =>
     NativeApi.getProxy()
       .then((p) => {
@@ -86,7 +86,7 @@ export function ProxySection({ notify }: { notify: (t: string) => void }) {
         <span className={`h-2 w-2 shrink-0 rounded-full ${effective ? "bg-green-500" : "bg-muted/50"}`} />
         {effective ? (
           <span className="min-w-0 truncate">
-            {x.on}：<span className="font-mono">{maskProxyUrl(effective)}</span>
+            {x.on}：<span className="font-mono">{effective}</span>
           </span>
         ) : (
           <span className="text-muted">{x.off}</span>

@@ -1,4 +1,4 @@
-import { useEffect, useRef, type ReactNode } from "react";
+import { Fragment, useEffect, useRef, type ReactNode } from "react";
 import { ArchiveRestore, ArrowLeft, ChevronRight, Download, FlaskConical, Heart, Info, Keyboard, ListFilter, Palette, Rss, SlidersHorizontal, Sparkles } from "lucide-react";
 import { currentLanguage, useTexts, type Dict } from "../i18n";
 import type { Theme } from "../prefs/theme";
@@ -142,7 +142,7 @@ export function SettingsDrawer(props: {
           closeLabel={current.closeLabel?.() ?? t.settings.hub.closePage}
           onClose={nav.closePage}
         >
-          {page(shown)}
+          <Fragment key={nav.showing}>{page(shown)}</Fragment>
         </SettingsPageFrame>
       </div>
       <nav

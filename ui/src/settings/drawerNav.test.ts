@@ -86,6 +86,29 @@ describe("useDrawerNav", () => {
     expect(state().opened).toBe("appearance");
   });
 
+  it("counts a page shown again as a new showing, and a preview that is clicked open as the same one", () => {
+    // Each step, then whether the page on show is a new showing (its data is asked for again).
+    const cases: [string, (n: DrawerNav<Page>) => void, boolean][] = [
+      ["open a page", (n) => n.click("rules"), true],
+      ["close it", (n) => n.closePage(), false],
+      ["open it again", (n) => n.click("rules"), true],
+      ["close the drawer", (n) => n.reset(), false],
+      ["the drawer opens on it", (n) => n.openWith("rules"), true],
+      ["another page replaces it", (n) => n.click("appearance"), true],
+      ["close it", (n) => n.closePage(), false],
+      ["preview it", (n) => n.hover("appearance"), true],
+      ["click the preview open", (n) => n.click("appearance"), false],
+      ["close it", (n) => n.click("appearance"), false],
+      ["preview it again", (n) => n.hover("appearance"), true],
+    ];
+    const { nav } = mount();
+    for (const [what, step, fresh] of cases) {
+      const before = nav().showing;
+      run(() => step(nav()));
+      expect(nav().showing !== before, what).toBe(fresh);
+    }
+  });
+
   it("leaves no timer behind when it unmounts", () => {
     const { nav, unmount } = mount();
     run(() => nav().hover("appearance"));

@@ -10,6 +10,8 @@ export interface DrawerNav<T extends string> {
   preview: T | null;
   /** The page whose content the side panel holds: it keeps the last one while the panel slides away. */
   shown: T;
+  /** Counts the times a page came into view; a page shown again is a new showing, and asks for its data again. */
+  showing: number;
   hover(id: T): void;
   leave(): void;
   click(id: T): void;
@@ -83,5 +85,10 @@ export function useDrawerNav<T extends string>(initial: T, previews: boolean): D
 
   const target = opened ?? preview;
   if (target && target !== shown) setShown(target);
-  return { opened, preview, shown: target ?? shown, ...actions };
+  // A preview that turns into the opened page stays the same showing; a page that comes back after the panel slid
+  // away, or that replaces another, is a new one.
+  const [last, setLast] = useState<{ target: T | null; showing: number }>({ target: null, showing: 0 });
+  if (target !== last.target) setLast({ target, showing: target ? last.showing + 1 : last.showing });
+  const showing = target !== last.target && target ? last.showing + 1 : last.showing;
+  return { opened, preview, shown: target ?? shown, showing, ...actions };
 }

@@ -34,7 +34,10 @@ function PopoverShell(props: { state: "open" | "closed"; title: string; onClose:
 
 export function AddFeedPopover(props: {
   state: "open" | "closed";
+  /** The folders to choose from: the local ones that the account filter shows. */
   folders: FolderWithUnread[];
+  /** Every local feed folder, whatever the filter shows: a folder of the name an integration files into. */
+  everyFolder: FolderWithUnread[];
   notify: (t: string) => void;
   onSubmit: (url: string, folderId: number | null, mode: ParseMode) => Promise<string | null>;
   onFeedsChanged: () => void;
@@ -81,7 +84,8 @@ export function AddFeedPopover(props: {
     setError(null);
     try {
       const name = folderName();
-      const found = props.folders.find((f) => f.name === name);
+      // The filter hides folders, not names: one that exists under another filter is used, not made again.
+      const found = props.everyFolder.find((f) => f.name === name);
       const folderId = found ? found.id : (await NativeApi.createFolder(name)).id;
       const err = await props.onSubmit(address, folderId, "summary");
       if (err) {

@@ -108,6 +108,7 @@ export function Sidebar(p: SidebarProps) {
   const books = p.feeds.filter(isBook);
   const feedFolders = useMemo(() => p.folders.filter((f) => f.kind !== "book" && accepts(f.account_id)), [p.folders, accepts]);
   const localFolders = feedFolders.filter((f) => f.account_id === null);
+  const everyLocalFolder = useMemo(() => p.folders.filter((f) => f.kind !== "book" && f.account_id === null), [p.folders]);
   const totalUnread =
     subs.reduce((s, f) => s + f.unread_count, 0) + (announcements && typeof p.accountFilter !== "number" ? announcements.unread_count : 0);
 
@@ -157,7 +158,6 @@ export function Sidebar(p: SidebarProps) {
         ...deps,
         startRename: (f) => setRenaming({ id: f.id, name: f.name }),
         applyParseMode: applyParse,
-        onDeleted: (id) => p.selection.kind === "folder" && p.selection.id === id && p.onSelect({ kind: "all" }),
       }),
     });
 
@@ -569,7 +569,7 @@ export function Sidebar(p: SidebarProps) {
           ) : null}
           <div className="relative flex items-center gap-1 border-t border-line px-2 py-2">
             {addPop.mounted ? (
-              <AddFeedPopover state={addPop.state} folders={localFolders} notify={p.notify} onSubmit={subscribe} onFeedsChanged={p.onFeedsChanged} onClose={() => setAddOpen(false)} />
+              <AddFeedPopover state={addPop.state} folders={localFolders} everyFolder={everyLocalFolder} notify={p.notify} onSubmit={subscribe} onFeedsChanged={p.onFeedsChanged} onClose={() => setAddOpen(false)} />
             ) : null}
             {opmlPop.mounted ? (
               <OpmlImportPopover state={opmlPop.state} folders={feedFolders} target={opmlTarget} onTarget={setOpmlTarget} importing={importing} onImport={(f) => void importOpml(f)} onClose={() => setOpmlOpen(false)} />

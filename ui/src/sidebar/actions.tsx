@@ -130,7 +130,6 @@ export function folderMenuItems(
   deps: ActionDeps & {
     startRename: (f: FolderWithUnread) => void;
     applyParseMode: (f: FolderWithUnread, mode: ParseMode) => void;
-    onDeleted: (id: number) => void;
   },
 ): MenuItem[] {
   const t = currentTexts();
@@ -175,10 +174,8 @@ export function folderMenuItems(
         const tx = currentTexts().sidebar;
         if (!(await confirmAction(tx.confirmDeleteFolder(folder.name), tx.deleteFolder))) return;
         NativeApi.deleteFolder(folder.id)
-          .then(() => {
-            deps.onDeleted(folder.id);
-            deps.onFeedsChanged();
-          })
+          // The reload moves a selection that stood on the folder.
+          .then(() => deps.onFeedsChanged())
           .catch((e) => deps.notify(errorText(e)));
       },
     });

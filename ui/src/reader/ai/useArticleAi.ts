@@ -4,6 +4,7 @@ import { AiStreams } from "../../api/streams";
 import { errorText } from "../../api/bridge";
 import { useHeld, usePresence } from "../../controls/presence";
 import { StreamBuffer } from "../../controls/streamBuffer";
+import { useAnswers } from "../../controls/answers";
 
 export interface AiEntry {
   kind: "summary" | "translation";
@@ -24,21 +25,21 @@ export function useArticleAi(articleId: number | null) {
   const dismissed = useRef(new Set<number>());
   const [expanded, setExpanded] = useState(false);
 
+  const answers = useAnswers(articleId);
+
   useEffect(() => {
     setExpanded(false);
     if (articleId === null || ai[articleId] || dismissed.current.has(articleId)) return;
-    let alive = true;
+    // A stored result that comes once the reader moved on, or once its panel was dismissed, is dropped.
+    const fresh = answers.ask(articleId);
     NativeApi.aiArticleResults(articleId)
       .then((results) => {
-        if (!alive) return;
+        if (!fresh() || dismissed.current.has(articleId)) return;
         const r = results.find((x) => x.kind === "summary" || x.kind === "translate");
         if (!r) return;
         setAi((m) => (m[articleId] ? m : { ...m, [articleId]: { kind: r.kind === "translate" ? "translation" : "summary", lang: r.lang, chunks: [r.result], busy: false, error: null, minimized: false } }));
       })
       .catch(() => {});
-    return () => {
-      alive = false;
-    };
     // Only a change of article asks again; the panel map is read as it stands then.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [articleId]);

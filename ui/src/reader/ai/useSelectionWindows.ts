@@ -22,8 +22,11 @@ export function useSelectionWindows(articleId: number | null, lang: string, lang
   const resultsRef = useRef(results);
   resultsRef.current = results;
 
+  // Every request that is sent marks its window started, so that the window shows what its request brings:
+  // Run, a restored pin, a minimised window brought back.
   const translate = (w: SelectionWindow) => {
     if (resultsRef.current[w.id]?.busy) return;
+    setWindows((list) => list.map((x) => (x.id === w.id && !x.started ? { ...x, started: true } : x)));
     setResults((r) => ({ ...r, [w.id]: { chunks: [], busy: true, error: null } }));
     const patch = (fn: (x: TranslationResult) => TranslationResult) =>
       setResults((r) => (r[w.id] ? { ...r, [w.id]: fn(r[w.id]) } : r));
@@ -81,10 +84,7 @@ export function useSelectionWindows(articleId: number | null, lang: string, lang
         }
       }
     },
-    run: (w: SelectionWindow) => {
-      patch(w.id, { started: true });
-      translate(w);
-    },
+    run: (w: SelectionWindow) => translate(w),
     restore: (w: SelectionWindow) => {
       patch(w.id, { minimized: false }, true);
       const r = resultsRef.current[w.id];
