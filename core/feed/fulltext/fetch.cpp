@@ -52,14 +52,18 @@ std::vector<std::string> appended_players(std::string_view html) {
 
 Result<models::Article> fetch_fulltext(const store::Store& store, const Fetcher& fetcher, int64_t article_id,
                                        bool flag_failures) {
+  auto gone = [&] { return Error::not_found(fmt::format("文章不存在: {}", article_id)); };
   QM_TRY(auto found, store.get_article(article_id));
-  if (!found) return platform::unexpected(Error::not_found(fmt::format("文章不存在: {}", article_id)));
+  if (!found) return platform::unexpected(gone());
   models::Article article = std::move(*found);
   if (article.fulltext_fetched) return article;
+  // The page is stored only on the article it was fetched for: one removed meanwhile may have left its id
+  // to a newer article, which must not get the old one's page.
+  const store::ArticleIdentity row = store::identity_of(article);
 
   auto give_up = [&](Error error) -> Result<models::Article> {
     // A page that the quit cut short is tried again later.
-    if (flag_failures && !platform::tasks::stopping().stop_requested()) (void)store.mark_fulltext_fetched(article_id);
+    if (flag_failures && !platform::tasks::stopping().stop_requested()) (void)store.mark_fulltext_fetched(row);
     return platform::unexpected(std::move(error));
   };
   if (text::trim(article.link).empty()) return give_up(Error::fulltext(kNoLink));
@@ -80,7 +84,8 @@ Result<models::Article> fetch_fulltext(const store::Store& store, const Fetcher&
   }
   std::string text = html_to_text(html);
   auto image = parse::extract_first_image(html, std::nullopt);
-  QM_CHECK(store.store_fulltext(article_id, html, text, image));
+  QM_TRY(bool stored, store.store_fulltext(row, html, text, image));
+  if (!stored) return platform::unexpected(gone());
   article.content_html = std::move(html);
   article.content_text = std::move(text);
   if (!article.image_url) article.image_url = image;
