@@ -167,6 +167,16 @@ Result<void> Store::set_profile_models(int64_t id, const std::vector<std::string
   return {};
 }
 
+Result<bool> Store::set_listed_models(const AiProfile& listed_for, const std::vector<std::string>& models) const {
+  std::string text = platform::json::dump(Json(models));
+  QM_TRY(auto changed, write<int64_t>([&](Connection& c) -> SqlResult<int64_t> {
+           return c.execute(
+               "UPDATE ai_profiles SET models = ? WHERE id = ? AND created_at = ? AND protocol = ? AND base_url = ?",
+               text, listed_for.id, listed_for.created_at, listed_for.protocol, listed_for.base_url);
+         }));
+  return changed > 0;
+}
+
 Result<std::vector<AiAssignment>> Store::list_ai_assignments() const {
   return read<std::vector<AiAssignment>>([&](Connection& c) -> SqlResult<std::vector<AiAssignment>> {
     std::vector<AiAssignment> out;

@@ -62,6 +62,9 @@ class Store {
                                  const std::optional<std::string>& api_key) const;
   Result<void> delete_ai_profile(int64_t id) const;
   Result<void> set_profile_models(int64_t id, const std::vector<std::string>& models) const;
+  // The models listed for the profile as it was when the listing began: false, and nothing written, when it
+  // was removed or its address changed meanwhile (a profile added since may have its id).
+  Result<bool> set_listed_models(const AiProfile& listed_for, const std::vector<std::string>& models) const;
   Result<std::vector<AiAssignment>> list_ai_assignments() const;
   Result<void> set_ai_assignment(const std::string& feature, int64_t profile_id, const std::string& model) const;
   // False, and nothing written, when the article is no longer the one the work began with.

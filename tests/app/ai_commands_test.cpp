@@ -329,6 +329,30 @@ TEST_F(AiCommands, AFailedModelListKeepsTheStoredOne) {
   EXPECT_EQ(listed[0]["models"].dump(), R"(["kept"])");
 }
 
+// A profile removed while its models were listed may have left its id to a newer profile, which keeps its own.
+TEST_F(AiCommands, AModelListIsKeptOnlyOnTheProfileItWasFetchedFor) {
+  int64_t p = 0;
+  test_support::HttpServer server([&](const HttpRequest&) {
+    EXPECT_TRUE(app->store.write<void>([&](platform::sql::Connection& c) -> platform::sql::Result<void> {
+      QM_CHECK(c.execute("DELETE FROM ai_profiles WHERE id = ?", p));
+      QM_CHECK(
+          c.execute("INSERT INTO ai_profiles (id, name, protocol, base_url, created_at) VALUES (?, 'New', "
+                    "'openai', 'https://new.example/v1', 1)",
+                    p));
+      return {};
+    }));
+    HttpResponse r;
+    r.body = R"({"data":[{"id":"old-model"}]})";
+    return r;
+  });
+  p = profile("openai", server.url("/v1"));
+  EXPECT_EQ(call_text("fetch_ai_models", {{"profileId", p}}), "error: profile 不存在: " + std::to_string(p));
+  auto listed = Json::parse(call_text("list_ai_profiles", Json::object()));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["name"], "New");
+  EXPECT_EQ(listed[0]["models"].dump(), "[]");
+}
+
 // The model list and the completions reach a provider the same way, through the proxy that the environment
 // names and never the program's own setting.
 TEST_F(AiCommands, ModelListsGoThroughTheEnvironmentsProxyAsCompletionsDo) {
