@@ -22,4 +22,11 @@ platform::sql::Result<bool> is_same_row(platform::sql::Connection& c, const Feed
   return found->value_or(0) > 0;
 }
 
+platform::sql::Result<bool> is_same_row(platform::sql::Connection& c, const FolderIdentity& row) {
+  if (!row.created_at) return false;
+  auto found = c.scalar("SELECT COUNT(*) FROM folders WHERE id = ? AND created_at = ?", row.id, *row.created_at);
+  if (!found) return platform::unexpected(found.error());
+  return found->value_or(0) > 0;
+}
+
 }  // namespace tidewell_core::store

@@ -224,10 +224,13 @@ class Store {
 
   // --- books (store/books.cpp) ---
   Result<std::optional<models::Feed>> find_feed_by_url(const std::string& url) const;
+  // The folder with this id as it is now, to put a book into later.
+  Result<FolderIdentity> folder_identity(int64_t id) const;
   // The feed row with its title and icon, then the chapters, all read, in one transaction: a failure stores
-  // nothing. A taken URL is FeedExists.
-  Result<int64_t> insert_book(const std::string& url, std::optional<int64_t> folder_id, const std::string& title,
-                              const std::optional<std::string>& icon,
+  // nothing. A taken URL is FeedExists. A folder removed since the import began holds no book, whatever folder
+  // has its id now: the book is stored outside any folder, as if the folder had gone after it.
+  Result<int64_t> insert_book(const std::string& url, const std::optional<FolderIdentity>& folder,
+                              const std::string& title, const std::optional<std::string>& icon,
                               const std::vector<feed::NewArticle>& chapters) const;
   // Book feeds by title (NOCASE), with counts and the first non-empty chapter author.
   Result<std::vector<models::BookInfo>> list_books() const;
