@@ -39,12 +39,16 @@ std::optional<Extracted> page_article(const Fetched& page, const models::Article
 
 std::vector<std::string> appended_players(std::string_view html) {
   std::vector<std::string> players;
+  // Only the exact form a refresh writes counts: the opening, an escaped address that holds no quote, the
+  // quote and the closing. Each search then ends at the next quote, so a body of openings that never close
+  // costs its length once, and no two players overlap.
   for (std::string_view kind : {"audio", "video"}) {
-    std::string open = fmt::format("<{} controls src=\"", kind), close = fmt::format("></{}>", kind);
+    std::string open = fmt::format("<{} controls src=\"", kind), close = fmt::format("\"></{}>", kind);
     for (size_t at = html.find(open); at != std::string_view::npos; at = html.find(open, at + 1)) {
-      size_t end = html.find(close, at);
-      if (end == std::string_view::npos) break;
-      players.emplace_back(html.substr(at, end + close.size() - at));
+      size_t quote = html.find('"', at + open.size());
+      if (quote == std::string_view::npos) break;
+      if (html.compare(quote, close.size(), close) != 0) continue;
+      players.emplace_back(html.substr(at, quote + close.size() - at));
     }
   }
   return players;
