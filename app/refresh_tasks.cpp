@@ -50,12 +50,12 @@ tidewell_core::feed::RefreshHooks refresh_hooks(AppState& app) {
                         const tidewell_core::models::Feed& feed, const std::string& icon_url,
                         const std::string& site_url) {
     if (feed.icon || !attempts->claim(feed.id)) return;
-    queue->push([store, fetcher, feed_id = feed.id, declared = icon_url,
-                 site = site_url.empty() ? feed.site_url : site_url, address = feed.url] {
-      auto icon = tidewell_core::feed::find_feed_icon(fetcher, declared, site, address);
+    queue->push([store, fetcher, row = tidewell_core::store::identity_of(feed), declared = icon_url,
+                 site = site_url.empty() ? feed.site_url : site_url] {
+      auto icon = tidewell_core::feed::find_feed_icon(fetcher, declared, site, row.url);
       if (!icon) return;
       std::lock_guard writer(store.background_writer());
-      (void)store.update_feed_icon(feed_id, *icon);
+      (void)store.update_feed_icon(row, *icon);
     });
   };
   return hooks;

@@ -164,7 +164,9 @@ platform::Expected<std::vector<std::string>, std::string> fetch_models(AppState&
   std::vector<std::string> ids = std::move(*listed);
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  if (auto stored = app.store.set_profile_models(id, ids); !stored) return fail(stored.error());
+  auto stored = app.store.set_listed_models(*p, ids);
+  if (!stored) return fail(stored.error());
+  if (!*stored) return platform::unexpected("profile 不存在: " + std::to_string(id));
   return ids;
 }
 

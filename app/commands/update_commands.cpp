@@ -27,14 +27,6 @@ uu::Checked<Json> status_json(uu::Checked<uu::Status> s) {
   return uu::to_json(*s);
 }
 
-// Standard alphabet, padded, no white space, no stray bits: anything else is not a package file's encoding.
-std::optional<std::string> strict_base64(const std::string& text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  auto bytes = platform::crypto::base64_decode(text);
-  if (!bytes || platform::crypto::base64_encode(*bytes) != text) return std::nullopt;
-  return bytes;
-}
-
 }  // namespace
 
 void register_update_commands(CommandTable& commands) {
@@ -54,7 +46,7 @@ void register_update_commands(CommandTable& commands) {
   });
   commands.add_sync("import_ui_update", {"dataBase64"}, [](AppState& app, std::string text) -> uu::Checked<Json> {
     if (text.size() > 27'962'030) return unexpected(std::string("Update package is too large"));
-    auto bytes = strict_base64(text);
+    auto bytes = platform::crypto::base64_decode(text);
     std::string().swap(text);
     if (!bytes) return unexpected(std::string("Invalid update file encoding"));
     return with_runtime(app, [&](uu::Runtime& rt) { return status_json(rt.stage(*bytes)); });

@@ -40,7 +40,10 @@ Result<std::string> classify_one(const store::Store& store, const Provider& prov
     }
     QM_CHECK(store.ai_cache_set(key, "classify", model, tag));
   }
-  QM_CHECK(store.set_ai_tag(id, tag));
+  // The tag goes only to the article it was chosen for: one removed during the call may have left its id
+  // to a newer article.
+  QM_TRY(bool tagged, store.set_ai_tag(article->row, tag));
+  if (!tagged) return platform::unexpected(Error::not_found(std::to_string(id)));
   return tag;
 }
 

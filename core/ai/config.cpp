@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ai/prompt_text.hpp"
 #include "core/text/unicode.hpp"
 #include "platform/url/url.hpp"
 
@@ -57,15 +58,7 @@ Error ai_error(std::string_view label, std::string_view undecodable) {
   return Error::ai(fmt::format("{} 请求失败: {}", label, undecodable));
 }
 
-std::string redact(std::string text, std::string_view key) {
-  if (key.empty()) return text;
-  size_t at = 0;
-  while ((at = text.find(key, at)) != std::string::npos) {
-    text.replace(at, key.size(), "[redacted]");
-    at += 10;
-  }
-  return text;
-}
+std::string redact(std::string_view text, std::string_view key) { return replace_all(text, key, "[redacted]"); }
 
 Error status_error(std::string_view label, int status, std::string_view body, std::string_view api_key) {
   std::string_view hint;
@@ -75,7 +68,7 @@ Error status_error(std::string_view label, int status, std::string_view body, st
     hint = "端点路径或模型名不存在，检查 base_url/model";
   else if (status == 429)
     hint = "额度耗尽或触发限流";
-  std::string masked = redact(std::string(body), api_key);
+  std::string masked = redact(body, api_key);
   return Error::ai(fmt::format("{} HTTP {} {} {}", label, status, hint, text::take_chars(masked, 300)));
 }
 

@@ -56,6 +56,6 @@ Error ai_error(std::string_view label, std::string_view undecodable);
 Error status_error(std::string_view label, int status, std::string_view body, std::string_view api_key);
 
 // Every occurrence of a non-empty key becomes "[redacted]".
-std::string redact(std::string text, std::string_view key);
+std::string redact(std::string_view text, std::string_view key);
 
 }  // namespace tidewell_core::ai

@@ -1,5 +1,7 @@
 #include "core/ai/prompt_text.hpp"
 
+#include <vector>
+
 #include "core/text/unicode.hpp"
 #include "platform/crypto/digest.hpp"
 
@@ -29,14 +31,31 @@ std::string_view extract_json(std::string_view reply) {
   return text::trim(s);
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  if (from.empty()) return text;
-  size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(text);
+  // One pass with a prefix table: the key of an error body is known to the server that wrote the body, so
+  // a body built of the key's own prefixes must not make each search start over.
+  std::vector<size_t> border(from.size(), 0);
+  for (size_t i = 1, k = 0; i < from.size(); ++i) {
+    while (k > 0 && from[i] != from[k]) k = border[k - 1];
+    if (from[i] == from[k]) ++k;
+    border[i] = k;
   }
-  return text;
+  std::string out;
+  out.reserve(text.size());
+  size_t copied = 0, matched = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    while (matched > 0 && text[i] != from[matched]) matched = border[matched - 1];
+    if (text[i] == from[matched]) ++matched;
+    if (matched == from.size()) {
+      size_t start = i + 1 - from.size();
+      out.append(text.substr(copied, start - copied)).append(to);
+      copied = i + 1;
+      matched = 0;  // occurrences do not overlap: the search goes on after this one
+    }
+  }
+  out.append(text.substr(copied));
+  return out;
 }
 
 }  // namespace tidewell_core::ai

@@ -15,7 +15,7 @@ std::string truncate_for_prompt(std::string_view text, uint32_t budget);
 // A model's JSON reply without a surrounding code fence.
 std::string_view extract_json(std::string_view reply);
 
-// Every occurrence of `from` replaced, left to right.
-std::string replace_all(std::string text, std::string_view from, std::string_view to);
+// Every occurrence of `from` replaced, left to right, without overlaps; in time linear in the text.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 
 }  // namespace tidewell_core::ai

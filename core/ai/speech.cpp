@@ -177,7 +177,7 @@ std::string endpoint(std::string_view base, std::string_view version, std::strin
 }
 
 std::string short_reason(std::string_view input, std::string_view key) {
-  std::string masked = redact(std::string(input), key);
+  std::string masked = redact(input, key);
   std::string out;
   std::string_view rest = masked;
   while (true) {

@@ -21,11 +21,12 @@ std::string after_field(const std::string& line, size_t name_length) {
 
 std::vector<SseFrame> SseParser::feed(std::string_view chunk) {
   std::vector<SseFrame> out;
+  // Only the new bytes are searched: a line that arrives in many small chunks is scanned once, not once per chunk.
+  size_t start = 0, from = buf_.size(), end;
   buf_.append(chunk);
-  size_t start = 0, end;
-  while ((end = buf_.find('\n', start)) != std::string::npos) {
+  while ((end = buf_.find('\n', from)) != std::string::npos) {
     handle_line(decode_line(std::string_view(buf_).substr(start, end - start)), out);
-    start = end + 1;
+    start = from = end + 1;
   }
   buf_.erase(0, start);
   return out;

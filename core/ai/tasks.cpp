@@ -73,7 +73,7 @@ Result<std::string> translate_prompt(const store::Store& store, const std::strin
 // The shared road of the streamed article commands: cache, then a fresh reply that must hold text.
 Result<std::string> cached_stream(const store::Store& store, const Prepared& p, const std::string& kind,
                                   const std::string& content, const ChatRequest& request, const DeltaFn& on_delta,
-                                  const std::function<Result<void>(const std::string&)>& keep) {
+                                  const std::function<Result<bool>(const std::string&)>& keep) {
   std::string key = cache_key(kind, p.model, content);
   QM_TRY(auto hit, store.ai_cache_get(key));
   if (hit) {
@@ -83,7 +83,12 @@ Result<std::string> cached_stream(const store::Store& store, const Prepared& p, 
   QM_TRY(std::string text, streamed_text(p.provider, request, on_delta));
   if (text.empty()) return platform::unexpected(Error::ai(kNoText));
   QM_CHECK(store.ai_cache_set(key, kind, p.model, text));
-  if (keep) QM_CHECK(keep(text));
+  // The reply is kept only on the article it was made for: one removed during the stream may have left its id
+  // to a newer article. The reader that asked has the text already.
+  if (keep) {
+    auto kept = keep(text);  // false: the article is gone, and so is the place for its result
+    if (!kept) return platform::unexpected(kept.error());
+  }
   return text;
 }
 
@@ -137,9 +142,10 @@ Result<std::string> summarize_stream(const store::Store& store, int64_t article_
   QM_TRY(auto article, load_article(store, article_id));
   QM_TRY(auto system, summary_prompt(store, lang));
   ChatRequest request{system, truncate_for_prompt(article.content_text, 3000), {}, 1500};
-  return cached_stream(
-      store, p, "summary", system + "|" + article.content_text, request, on_delta,
-      [&](const std::string& text) { return store.article_ai_upsert(article_id, "summary", lang.value_or(""), text); });
+  return cached_stream(store, p, "summary", system + "|" + article.content_text, request, on_delta,
+                       [&](const std::string& text) {
+                         return store.article_ai_upsert(article.row, "summary", lang.value_or(""), text);
+                       });
 }
 
 Result<std::string> translate_stream(const store::Store& store, int64_t article_id, const std::string& lang,
@@ -150,7 +156,7 @@ Result<std::string> translate_stream(const store::Store& store, int64_t article_
   ChatRequest request{system, truncate_for_prompt(article.content_text, 6000), {}, 4000};
   return cached_stream(
       store, p, "translate", system + "|" + lang + "|" + article.content_text, request, on_delta,
-      [&](const std::string& text) { return store.article_ai_upsert(article_id, "translate", lang, text); });
+      [&](const std::string& text) { return store.article_ai_upsert(article.row, "translate", lang, text); });
 }
 
 Result<std::string> interpret_stream(const store::Store& store, int64_t article_id,
@@ -162,7 +168,7 @@ Result<std::string> interpret_stream(const store::Store& store, int64_t article_
   ChatRequest request{system, truncate_for_prompt(article.content_text, 4000), {}, 3000};
   return cached_stream(store, p, "interpret", system + "|" + article.content_text, request, on_delta,
                        [&](const std::string& text) {
-                         return store.article_ai_upsert(article_id, "interpret", lang.value_or(""), text);
+                         return store.article_ai_upsert(article.row, "interpret", lang.value_or(""), text);
                        });
 }
 

@@ -163,6 +163,12 @@ Result<ImportedBook> import(const store::Store& store, const fs::path& books_dir
 
   QM_TRY(auto existing, store.find_feed_by_url(url));
   if (existing) return ImportedBook{existing->id, existing->title, 0, true};
+  // The folder as it is now: reading a long book takes a while, and the folder may be removed meanwhile.
+  std::optional<store::FolderIdentity> folder;
+  if (folder_id) {
+    QM_TRY(auto found, store.folder_identity(*folder_id));
+    folder = found;
+  }
 
   if (stop.stop_requested()) return platform::unexpected(cancelled());
   auto read = read_book(*format, content, hash, file_name, stop);
@@ -188,7 +194,7 @@ Result<ImportedBook> import(const store::Store& store, const fs::path& books_dir
   };
   if (auto written = write_resources(staging, book.resources, stop); !written) return give_up(written.error());
   if (stop.stop_requested()) return give_up(cancelled());
-  auto feed_id = store.insert_book(url, folder_id, book.title, icon, chapter_articles(book, url));
+  auto feed_id = store.insert_book(url, folder, book.title, icon, chapter_articles(book, url));
   if (!feed_id) return give_up(feed_id.error());
   if (auto placed = move_into_place(staging, books_dir / hash); !placed) {
     (void)store.remove_feed(*feed_id);

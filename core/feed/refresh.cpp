@@ -59,19 +59,24 @@ Result<Prepared> prepare_feed(std::string_view bytes, std::optional<std::string_
 
 FeedOutcome refresh_feed(const store::Store& store, const Fetcher& fetcher, const models::Feed& feed,
                          const RefreshHooks& hooks) {
+  // Every write below checks that the feed is still this one: removed while it was fetched, its id may
+  // already belong to a feed added since. The answer for a feed that is gone is dropped, and nothing is
+  // reported against whatever row has its id now.
+  const store::FeedIdentity row = store::identity_of(feed);
   auto fetched = fetcher.get(feed.url, {feed.etag, feed.last_modified});
   const int64_t now = now_ts();
-  auto record_failure = [&](const Error& error) {
+  auto record_failure = [&](const Error& error) -> FeedOutcome {
     // A fetch that the quit cut short says nothing about the feed: it earns no failure and no back-off.
     if (platform::tasks::stopping().stop_requested()) return failed(error);
     std::lock_guard writer(store.background_writer());
-    (void)store.record_fetch_failure(feed.id, now);
+    auto recorded = store.record_fetch_failure(row, now);
+    if (recorded && !*recorded) return {};
     return failed(error);
   };
   if (!fetched) return record_failure(fetched.error());
   if (fetched->not_modified) {
     std::lock_guard writer(store.background_writer());
-    if (auto done = store.record_fetch_not_modified(feed.id, now); !done) return failed(done.error());
+    if (auto done = store.record_fetch_not_modified(row, now); !done) return failed(done.error());
     return {};
   }
   auto charset = charset_of(fetched->content_type);
@@ -83,19 +88,14 @@ FeedOutcome refresh_feed(const store::Store& store, const Fetcher& fetcher, cons
   std::vector<int64_t> ids;
   {
     std::unique_lock writer(store.background_writer());
-    auto inserted = store.upsert_articles(feed.id, prepared->articles);
-    if (!inserted) {
+    auto stored = store.record_fetch_success(row, prepared->articles, prepared->title, prepared->site_url, now,
+                                             fetched->validators.etag, fetched->validators.last_modified);
+    if (!stored) {
       writer.unlock();
-      return record_failure(inserted.error());
+      return record_failure(stored.error());
     }
-    ids = std::move(*inserted);
-    (void)store.update_feed_meta(feed.id, prepared->title, prepared->site_url);
-    // The validators describe what is stored, so they change only after the
-    // articles are in.
-    if (auto done =
-            store.record_fetch_success(feed.id, now, fetched->validators.etag, fetched->validators.last_modified);
-        !done)
-      return failed(done.error());
+    if (!*stored) return {};
+    ids = std::move(**stored);
   }
   if (hooks.on_new_articles && !ids.empty()) hooks.on_new_articles(ids);
   if (feed.parse_mode == "fulltext" && !ids.empty()) fulltext::fetch_fulltext_many(store, fetcher, ids);

@@ -167,6 +167,16 @@ Result<void> Store::set_profile_models(int64_t id, const std::vector<std::string
   return {};
 }
 
+Result<bool> Store::set_listed_models(const AiProfile& listed_for, const std::vector<std::string>& models) const {
+  std::string text = platform::json::dump(Json(models));
+  QM_TRY(auto changed, write<int64_t>([&](Connection& c) -> SqlResult<int64_t> {
+           return c.execute(
+               "UPDATE ai_profiles SET models = ? WHERE id = ? AND created_at = ? AND protocol = ? AND base_url = ?",
+               text, listed_for.id, listed_for.created_at, listed_for.protocol, listed_for.base_url);
+         }));
+  return changed > 0;
+}
+
 Result<std::vector<AiAssignment>> Store::list_ai_assignments() const {
   return read<std::vector<AiAssignment>>([&](Connection& c) -> SqlResult<std::vector<AiAssignment>> {
     std::vector<AiAssignment> out;
@@ -200,15 +210,17 @@ Result<void> Store::set_ai_assignment(const std::string& feature, int64_t profil
   });
 }
 
-Result<void> Store::article_ai_upsert(int64_t article_id, const std::string& kind, const std::string& lang,
+Result<bool> Store::article_ai_upsert(const ArticleIdentity& article, const std::string& kind, const std::string& lang,
                                       const std::string& result) const {
-  return write<void>([&](Connection& c) -> SqlResult<void> {
+  return write<bool>([&](Connection& c) -> SqlResult<bool> {
+    auto same = is_same_row(c, article);
+    if (!same || !*same) return same;
     auto done = c.execute(
         "INSERT INTO article_ai_results (article_id, kind, lang, result, updated_at) VALUES (?, ?, ?, ?, ?) "
         "ON CONFLICT(article_id, kind, lang) DO UPDATE SET result = excluded.result, updated_at = excluded.updated_at",
-        article_id, kind, lang, result, now_ts());
+        article.id, kind, lang, result, now_ts());
     if (!done) return platform::unexpected(done.error());
-    return {};
+    return true;
   });
 }
 
@@ -230,9 +242,9 @@ Result<std::optional<ArticleText>> Store::article_text(int64_t article_id) const
   return read<std::optional<ArticleText>>([&](Connection& c) -> SqlResult<std::optional<ArticleText>> {
     std::optional<ArticleText> out;
     auto done = c.query(
-        "SELECT id, title, content_text FROM articles WHERE id = ?",
+        "SELECT id, feed_id, guid, created_at, title, content_text FROM articles WHERE id = ?",
         [&](Row& r) {
-          out = ArticleText{r.integer(0), r.text(1), r.text(2)};
+          out = ArticleText{{r.integer(0), r.integer(1), r.text(2), r.integer(3)}, r.text(4), r.text(5)};
         },
         article_id);
     if (!done) return platform::unexpected(done.error());
@@ -282,11 +294,13 @@ Result<int64_t> Store::count_unclassified() const {
   });
 }
 
-Result<void> Store::set_ai_tag(int64_t article_id, const std::string& tag) const {
-  return write<void>([&](Connection& c) -> SqlResult<void> {
-    auto done = c.execute("UPDATE articles SET ai_tag = ? WHERE id = ?", tag, article_id);
+Result<bool> Store::set_ai_tag(const ArticleIdentity& article, const std::string& tag) const {
+  return write<bool>([&](Connection& c) -> SqlResult<bool> {
+    auto same = is_same_row(c, article);
+    if (!same || !*same) return same;
+    auto done = c.execute("UPDATE articles SET ai_tag = ? WHERE id = ?", tag, article.id);
     if (!done) return platform::unexpected(done.error());
-    return {};
+    return true;
   });
 }
 

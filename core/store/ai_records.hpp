@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/store/identity.hpp"
 #include "platform/json/json.hpp"
 
 namespace tidewell_core::store {
@@ -33,7 +34,7 @@ struct ArticleAiResult {
 
 // The parts of an article that the AI tasks read.
 struct ArticleText {
-  int64_t id = 0;
+  ArticleIdentity row;
   std::string title, content_text;
 };
 

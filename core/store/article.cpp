@@ -16,19 +16,27 @@ Result<std::optional<models::Article>> Store::get_article(int64_t id) const {
   return std::optional<models::Article>(std::move(found.front()));
 }
 
-Result<void> Store::mark_fulltext_fetched(int64_t id) const {
-  return rows::run(*this, "UPDATE articles SET fulltext_fetched = 1 WHERE id = ?", id);
+Result<bool> Store::mark_fulltext_fetched(const ArticleIdentity& article) const {
+  return write<bool>([&](Connection& c) -> platform::sql::Result<bool> {
+    auto same = is_same_row(c, article);
+    if (!same || !*same) return same;
+    auto done = c.execute("UPDATE articles SET fulltext_fetched = 1 WHERE id = ?", article.id);
+    if (!done) return platform::unexpected(done.error());
+    return true;
+  });
 }
 
-Result<void> Store::store_fulltext(int64_t id, const std::string& html, const std::string& text,
+Result<bool> Store::store_fulltext(const ArticleIdentity& article, const std::string& html, const std::string& text,
                                    const std::optional<std::string>& image_url) const {
-  return write<void>([&](Connection& c) -> platform::sql::Result<void> {
+  return write<bool>([&](Connection& c) -> platform::sql::Result<bool> {
+    auto same = is_same_row(c, article);
+    if (!same || !*same) return same;
     auto done = c.execute(
         "UPDATE articles SET content_html = ?, content_text = ?, image_url = COALESCE(image_url, ?), "
         "fulltext_fetched = 1 WHERE id = ?",
-        html, text, image_url, id);
+        html, text, image_url, article.id);
     if (!done) return platform::unexpected(done.error());
-    return {};
+    return true;
   });
 }
 

@@ -18,14 +18,25 @@ Result<std::optional<models::Feed>> Store::find_feed_by_url(const std::string& u
   });
 }
 
-Result<int64_t> Store::insert_book(const std::string& url, std::optional<int64_t> folder_id, const std::string& title,
-                                   const std::optional<std::string>& icon,
+Result<FolderIdentity> Store::folder_identity(int64_t id) const {
+  QM_TRY(auto created, read<std::optional<int64_t>>(
+                           [&](Connection& c) { return c.scalar("SELECT created_at FROM folders WHERE id = ?", id); }));
+  return FolderIdentity{id, created};
+}
+
+Result<int64_t> Store::insert_book(const std::string& url, const std::optional<FolderIdentity>& folder,
+                                   const std::string& title, const std::optional<std::string>& icon,
                                    const std::vector<feed::NewArticle>& chapters) const {
   std::string normalized = feed::normalize_feed_url(url);
   QM_TRY(auto interval, sync_interval());
   int64_t refresh = interval.value_or(1800), now = now_ts();
   bool taken = false;
   auto stored = write<int64_t>([&](Connection& c) -> SqlResult<int64_t> {
+    std::optional<int64_t> folder_id;
+    if (folder) {
+      QM_TRY(bool same, is_same_row(c, *folder));
+      if (same || !folder->created_at) folder_id = folder->id;
+    }
     std::optional<int64_t> id;
     auto inserted = c.query(
         "INSERT INTO feeds (url, created_at, folder_id, refresh_interval, title, site_url, icon) "

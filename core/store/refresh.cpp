@@ -14,6 +14,13 @@ constexpr const char* kLocalFeeds =
     "SELECT * FROM feeds WHERE account_id IS NULL AND muted = 0 AND url NOT LIKE 'ebook://%' "
     "ORDER BY id";
 
+// An empty title or site address keeps the stored one; a row that would not change is not written.
+constexpr const char* kUpdateMeta =
+    "UPDATE feeds SET title = CASE WHEN ?1 = '' THEN title ELSE ?1 END, "
+    "site_url = CASE WHEN ?2 = '' THEN site_url ELSE ?2 END WHERE id = ?3 "
+    "AND (title IS NOT CASE WHEN ?1 = '' THEN title ELSE ?1 END OR site_url IS NOT CASE WHEN "
+    "?2 = '' THEN site_url ELSE ?2 END)";
+
 sql::Result<std::vector<models::Feed>> read_feeds(Connection& c, const char* statement) {
   std::vector<models::Feed> feeds;
   std::optional<sql::Failure> failure;
@@ -60,13 +67,7 @@ Result<std::vector<int64_t>> Store::upsert_articles(int64_t feed_id,
 
 Result<void> Store::update_feed_meta(int64_t feed_id, const std::string& title, const std::string& site_url) const {
   return write<void>([&](Connection& c) -> sql::Result<void> {
-    auto done = c.execute(
-        "UPDATE feeds SET title = CASE WHEN ?1 = '' THEN title ELSE ?1 END, "
-        "site_url = CASE WHEN ?2 = '' THEN site_url ELSE ?2 END WHERE id = ?3 "
-        "AND (title IS NOT "
-        "CASE WHEN ?1 = '' THEN title ELSE ?1 END OR site_url IS NOT CASE WHEN "
-        "?2 = '' THEN site_url ELSE ?2 END)",
-        title, site_url, feed_id);
+    auto done = c.execute(kUpdateMeta, title, site_url, feed_id);
     if (!done) return platform::unexpected(done.error());
     return {};
   });
@@ -80,34 +81,55 @@ Result<void> Store::update_feed_icon(int64_t feed_id, const std::string& icon) c
   });
 }
 
-Result<void> Store::record_fetch_success(int64_t feed_id, int64_t now, const std::optional<std::string>& etag,
-                                         const std::optional<std::string>& last_modified) const {
-  return write<void>([&](Connection& c) -> sql::Result<void> {
-    auto done = c.execute(
-        "UPDATE feeds SET last_fetched_at = ?, etag = ?, "
-        "last_modified = ?, fail_count = 0 WHERE id = ?",
-        now, etag, last_modified, feed_id);
+Result<bool> Store::update_feed_icon(const FeedIdentity& feed, const std::string& icon) const {
+  return write<bool>([&](Connection& c) -> sql::Result<bool> {
+    auto same = is_same_row(c, feed);
+    if (!same || !*same) return same;
+    auto done = c.execute("UPDATE feeds SET icon = ? WHERE id = ?", icon, feed.id);
     if (!done) return platform::unexpected(done.error());
-    return {};
+    return true;
   });
 }
 
-Result<void> Store::record_fetch_not_modified(int64_t feed_id, int64_t now) const {
-  return write<void>([&](Connection& c) -> sql::Result<void> {
-    auto done = c.execute("UPDATE feeds SET last_fetched_at = ?, fail_count = 0 WHERE id = ?", now, feed_id);
+Result<std::optional<std::vector<int64_t>>> Store::record_fetch_success(
+    const FeedIdentity& feed, const std::vector<feed::NewArticle>& articles, const std::string& title,
+    const std::string& site_url, int64_t now, const std::optional<std::string>& etag,
+    const std::optional<std::string>& last_modified) const {
+  using Answer = std::optional<std::vector<int64_t>>;
+  return write<Answer>([&](Connection& c) -> sql::Result<Answer> {
+    auto same = is_same_row(c, feed);
+    if (!same) return platform::unexpected(same.error());
+    if (!*same) return Answer();
+    auto ids = insert_new_articles(c, feed.id, articles, now);
+    if (!ids) return platform::unexpected(ids.error());
+    auto meta = c.execute(kUpdateMeta, title, site_url, feed.id);
+    if (!meta) return platform::unexpected(meta.error());
+    auto done =
+        c.execute("UPDATE feeds SET last_fetched_at = ?, etag = ?, last_modified = ?, fail_count = 0 WHERE id = ?", now,
+                  etag, last_modified, feed.id);
     if (!done) return platform::unexpected(done.error());
-    return {};
+    return Answer(std::move(*ids));
   });
 }
 
-Result<void> Store::record_fetch_failure(int64_t feed_id, int64_t now) const {
-  return write<void>([&](Connection& c) -> sql::Result<void> {
-    auto done = c.execute(
-        "UPDATE feeds SET last_fetched_at = ?, fail_count = "
-        "fail_count + 1 WHERE id = ?",
-        now, feed_id);
+Result<bool> Store::record_fetch_not_modified(const FeedIdentity& feed, int64_t now) const {
+  return write<bool>([&](Connection& c) -> sql::Result<bool> {
+    auto same = is_same_row(c, feed);
+    if (!same || !*same) return same;
+    auto done = c.execute("UPDATE feeds SET last_fetched_at = ?, fail_count = 0 WHERE id = ?", now, feed.id);
     if (!done) return platform::unexpected(done.error());
-    return {};
+    return true;
+  });
+}
+
+Result<bool> Store::record_fetch_failure(const FeedIdentity& feed, int64_t now) const {
+  return write<bool>([&](Connection& c) -> sql::Result<bool> {
+    auto same = is_same_row(c, feed);
+    if (!same || !*same) return same;
+    auto done =
+        c.execute("UPDATE feeds SET last_fetched_at = ?, fail_count = fail_count + 1 WHERE id = ?", now, feed.id);
+    if (!done) return platform::unexpected(done.error());
+    return true;
   });
 }
 

@@ -95,25 +95,42 @@ Result<void> backfill_article_images(Store& store) {
     int64_t id;
     std::string link, html;
   };
-  QM_TRY(auto rows, store.read<std::vector<Candidate>>([](Connection& c) -> SqlResult<std::vector<Candidate>> {
-    std::vector<Candidate> out;
-    auto done = c.query(
-        "SELECT id, link, content_html FROM articles WHERE image_url IS NULL AND content_html LIKE ?",
-        [&](Row& r) {
-          out.push_back({r.integer(0), r.text(1), r.text(2)});
-        },
-        "%<img%");
-    if (!done) return platform::unexpected(done.error());
-    return out;
-  }));
-  for (const auto& row : rows) {
-    auto base = platform::url::Url::parse(row.link);
-    auto image =
-        feed::parse::extract_first_image(row.html, base ? std::optional<std::string_view>(base->href()) : std::nullopt);
-    if (!image) continue;
-    QM_CHECK(store.read<void>([&](Connection& c) -> SqlResult<void> {
-      auto done = c.execute("UPDATE articles SET image_url = ? WHERE id = ?", *image, row.id);
+  // The candidates are read in pieces by id, each at most kPieceRows rows and, past its first row, kPieceBytes
+  // of bodies: a library of long bodies is never held in memory at once.
+  constexpr int64_t kPieceRows = 64;
+  constexpr size_t kPieceBytes = 4u << 20;
+  int64_t after = 0;
+  while (true) {
+    QM_TRY(auto piece, store.read<std::vector<Candidate>>([&](Connection& c) -> SqlResult<std::vector<Candidate>> {
+      std::vector<Candidate> out;
+      size_t bytes = 0;
+      auto done = c.query(
+          "SELECT id, link, content_html FROM articles WHERE image_url IS NULL AND content_html LIKE ? AND id > ? "
+          "ORDER BY id LIMIT ?",
+          [&](Row& r) {
+            if (!out.empty() && bytes >= kPieceBytes) return;  // the rest come in the next piece
+            out.push_back({r.integer(0), r.text(1), r.text(2)});
+            bytes += out.back().html.size();
+          },
+          "%<img%", after, kPieceRows);
       if (!done) return platform::unexpected(done.error());
+      return out;
+    }));
+    if (piece.empty()) break;
+    after = piece.back().id;
+    std::vector<std::pair<int64_t, std::string>> found;
+    for (const auto& row : piece) {
+      auto base = platform::url::Url::parse(row.link);
+      auto image = feed::parse::extract_first_image(
+          row.html, base ? std::optional<std::string_view>(base->href()) : std::nullopt);
+      if (image) found.emplace_back(row.id, std::move(*image));
+    }
+    piece.clear();
+    if (found.empty()) continue;
+    QM_CHECK(store.write<void>([&](Connection& c) -> SqlResult<void> {
+      for (const auto& [id, image] : found)
+        if (auto done = c.execute("UPDATE articles SET image_url = ? WHERE id = ?", image, id); !done)
+          return platform::unexpected(done.error());
       return {};
     }));
   }

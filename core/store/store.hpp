@@ -20,6 +20,7 @@
 #include "core/filter/filter.hpp"
 #include "core/models/models.hpp"
 #include "core/store/ai_records.hpp"
+#include "core/store/identity.hpp"
 #include "platform/secrets/secrets.hpp"
 #include "platform/sql/sql.hpp"
 
@@ -61,9 +62,13 @@ class Store {
                                  const std::optional<std::string>& api_key) const;
   Result<void> delete_ai_profile(int64_t id) const;
   Result<void> set_profile_models(int64_t id, const std::vector<std::string>& models) const;
+  // The models listed for the profile as it was when the listing began: false, and nothing written, when it
+  // was removed or its address changed meanwhile (a profile added since may have its id).
+  Result<bool> set_listed_models(const AiProfile& listed_for, const std::vector<std::string>& models) const;
   Result<std::vector<AiAssignment>> list_ai_assignments() const;
   Result<void> set_ai_assignment(const std::string& feature, int64_t profile_id, const std::string& model) const;
-  Result<void> article_ai_upsert(int64_t article_id, const std::string& kind, const std::string& lang,
+  // False, and nothing written, when the article is no longer the one the work began with.
+  Result<bool> article_ai_upsert(const ArticleIdentity& article, const std::string& kind, const std::string& lang,
                                  const std::string& result) const;
   Result<std::vector<ArticleAiResult>> article_ai_list(int64_t article_id) const;
   Result<std::optional<ArticleText>> article_text(int64_t article_id) const;
@@ -73,7 +78,8 @@ class Store {
   Result<std::vector<int64_t>> unclassified_ids(std::optional<int64_t> feed_id, std::optional<int64_t> folder_id,
                                                 std::optional<int64_t> since, int64_t limit) const;
   Result<int64_t> count_unclassified() const;
-  Result<void> set_ai_tag(int64_t article_id, const std::string& tag) const;
+  // False, and nothing written, when the article is no longer the one the work began with.
+  Result<bool> set_ai_tag(const ArticleIdentity& article, const std::string& tag) const;
   Result<std::optional<ai::SpeechSettings>> speech_settings() const;
   Result<void> set_speech_settings(const std::optional<ai::SpeechSettings>& settings) const;
 
@@ -92,12 +98,19 @@ class Store {
   // Empty values keep the stored ones.
   Result<void> update_feed_meta(int64_t feed_id, const std::string& title, const std::string& site_url) const;
   Result<void> update_feed_icon(int64_t feed_id, const std::string& icon) const;
+  // The icon that a search begun for this feed found; false, and nothing written, when the feed is gone.
+  Result<bool> update_feed_icon(const FeedIdentity& feed, const std::string& icon) const;
   // Every attempt sets last_fetched_at. Success replaces both validators and zeroes fail_count; a 304 zeroes
-  // it and keeps them; a failure adds one.
-  Result<void> record_fetch_success(int64_t feed_id, int64_t now, const std::optional<std::string>& etag,
-                                    const std::optional<std::string>& last_modified) const;
-  Result<void> record_fetch_not_modified(int64_t feed_id, int64_t now) const;
-  Result<void> record_fetch_failure(int64_t feed_id, int64_t now) const;
+  // it and keeps them; a failure adds one. Each writes only while the feed is the one fetched: none, or false,
+  // when it was removed meanwhile, whatever row has its id now.
+  // A success stores, in one transaction, the new articles (their ids answered), the title and site address
+  // unless empty, and then the validators, which so describe what is stored.
+  Result<std::optional<std::vector<int64_t>>> record_fetch_success(
+      const FeedIdentity& feed, const std::vector<feed::NewArticle>& articles, const std::string& title,
+      const std::string& site_url, int64_t now, const std::optional<std::string>& etag,
+      const std::optional<std::string>& last_modified) const;
+  Result<bool> record_fetch_not_modified(const FeedIdentity& feed, int64_t now) const;
+  Result<bool> record_fetch_failure(const FeedIdentity& feed, int64_t now) const;
   // Local feeds that are neither books nor muted: every one, and those that the scheduler should fetch at `now`.
   Result<std::vector<models::Feed>> all_active_feeds() const;
   Result<std::vector<models::Feed>> due_feeds(int64_t now) const;
@@ -105,9 +118,10 @@ class Store {
   // --- one article and its full text (store/article.cpp) ---
   // The article with its feed's title; none when it or its feed row is missing.
   Result<std::optional<models::Article>> get_article(int64_t id) const;
-  Result<void> mark_fulltext_fetched(int64_t id) const;
+  // Both answer false, and write nothing, when the article is no longer the one the fetch began with.
+  Result<bool> mark_fulltext_fetched(const ArticleIdentity& article) const;
   // Replaces the body and its text and fills a missing image_url; nothing else changes.
-  Result<void> store_fulltext(int64_t id, const std::string& html, const std::string& text,
+  Result<bool> store_fulltext(const ArticleIdentity& article, const std::string& html, const std::string& text,
                               const std::optional<std::string>& image_url) const;
   // The newest `count` unread articles of ordinary feeds, dated first, higher id first on ties.
   Result<std::vector<models::Article>> preload_candidates(int64_t count) const;
@@ -225,10 +239,13 @@ class Store {
 
   // --- books (store/books.cpp) ---
   Result<std::optional<models::Feed>> find_feed_by_url(const std::string& url) const;
+  // The folder with this id as it is now, to put a book into later.
+  Result<FolderIdentity> folder_identity(int64_t id) const;
   // The feed row with its title and icon, then the chapters, all read, in one transaction: a failure stores
-  // nothing. A taken URL is FeedExists.
-  Result<int64_t> insert_book(const std::string& url, std::optional<int64_t> folder_id, const std::string& title,
-                              const std::optional<std::string>& icon,
+  // nothing. A taken URL is FeedExists. A folder removed since the import began holds no book, whatever folder
+  // has its id now: the book is stored outside any folder, as if the folder had gone after it.
+  Result<int64_t> insert_book(const std::string& url, const std::optional<FolderIdentity>& folder,
+                              const std::string& title, const std::optional<std::string>& icon,
                               const std::vector<feed::NewArticle>& chapters) const;
   // Book feeds by title (NOCASE), with counts and the first non-empty chapter author.
   Result<std::vector<models::BookInfo>> list_books() const;

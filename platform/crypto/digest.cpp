@@ -77,8 +77,10 @@ std::optional<std::string> base64_decode(std::string_view text) {
     if (c == '/') return 63;
     return -1;
   };
-  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-  if (text.size() % 4 == 1) return std::nullopt;
+  if (text.size() % 4 != 0) return std::nullopt;
+  size_t padding = 0;
+  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+  text.remove_suffix(padding);  // any '=' left is refused below
   std::string out;
   out.reserve(text.size() * 3 / 4);
   uint32_t buffer = 0;
@@ -93,6 +95,8 @@ std::optional<std::string> base64_decode(std::string_view text) {
       out += static_cast<char>((buffer >> bits) & 0xff);
     }
   }
+  // The bits below the last whole byte are padding and must be zero: anything else is another encoder's text.
+  if (buffer & ((1u << bits) - 1)) return std::nullopt;
   return out;
 }
 

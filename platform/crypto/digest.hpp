@@ -15,7 +15,8 @@ std::string to_hex(std::string_view bytes);
 std::string random_bytes(size_t count);
 
 std::string base64_encode(std::string_view bytes);
-// Standard alphabet; padding optional; white space is an error.
+// Standard alphabet in its one canonical form: padded to whole groups of four, the padding bits zero. White
+// space, a missing or extra '=' and stray bits are errors.
 std::optional<std::string> base64_decode(std::string_view text);
 
 }  // namespace platform::crypto

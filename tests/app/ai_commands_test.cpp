@@ -339,6 +339,30 @@ TEST_F(AiCommands, AFailedModelListKeepsTheStoredOne) {
   EXPECT_EQ(listed[0]["models"].dump(), R"(["kept"])");
 }
 
+// A profile removed while its models were listed may have left its id to a newer profile, which keeps its own.
+TEST_F(AiCommands, AModelListIsKeptOnlyOnTheProfileItWasFetchedFor) {
+  int64_t p = 0;
+  test_support::HttpServer server([&](const HttpRequest&) {
+    EXPECT_TRUE(app->store.write<void>([&](platform::sql::Connection& c) -> platform::sql::Result<void> {
+      QM_CHECK(c.execute("DELETE FROM ai_profiles WHERE id = ?", p));
+      QM_CHECK(
+          c.execute("INSERT INTO ai_profiles (id, name, protocol, base_url, created_at) VALUES (?, 'New', "
+                    "'openai', 'https://new.example/v1', 1)",
+                    p));
+      return {};
+    }));
+    HttpResponse r;
+    r.body = R"({"data":[{"id":"old-model"}]})";
+    return r;
+  });
+  p = profile("openai", server.url("/v1"));
+  EXPECT_EQ(call_text("fetch_ai_models", {{"profileId", p}}), "error: profile 不存在: " + std::to_string(p));
+  auto listed = Json::parse(call_text("list_ai_profiles", Json::object()));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["name"], "New");
+  EXPECT_EQ(listed[0]["models"].dump(), "[]");
+}
+
 // The model list and the completions reach a provider the same way, through the proxy that the environment
 // names and never the program's own setting.
 TEST_F(AiCommands, ModelListsGoThroughTheEnvironmentsProxyAsCompletionsDo) {
@@ -503,6 +527,89 @@ TEST_F(AiCommands, AKeyThatCannotBeUnsealedLocksOnlyItsOwnProfile) {
 // A wait that only guards against a hang: every wait below ends at once when the code is right, and the
 // stalled requests would otherwise last until their own timeouts of a minute and more.
 constexpr auto kHangGuard = std::chrono::seconds(30);
+
+// An article removed during a stream may have left its id to a newer article: the reader that asked still
+// gets the text, but the newcomer does not show the old article's result as its own.
+TEST_F(AiCommands, AStreamedResultIsKeptOnlyOnTheArticleItWasMadeFor) {
+  int64_t id = 0;
+  bool replace = false;
+  test_support::HttpServer server([&](const HttpRequest&) {
+    if (replace) {
+      EXPECT_TRUE(app->store.write<void>([&](platform::sql::Connection& c) -> platform::sql::Result<void> {
+        QM_CHECK(c.execute("DELETE FROM articles WHERE id = ?", id));
+        QM_CHECK(
+            c.execute("INSERT INTO articles (id, feed_id, guid, title, content_text, created_at) VALUES (?1, ?2, "
+                      "'newcomer ' || ?1, 'New', 'new text', 1)",
+                      id, feed_));
+        return {};
+      }));
+    }
+    HttpResponse r;
+    r.headers.emplace_back("Content-Type", "text/event-stream");
+    r.body = "data: {\"choices\":[{\"delta\":{\"content\":\"旧文的结果\"}}]}\n\ndata: [DONE]\n\n";
+    return r;
+  });
+  int64_t p = profile("openai", server.url("/v1"));
+  for (const char* feature : {"summarize", "translate"})
+    ASSERT_EQ(call_text("set_ai_assignment", {{"feature", feature}, {"profileId", p}, {"model", "m"}}), "null");
+  struct Case {
+    const char* command;
+    Json lang;
+  } cases[] = {
+      {"ai_summarize_stream", nullptr},
+      {"ai_translate_stream", "English"},
+      {"ai_interpret_stream", nullptr},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    for (bool replaced : {false, true}) {
+      SCOPED_TRACE(std::string(c.command) + (replaced ? " replaced" : " kept"));
+      id = article("T", "正文 " + std::to_string(++n));
+      replace = replaced;
+      std::vector<std::string> messages;
+      auto reply = start(c.command, {{"articleId", id}, {"lang", c.lang}},
+                         [&](const Json& message) { messages.push_back(message.dump()); });
+      EXPECT_EQ(reply.get(), "null");
+      EXPECT_EQ(messages, (std::vector<std::string>{R"({"type":"delta","text":"旧文的结果"})", R"({"type":"done"})"}));
+      Json results = Json::parse(call_text("ai_article_results", {{"articleId", id}}));
+      EXPECT_EQ(results.size(), replaced ? 0u : 1u) << results.dump();
+    }
+  }
+}
+
+// The tag chosen for an article removed during the call is not given to the article that took its id.
+TEST_F(AiCommands, AClassificationTagIsKeptOnlyOnTheArticleItWasChosenFor) {
+  Provider provider;
+  provider.reply = R"({"tag":"Tech"})";
+  int64_t p = profile("openai", provider.server.url("/v1"));
+  call_text("set_ai_assignment", {{"feature", "classify"}, {"profileId", p}, {"model", "m"}});
+  int64_t older = article("Older", "x"), newest = article("Newest", "y");
+  bool replaced = false;
+  provider.on_chat = [&] {
+    if (std::exchange(replaced, true)) return;  // the run takes the newest article first
+    EXPECT_TRUE(app->store.write<void>([&](platform::sql::Connection& c) -> platform::sql::Result<void> {
+      QM_CHECK(c.execute("DELETE FROM articles WHERE id = ?", newest));
+      QM_CHECK(
+          c.execute("INSERT INTO articles (id, feed_id, guid, title, content_text, created_at) VALUES (?, ?, "
+                    "'newcomer', 'New', 'z', 1)",
+                    newest, feed_));
+      return {};
+    }));
+  };
+  ASSERT_EQ(call_text("ai_classify_start", {{"labels", {"Tech", "Art"}}}), "null");
+  EXPECT_EQ(shell.wait_for("ai:classify-done", 0), "\"done:1\"");
+  auto tag_of = [&](int64_t id) {
+    return *app->store.read<std::string>([&](platform::sql::Connection& c) -> platform::sql::Result<std::string> {
+      std::string tag = "NULL";
+      QM_CHECK(c.query(
+          "SELECT ai_tag FROM articles WHERE id = ?",
+          [&](platform::sql::Row& r) { tag = r.opt_text(0).value_or("NULL"); }, id));
+      return tag;
+    });
+  };
+  EXPECT_EQ(tag_of(newest), "NULL");
+  EXPECT_EQ(tag_of(older), "Tech");
+}
 
 TEST_F(AiCommands, FirstDeltaArrivesWhileTheServerWithholdsTheRest) {
   struct Case {

@@ -251,6 +251,67 @@ TEST_F(FeedCommands, RefreshAllCountsFeedsAndAccountsInOneReport) {
 
 // A new subscription hears its outcome before its icon is looked for: the lookup waits in the icon queue, off
 // the refresh's worker, so a site that never answers holds nothing.
+// An article removed while its page was fetched may have left its id to a newer one: the late page, or the
+// mark of a failed fetch, must not land on the newcomer.
+TEST_F(FeedCommands, AFullTextForARemovedArticleLeavesTheOneThatTookItsIdAlone) {
+  std::string page = "<html><body><article>";
+  for (int i = 0; i < 8; ++i) page += "<p>" + std::string(60, 'w') + " words of the old article's own page.</p>";
+  page += "</article></body></html>";
+  int64_t feed = 0, id = 0;
+  HttpServer server([&](const HttpRequest& req) {
+    exec({"DELETE FROM articles WHERE id = " + std::to_string(id),
+          "INSERT INTO articles (id, feed_id, guid, link, title, content_html, content_text, created_at) VALUES (" +
+              std::to_string(id) + ", " + std::to_string(feed) +
+              ", 'newcomer', 'https://new.example/', 'New', '<p>new</p>', 'new', 1)"});
+    HttpResponse r;
+    r.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    if (req.target == "/full")
+      r.body = page;
+    else
+      r.status = 404;
+    return r;
+  });
+  feed = call_json("add_feed", {{"url", server.url("/rss")}})["ok"]["id"];
+  for (const char* path : {"/full", "/gone"}) {
+    SCOPED_TRACE(path);
+    id = add_article(feed, server.url(path), "<p>teaser</p>", "teaser");
+    call_json("fetch_fulltext", {{"articleId", id}});
+    Json now = call_json("get_article", {{"articleId", id}})["ok"];
+    EXPECT_EQ(now["title"], "New");
+    EXPECT_EQ(now["content_html"], "<p>new</p>");
+    EXPECT_EQ(now["fulltext_fetched"], false);
+    exec({"DELETE FROM articles"});
+  }
+}
+
+// A feed removed while its icon was looked for may have left its id to a newer feed, which keeps its own.
+TEST_F(FeedCommands, AnIconForARemovedFeedIsNotGivenToTheFeedThatTookItsId) {
+  const std::string png = *platform::image::encode_png(platform::image::solid(16, 16, 0xFF0000FFu));
+  HttpServer server([&](const HttpRequest& r) {
+    HttpResponse out;
+    if (r.target == "/rss") {
+      out.body =
+          "<rss version=\"2.0\"><channel><title>S</title><image><url>/icon.png</url></image>"
+          "<item><guid>1</guid><title>a</title></item></channel></rss>";
+      return out;
+    }
+    out.headers.emplace_back("Content-Type", "image/png");
+    out.body = png;
+    return out;
+  });
+  int64_t feed = call_json("add_feed", {{"url", server.url("/rss")}})["ok"]["id"];
+  EXPECT_EQ(call_text("refresh_feed_cmd", {{"feedId", feed}}), "\"fetched:1\"");
+  ASSERT_EQ(icon_workers.size(), 1u);
+  exec({"DELETE FROM feeds WHERE id = " + std::to_string(feed),
+        "INSERT INTO feeds (id, url, title, created_at) VALUES (" + std::to_string(feed) +
+            ", 'https://new.example/rss', 'New', 1)"});
+  icon_workers[0]();
+  auto stored = app->store.get_feed(feed);
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->title, "New");
+  EXPECT_FALSE((*stored)->icon);
+}
+
 TEST_F(FeedCommands, RefreshReportsBeforeTheIconIsLookedFor) {
   const std::string png = *platform::image::encode_png(platform::image::solid(16, 16, 0xFF0000FFu));
   std::atomic<int> icon_requests{0};

@@ -39,12 +39,16 @@ std::optional<Extracted> page_article(const Fetched& page, const models::Article
 
 std::vector<std::string> appended_players(std::string_view html) {
   std::vector<std::string> players;
+  // Only the exact form a refresh writes counts: the opening, an escaped address that holds no quote, the
+  // quote and the closing. Each search then ends at the next quote, so a body of openings that never close
+  // costs its length once, and no two players overlap.
   for (std::string_view kind : {"audio", "video"}) {
-    std::string open = fmt::format("<{} controls src=\"", kind), close = fmt::format("></{}>", kind);
+    std::string open = fmt::format("<{} controls src=\"", kind), close = fmt::format("\"></{}>", kind);
     for (size_t at = html.find(open); at != std::string_view::npos; at = html.find(open, at + 1)) {
-      size_t end = html.find(close, at);
-      if (end == std::string_view::npos) break;
-      players.emplace_back(html.substr(at, end + close.size() - at));
+      size_t quote = html.find('"', at + open.size());
+      if (quote == std::string_view::npos) break;
+      if (html.compare(quote, close.size(), close) != 0) continue;
+      players.emplace_back(html.substr(at, quote + close.size() - at));
     }
   }
   return players;
@@ -52,14 +56,18 @@ std::vector<std::string> appended_players(std::string_view html) {
 
 Result<models::Article> fetch_fulltext(const store::Store& store, const Fetcher& fetcher, int64_t article_id,
                                        bool flag_failures) {
+  auto gone = [&] { return Error::not_found(fmt::format("文章不存在: {}", article_id)); };
   QM_TRY(auto found, store.get_article(article_id));
-  if (!found) return platform::unexpected(Error::not_found(fmt::format("文章不存在: {}", article_id)));
+  if (!found) return platform::unexpected(gone());
   models::Article article = std::move(*found);
   if (article.fulltext_fetched) return article;
+  // The page is stored only on the article it was fetched for: one removed meanwhile may have left its id
+  // to a newer article, which must not get the old one's page.
+  const store::ArticleIdentity row = store::identity_of(article);
 
   auto give_up = [&](Error error) -> Result<models::Article> {
     // A page that the quit cut short is tried again later.
-    if (flag_failures && !platform::tasks::stopping().stop_requested()) (void)store.mark_fulltext_fetched(article_id);
+    if (flag_failures && !platform::tasks::stopping().stop_requested()) (void)store.mark_fulltext_fetched(row);
     return platform::unexpected(std::move(error));
   };
   if (text::trim(article.link).empty()) return give_up(Error::fulltext(kNoLink));
@@ -80,7 +88,8 @@ Result<models::Article> fetch_fulltext(const store::Store& store, const Fetcher&
   }
   std::string text = html_to_text(html);
   auto image = parse::extract_first_image(html, std::nullopt);
-  QM_CHECK(store.store_fulltext(article_id, html, text, image));
+  QM_TRY(bool stored, store.store_fulltext(row, html, text, image));
+  if (!stored) return platform::unexpected(gone());
   article.content_html = std::move(html);
   article.content_text = std::move(text);
   if (!article.image_url) article.image_url = image;

@@ -71,6 +71,18 @@ TEST(SseParser, SameEventsWhateverTheSplit) {
   }
 }
 
+TEST(SseParser, ReadsALongLineInSmallChunksOnce) {
+  // A provider may trickle one long data line; each chunk must cost its own size, not the whole line's.
+  std::string body = "data: " + std::string(8u << 20, 'x') + "\n\n";
+  SseParser parser;
+  std::vector<tidewell_core::ai::SseFrame> frames;
+  for (size_t i = 0; i < body.size(); i += 16)
+    for (auto& f : parser.feed(std::string_view(body).substr(i, 16))) frames.push_back(std::move(f));
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].data.size(), 8u << 20);
+  EXPECT_TRUE(parser.finish().empty());
+}
+
 TEST(Provider, StreamsEachProtocol) {
   struct Case {
     std::string protocol, body, want;

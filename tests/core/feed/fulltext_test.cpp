@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/feed/fulltext/extract.hpp"
+#include "core/feed/fulltext/fetch.hpp"
 
 namespace tidewell_core::feed::fulltext {
 namespace {
@@ -26,6 +27,26 @@ std::string page(const std::string& title, const std::string& article_paragraphs
       "</ul></div><div id=\"comments\"><p>First comment, nice, great, agreed.</p></div>"
       "<footer>Copyright, all rights reserved.</footer><script>track()</script></body></html>";
   return html;
+}
+
+// The players a refresh appends for enclosures are carried into the full text; a feed's own markup that only
+// looks like their opening is not, however much of it there is.
+TEST(Fulltext, FindsOnlyThePlayersARefreshAppended) {
+  const std::string audio = "<audio controls src=\"https://cdn.example/a.mp3?x=1&amp;y=2\"></audio>";
+  const std::string video = "<video controls src=\"https://cdn.example/v.mp4\"></video>";
+  std::string openings;
+  for (int i = 0; i < 20'000; ++i) openings += "<audio controls src=\"";
+  struct Case {
+    const char* what;
+    std::string html;
+    std::vector<std::string> players;
+  } cases[] = {
+      {"both kinds", "<p>x</p>" + audio + video, {audio, video}},
+      {"another attribute", "<audio controls src=\"a.mp3\" preload></audio>" + audio, {audio}},
+      {"never closed", "<p>x</p><audio controls src=\"a.mp3\">", {}},
+      {"openings before one player", openings + "https://cdn.example/a.mp3?x=1&amp;y=2\"></audio>", {audio}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(appended_players(c.html), c.players) << c.what;
 }
 
 TEST(Fulltext, FindsTheEnglishArticle) {

@@ -137,6 +137,52 @@ TEST(Refresh, FailureCountsUpKeepsArticlesAndSparesOtherFeeds) {
   EXPECT_EQ(f.feed(good).fail_count, 0);
 }
 
+// A feed removed while its reply was on the way may have left its id to a feed added since: the late reply
+// writes nothing, neither articles nor the fetch's bookkeeping, into the newcomer.
+TEST(Refresh, AReplyForARemovedFeedLeavesTheFeedThatTookItsIdAlone) {
+  struct Case {
+    const char* what;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"new items", 200, rss({"old-1", "old-2"})},
+      {"not modified", 304, ""},
+      {"a failure", 500, "down"},
+      {"not a feed", 200, "<html><body>moved</body></html>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    int64_t id = 0;
+    HttpServer server([&](const HttpRequest&) {
+      EXPECT_TRUE(f.store.write<void>([&](platform::sql::Connection& conn) -> platform::sql::Result<void> {
+        QM_CHECK(conn.execute("DELETE FROM feeds WHERE id = ?", id));
+        QM_CHECK(
+            conn.execute("INSERT INTO feeds (id, url, title, created_at) VALUES (?, 'https://new.example/', "
+                         "'Newcomer', 2)",
+                         id));
+        return {};
+      }));
+      HttpResponse response;
+      response.status = c.status;
+      response.headers = {{"ETag", "\"old\""}};
+      response.body = c.body;
+      return response;
+    });
+    id = f.add_feed(server.url("/feed.xml"));
+    auto outcome = tidewell_core::feed::refresh_feed(f.store, f.fetcher, f.feed(id));
+    EXPECT_NE(outcome.kind, FeedOutcome::Kind::Failed) << outcome.error;
+    EXPECT_EQ(outcome.new_articles, 0);
+    auto now = f.feed(id);
+    EXPECT_EQ(now.url, "https://new.example/");
+    EXPECT_EQ(now.title, "Newcomer");
+    EXPECT_TRUE(f.column(id, "guid").empty());
+    EXPECT_EQ(now.fail_count, 0);
+    EXPECT_FALSE(now.last_fetched_at);
+    EXPECT_FALSE(now.etag);
+  }
+}
+
 // A refresh that gets fewer threads than it asks for, down to the calling one alone, still fetches every feed
 // and every full-text page, and throws nothing at the task that runs it.
 TEST(Refresh, FeedsAndPagesAreAllFetchedWithTheThreadsThereAre) {

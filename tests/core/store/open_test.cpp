@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -280,6 +281,56 @@ TEST(StoreOpen, FailsAndChangesNothingWhenTheLegacyKeyCannotBeSealed) {
   });
   ASSERT_TRUE(key);
   EXPECT_TRUE(platform::secrets::is_sealed(*key)) << *key;
+}
+
+}  // namespace
+
+namespace {
+
+// The list-card images of bodies stored before the column existed: each body's first image, against its link.
+TEST(StoreOpen, BackfillsListImagesOfEveryBodyWithoutHoldingThemAll) {
+  test_support::TempDir dir;
+  { open_store(dir); }
+  {
+    auto c = connect(dir / "tidewell.db");
+    ASSERT_TRUE(c->exec(
+        "INSERT INTO feeds (id, url, created_at) VALUES (1, 'https://site.example/rss', 1);"
+        // 600 bodies of 200 kB whose one image comes last, as an older version left them.
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+        "INSERT INTO articles (feed_id, guid, link, content_html, created_at) SELECT 1, 'g' || i, "
+        "'https://site.example/post/' || i, '<p>' || hex(zeroblob(100000)) || '<img src=\"/i/' || i || '.png\"></p>', "
+        "1 FROM n;"
+        "INSERT INTO articles (feed_id, guid, link, content_html, created_at, image_url) VALUES "
+        "(1, 'unparsable link', 'not a link', '<img src=\"/a.png\">', 1, NULL), "
+        "(1, 'data image', 'https://site.example/d', '<img src=\"data:image/png;base64,AA==\">', 1, NULL), "
+        "(1, 'no image', 'https://site.example/n', '<p>words</p>', 1, NULL), "
+        "(1, 'has one', 'https://site.example/h', '<img src=\"/new.png\">', 1, 'https://site.example/kept.png');"
+        "DELETE FROM settings WHERE key = 'image_backfill_v1';"));
+  }
+  struct rusage before {};
+  ASSERT_EQ(::getrusage(RUSAGE_SELF, &before), 0);
+  Store store = open_store(dir);
+  struct rusage after {};
+  ASSERT_EQ(::getrusage(RUSAGE_SELF, &after), 0);
+  // Holding every body at once took 120 MB more at the peak.
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes more at the peak";
+
+  auto read_text = [&](const char* sql) {
+    return *store.read<std::string>([&](platform::sql::Connection& db) -> platform::sql::Result<std::string> {
+      std::string out;
+      QM_CHECK(db.query(sql, [&](platform::sql::Row& r) {
+        if (!out.empty()) out += " ";
+        out += r.opt_text(0).value_or("NULL");
+      }));
+      return out;
+    });
+  };
+  EXPECT_EQ(read_text("SELECT COUNT(*) FROM articles WHERE guid LIKE 'g%' AND image_url = "
+                      "'https://site.example/i/' || substr(guid, 2) || '.png'"),
+            "600");
+  EXPECT_EQ(read_text("SELECT image_url FROM articles WHERE guid NOT LIKE 'g%' ORDER BY id"),
+            "/a.png NULL NULL https://site.example/kept.png");
+  EXPECT_EQ(read_text("SELECT value FROM settings WHERE key = 'image_backfill_v1'"), "done");
 }
 
 }  // namespace
