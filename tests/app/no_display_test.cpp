@@ -29,6 +29,8 @@ TEST(NoDisplay, TheProgramSaysItCouldNotRunAndEndsWithTheStatusOfAFailedStart) {
     std::vector<std::string> argv = {"env",
                                      "-u",
                                      "WAYLAND_DISPLAY",
+                                     "-u",
+                                     "DISPLAY",
                                      "GDK_BACKEND=x11",
                                      "QUILLMOOR_TEST_PROFILE=no-display",
                                      "HOME=" + scratch.path().string(),
