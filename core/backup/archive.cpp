@@ -97,24 +97,7 @@ bool fields(const Json& value, const std::vector<std::string>& names, std::vecto
 }
 
 // The parser keeps the last of two equal keys; a manifest that repeats one is refused instead.
-bool has_duplicate_keys(std::string_view text) {
-  std::vector<std::set<std::string>> seen;
-  bool duplicate = false;
-  auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::object_start) seen.emplace_back();
-    if (event == Json::parse_event_t::object_end && !seen.empty()) seen.pop_back();
-    if (event == Json::parse_event_t::key && !seen.empty() && !seen.back().insert(parsed.get<std::string>()).second)
-      duplicate = true;
-    return true;
-  };
-  try {
-    Json ignored = Json::parse(text.begin(), text.end(), callback, false);
-    (void)ignored;
-  } catch (...) {
-    return true;
-  }
-  return duplicate;
-}
+bool has_duplicate_keys(std::string_view text) { return !platform::json::parse_refusing_repeats(text); }
 
 Result<fs::path> resolved(const fs::path& path) {
   std::error_code ec;

@@ -9,48 +9,85 @@
 
 namespace platform::json {
 
-Expected<Json, std::string> parse(std::string_view text) {
+namespace {
+
+struct TooDeep {};
+
+// Parses with `watch` seeing every event, as nlohmann's callback does. The parser reports each array and object
+// as it opens, with the number already open, so the depth is checked before anything deeper is built.
+template <class Watch>
+Expected<Json, std::string> bounded(std::string_view text, Watch&& watch) {
+  auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) && depth >= kMaxDepth)
+      throw TooDeep{};
+    return watch(event, parsed);
+  };
   try {
-    return Json::parse(text.begin(), text.end());
+    return Json::parse(text.begin(), text.end(), callback);
+  } catch (const TooDeep&) {
+    return unexpected(fmt::format("nesting deeper than {} levels", kMaxDepth));
   } catch (const nlohmann::json::exception& e) {
     return unexpected(std::string(e.what()));
   }
 }
 
-Expected<Json, std::string> parse_keeping_repeats(std::string_view text) {
-  // Per open object: the keys seen so far, and those given again.
-  struct Open {
-    std::set<std::string> keys;
-    std::vector<std::string> repeated;
-  };
-  std::vector<Open> open;
-  auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
+// The keys seen so far in each open object.
+class KeysSeen {
+ public:
+  // Whether the key just read was read before in the same object.
+  bool repeated(Json::parse_event_t event, const Json& parsed) {
     switch (event) {
       case Json::parse_event_t::object_start:
-        open.emplace_back();
-        break;
-      case Json::parse_event_t::key:
-        if (!open.empty() && !open.back().keys.insert(parsed.get<std::string>()).second)
-          open.back().repeated.push_back(parsed.get<std::string>());
-        break;
+        open_.emplace_back();
+        return false;
       case Json::parse_event_t::object_end:
-        if (open.empty()) break;
-        for (const auto& key : open.back().repeated) {
-          Json value = parsed[key];
-          parsed.get_ptr<Json::object_t*>()->emplace_back(key, std::move(value));
-        }
-        open.pop_back();
-        break;
+        if (!open_.empty()) open_.pop_back();
+        return false;
+      case Json::parse_event_t::key:
+        return !open_.empty() && !open_.back().insert(parsed.get<std::string>()).second;
       default:
-        break;
+        return false;
+    }
+  }
+
+ private:
+  std::vector<std::set<std::string>> open_;
+};
+
+}  // namespace
+
+Expected<Json, std::string> parse(std::string_view text) {
+  return bounded(text, [](Json::parse_event_t, Json&) { return true; });
+}
+
+Expected<Json, std::string> parse_keeping_repeats(std::string_view text) {
+  KeysSeen seen;
+  // Per open object, the keys given again; they are added a second time when the object closes.
+  std::vector<std::vector<std::string>> again;
+  return bounded(text, [&](Json::parse_event_t event, Json& parsed) {
+    bool repeated = seen.repeated(event, parsed);
+    if (event == Json::parse_event_t::object_start) again.emplace_back();
+    if (repeated) again.back().push_back(parsed.get<std::string>());
+    if (event == Json::parse_event_t::object_end && !again.empty()) {
+      for (const auto& key : again.back()) {
+        Json value = parsed[key];
+        parsed.get_ptr<Json::object_t*>()->emplace_back(key, std::move(value));
+      }
+      again.pop_back();
     }
     return true;
-  };
-  try {
-    return Json::parse(text.begin(), text.end(), callback);
-  } catch (const nlohmann::json::exception& e) {
-    return unexpected(std::string(e.what()));
-  }
+  });
+}
+
+Expected<Json, std::string> parse_refusing_repeats(std::string_view text) {
+  KeysSeen seen;
+  std::optional<std::string> first;
+  auto parsed = bounded(text, [&](Json::parse_event_t event, Json& value) {
+    if (seen.repeated(event, value) && !first) first = value.get<std::string>();
+    return true;
+  });
+  if (parsed && first) return unexpected(fmt::format("duplicate key `{}`", *first));
+  return parsed;
 }
 
 std::optional<std::string> repeated_key(const Json& object, std::initializer_list<std::string_view> keys) {
