@@ -102,6 +102,16 @@ std::optional<std::string> repeated_key(const Json& object, std::initializer_lis
 
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+std::optional<int64_t> signed_integer(const Json& v) {
+  if (v.is_number_unsigned()) {
+    auto n = v.get<uint64_t>();
+    if (n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    return static_cast<int64_t>(n);
+  }
+  if (v.is_number_integer()) return v.get<int64_t>();
+  return std::nullopt;
+}
+
 std::string describe(const Json& v) {
   switch (v.type()) {
     case Json::value_t::null:

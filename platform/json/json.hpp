@@ -31,6 +31,10 @@ std::optional<std::string> repeated_key(const Json& object, std::initializer_lis
 // Serialises without throwing: invalid UTF-8 is replaced, not fatal.
 std::string dump(const Json& value);
 
+// The value when it is an integer within the signed 64-bit range, else nullopt. nlohmann counts an unsigned
+// value as an integer too, and reading one above that range as signed would wrap it.
+std::optional<int64_t> signed_integer(const Json& value);
+
 // How a value found in a document is named in decoding errors ("string \"x\"", "floating point `3.5`").
 std::string describe(const Json& value);
 std::string invalid_type(const Json& value, std::string_view expected);

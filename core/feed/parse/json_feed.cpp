@@ -15,8 +15,8 @@ std::string str(const Json& object, const char* key) {
   if (it == object.end()) return {};
   if (it->is_string()) return it->get<std::string>();
   // Identifiers are strings by the format, yet some producers write numbers.
-  if (it->is_number_integer()) return std::to_string(it->get<int64_t>());
   if (it->is_number_unsigned()) return std::to_string(it->get<uint64_t>());
+  if (it->is_number_integer()) return std::to_string(it->get<int64_t>());
   return {};
 }
 

@@ -121,6 +121,33 @@ TEST(AccountWire, WorksOutTheNextCursor) {
   for (const auto &[text, id] : ids) EXPECT_EQ(parse_i64(text), id) << text;
 }
 
+// A number is an identifier or a count only within the signed 64-bit range; beyond it, and for anything that is
+// no integer, a text member reads as empty and a number as none, never as a wrapped value.
+TEST(AccountWire, ReadsNumbersOnlyWithinTheSigned64BitRange) {
+  struct Case {
+    const char *member;
+    std::string text;
+    std::optional<int64_t> number;
+  } cases[] = {
+      {"12", "12", 12},
+      {"-3", "-3", -3},
+      {"9223372036854775807", "9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", "-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", "", std::nullopt},
+      {"18446744073709551615", "", std::nullopt},
+      {"1.5", "", std::nullopt},
+      {"1e3", "", std::nullopt},
+      {"true", "", std::nullopt},
+      {"null", "", std::nullopt},
+      {R"("7")", "7", std::nullopt},
+  };
+  for (const auto &c : cases) {
+    Json record = j((std::string(R"({"v":)") + c.member + "}").c_str());
+    EXPECT_EQ(strval(record, "v"), c.text) << c.member;
+    EXPECT_EQ(intval(record, "v"), c.number) << c.member;
+  }
+}
+
 TEST(AccountWire, ReadsGroupsAndLogins) {
   Json groups = j(R"({"groups":[{"id":2,"title":"Tech"}],
                       "feeds_groups":[{"group_id":2,"feed_ids":"17,70"},{"group_id":2,"feed_ids":"3,7,12"}]})");
