@@ -11,84 +11,124 @@ namespace platform::json {
 
 namespace {
 
-struct TooDeep {};
+enum class Repeats { last, keep, refuse };
 
-// Parses with `watch` seeing every event, as nlohmann's callback does. The parser reports each array and object
-// as it opens, with the number already open, so the depth is checked before anything deeper is built.
-template <class Watch>
-Expected<Json, std::string> bounded(std::string_view text, Watch&& watch) {
-  auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) && depth >= kMaxDepth)
-      throw TooDeep{};
-    return watch(event, parsed);
+// Builds the value from the parser's events. It counts the open arrays and objects and stops the parse before
+// anything deeper than the limit is built. nlohmann's callback parser is not used: after each closed value it
+// scans the whole enclosing one, so a list of many records would cost the square of its length.
+class Builder {
+ public:
+  explicit Builder(Repeats repeats) : repeats_(repeats) {}
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool v) { return put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return put(Json(v)); }
+  bool string(Json::string_t& v) { return put(Json(std::move(v))); }
+  bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
+
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+
+  bool key(Json::string_t& name) {
+    Open& object = open_.back();
+    if (repeats_ != Repeats::last && !object.keys.insert(name).second) {
+      if (repeats_ == Repeats::keep) object.again.push_back(name);
+      if (repeats_ == Repeats::refuse && !repeated_) repeated_ = name;
+    }
+    member_ = &(*object.value)[name];
+    return true;
+  }
+
+  bool end_object() {
+    // A key given again is added a second time, holding the last value, so that a reader can tell.
+    Open& object = open_.back();
+    for (const auto& name : object.again) {
+      Json value = (*object.value)[name];
+      object.value->get_ptr<Json::object_t*>()->emplace_back(name, std::move(value));
+    }
+    open_.pop_back();
+    return true;
+  }
+  bool end_array() {
+    open_.pop_back();
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    error_ = e.what();
+    return false;
+  }
+
+  Expected<Json, std::string> result(bool parsed) && {
+    if (too_deep_) return unexpected(fmt::format("nesting deeper than {} levels", kMaxDepth));
+    if (!parsed) return unexpected(error_.empty() ? std::string("not JSON") : std::move(error_));
+    if (repeated_) return unexpected(fmt::format("duplicate key `{}`", *repeated_));
+    return std::move(root_);
+  }
+
+ private:
+  struct Open {
+    Json* value;
+    std::set<std::string> keys;
+    std::vector<std::string> again;
   };
+
+  // Places a value in the innermost open array or object, or as the whole document. Only the innermost one
+  // grows, so the addresses of the others stay valid while it is open.
+  Json* place(Json&& value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& parent = *open_.back().value;
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    *member_ = std::move(value);
+    return member_;
+  }
+  bool put(Json&& value) {
+    place(std::move(value));
+    return true;
+  }
+  bool open(Json&& empty) {
+    if (open_.size() >= static_cast<size_t>(kMaxDepth)) {
+      too_deep_ = true;
+      return false;
+    }
+    open_.push_back({place(std::move(empty)), {}, {}});
+    return true;
+  }
+
+  Repeats repeats_;
+  Json root_;
+  std::vector<Open> open_;
+  Json* member_ = nullptr;
+  bool too_deep_ = false;
+  std::string error_;
+  std::optional<std::string> repeated_;
+};
+
+Expected<Json, std::string> read(std::string_view text, Repeats repeats) {
+  Builder builder(repeats);
   try {
-    return Json::parse(text.begin(), text.end(), callback);
-  } catch (const TooDeep&) {
-    return unexpected(fmt::format("nesting deeper than {} levels", kMaxDepth));
+    bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
+    return std::move(builder).result(parsed);
   } catch (const nlohmann::json::exception& e) {
     return unexpected(std::string(e.what()));
   }
 }
 
-// The keys seen so far in each open object.
-class KeysSeen {
- public:
-  // Whether the key just read was read before in the same object.
-  bool repeated(Json::parse_event_t event, const Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        open_.emplace_back();
-        return false;
-      case Json::parse_event_t::object_end:
-        if (!open_.empty()) open_.pop_back();
-        return false;
-      case Json::parse_event_t::key:
-        return !open_.empty() && !open_.back().insert(parsed.get<std::string>()).second;
-      default:
-        return false;
-    }
-  }
-
- private:
-  std::vector<std::set<std::string>> open_;
-};
-
 }  // namespace
 
-Expected<Json, std::string> parse(std::string_view text) {
-  return bounded(text, [](Json::parse_event_t, Json&) { return true; });
-}
+Expected<Json, std::string> parse(std::string_view text) { return read(text, Repeats::last); }
 
-Expected<Json, std::string> parse_keeping_repeats(std::string_view text) {
-  KeysSeen seen;
-  // Per open object, the keys given again; they are added a second time when the object closes.
-  std::vector<std::vector<std::string>> again;
-  return bounded(text, [&](Json::parse_event_t event, Json& parsed) {
-    bool repeated = seen.repeated(event, parsed);
-    if (event == Json::parse_event_t::object_start) again.emplace_back();
-    if (repeated) again.back().push_back(parsed.get<std::string>());
-    if (event == Json::parse_event_t::object_end && !again.empty()) {
-      for (const auto& key : again.back()) {
-        Json value = parsed[key];
-        parsed.get_ptr<Json::object_t*>()->emplace_back(key, std::move(value));
-      }
-      again.pop_back();
-    }
-    return true;
-  });
-}
+Expected<Json, std::string> parse_keeping_repeats(std::string_view text) { return read(text, Repeats::keep); }
 
-Expected<Json, std::string> parse_refusing_repeats(std::string_view text) {
-  KeysSeen seen;
-  std::optional<std::string> first;
-  auto parsed = bounded(text, [&](Json::parse_event_t event, Json& value) {
-    if (seen.repeated(event, value) && !first) first = value.get<std::string>();
-    return true;
-  });
-  if (parsed && first) return unexpected(fmt::format("duplicate key `{}`", *first));
-  return parsed;
-}
+Expected<Json, std::string> parse_refusing_repeats(std::string_view text) { return read(text, Repeats::refuse); }
 
 std::optional<std::string> repeated_key(const Json& object, std::initializer_list<std::string_view> keys) {
   if (!object.is_object()) return std::nullopt;
