@@ -56,6 +56,43 @@ TEST(JsonDepth, EveryReaderRefusesNestingPastTheLimit) {
   }
 }
 
+// The readers build the same value as the library's own parser, member order included; the two that watch
+// repeated keys differ from it only there.
+TEST(JsonReaders, BuildWhatTheLibraryBuilds) {
+  struct Case {
+    std::string text, keeping, refusing;  // the value's dump, or the error
+  } cases[] = {
+      {R"({"b":1,"a":[true,null,-2,18446744073709551615,1.5,"x"],"c":{}})", "", ""},
+      {R"([[],{},[{"k":[]}],""])", "", ""},
+      {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2,"a":3})", "duplicate key `a`"},
+      {R"({"o":{"k":1,"k":{"z":0}},"k":2})", R"({"o":{"k":{"z":0},"k":{"z":0}},"k":2})", "duplicate key `k`"},
+      {"  7 ", "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string library = Json::parse(c.text).dump();
+    auto plain = platform::json::parse(c.text);
+    ASSERT_TRUE(plain) << c.text;
+    EXPECT_EQ(plain->dump(), library) << c.text;
+    auto keeping = platform::json::parse_keeping_repeats(c.text);
+    ASSERT_TRUE(keeping) << c.text;
+    EXPECT_EQ(keeping->dump(), c.keeping.empty() ? library : c.keeping) << c.text;
+    auto refusing = platform::json::parse_refusing_repeats(c.text);
+    EXPECT_EQ(refusing ? refusing->dump() : refusing.error(), c.refusing.empty() ? library : c.refusing) << c.text;
+  }
+  for (const char* bad : {"", "[1,]", "{\"a\":1} x", "[1", "nul"}) {
+    std::string library;
+    try {
+      Json ignored = Json::parse(bad);
+      library = ignored.dump();
+    } catch (const nlohmann::json::exception& e) {
+      library = e.what();
+    }
+    auto read = platform::json::parse(bad);
+    ASSERT_FALSE(read) << bad;
+    EXPECT_EQ(read.error(), library) << bad;
+  }
+}
+
 // Runs `work` on a thread with a stack of `bytes`.
 void on_stack(size_t bytes, const std::function<void()>& work) {
   pthread_attr_t attributes;
