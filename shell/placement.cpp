@@ -23,10 +23,10 @@ constexpr guint kSettleMs = 500;   // a drag or a resize sends many events; the 
 
 std::optional<int> number(const Json& object, const char* key, int low, int high) {
   auto found = object.find(key);
-  if (found == object.end() || !found->is_number_integer()) return std::nullopt;
-  auto value = found->get<int64_t>();
-  if (value < low || value > high) return std::nullopt;
-  return static_cast<int>(value);
+  if (found == object.end()) return std::nullopt;
+  auto value = platform::json::signed_integer(*found);
+  if (!value || *value < low || *value > high) return std::nullopt;
+  return static_cast<int>(*value);
 }
 
 bool positions_windows(GdkDisplay* display) {

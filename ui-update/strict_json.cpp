@@ -2,32 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <set>
-#include <vector>
-
 namespace quillmoor_ui_update::strict_json {
 
 platform::Expected<Json, std::string> parse(std::string_view text) {
-  std::vector<std::set<std::string>> seen;
-  std::string repeated;
-  auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::object_start) {
-      seen.emplace_back();
-    } else if (event == Json::parse_event_t::object_end) {
-      if (!seen.empty()) seen.pop_back();
-    } else if (event == Json::parse_event_t::key && !seen.empty() && parsed.is_string()) {
-      if (!seen.back().insert(parsed.get<std::string>()).second && repeated.empty())
-        repeated = parsed.get<std::string>();
-    }
-    return true;
-  };
-  try {
-    Json value = Json::parse(text.begin(), text.end(), callback, true, false);
-    if (!repeated.empty()) return platform::unexpected(fmt::format("duplicate key `{}`", repeated));
-    return value;
-  } catch (const std::exception& e) {
-    return platform::unexpected(std::string(e.what()));
-  }
+  return platform::json::parse_refusing_repeats(text);
 }
 
 platform::Expected<void, std::string> exact_keys(const Json& object, std::initializer_list<std::string_view> keys,

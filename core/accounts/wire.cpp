@@ -14,9 +14,7 @@ std::string strval(const Json &value, std::string_view member) {
   auto it = value.find(member);
   if (it == value.end()) return {};
   if (it->is_string()) return it->get<std::string>();
-  if (it->is_number_integer()) return std::to_string(it->get<int64_t>());
-  if (it->is_number_unsigned() && it->get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max()))
-    return std::to_string(it->get<uint64_t>());
+  if (auto n = platform::json::signed_integer(*it)) return std::to_string(*n);
   return {};
 }
 
@@ -24,10 +22,7 @@ std::optional<int64_t> intval(const Json &value, std::string_view member) {
   if (!value.is_object()) return std::nullopt;
   auto it = value.find(member);
   if (it == value.end()) return std::nullopt;
-  if (it->is_number_integer()) return it->get<int64_t>();
-  if (it->is_number_unsigned() && it->get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max()))
-    return static_cast<int64_t>(it->get<uint64_t>());
-  return std::nullopt;
+  return platform::json::signed_integer(*it);
 }
 
 std::optional<int64_t> parse_i64(std::string_view text) {

@@ -89,8 +89,12 @@ platform::Expected<const Json*, std::string> member(const Json& record, std::str
 platform::Expected<const Json*, std::string> required(const Json& record, std::string_view key, Type type) {
   auto found = member(record, key, type);
   if (!found) return platform::unexpected(std::move(found).error());
-  if (!*found) return platform::unexpected(fmt::format("missing field `{}`", key));
-  return *found;
+  if (*found) return *found;
+  // A null stands in for an optional member only; a required one that is null has the wrong type.
+  if (record.find(key) != record.end())
+    return platform::unexpected(
+        fmt::format("`{}`: {}", key, platform::json::invalid_type(Json(nullptr), expected_of(type))));
+  return platform::unexpected(fmt::format("missing field `{}`", key));
 }
 
 platform::Expected<void, std::string> all_records(const Json& array) {

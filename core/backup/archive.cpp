@@ -98,60 +98,20 @@ bool fields(const Json& value, const std::vector<std::string>& names, std::vecto
 // The parser keeps the last of two equal keys; a manifest that repeats one of its own keys, or one of "includes",
 // is refused instead. Members the manifest does not know are ignored whole, repeated keys inside them included.
 bool has_duplicate_keys(std::string_view text) {
-  struct Frame {
-    bool object = false;
-    bool checked = false;  // the manifest itself or its "includes"
-    size_t elements = 0;
-    std::string key;
-    std::set<std::string> keys;
+  auto kept = platform::json::parse_keeping_repeats(text);
+  if (!kept) return true;
+  auto repeats = [](const Json& value) {
+    if (!value.is_object()) return false;
+    std::set<std::string_view> seen;
+    for (auto it = value.begin(); it != value.end(); ++it)
+      if (!seen.insert(it.key()).second) return true;
+    return false;
   };
-  std::vector<Frame> frames;
-  bool duplicate = false;
-  // Whether a value starting now is the manifest's "includes", as a member or as the fifth value of the array form.
-  auto is_includes = [&] {
-    if (frames.size() != 1 || !frames.back().checked) return false;
-    const Frame& top = frames.back();
-    return top.object ? top.key == "includes" : top.elements == 4;
-  };
-  auto element_done = [&] {
-    if (!frames.empty() && !frames.back().object) ++frames.back().elements;
-  };
-  auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
-    using Event = Json::parse_event_t;
-    switch (event) {
-      case Event::object_start:
-      case Event::array_start: {
-        Frame frame;
-        frame.object = event == Event::object_start;
-        frame.checked = frames.empty() || is_includes();
-        frames.push_back(std::move(frame));
-        break;
-      }
-      case Event::object_end:
-      case Event::array_end:
-        if (!frames.empty()) frames.pop_back();
-        element_done();
-        break;
-      case Event::key:
-        if (!frames.empty()) {
-          Frame& frame = frames.back();
-          frame.key = parsed.get<std::string>();
-          if (frame.checked && !frame.keys.insert(frame.key).second) duplicate = true;
-        }
-        break;
-      case Event::value:
-        element_done();
-        break;
-    }
-    return true;
-  };
-  try {
-    Json ignored = Json::parse(text.begin(), text.end(), callback, false);
-    (void)ignored;
-  } catch (...) {
-    return true;
-  }
-  return duplicate;
+  if (repeats(*kept)) return true;
+  // "includes" is a member of the object form and the fifth value of the array form.
+  if (kept->is_object() && kept->contains("includes")) return repeats((*kept)["includes"]);
+  if (kept->is_array() && kept->size() > 4) return repeats((*kept)[4]);
+  return false;
 }
 
 Result<fs::path> resolved(const fs::path& path) {

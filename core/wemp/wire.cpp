@@ -4,7 +4,6 @@
 
 #include <initializer_list>
 #include <limits>
-#include <set>
 
 namespace tidewell_core::wemp {
 
@@ -13,31 +12,6 @@ template <class T>
 using Read = platform::Expected<T, std::string>;
 
 namespace {
-
-// A key that an object gave twice is kept a second time under this mark, so that a reader can tell.
-constexpr std::string_view kTwice = "\x01twice:";
-
-class MarkingSax : public nlohmann::detail::json_sax_dom_parser<Json> {
- public:
-  using Base = nlohmann::detail::json_sax_dom_parser<Json>;
-  explicit MarkingSax(Json& root) : Base(root, false) {}
-
-  bool start_object(std::size_t n) {
-    seen_.emplace_back();
-    return Base::start_object(n);
-  }
-  bool end_object() {
-    seen_.pop_back();
-    return Base::end_object();
-  }
-  bool key(std::string& name) {
-    if (!seen_.back().insert(name).second) name = std::string(kTwice) + name;
-    return Base::key(name);
-  }
-
- private:
-  std::vector<std::set<std::string>> seen_;
-};
 
 // The listed keys of one record, found in an object or by position in an array.
 class Fields {
@@ -56,7 +30,7 @@ class Fields {
   Read<const Json*> at(size_t i) const {
     const char* name = keys_[i];
     if (value_->is_array()) return i < value_->size() ? &(*value_)[i] : nullptr;
-    if (value_->contains(std::string(kTwice) + name)) return unexpected(fmt::format("duplicate field `{}`", name));
+    if (platform::json::repeated_key(*value_, {name})) return unexpected(fmt::format("duplicate field `{}`", name));
     auto found = value_->find(name);
     return found == value_->end() ? nullptr : &*found;
   }
@@ -118,16 +92,7 @@ Read<std::vector<T>> list_or_empty(const Fields& f, size_t i) {
 }  // namespace
 
 platform::Expected<Json, std::string> parse_reply(std::string_view body) {
-  Json root;
-  MarkingSax sax(root);
-  bool ok = false;
-  try {
-    ok = Json::sax_parse(body, &sax);
-  } catch (const std::exception& e) {
-    return unexpected(std::string(e.what()));
-  }
-  if (!ok || sax.is_errored()) return unexpected(std::string("not JSON"));
-  return root;
+  return platform::json::parse_keeping_repeats(body);
 }
 
 template <>

@@ -33,21 +33,24 @@ class Builder {
  public:
   explicit Builder(std::vector<Node>& nodes) : nodes_(nodes) {}
 
-  // Copies the children of `from` below `into`, walking by the tree's own links.
+  // Copies the children of `from` below `into`, walking by the tree's own links. Below kMaxDepth elements
+  // nest no further: what lies deeper becomes the children of the element at that depth, in document order,
+  // as browsers build such a page.
   void copy_children(const xmlNode* from, NodeId into) {
     const xmlNode* node = from->children;
     NodeId parent = into;
+    int level = 0;  // how far below `from` the node is
     while (node != nullptr) {
       NodeId made = copy(node, parent);
       if (made != kNone && node->type == XML_ELEMENT_NODE && node->children != nullptr) {
         node = node->children;
-        parent = made;
+        if (++level <= kMaxDepth) parent = made;
         continue;
       }
       while (node != nullptr && node->next == nullptr) {
         node = node->parent;
         if (node == from || node == nullptr) return;
-        parent = nodes_[static_cast<size_t>(parent)].parent;
+        if (--level < kMaxDepth) parent = nodes_[static_cast<size_t>(parent)].parent;
       }
       if (node != nullptr) node = node->next;
     }

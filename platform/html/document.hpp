@@ -18,6 +18,10 @@ enum class NodeKind : uint8_t { Root, Element, Text, Comment };
 using NodeId = int32_t;
 inline constexpr NodeId kNone = -1;
 
+// How deep elements nest in a parsed document. The parser itself allows pages far deeper; below this depth
+// every further element is placed beside the others at the deepest level.
+inline constexpr int kMaxDepth = 512;
+
 struct Node {
   NodeKind kind = NodeKind::Root;
   std::string name;  // element name in lower case

@@ -9,49 +9,126 @@
 
 namespace platform::json {
 
-Expected<Json, std::string> parse(std::string_view text) {
+namespace {
+
+enum class Repeats { last, keep, refuse };
+
+// Builds the value from the parser's events. It counts the open arrays and objects and stops the parse before
+// anything deeper than the limit is built. nlohmann's callback parser is not used: after each closed value it
+// scans the whole enclosing one, so a list of many records would cost the square of its length.
+class Builder {
+ public:
+  explicit Builder(Repeats repeats) : repeats_(repeats) {}
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool v) { return put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return put(Json(v)); }
+  bool string(Json::string_t& v) { return put(Json(std::move(v))); }
+  bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
+
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+
+  bool key(Json::string_t& name) {
+    Open& object = open_.back();
+    if (repeats_ != Repeats::last && !object.keys.insert(name).second) {
+      if (repeats_ == Repeats::keep) object.again.push_back(name);
+      if (repeats_ == Repeats::refuse && !repeated_) repeated_ = name;
+    }
+    member_ = &(*object.value)[name];
+    return true;
+  }
+
+  bool end_object() {
+    // A key given again is added a second time, holding the last value, so that a reader can tell.
+    Open& object = open_.back();
+    for (const auto& name : object.again) {
+      Json value = (*object.value)[name];
+      object.value->get_ptr<Json::object_t*>()->emplace_back(name, std::move(value));
+    }
+    open_.pop_back();
+    return true;
+  }
+  bool end_array() {
+    open_.pop_back();
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    error_ = e.what();
+    return false;
+  }
+
+  Expected<Json, std::string> result(bool parsed) && {
+    if (too_deep_) return unexpected(fmt::format("nesting deeper than {} levels", kMaxDepth));
+    if (!parsed) return unexpected(error_.empty() ? std::string("not JSON") : std::move(error_));
+    if (repeated_) return unexpected(fmt::format("duplicate key `{}`", *repeated_));
+    return std::move(root_);
+  }
+
+ private:
+  struct Open {
+    Json* value;
+    std::set<std::string> keys;
+    std::vector<std::string> again;
+  };
+
+  // Places a value in the innermost open array or object, or as the whole document. Only the innermost one
+  // grows, so the addresses of the others stay valid while it is open.
+  Json* place(Json&& value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& parent = *open_.back().value;
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    *member_ = std::move(value);
+    return member_;
+  }
+  bool put(Json&& value) {
+    place(std::move(value));
+    return true;
+  }
+  bool open(Json&& empty) {
+    if (open_.size() >= static_cast<size_t>(kMaxDepth)) {
+      too_deep_ = true;
+      return false;
+    }
+    open_.push_back({place(std::move(empty)), {}, {}});
+    return true;
+  }
+
+  Repeats repeats_;
+  Json root_;
+  std::vector<Open> open_;
+  Json* member_ = nullptr;
+  bool too_deep_ = false;
+  std::string error_;
+  std::optional<std::string> repeated_;
+};
+
+Expected<Json, std::string> read(std::string_view text, Repeats repeats) {
+  Builder builder(repeats);
   try {
-    return Json::parse(text.begin(), text.end());
+    bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
+    return std::move(builder).result(parsed);
   } catch (const nlohmann::json::exception& e) {
     return unexpected(std::string(e.what()));
   }
 }
 
-Expected<Json, std::string> parse_keeping_repeats(std::string_view text) {
-  // Per open object: the keys seen so far, and those given again.
-  struct Open {
-    std::set<std::string> keys;
-    std::vector<std::string> repeated;
-  };
-  std::vector<Open> open;
-  auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        open.emplace_back();
-        break;
-      case Json::parse_event_t::key:
-        if (!open.empty() && !open.back().keys.insert(parsed.get<std::string>()).second)
-          open.back().repeated.push_back(parsed.get<std::string>());
-        break;
-      case Json::parse_event_t::object_end:
-        if (open.empty()) break;
-        for (const auto& key : open.back().repeated) {
-          Json value = parsed[key];
-          parsed.get_ptr<Json::object_t*>()->emplace_back(key, std::move(value));
-        }
-        open.pop_back();
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
-  try {
-    return Json::parse(text.begin(), text.end(), callback);
-  } catch (const nlohmann::json::exception& e) {
-    return unexpected(std::string(e.what()));
-  }
-}
+}  // namespace
+
+Expected<Json, std::string> parse(std::string_view text) { return read(text, Repeats::last); }
+
+Expected<Json, std::string> parse_keeping_repeats(std::string_view text) { return read(text, Repeats::keep); }
+
+Expected<Json, std::string> parse_refusing_repeats(std::string_view text) { return read(text, Repeats::refuse); }
 
 std::optional<std::string> repeated_key(const Json& object, std::initializer_list<std::string_view> keys) {
   if (!object.is_object()) return std::nullopt;
@@ -64,6 +141,16 @@ std::optional<std::string> repeated_key(const Json& object, std::initializer_lis
 }
 
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::optional<int64_t> signed_integer(const Json& v) {
+  if (v.is_number_unsigned()) {
+    auto n = v.get<uint64_t>();
+    if (n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    return static_cast<int64_t>(n);
+  }
+  if (v.is_number_integer()) return v.get<int64_t>();
+  return std::nullopt;
+}
 
 std::string describe(const Json& v) {
   switch (v.type()) {

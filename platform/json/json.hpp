@@ -14,16 +14,26 @@ namespace platform::json {
 
 using Json = nlohmann::ordered_json;
 
-// Parses text; the error is the parser's message.
+// How deep arrays and objects may nest in a parsed value. Real documents stay within a few dozen levels; a
+// deeper one is refused while it is read, so that no copy, dump or walk of a value ever nests deeper than this.
+inline constexpr int kMaxDepth = 512;
+
+// Parses text; the error is the parser's message, or "nesting deeper than 512 levels".
 Expected<Json, std::string> parse(std::string_view text);
 // As `parse`, except that an object keeps a key it was given twice as a second member of that name: looking
 // the key up still gives the last value, and a reader that refuses repeated keys can tell with
 // `repeated_key`. The calls of the page are read this way.
 Expected<Json, std::string> parse_keeping_repeats(std::string_view text);
+// As `parse`, except that a key given twice in one object fails with "duplicate key `name`".
+Expected<Json, std::string> parse_refusing_repeats(std::string_view text);
 // The first of `keys` that a value parsed so holds twice, or nullopt.
 std::optional<std::string> repeated_key(const Json& object, std::initializer_list<std::string_view> keys);
 // Serialises without throwing: invalid UTF-8 is replaced, not fatal.
 std::string dump(const Json& value);
+
+// The value when it is an integer within the signed 64-bit range, else nullopt. nlohmann counts an unsigned
+// value as an integer too, and reading one above that range as signed would wrap it.
+std::optional<int64_t> signed_integer(const Json& value);
 
 // How a value found in a document is named in decoding errors ("string \"x\"", "floating point `3.5`").
 std::string describe(const Json& value);

@@ -320,6 +320,8 @@ TEST_F(AiCommands, AFailedModelListKeepsTheStoredOne) {
       {no_data, undecodable + "missing field `data`"},
       {body(R"({"data":[{"id":"a"},{"id":5}]})"), undecodable + "`id`: invalid type: integer `5`, expected a string"},
       {body(R"({"data":[{"object":"model"}]})"), undecodable + "missing field `id`"},
+      {body(R"({"data":null})"), undecodable + "`data`: invalid type: null, expected a sequence"},
+      {body(R"({"data":[{"id":null}]})"), undecodable + "`id`: invalid type: null, expected a string"},
       {body(R"({"data":["a"]})"), undecodable + R"(invalid type: string "a", expected a map)"},
       {body(R"({"data":{"id":"a"}})"), undecodable + "`data`: invalid type: map, expected a sequence"},
       {body(R"(["a"])"), undecodable + "invalid type: sequence, expected a map"},

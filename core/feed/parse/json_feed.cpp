@@ -1,14 +1,13 @@
 // JSON Feed 1 and 1.1.
-#include <nlohmann/json.hpp>
-
 #include "core/feed/parse/formats.hpp"
+#include "platform/json/json.hpp"
 #include "platform/text/ascii.hpp"
 
 namespace tidewell_core::feed::parse {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using platform::json::Json;
 
 std::string str(const Json& object, const char* key) {
   if (!object.is_object()) return {};
@@ -16,8 +15,8 @@ std::string str(const Json& object, const char* key) {
   if (it == object.end()) return {};
   if (it->is_string()) return it->get<std::string>();
   // Identifiers are strings by the format, yet some producers write numbers.
-  if (it->is_number_integer()) return std::to_string(it->get<int64_t>());
   if (it->is_number_unsigned()) return std::to_string(it->get<uint64_t>());
+  if (it->is_number_integer()) return std::to_string(it->get<int64_t>());
   return {};
 }
 
@@ -37,8 +36,9 @@ std::string author_of(const Json& object) {
 }  // namespace
 
 Result<ParsedFeed> read_json_feed(std::string_view text, std::string_view feed_url) {
-  Json doc = Json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return platform::unexpected(Error::feed_parse("无效的 JSON"));
+  auto parsed = platform::json::parse(text);
+  if (!parsed || !parsed->is_object()) return platform::unexpected(Error::feed_parse("无效的 JSON"));
+  const Json& doc = *parsed;
   std::string version = str(doc, "version");
   auto items = doc.find("items");
   bool has_items = items != doc.end() && items->is_array();

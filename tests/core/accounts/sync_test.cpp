@@ -1020,6 +1020,36 @@ TEST_F(AccountSync, ReaderSignInAndWritesAsFreshRssAnswersThem) {
   EXPECT_EQ(remote.uploads()[0], "ac=subscribe&s=feed%2Fhttp%3A%2F%2Fnew.example%2Ffeed&T=edit-token");
 }
 
+// A subscribe answer names its code as the service gave it, and a code beyond the signed 64-bit range as
+// unknown rather than as the number it would wrap to.
+TEST_F(AccountSync, TtrssSubscribeNamesOnlyACodeItCanRead) {
+  std::string status;
+  test_support::HttpServer server([&](const HttpRequest &r) {
+    HttpResponse out;
+    if (r.body.find("\"login\"") != std::string::npos)
+      out.body = R"({"status":0,"content":{"session_id":"s"}})";
+    else
+      out.body = R"({"status":0,"content":{"status":)" + status + "}}";
+    return out;
+  });
+  auto account = connect_account(*store_, {AccountKind::Ttrss, "T", server.url("/"), "u", "p"}, std::nullopt);
+  ASSERT_TRUE(account) << account.error().display();
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"code":2})", "(code 2)"},
+      {R"({"code":-4})", "(code -4)"},
+      {R"({"code":18446744073709551615})", "(code unknown)"},
+      {R"({"code":9223372036854775808})", "(code unknown)"},
+      {R"({"code":"1"})", "(code unknown)"},
+  };
+  for (const auto &[given, named] : cases) {
+    status = given;
+    auto done = subscribe_account(*store_, account->id, "http://new.example/feed");
+    ASSERT_FALSE(done) << given;
+    EXPECT_EQ(done.error().display(),
+              "RSS 账户错误: TTRSS could not subscribe " + named + "; check the feed URL and server access");
+  }
+}
+
 // Every request of a session is the client library's own, with no agent of ours, and an endpoint that is
 // no URL is refused with the parser's reason before anything is sent.
 TEST_F(AccountSync, SessionsSendNoAgentAndNameABadEndpoint) {

@@ -199,6 +199,33 @@ TEST(AccountWire, BuildsRecordsOnlyForTheObjectsOfAPageUpToItsLimit) {
   EXPECT_EQ(fever::read_feeds(Json{{"feeds", Json::array({0, Json::object(), {{"id", 4}}})}}, Json())->size(), 1u);
 }
 
+// A number is an identifier or a count only within the signed 64-bit range; beyond it, and for anything that is
+// no integer, a text member reads as empty and a number as none, never as a wrapped value.
+TEST(AccountWire, ReadsNumbersOnlyWithinTheSigned64BitRange) {
+  struct Case {
+    const char *member;
+    std::string text;
+    std::optional<int64_t> number;
+  } cases[] = {
+      {"12", "12", 12},
+      {"-3", "-3", -3},
+      {"9223372036854775807", "9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", "-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", "", std::nullopt},
+      {"18446744073709551615", "", std::nullopt},
+      {"1.5", "", std::nullopt},
+      {"1e3", "", std::nullopt},
+      {"true", "", std::nullopt},
+      {"null", "", std::nullopt},
+      {R"("7")", "7", std::nullopt},
+  };
+  for (const auto &c : cases) {
+    Json record = j((std::string(R"({"v":)") + c.member + "}").c_str());
+    EXPECT_EQ(strval(record, "v"), c.text) << c.member;
+    EXPECT_EQ(intval(record, "v"), c.number) << c.member;
+  }
+}
+
 TEST(AccountWire, ReadsGroupsAndLogins) {
   // Fever: the first "feeds_groups" entry whose pieces hold the id exactly names the group, through the
   // first group of that id; an entry whose group is missing gives no group, not a later entry's.

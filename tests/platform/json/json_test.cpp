@@ -1,0 +1,125 @@
+#include "platform/json/json.hpp"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+using platform::json::Json;
+using platform::json::kMaxDepth;
+
+std::string repeated(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+std::string arrays(int depth) { return repeated("[", depth) + repeated("]", depth); }
+std::string objects(int depth) { return repeated(R"({"a":)", depth - 1) + "{}" + repeated("}", depth - 1); }
+
+const std::string kTooDeep = "nesting deeper than 512 levels";
+
+// Every reader of text from outside refuses nesting past the limit while it reads, and nothing sooner: brackets
+// inside strings do not count, and a fault before the deep part is reported as that fault.
+TEST(JsonDepth, EveryReaderRefusesNestingPastTheLimit) {
+  using Reader = platform::Expected<Json, std::string> (*)(std::string_view);
+  const std::pair<const char*, Reader> readers[] = {
+      {"parse", platform::json::parse},
+      {"keeping repeats", platform::json::parse_keeping_repeats},
+      {"refusing repeats", platform::json::parse_refusing_repeats},
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string error;  // empty: it parses
+  } cases[] = {
+      {"arrays at the limit", arrays(kMaxDepth), ""},
+      {"arrays one past it", arrays(kMaxDepth + 1), kTooDeep},
+      {"objects at the limit", objects(kMaxDepth), ""},
+      {"objects one past it", objects(kMaxDepth + 1), kTooDeep},
+      {"mixed, one past it", "[" + objects(kMaxDepth) + "]", kTooDeep},
+      {"a deep member before another", R"({"x":)" + arrays(100000) + R"(,"choices":[]})", kTooDeep},
+      {"deep and never closed", repeated("[", 100000), kTooDeep},
+      {"brackets in a string", "[\"" + repeated("[{", 5000) + "\\\"[\"]", ""},
+      {"a fault before the deep part", "[1,]" + arrays(100000),
+       "[json.exception.parse_error.101] parse error at line 1, column 4: syntax error while parsing value - "
+       "unexpected ']'; expected '[', '{', or a literal"},
+  };
+  for (const auto& [name, read] : readers) {
+    for (const auto& c : cases) {
+      auto parsed = read(c.text);
+      EXPECT_EQ(parsed ? std::string() : parsed.error(), c.error) << name << ": " << c.what;
+    }
+  }
+}
+
+// The readers build the same value as the library's own parser, member order included; the two that watch
+// repeated keys differ from it only there.
+TEST(JsonReaders, BuildWhatTheLibraryBuilds) {
+  struct Case {
+    std::string text, keeping, refusing;  // the value's dump, or the error
+  } cases[] = {
+      {R"({"b":1,"a":[true,null,-2,18446744073709551615,1.5,"x"],"c":{}})", "", ""},
+      {R"([[],{},[{"k":[]}],""])", "", ""},
+      {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2,"a":3})", "duplicate key `a`"},
+      {R"({"o":{"k":1,"k":{"z":0}},"k":2})", R"({"o":{"k":{"z":0},"k":{"z":0}},"k":2})", "duplicate key `k`"},
+      {"  7 ", "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string library = Json::parse(c.text).dump();
+    auto plain = platform::json::parse(c.text);
+    ASSERT_TRUE(plain) << c.text;
+    EXPECT_EQ(plain->dump(), library) << c.text;
+    auto keeping = platform::json::parse_keeping_repeats(c.text);
+    ASSERT_TRUE(keeping) << c.text;
+    EXPECT_EQ(keeping->dump(), c.keeping.empty() ? library : c.keeping) << c.text;
+    auto refusing = platform::json::parse_refusing_repeats(c.text);
+    EXPECT_EQ(refusing ? refusing->dump() : refusing.error(), c.refusing.empty() ? library : c.refusing) << c.text;
+  }
+  for (const char* bad : {"", "[1,]", "{\"a\":1} x", "[1", "nul"}) {
+    std::string library;
+    try {
+      Json ignored = Json::parse(bad);
+      library = ignored.dump();
+    } catch (const nlohmann::json::exception& e) {
+      library = e.what();
+    }
+    auto read = platform::json::parse(bad);
+    ASSERT_FALSE(read) << bad;
+    EXPECT_EQ(read.error(), library) << bad;
+  }
+}
+
+// Runs `work` on a thread with a stack of `bytes`.
+void on_stack(size_t bytes, const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, bytes);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+// The deepest value the readers let through can be copied, dumped and dropped on a thread with far less stack
+// than any thread of the program has.
+TEST(JsonDepth, TheDeepestValueAllowedIsSafeToCopyAndDump) {
+  std::string text = R"({"x":)" + objects(kMaxDepth - 1) + R"(,"y":1})";
+  std::string dumped;
+  on_stack(256 * 1024, [&] {
+    auto parsed = platform::json::parse(text);
+    if (!parsed) return;
+    Json copy = *parsed;
+    dumped = platform::json::dump(copy);
+  });
+  EXPECT_EQ(dumped, text);
+}
+
+}  // namespace
