@@ -4,7 +4,7 @@
 
 #include <cmath>
 #include <limits>
-#include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::json {
@@ -12,6 +12,9 @@ namespace platform::json {
 namespace {
 
 enum class Repeats { last, keep, refuse };
+
+// An object's members as the vector they are kept in, indexed by place.
+using Members = Json::object_t::Container;
 
 // Builds the value from the parser's events. It counts the open arrays and objects and stops the parse before
 // anything deeper than the limit is built. nlohmann's callback parser is not used: after each closed value it
@@ -33,20 +36,28 @@ class Builder {
 
   bool key(Json::string_t& name) {
     Open& object = open_.back();
-    if (repeats_ != Repeats::last && !object.keys.insert(name).second) {
-      if (repeats_ == Repeats::keep) object.again.push_back(name);
+    Members& members = *object.value->get_ptr<Json::object_t*>();
+    // Members are found through the index: the object's own look-up walks every member, which an object of
+    // many keys would turn into the square of its size.
+    auto [at, added] = object.index.try_emplace(name, members.size());
+    if (added) {
+      members.emplace_back(name, Json());
+    } else {
+      if (repeats_ == Repeats::keep) object.again.push_back(at->second);
       if (repeats_ == Repeats::refuse && !repeated_) repeated_ = name;
     }
-    member_ = &(*object.value)[name];
+    member_ = &members[at->second].second;
     return true;
   }
 
   bool end_object() {
     // A key given again is added a second time, holding the last value, so that a reader can tell.
     Open& object = open_.back();
-    for (const auto& name : object.again) {
-      Json value = (*object.value)[name];
-      object.value->get_ptr<Json::object_t*>()->emplace_back(name, std::move(value));
+    Members& members = *object.value->get_ptr<Json::object_t*>();
+    for (size_t place : object.again) {
+      std::string name = members[place].first;
+      Json value = members[place].second;
+      members.emplace_back(std::move(name), std::move(value));
     }
     open_.pop_back();
     return true;
@@ -71,8 +82,8 @@ class Builder {
  private:
   struct Open {
     Json* value;
-    std::set<std::string> keys;
-    std::vector<std::string> again;
+    std::unordered_map<std::string, size_t> index;  // an object's keys and where each member stands
+    std::vector<size_t> again;                      // the members whose key came again
   };
 
   // Places a value in the innermost open array or object, or as the whole document. Only the innermost one

@@ -1,5 +1,6 @@
 #include "platform/json/json.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -91,6 +92,28 @@ TEST(JsonReaders, BuildWhatTheLibraryBuilds) {
     ASSERT_FALSE(read) << bad;
     EXPECT_EQ(read.error(), library) << bad;
   }
+}
+
+// An object of many members is read in time that grows with its size: each member is placed through an index,
+// where the object's own look-up would walk every member before it (minutes for this one).
+TEST(JsonReaders, AnObjectOfManyMembersIsReadInOnePass) {
+  constexpr int kMembers = 400000;
+  std::string text = "{";
+  for (int i = 0; i < kMembers; ++i) text += fmt::format("{}\"k{}\":{}", i ? "," : "", i, i);
+  text += R"(,"k7":"again"})";
+  auto plain = platform::json::parse(text);
+  ASSERT_TRUE(plain);
+  ASSERT_EQ(plain->size(), size_t{kMembers});
+  EXPECT_EQ(plain->begin().key(), "k0");
+  EXPECT_EQ((*plain)["k7"], "again");
+  EXPECT_EQ((*plain)[fmt::format("k{}", kMembers - 1)], kMembers - 1);
+  auto keeping = platform::json::parse_keeping_repeats(text);
+  ASSERT_TRUE(keeping);
+  EXPECT_EQ(keeping->size(), size_t{kMembers} + 1);
+  EXPECT_EQ(platform::json::repeated_key(*keeping, {"k6", "k7"}), "k7");
+  auto refusing = platform::json::parse_refusing_repeats(text);
+  ASSERT_FALSE(refusing);
+  EXPECT_EQ(refusing.error(), "duplicate key `k7`");
 }
 
 // Runs `work` on a thread with a stack of `bytes`.
