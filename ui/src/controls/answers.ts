@@ -17,8 +17,12 @@ export class Answers<K = null> {
     this.view++;
   }
 
-  /** A check for an answer about `key`, by default what the view shows now. */
+  /**
+   * A check for an answer about `key`, by default what the view shows now. An ask about something no longer shown
+   * never counts, and it leaves the shown thing's own ask standing.
+   */
   ask(key: K = this.shown as K): () => boolean {
+    if (!Object.is(this.shown, key)) return () => false;
     const mine = ++this.seq;
     const view = this.view;
     return () => mine === this.seq && view === this.view && Object.is(this.shown, key);
