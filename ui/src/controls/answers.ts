@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 
 /**
  * Checks for the answers of a view that shows one thing at a time: an article, a list's scope, a dialog's range.
@@ -45,4 +45,21 @@ export function useAnswers<K>(key: K): Answers<K> {
   const [answers] = useState(() => new Answers<K>());
   answers.show(key);
   return answers;
+}
+
+/**
+ * A check that the component is still mounted, for the end of an action that closes the component's own view (a
+ * popup, a dialog's form): once that view is gone, closed or opened anew for something else, the end leaves alone
+ * whatever stands there now instead of closing it with what was typed in it.
+ */
+export function useMounted(): () => boolean {
+  const mounted = useRef(false);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+  const [check] = useState(() => () => mounted.current);
+  return check;
 }
