@@ -482,4 +482,37 @@ TEST(ProxyMask, HidesThePasswordAloneWhereverTheUserInformationEnds) {
   }
 }
 
+TEST(ProxyMask, PutsTheStoredPasswordBackOnlyAtItsOwnServerWhateverThePasswordHolds) {
+  const std::string mask = "\u2022\u2022\u2022\u2022";
+  struct Case {
+    std::string stored, sent, kept;  // kept empty: refused
+  };
+  const Case cases[] = {
+      {"http://u:p@ss@127.0.0.1:7890", "http://u:" + mask + "@127.0.0.1:7890/", "http://u:p@ss@127.0.0.1:7890/"},
+      {"http://u:a:b@127.0.0.1:7890", "u:" + mask + "@127.0.0.1:7890", "u:a:b@127.0.0.1:7890"},
+      {"http://u:p%40ss@Quay.Example:7890", "http://u:" + mask + "@quay.example:7890/",
+       "http://u:p%40ss@quay.example:7890/"},
+      {"socks5h://u:p@ss@127.0.0.1:1080", "socks5h://u:" + mask + "@127.0.0.1:1080/",
+       "socks5h://u:p@ss@127.0.0.1:1080/"},
+      // The same server under another user, or another server under the same user, keeps nothing.
+      {"http://u:p@ss@127.0.0.1:7890", "http://v:" + mask + "@127.0.0.1:7890", ""},
+      {"http://u:p@ss@127.0.0.1:7890", "http://u:" + mask + "@127.0.0.1.example:7890", ""},
+      {"http://u:p@ss@127.0.0.1:7890", "http://u:" + mask + "@127.0.0.1", ""},
+      {"http://u:p@ss@127.0.0.1:7890", "https://u:" + mask + "@127.0.0.1:7890", ""},
+      // Nothing stored has a password for the mask to stand for.
+      {"http://u:@127.0.0.1:7890", "http://u:" + mask + "@127.0.0.1:7890", ""},
+      {"http://127.0.0.1:7890", "http://u:" + mask + "@127.0.0.1:7890", ""},
+  };
+  for (const auto& c : cases) {
+    auto back = tidewell_core::feed::unmasked_proxy_url(c.sent, {c.stored});
+    if (c.kept.empty()) {
+      ASSERT_FALSE(back) << c.sent;
+      EXPECT_EQ(back.error(), tidewell_core::feed::masked_proxy_refused) << c.sent;
+    } else {
+      ASSERT_TRUE(back) << c.sent;
+      EXPECT_EQ(*back, c.kept) << c.sent;
+    }
+  }
+}
+
 }  // namespace
