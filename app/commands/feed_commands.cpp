@@ -199,9 +199,10 @@ void register_feed_commands(CommandTable& commands) {
         if (url && !tidewell_core::text::trim(*url).empty()) {
           // The field shows the stored address masked; saving it unchanged keeps the stored password.
           auto sent = tidewell_core::feed::unmasked_proxy_url(tidewell_core::text::trim(*url), known_proxies(app));
-          auto valid = valid_proxy(sent);
+          if (!sent) return platform::unexpected(sent.error());
+          auto valid = valid_proxy(*sent);
           if (!valid) return platform::unexpected(valid.error());
-          stored = std::move(sent);
+          stored = std::move(*sent);
         }
         if (auto done = tidewell_core::feed::store_proxy_url(app.store, stored); !done)
           return platform::unexpected(to_err(done.error()));
@@ -218,8 +219,9 @@ void register_feed_commands(CommandTable& commands) {
                });
 
   commands.add("test_proxy", {"url"}, [](AppState& app, std::string url) -> platform::Expected<int64_t, std::string> {
-    auto proxy =
-        valid_proxy(tidewell_core::feed::unmasked_proxy_url(tidewell_core::text::trim(url), known_proxies(app)));
+    auto sent = tidewell_core::feed::unmasked_proxy_url(tidewell_core::text::trim(url), known_proxies(app));
+    if (!sent) return platform::unexpected(sent.error());
+    auto proxy = valid_proxy(*sent);
     if (!proxy) return platform::unexpected(proxy.error());
     platform::http::ClientOptions options;
     options.proxy = *proxy;

@@ -34,6 +34,15 @@ std::string with_password(std::string_view url, std::pair<size_t, size_t> span, 
   return out;
 }
 
+// The server that a proxy address reaches and the user it signs in as: scheme, user, host and port, as the
+// clients read them (no scheme is http, a host's case does not count).
+std::optional<std::string> proxy_endpoint(std::string_view url) {
+  auto normalized = platform::http::normalize_proxy_url(url);
+  auto parsed = normalized ? platform::url::Url::parse(*normalized) : std::nullopt;
+  if (!parsed) return std::nullopt;
+  return parsed->scheme() + "://" + parsed->username() + "@" + parsed->hostname() + ":" + parsed->port();
+}
+
 }  // namespace
 
 std::string masked_proxy_url(std::string_view url) {
@@ -41,15 +50,21 @@ std::string masked_proxy_url(std::string_view url) {
   return span ? with_password(url, *span, proxy_password_mask) : std::string(url);
 }
 
-std::string unmasked_proxy_url(std::string_view sent, const std::vector<std::string>& known) {
+platform::Expected<std::string, std::string> unmasked_proxy_url(std::string_view sent,
+                                                                const std::vector<std::string>& known) {
   auto span = password_span(sent);
   if (!span || sent.substr(span->first, span->second - span->first) != proxy_password_mask) return std::string(sent);
   for (const auto& k : known)
     if (masked_proxy_url(k) == sent) return k;
-  for (const auto& k : known)
-    if (auto theirs = password_span(k))
-      return with_password(sent, *span, std::string_view(k).substr(theirs->first, theirs->second - theirs->first));
-  return std::string(sent);
+  // The mask stands for a stored password only at the server that it was stored for; an address that reaches
+  // another one would hand that server the password, so its own must be typed.
+  auto wanted = proxy_endpoint(sent);
+  for (const auto& k : known) {
+    auto theirs = password_span(k);
+    if (!theirs || !wanted || proxy_endpoint(k) != wanted) continue;
+    return with_password(sent, *span, std::string_view(k).substr(theirs->first, theirs->second - theirs->first));
+  }
+  return platform::unexpected(std::string(masked_proxy_refused));
 }
 
 Result<std::optional<std::string>> stored_proxy_url(const store::Store& store) {

@@ -29,10 +29,15 @@ std::string masked_proxy_url(std::string_view url);
 
 // An address that the interface sent back. Where its password is the mask, it
 // is taken for the address among `known` that it masks (the stored one, the one
-// in force, the detected one); one whose host or user was edited around the
-// mask keeps the password of the first known address that has one. Any other
-// address stands as it was typed.
-std::string unmasked_proxy_url(std::string_view sent, const std::vector<std::string>& known);
+// in force, the detected one). One edited around the mask keeps the password of
+// the first known address with the same scheme, user, host and port; for any
+// other server the mask is refused with `masked_proxy_refused`, since the stored
+// password is not that server's. An address without the mask stands as typed.
+platform::Expected<std::string, std::string> unmasked_proxy_url(std::string_view sent,
+                                                                const std::vector<std::string>& known);
+
+inline constexpr std::string_view masked_proxy_refused =
+    "代理密码已隐藏，只能沿用于原来的协议、用户、主机和端口；换了服务器请重新输入密码";
 
 // The proxy that the mode gives now: "auto" detects the system proxy, "manual"
 // takes the stored URL as it stands, also one that no client can use (an

@@ -466,24 +466,52 @@ TEST_F(FeedCommands, TheProxyPasswordNeverReachesThePageAndAMaskedOneKeepsTheSto
     EXPECT_EQ(seen[0], "Basic " + platform::crypto::base64_encode("harbour:Tide-Secret-42"));
   }
 
+  // A masked address that reaches another server is refused before anything is sent: that server never sees the
+  // stored password.
+  HttpServer elsewhere([&](const HttpRequest& request) {
+    std::lock_guard lock(seen_mutex);
+    seen.push_back(request.header("proxy-authorization").value_or(""));
+    HttpResponse refused;
+    refused.status = 407;
+    return refused;
+  });
+  const std::string other_port = std::to_string(elsewhere.port());
+  EXPECT_EQ(call_json("test_proxy", {{"url", "http://harbour:" + mask + "@127.0.0.1:" + other_port}})["error"],
+            tidewell_core::feed::masked_proxy_refused);
+  {
+    std::lock_guard lock(seen_mutex);
+    EXPECT_EQ(seen.size(), 1u);
+  }
+
   struct Case {
     std::string sent;
-    std::string kept;
+    std::string kept;  // empty: refused, the stored address stays
   };
   const Case cases[] = {
       // Saved as shown: the stored password stays.
       {"http://harbour:" + mask + "@127.0.0.1:" + port, stored},
-      // The port edited around the mask: the password stays with the new address.
-      {"  http://harbour:" + mask + "@127.0.0.1:1080 ", "http://harbour:Tide-Secret-42@127.0.0.1:1080"},
-      // A new password typed: it replaces the stored one.
+      // Edited around the mask but still the same server and user: the password stays.
+      {"  HTTP://harbour:" + mask + "@127.0.0.1:" + port + "/ ",
+       "HTTP://harbour:Tide-Secret-42@127.0.0.1:" + port + "/"},
+      {"harbour:" + mask + "@127.0.0.1:" + port, "harbour:Tide-Secret-42@127.0.0.1:" + port},
+      // Another port, host, scheme or user keeps the mask: refused, the password must be typed.
+      {"http://harbour:" + mask + "@127.0.0.1:1080", ""},
+      {"http://harbour:" + mask + "@127.0.0.2:" + port, ""},
+      {"socks5://harbour:" + mask + "@127.0.0.1:" + port, ""},
+      {"http://quay:" + mask + "@127.0.0.1:" + port, ""},
+      // A new password typed: it replaces the stored one, wherever it goes.
       {"http://harbour:Quay-7@127.0.0.1:1080", "http://harbour:Quay-7@127.0.0.1:1080"},
       {"http://127.0.0.1:3128", "http://127.0.0.1:3128"},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(call_text("set_proxy", {{"url", c.sent}}), "null") << c.sent;
+    if (c.kept.empty())
+      EXPECT_EQ(call_json("set_proxy", {{"url", c.sent}})["error"], tidewell_core::feed::masked_proxy_refused)
+          << c.sent;
+    else
+      ASSERT_EQ(call_text("set_proxy", {{"url", c.sent}}), "null") << c.sent;
     auto now = tidewell_core::feed::stored_proxy_url(app->store);
     ASSERT_TRUE(now && *now) << c.sent;
-    EXPECT_EQ(**now, c.kept) << c.sent;
+    EXPECT_EQ(**now, c.kept.empty() ? stored : c.kept) << c.sent;
     ASSERT_EQ(call_text("set_proxy", {{"url", stored}}), "null");
   }
   ASSERT_EQ(call_text("set_proxy_mode", {{"mode", "off"}}), "null");
@@ -498,6 +526,9 @@ TEST(ProxyMask, HidesThePasswordAloneWhereverTheUserInformationEnds) {
       {"http://u:p@ss:w@rd@host:1/a@b?c@d", "http://u:" + mask + "@host:1/a@b?c@d"},
       {"user:pw@proxy.example:8080", "user:" + mask + "@proxy.example:8080"},
       {"u:p@ss@proxy.example:8080", "u:" + mask + "@proxy.example:8080"},
+      {"http://u:p%40ss@127.0.0.1:7890", "http://u:" + mask + "@127.0.0.1:7890"},
+      {"http://user:@127.0.0.1:7890", "http://user:@127.0.0.1:7890"},
+      {"http://:pw@127.0.0.1:7890", "http://:" + mask + "@127.0.0.1:7890"},
       {"http://host:1/a:b@c", "http://host:1/a:b@c"},
       {"http://127.0.0.1:7890", "http://127.0.0.1:7890"},
       {"http://user@host:1", "http://user@host:1"},
@@ -506,7 +537,42 @@ TEST(ProxyMask, HidesThePasswordAloneWhereverTheUserInformationEnds) {
   for (const auto& [url, shown] : cases) {
     EXPECT_EQ(tidewell_core::feed::masked_proxy_url(url), shown) << url;
     // What is shown stands for the address it masks, and for nothing else.
-    EXPECT_EQ(tidewell_core::feed::unmasked_proxy_url(shown, {"http://other:pw@elsewhere:1", url}), url) << url;
+    auto back = tidewell_core::feed::unmasked_proxy_url(shown, {"http://other:pw@elsewhere:1", url});
+    ASSERT_TRUE(back) << url;
+    EXPECT_EQ(*back, url) << url;
+  }
+}
+
+TEST(ProxyMask, PutsTheStoredPasswordBackOnlyAtItsOwnServerWhateverThePasswordHolds) {
+  const std::string mask = "\u2022\u2022\u2022\u2022";
+  struct Case {
+    std::string stored, sent, kept;  // kept empty: refused
+  };
+  const Case cases[] = {
+      {"http://u:p@ss@127.0.0.1:7890", "http://u:" + mask + "@127.0.0.1:7890/", "http://u:p@ss@127.0.0.1:7890/"},
+      {"http://u:a:b@127.0.0.1:7890", "u:" + mask + "@127.0.0.1:7890", "u:a:b@127.0.0.1:7890"},
+      {"http://u:p%40ss@Quay.Example:7890", "http://u:" + mask + "@quay.example:7890/",
+       "http://u:p%40ss@quay.example:7890/"},
+      {"socks5h://u:p@ss@127.0.0.1:1080", "socks5h://u:" + mask + "@127.0.0.1:1080/",
+       "socks5h://u:p@ss@127.0.0.1:1080/"},
+      // The same server under another user, or another server under the same user, keeps nothing.
+      {"http://u:p@ss@127.0.0.1:7890", "http://v:" + mask + "@127.0.0.1:7890", ""},
+      {"http://u:p@ss@127.0.0.1:7890", "http://u:" + mask + "@127.0.0.1.example:7890", ""},
+      {"http://u:p@ss@127.0.0.1:7890", "http://u:" + mask + "@127.0.0.1", ""},
+      {"http://u:p@ss@127.0.0.1:7890", "https://u:" + mask + "@127.0.0.1:7890", ""},
+      // Nothing stored has a password for the mask to stand for.
+      {"http://u:@127.0.0.1:7890", "http://u:" + mask + "@127.0.0.1:7890", ""},
+      {"http://127.0.0.1:7890", "http://u:" + mask + "@127.0.0.1:7890", ""},
+  };
+  for (const auto& c : cases) {
+    auto back = tidewell_core::feed::unmasked_proxy_url(c.sent, {c.stored});
+    if (c.kept.empty()) {
+      ASSERT_FALSE(back) << c.sent;
+      EXPECT_EQ(back.error(), tidewell_core::feed::masked_proxy_refused) << c.sent;
+    } else {
+      ASSERT_TRUE(back) << c.sent;
+      EXPECT_EQ(*back, c.kept) << c.sent;
+    }
   }
 }
 

@@ -1,9 +1,11 @@
 """Window tests of the article list: what it shows once a feed has left it, reached with real input."""
 import email.utils
+import sqlite3
 import subprocess
 import time
 
 from run import CLICK_TEXT, ROWS, keep_screenshot, reload, serve_files, wait_for
+from window_quit import database
 from window_reading import add_feed
 
 SHOWN = ("[...document.querySelectorAll(arguments[0])].find((e) => e.textContent.includes(arguments[1]) && "
@@ -146,3 +148,37 @@ def test_a_search_snippet_marks_the_matches_and_not_the_articles_own_markup(driv
 
 
 TESTS.append(test_a_search_snippet_marks_the_matches_and_not_the_articles_own_markup)
+
+
+def test_a_tag_whose_last_articles_go_with_their_feed_moves_the_list_to_all_articles(driver):
+    """A tag listed only while articles bear it: removing the feed that held them, while the tag is listed, takes the
+    tag out of the sidebar and moves the list to all articles with its row highlighted, as a removed feed does."""
+    items = [(f"tern{i}", f"Tern ledger entry {i}", f"<p>Terns counted, entry {i}.</p>") for i in range(2)]
+    server, base = serve_files({"/terns.xml": (fresh_rss("Tern ledger", items), "application/rss+xml")})
+    try:
+        feed = add_feed(driver, f"{base}/terns.xml")
+    finally:
+        server.shutdown()
+    db = sqlite3.connect(database(driver), timeout=30)
+    try:
+        with db:
+            db.execute("UPDATE articles SET ai_tag = 'Seabirds' WHERE feed_id = ?", (feed["id"],))
+    finally:
+        db.close()
+    driver.run("localStorage.setItem('tidewell-lang', 'en')")
+    reload(driver)
+    heading = "document.querySelector('.list-pane h1')?.textContent"
+    tag_row = "aside [role=button]"
+    assert wait_for(driver, CLICK_TEXT, "the tag's row", tag_row, "Seabirds")
+    wait_for(driver, f"return ({heading})?.includes('Seabirds') && {ROWS}.some((r) => r.includes('Tern ledger'))",
+             "the tag listed")
+    remove_from_its_menu(driver, "Tern ledger")
+    wait_for(driver, f"return ({heading}) === 'All Articles'", "the list of all articles")
+    selected = "return [...document.querySelectorAll('aside [aria-current=true]')].map((e) => e.textContent.trim())"
+    assert driver.run(selected) == ["All Articles"], driver.run(selected)
+    assert not driver.run(f"return [...document.querySelectorAll('{tag_row}')].some((e) => e.textContent.includes("
+                          "'Seabirds'))")
+    keep_screenshot(driver, "tag-gone-with-its-feed")
+
+
+TESTS.append(test_a_tag_whose_last_articles_go_with_their_feed_moves_the_list_to_all_articles)

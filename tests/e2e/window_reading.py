@@ -3,7 +3,7 @@ article list's thumbnails without a network, the image viewer and article videos
 import time
 
 from run import (CLICK_TEXT, element, free_port, keep_screenshot, open_feed, reload, png, rss, select_text, serve_files,
-                 subscribe, wait_feed, wait_for)
+                 subscribe, type_into, wait_feed, wait_for)
 
 FEED_ROWS = "return [...document.querySelectorAll('nav[aria-label=Feeds] [role=button]')].map((e) => e.textContent.trim())"
 
@@ -719,3 +719,81 @@ def test_a_mark_saved_after_the_reader_moved_on_stays_with_its_own_article(drive
 
 
 TESTS.append(test_a_mark_saved_after_the_reader_moved_on_stays_with_its_own_article)
+
+
+def test_a_late_mark_reload_for_the_last_article_leaves_the_shown_articles_marks(driver):
+    """A highlight saved on one article, answered once another is open: the reload it asks for its own article does
+    not drop the marks that the open article asked for meanwhile, so those still show."""
+    items = [("s1", "Swell at noon", "<p>The swell broke over the mole at noon.</p>"),
+             ("s2", "Swell at dusk", "<p>The swell eased along the mole at dusk.</p>")]
+    server, base = serve_files({"/swell.xml": (rss("Swell log", items), "application/rss+xml")})
+    try:
+        subscribe(driver, base + "/swell.xml")
+    finally:
+        server.shutdown()
+    open_feed(driver, "Swell log")
+    painted = "return document.querySelectorAll('.article-body .qm-mark').length"
+    assert wait_for(driver, CLICK_TEXT, "the second article", ".list-pane [role=button]", "Swell at dusk")
+    wait_for(driver, "return document.querySelector('.article-body')?.textContent.includes('at dusk')", "its body")
+    select_text(driver, ".article-body", "mole", 0, "Highlight")
+    wait_for(driver, f"{painted} === 1", "the second article's own highlight")
+    assert wait_for(driver, CLICK_TEXT, "the first article", ".list-pane [role=button]", "Swell at noon")
+    wait_for(driver, "return document.querySelector('.article-body')?.textContent.includes('at noon')", "its body")
+    driver.run(HOLD_CALLS, ["add_mark", "list_marks"])
+    select_text(driver, ".article-body", "swell", 0, "Highlight")
+    wait_for(driver, "return window.qmHeld.some((c) => c.cmd === 'add_mark')", "the held save")
+    assert wait_for(driver, CLICK_TEXT, "the second article", ".list-pane [role=button]", "Swell at dusk")
+    wait_for(driver, "return window.qmHeld.filter((c) => c.cmd === 'list_marks').length === 1", "its held marks")
+    # The save is answered while the second article's marks are still out; its reload of the first goes out after.
+    driver.run("window.qmRelease('add_mark')")
+    wait_for(driver, "return window.qmHeld.filter((c) => c.cmd === 'list_marks').length === 2", "the save's reload")
+    driver.run("window.qmRelease('list_marks')")
+    wait_for(driver, "return window.qmCalls.filter((c) => c.cmd === 'list_marks').every((c) => window.qmAnswered.has(c.id))",
+             "both lists answered")
+    driver.run("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))")
+    assert driver.run(painted) == 1, driver.run("return document.querySelector('.article-body').innerHTML")
+    keep_screenshot(driver, "late-reload-keeps-shown-marks")
+
+
+TESTS.append(test_a_late_mark_reload_for_the_last_article_leaves_the_shown_articles_marks)
+
+
+def test_a_note_saved_late_leaves_the_next_note_open_with_what_was_typed(driver):
+    """A note whose save is answered only once the reader moved to another article and a note was begun there: the
+    old save's end closes nothing, so the new note keeps what was typed in it."""
+    items = [("b1", "Buoy at noon", "<p>The buoy rang off the point at noon.</p>"),
+             ("b2", "Buoy at dusk", "<p>The buoy swung past the point at dusk.</p>")]
+    server, base = serve_files({"/buoy.xml": (rss("Buoy log", items), "application/rss+xml")})
+    try:
+        subscribe(driver, base + "/buoy.xml")
+    finally:
+        server.shutdown()
+    open_feed(driver, "Buoy log")
+    note = ".float-win[role=dialog] textarea"
+    assert wait_for(driver, CLICK_TEXT, "the first article", ".list-pane [role=button]", "Buoy at noon")
+    wait_for(driver, "return document.querySelector('.article-body')?.textContent.includes('at noon')", "its body")
+    select_text(driver, ".article-body", "buoy", 0, "Annotate")
+    type_into(driver, note, "Rang twice")
+    driver.run(HOLD_CALLS, ["add_mark"])
+    assert wait_for(driver, CLICK_TEXT, "the note's save", ".float-win[role=dialog] button", "Save")
+    wait_for(driver, "return window.qmHeld.length === 1", "the held save")
+    assert wait_for(driver, CLICK_TEXT, "the second article", ".list-pane [role=button]", "Buoy at dusk")
+    wait_for(driver, "return document.querySelector('.article-body')?.textContent.includes('at dusk')", "its body")
+    select_text(driver, ".article-body", "point", 0, "Annotate")
+    type_into(driver, note, "Swung wide")
+    driver.run("window.qmRelease('add_mark')")
+    wait_for(driver, "return window.qmCalls.filter((c) => c.cmd === 'add_mark').every((c) => window.qmAnswered.has(c.id))",
+             "the first note's save")
+    driver.run("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))")
+    typed = driver.run(f"return document.querySelector('{note}')?.value ?? null")
+    assert typed == "Swung wide", f"the note on screen holds {typed!r}"
+    keep_screenshot(driver, "late-note-save-keeps-next-note")
+    assert wait_for(driver, CLICK_TEXT, "the second note's save", ".float-win[role=dialog] button", "Save")
+    wait_for(driver, "return window.qmHeld.length === 1", "the second save held")
+    driver.run("window.qmRelease('add_mark')")
+    wait_for(driver, f"return !document.querySelector('{note}')", "the second note saved")
+    assert wait_for(driver, CLICK_TEXT, "the first article", ".list-pane [role=button]", "Buoy at noon")
+    wait_for(driver, "return document.querySelectorAll('.article-body .qm-mark').length === 1", "its own note")
+
+
+TESTS.append(test_a_note_saved_late_leaves_the_next_note_open_with_what_was_typed)

@@ -232,6 +232,39 @@ def test_the_general_page_hides_the_whole_password_of_the_proxy_in_force(driver)
         driver.invoke("set_proxy", {"url": None})
 
 
+def test_a_masked_proxy_password_goes_only_to_its_own_server(driver):
+    # The field shows the stored address masked. Saved with another port around the mask, it is refused with the
+    # reason, and the stored address stays; with a password typed anew it is saved.
+    assert "ok" in driver.invoke("set_proxy", {"url": "http://u:p@ss@127.0.0.1:7890"})
+    assert "ok" in driver.invoke("set_proxy_mode", {"mode": "manual"})
+    field = "document.querySelector('.settings-subpage input.font-mono')"
+    alert = "(document.querySelector('.settings-subpage [role=alert]')?.textContent ?? null)"
+    put = f"""const box = {field};
+      const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+      set.call(box, arguments[0]); box.dispatchEvent(new Event('input', {{ bubbles: true }}));"""
+    save = "[...document.querySelectorAll('.settings-subpage button')].find((b) => b.textContent.trim() === 'Save').click()"
+    try:
+        driver.run("localStorage.setItem('tidewell-lang', 'en')")
+        open_drawer(driver)
+        open_page(driver, "General")
+        wait_for(driver, f"return {field}?.value === arguments[0]", "the masked field", "http://u:••••@127.0.0.1:7890")
+        driver.run(put, "http://u:••••@127.0.0.1:7891")
+        driver.run(save)
+        refused = wait_for(driver, f"return {alert}", "the refusal")
+        assert "请重新输入密码" in refused, refused
+        assert driver.invoke("get_proxy")["ok"]["manual_url"] == "http://u:••••@127.0.0.1:7890"
+        driver.run(f"{field}.scrollIntoView({{ block: 'center' }})")
+        keep_screenshot(driver, "proxy-mask-refused-for-another-port")
+        driver.run(put, "http://u:Fresh-1@127.0.0.1:7891")
+        driver.run(save)
+        wait_for(driver, f"return {field}?.value === arguments[0]", "the new address, masked",
+                 "http://u:••••@127.0.0.1:7891")
+        assert driver.run(f"return {alert}") is None
+    finally:
+        driver.invoke("set_proxy_mode", {"mode": "off"})
+        driver.invoke("set_proxy", {"url": None})
+
+
 def test_a_settings_page_asks_again_each_time_it_is_shown(driver):
     # The switch follows the stored value each time the page comes into view, also after a change made elsewhere
     # while the page was closed or the drawer shut.
@@ -277,7 +310,8 @@ def test_only_reading_text_and_fields_are_selectable(driver):
 
 TESTS = [test_settings_drawer_closes_on_a_press_outside_it, test_the_page_sends_no_referrer_with_pictures, test_about_page_versions_and_the_addresses_the_build_sets,
          test_appearance_feather_colour_font_and_list_image, test_the_general_page_hides_the_whole_password_of_the_proxy_in_force,
-         test_a_settings_page_asks_again_each_time_it_is_shown, test_only_reading_text_and_fields_are_selectable]
+         test_a_settings_page_asks_again_each_time_it_is_shown, test_only_reading_text_and_fields_are_selectable,
+         test_a_masked_proxy_password_goes_only_to_its_own_server]
 
 
 # The drawer's shadow and that of the page beside it, each as its colour and its four lengths.

@@ -3,6 +3,7 @@ import { accountCommands } from "../api/groups";
 import { NativeApi } from "../api/native";
 import type { Account, FeedWithUnread } from "../api/types";
 import { errorText } from "../api/bridge";
+import { Latest } from "../app/listState";
 
 /** The panel's lists and its one-action-at-a-time wrapper. */
 export function useAccountsPanel(onAccountsChanged: () => void) {
@@ -14,8 +15,13 @@ export function useAccountsPanel(onAccountsChanged: () => void) {
   const changed = useRef(onAccountsChanged);
   changed.current = onAccountsChanged;
 
+  // Only the latest reload counts: the panel's first lists, answered after an action's reload, would bring back what
+  // the action removed.
+  const latest = useRef(new Latest());
   const reload = useCallback(async () => {
+    const ticket = latest.current.next();
     const [a, f] = await Promise.all([accountCommands.list(), NativeApi.listFeeds()]);
+    if (!latest.current.isCurrent(ticket)) return;
     setAccounts(Array.isArray(a) ? a : []);
     setFeeds(Array.isArray(f) ? f : []);
   }, []);

@@ -136,9 +136,11 @@ export function AppRoot() {
   // A selection that stood on a feed or folder now gone moves on, here for every path that removes one.
   const seenFeeds = useRef(lists.feeds);
   const seenFolders = useRef(lists.folders);
+  const seenTags = useRef(lists.tagCounts);
   useEffect(() => {
-    const before = { feeds: seenFeeds.current, folders: seenFolders.current };
+    const before = { feeds: seenFeeds.current, folders: seenFolders.current, tagCounts: seenTags.current };
     seenFolders.current = lists.folders;
+    seenTags.current = lists.tagCounts;
     setSelection((cur) => keptSelection(cur, before, lists));
     const { gone, moved } = feedChanges(seenFeeds.current, lists.feeds);
     seenFeeds.current = lists.feeds;
@@ -146,7 +148,7 @@ export function AppRoot() {
     reloadList();
     const openFeed = art.article?.feed_id ?? art.articles.find((r) => r.id === art.selectedId)?.feed_id;
     if (openFeed !== undefined && gone.has(openFeed)) closeReader();
-  }, [lists.feeds, lists.folders]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [lists.feeds, lists.folders, lists.tagCounts]); // eslint-disable-line react-hooks/exhaustive-deps
   const prevLayout = useRef(layout);
   useEffect(() => {
     if (prevLayout.current !== layout && layout === "pages") {

@@ -2,14 +2,18 @@
 import { act, createElement } from "react";
 import { createRoot } from "react-dom/client";
 import { describe, expect, it, vi } from "vitest";
-import { useSideLists, type SideLists } from "./useSideLists";
+import { useAccounts, useSideLists, type SideLists } from "./useSideLists";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 // The native side of the page's event channel: each list command answers the rows it is given, or fails.
 const answers: Record<string, unknown[] | string> = {};
+// The account lists asked for are answered by the test, in the order it chooses.
+const heldAccounts: ((ok: unknown[]) => void)[] = [];
+const sendReply = (detail: unknown) => document.dispatchEvent(new CustomEvent("quillmoor:reply", { detail: JSON.stringify(detail) }));
 document.addEventListener("quillmoor:invoke", (event) => {
   const { id, cmd } = JSON.parse((event as CustomEvent).detail);
+  if (cmd === "list_accounts") return void heldAccounts.push((ok) => sendReply({ id, ok }));
   const answer = answers[cmd];
   const reply = typeof answer === "string" ? { id, error: answer } : { id, ok: answer ?? [] };
   document.dispatchEvent(new CustomEvent("quillmoor:reply", { detail: JSON.stringify(reply) }));
@@ -65,5 +69,26 @@ describe("useSideLists", () => {
     answers.list_books = [{ title: "Charts" }];
     await act(() => now().reload());
     expect(names(now().lists)).toEqual({ feeds: ["Pier"], folders: ["Ferries"], tags: ["cranes"], books: ["Charts"] });
+  });
+});
+
+describe("useAccounts", () => {
+  it("keeps the latest reload's accounts when an older answer comes after it", async () => {
+    let last!: ReturnType<typeof useAccounts>;
+    function Holder() {
+      last = useAccounts();
+      return null;
+    }
+    act(() => createRoot(document.createElement("div")).render(createElement(Holder)));
+    // Asked before and after an account's removal; the earlier list is answered last.
+    const before = last.reload();
+    const after = last.reload();
+    await act(async () => {
+      heldAccounts[1]([{ id: 2, name: "Pier" }]);
+      await after;
+      heldAccounts[0]([{ id: 1, name: "Quay" }, { id: 2, name: "Pier" }]);
+      await before;
+    });
+    expect(last.accounts.map((a) => a.id)).toEqual([2]);
   });
 });

@@ -45,11 +45,15 @@ export function useSideLists() {
   return { lists, setLists, reload };
 }
 
+/** The accounts, as the latest reload answered them: an older answer that comes later would bring a removed one back. */
 export function useAccounts() {
   const [accounts, setAccounts] = useState<Account[]>([]);
+  const latest = useRef(new Latest());
   const reload = useCallback(async () => {
+    const ticket = latest.current.next();
     try {
-      setAccounts(await ShellCommands.listAccounts());
+      const answered = await ShellCommands.listAccounts();
+      if (latest.current.isCurrent(ticket)) setAccounts(answered);
     } catch (err) {
       console.error("accounts", err);
     }

@@ -7,6 +7,7 @@ import { currentTexts, useTexts } from "../i18n";
 import { BookCover } from "./BookCover";
 import { noteCoverReplaced } from "./shelf";
 import { errorText } from "../api/bridge";
+import { useMounted } from "../controls/answers";
 
 function readDataUrl(file: File): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -35,6 +36,7 @@ function BookInfoForm(p: { book: BookInfo; onClose: () => void; onSaved: () => v
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const picker = useRef<HTMLInputElement>(null);
+  const mounted = useMounted();
 
   const save = async () => {
     if (saving || !title.trim()) return;
@@ -46,7 +48,8 @@ function BookInfoForm(p: { book: BookInfo; onClose: () => void; onSaved: () => v
         await NativeApi.setBookCover(p.book.id, preview.slice(preview.indexOf(",") + 1));
         noteCoverReplaced(p.book.id);
       }
-      p.onClose();
+      // A form closed while it saved may have given its place to another book's.
+      if (mounted()) p.onClose();
       p.onSaved();
       p.notify(currentTexts().shelf.infoSaved);
     } catch (err) {

@@ -10,6 +10,8 @@ describe("Answers", () => {
       ["an answer after the reader moved on", (a, ask) => (ask(), a.show(2)), [false]],
       // What was asked about the last article, answered once the next one is shown: a mark saved, then its reload.
       ["an ask about an article no longer shown", (a, ask) => (a.show(2), ask(1)), [false]],
+      // A late mark reload for the last article does not overtake the list asked for the article now shown.
+      ["the shown article's ask, then one about the last", (a, ask) => (a.show(2), ask(2), ask(1)), [true, false]],
       ["an article left and shown again", (a, ask) => (ask(), a.show(2), a.show(1)), [false]],
       ["the same article shown again in place", (a, ask) => (ask(), a.show(1)), [true]],
       ["every answer dropped", (a, ask) => (ask(), ask(), a.drop()), [false, false]],

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 
 /**
  * Checks for the answers of a view that shows one thing at a time: an article, a list's scope, a dialog's range.
@@ -17,8 +17,12 @@ export class Answers<K = null> {
     this.view++;
   }
 
-  /** A check for an answer about `key`, by default what the view shows now. */
+  /**
+   * A check for an answer about `key`, by default what the view shows now. An ask about something no longer shown
+   * never counts, and it leaves the shown thing's own ask standing.
+   */
   ask(key: K = this.shown as K): () => boolean {
+    if (!Object.is(this.shown, key)) return () => false;
     const mine = ++this.seq;
     const view = this.view;
     return () => mine === this.seq && view === this.view && Object.is(this.shown, key);
@@ -41,4 +45,21 @@ export function useAnswers<K>(key: K): Answers<K> {
   const [answers] = useState(() => new Answers<K>());
   answers.show(key);
   return answers;
+}
+
+/**
+ * A check that the component is still mounted, for the end of an action that closes the component's own view (a
+ * popup, a dialog's form): once that view is gone, closed or opened anew for something else, the end leaves alone
+ * whatever stands there now instead of closing it with what was typed in it.
+ */
+export function useMounted(): () => boolean {
+  const mounted = useRef(false);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+  const [check] = useState(() => () => mounted.current);
+  return check;
 }

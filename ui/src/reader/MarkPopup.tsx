@@ -2,6 +2,7 @@ import { useRef, useState } from "react";
 import { Check, Highlighter, NotebookPen, Plus, Trash2 } from "lucide-react";
 import type { Mark, PenStyle } from "../api/types";
 import { OverlayPortal } from "../controls/Overlay";
+import { useMounted } from "../controls/answers";
 import { useDismissOnOutsidePointer, useEscape } from "../controls/presence";
 import { useTexts } from "../i18n";
 import { uiScale } from "../prefs/appearance";
@@ -23,6 +24,7 @@ export function MarkPopup(props: {
   const style: PenStyle = props.mark?.style ?? "marker";
   const [note, setNote] = useState(props.mark?.note ?? "");
   const [saving, setSaving] = useState(false);
+  const mounted = useMounted();
   const [picker, setPicker] = useState(false);
   const [pos, setPos] = useState<{ left: number; top: number } | null>(null);
   const ref = useRef<HTMLDivElement>(null);
@@ -43,7 +45,8 @@ export function MarkPopup(props: {
     setSaving(true);
     const ok = await props.onSave(c, st, n);
     setSaving(false);
-    if (ok) props.onClose();
+    // A popup closed while its note was saved has given its place to another, which stays.
+    if (ok && mounted()) props.onClose();
   };
   // A highlight's colour or style applies at once and closes the popup; a failure is reported by the save.
   const choose = (c: string, st: PenStyle) => {

@@ -22,6 +22,17 @@ describe("keptSelection", () => {
     expect(keptSelection(selection, before, after)).toEqual(kept);
   });
 
+  // An AI tag is listed while an article bears it: removing the feed that held its articles, or the tag itself,
+  // takes it out of the lists.
+  const tagged = { ...before, tagCounts: [{ tag: "tide" }, { tag: "quay" }] };
+  it.each<[string, SidebarSelection, { tag: string }[], SidebarSelection]>([
+    ["a tag gone from the lists gives way to all articles", { kind: "tag", tag: "tide" }, [{ tag: "quay" }], { kind: "all" }],
+    ["a tag still listed stays", { kind: "tag", tag: "tide" }, [{ tag: "tide" }], { kind: "tag", tag: "tide" }],
+    ["a tag that differs only in case is another tag", { kind: "tag", tag: "tide" }, [{ tag: "Tide" }], { kind: "all" }],
+  ])("%s", (_, selection, tagCounts, kept) => {
+    expect(keptSelection(selection, tagged, { ...tagged, tagCounts })).toEqual(kept);
+  });
+
   it("hands back the same selection when nothing it names is gone, so nothing reloads", () => {
     const s: SidebarSelection = { kind: "feed", id: 1 };
     expect(keptSelection(s, before, before)).toBe(s);

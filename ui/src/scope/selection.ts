@@ -32,24 +32,32 @@ export function keptAccountFilter(filter: AccountFilter, accounts: readonly { id
   return typeof filter === "number" && !accounts.some((a) => a.id === filter) ? "all" : filter;
 }
 
+/** What the side lists held, as far as the selection cares. */
+export interface ListedNames {
+  feeds: readonly { id: number; url?: string }[];
+  folders: readonly { id: number }[];
+  tagCounts?: readonly { tag: string }[];
+}
+
 /**
- * The selection once the side lists changed: a feed or folder that was listed and is gone (removed by whatever
- * did it: the feed menu, the batch bar, the bookshelf, an account's removal or unsubscription) gives way to the
- * shelf for a book and to all articles otherwise, so the list never stands on something that no longer exists.
+ * The selection once the side lists changed: a feed, folder or tag that was listed and is gone (removed by
+ * whatever did it: the feed menu, the batch bar, the bookshelf, an account's removal or unsubscription, a tag's
+ * deletion, or the last article that bore the tag going with its feed) gives way to the shelf for a book and to all
+ * articles otherwise, so the list never stands on something that no longer exists.
  */
-export function keptSelection(
-  selection: SidebarSelection,
-  before: { feeds: readonly { id: number; url: string }[]; folders: readonly { id: number }[] },
-  after: { feeds: readonly { id: number }[]; folders: readonly { id: number }[] },
-): SidebarSelection {
+export function keptSelection(selection: SidebarSelection, before: ListedNames, after: ListedNames): SidebarSelection {
   if (selection.kind === "feed") {
     const was = before.feeds.find((f) => f.id === selection.id);
     if (!was || after.feeds.some((f) => f.id === selection.id)) return selection;
-    return was.url.startsWith("ebook://") ? { kind: "books" } : { kind: "all" };
+    return was.url?.startsWith("ebook://") ? { kind: "books" } : { kind: "all" };
   }
   if (selection.kind === "folder") {
     const was = before.folders.some((f) => f.id === selection.id);
     return was && !after.folders.some((f) => f.id === selection.id) ? { kind: "all" } : selection;
+  }
+  if (selection.kind === "tag") {
+    const listed = (names: ListedNames) => (names.tagCounts ?? []).some((t) => t.tag === selection.tag);
+    return listed(before) && !listed(after) ? { kind: "all" } : selection;
   }
   return selection;
 }

@@ -9,6 +9,7 @@ import { readFileBase64, readFileText } from "../controls/files";
 import { XGlyph, WechatGlyph } from "../brand/Logo";
 import { WechatSubscriptionDialog, XSubscriptionDialog } from "../integrations/QuickDialogs";
 import { errorText } from "../api/bridge";
+import { useMounted } from "../controls/answers";
 
 function PopoverShell(props: { state: "open" | "closed"; title: string; onClose: () => void; closeLabel: string; children: React.ReactNode }) {
   const ref = useRef<HTMLDivElement>(null);
@@ -49,6 +50,8 @@ export function AddFeedPopover(props: {
   const [mode, setMode] = useState<ParseMode>("summary");
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  // A popover closed while its subscription was made may have been opened anew: that one stays open.
+  const mounted = useMounted();
   const [lab, setLab] = useState(false);
   const [quick, setQuick] = useState<"x" | "wechat" | null>(null);
   const input = useRef<HTMLInputElement>(null);
@@ -70,7 +73,7 @@ export function AddFeedPopover(props: {
     try {
       const err = await props.onSubmit(u, folder ? Number(folder) : null, mode);
       if (err) setError(err);
-      else props.onClose();
+      else if (mounted()) props.onClose();
     } catch (err) {
       setError(errorText(err));
     } finally {
@@ -92,7 +95,7 @@ export function AddFeedPopover(props: {
         setError(err);
         return err;
       }
-      props.onClose();
+      if (mounted()) props.onClose();
       return null;
     } catch (err) {
       setError(errorText(err));
@@ -112,7 +115,7 @@ export function AddFeedPopover(props: {
       props.onFeedsChanged();
       const tx = currentTexts();
       props.notify(r.already ? tx.sidebar.ebookAlready(r.title) : tx.sidebar.ebookDone(r.title, r.chapters));
-      props.onClose();
+      if (mounted()) props.onClose();
     } catch (err) {
       setError(errorText(err));
     } finally {

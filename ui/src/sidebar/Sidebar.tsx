@@ -234,11 +234,9 @@ export function Sidebar(p: SidebarProps) {
   const deleteTag = async (tag: string) => {
     const tx = currentTexts().sidebar;
     if (!(await confirmAction(tx.confirmDeleteTag(tag), tx.deleteTag))) return;
+    // The reload moves a selection that stood on the tag.
     NativeApi.deleteTag(tag)
-      .then(() => {
-        if (isSel({ kind: "tag", tag })) p.onSelect({ kind: "all" });
-        p.onFeedsChanged();
-      })
+      .then(() => p.onFeedsChanged())
       .catch((err) => p.notify(errorText(err)));
   };
   const exportOpml = async () => {
