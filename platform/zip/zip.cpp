@@ -260,11 +260,12 @@ std::optional<Directory> read_directory(const ReadAt& read, uint64_t size, size_
   return std::nullopt;
 }
 
-// Puts the stored bytes in place of libzip's raw names where they differ only by what libzip replaced.
+// Puts the stored bytes in place of libzip's raw names. They differ where libzip replaced a NUL by a space, and
+// also where an extra field gives the entry another name of any length: libzip then hands that one out even as
+// the raw name, and the bytes of the name field are seen nowhere else.
 void keep_stored_names(std::vector<Entry>& entries, const std::vector<std::string>& names) {
   if (names.size() != entries.size()) return;
-  for (size_t i = 0; i < names.size(); ++i)
-    if (names[i].size() == entries[i].raw_name.size()) entries[i].raw_name = names[i];
+  for (size_t i = 0; i < names.size(); ++i) entries[i].raw_name = names[i];
 }
 
 }  // namespace

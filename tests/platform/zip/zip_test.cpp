@@ -40,8 +40,9 @@ struct RawEntry {
   std::string stored;  // the bytes after the local header
   uint32_t crc;
   uint32_t size;
-  bool utf8 = true;    // general-purpose flag bit 11
-  uint16_t flags = 0;  // further general-purpose flags
+  bool utf8 = true;        // general-purpose flag bit 11
+  uint16_t flags = 0;      // further general-purpose flags
+  std::string extra = {};  // the central directory's extra fields
 };
 
 RawEntry honest(std::string name, uint16_t method, std::string stored, std::string_view plain) {
@@ -75,10 +76,11 @@ std::string raw_zip(const std::vector<RawEntry>& entries) {
     put(central, e.stored.size(), 4);
     put(central, e.size, 4);
     put(central, e.name.size(), 2);
-    put(central, 0, 8);
+    put(central, e.extra.size(), 2);
+    put(central, 0, 6);
     put(central, 0, 4);  // external attributes
     put(central, offset, 4);
-    central += e.name;
+    central += e.name + e.extra;
   }
   uint32_t central_offset = static_cast<uint32_t>(out.size());
   out += central;
@@ -349,6 +351,42 @@ TEST(Zip, RawNamesKeepANul) {
     ASSERT_EQ(issues.size(), 1u);
     EXPECT_EQ(issues[0].problem, zip::NameProblem::Unsafe);
     EXPECT_EQ(*(*reader)->read(entries[1], 10), "b");
+  }
+}
+
+// An extra field can give an entry a name of another length (the Unicode path field, which libzip takes when its
+// check value matches the name as libzip shows it). The raw name is still the stored bytes, so that a name field
+// holding a NUL is seen, however the extra field names it.
+TEST(Zip, RawNamesAreTheStoredBytesWhateverAnExtraFieldSays) {
+  const std::string nul("a\0\0b.txt", 8);
+  auto unicode_path = [](std::string_view shown, std::string_view other) {
+    std::string field;
+    put(field, 0x7075, 2);
+    put(field, 5 + other.size(), 2);
+    field.push_back(1);
+    put(field, crc32_of(shown), 4);
+    field += other;
+    return field;
+  };
+  RawEntry renamed = honest(nul, 0, "b", "b");
+  renamed.extra = unicode_path("a  b.txt", "a b.txt");
+  RawEntry plain = honest("c.txt", 0, "c", "c");
+  plain.extra = unicode_path("c.txt", "c.txt");
+  const std::string bytes = raw_zip({renamed, plain});
+  test_support::TempDir dir;
+  { std::ofstream(dir / "renamed.zip", std::ios::binary) << bytes; }
+  auto from_memory = zip::Reader::open(bytes);
+  auto from_file = zip::Reader::open_file(dir / "renamed.zip");
+  for (auto* reader : {&from_memory, &from_file}) {
+    ASSERT_TRUE(*reader) << reader->error();
+    const auto& entries = (*reader)->entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "a b.txt");
+    EXPECT_EQ(entries[0].raw_name, nul);
+    EXPECT_EQ(entries[1].raw_name, "c.txt");
+    auto issues = zip::check_names(entries);
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].problem, zip::NameProblem::Unsafe);
   }
 }
 
