@@ -197,6 +197,20 @@ TEST(BackupSchema, AForeignDatabaseIsRefusedAndNothingIsStaged) {
       {"an index of this version missing",
        [](const fs::path& db) { full_database(db, "DROP INDEX idx_articles_feed_published"); },
        "数据库错误: 缺少索引 idx_articles_feed_published"},
+      // Every page readable and every statement as this version makes it, but an index that tells another story
+      // than its table: a quick check passes it, and deleting the rows it misses fails for ever.
+      {"an index that disagrees with its table",
+       [](const fs::path& db) {
+         full_database(db,
+                       "INSERT INTO feeds (id, title, url, created_at) VALUES (500, 'F', 'https://e/f', 1); "
+                       "INSERT INTO articles (feed_id, guid, title, created_at) VALUES (500, 'g', 't', 1); "
+                       "DROP INDEX idx_articles_title; CREATE INDEX idx_articles_title ON articles (guid); "
+                       "PRAGMA writable_schema = ON; "
+                       "UPDATE sqlite_master SET sql = 'CREATE INDEX idx_articles_title ON articles (title)' "
+                       "WHERE name = 'idx_articles_title'; "
+                       "PRAGMA writable_schema = OFF;");
+       },
+       "备份文件无效: 不是完整有效的 Quillmoor 数据库"},
       {"same tables, another history",
        [&](const fs::path& db) {
          make_database(
