@@ -390,6 +390,45 @@ TEST(Zip, RawNamesAreTheStoredBytesWhateverAnExtraFieldSays) {
   }
 }
 
+// An end record may carry a comment, and a comment may hold a second directory with an end record of its own.
+// libzip reads the first, a walk from the end finds the second: two readings of one file. Such an archive is
+// refused, and one with an honest comment still reads.
+TEST(Zip, AnArchiveWithTwoEndRecordsIsRefused) {
+  const std::string nul("a\0b.js", 6);
+  std::string one = raw_zip({honest(nul, 0, "x", "x")});
+  // The first archive's end record, the last 22 bytes, is given a comment: a directory naming "c d.js" and an end
+  // record that points at it and reaches the end of the file.
+  std::string other = raw_zip({honest("c d.js", 0, "x", "x")});
+  size_t other_directory = other.size() - 22 - (46 + 6);
+  std::string comment = other.substr(other_directory, 46 + 6);
+  std::string end = other.substr(other.size() - 22);
+  uint32_t at = static_cast<uint32_t>(one.size());  // where the comment begins
+  for (int i = 0; i < 4; ++i) end[16 + i] = static_cast<char>((at >> (8 * i)) & 0xFF);
+  comment += end;
+  std::string two = one.substr(0, one.size() - 2);
+  put(two, comment.size(), 2);
+  two += comment;
+  std::string honest_comment = one.substr(0, one.size() - 2);
+  put(honest_comment, 5, 2);
+  honest_comment += "notes";
+
+  test_support::TempDir dir;
+  { std::ofstream(dir / "two.zip", std::ios::binary) << two; }
+  { std::ofstream(dir / "honest.zip", std::ios::binary) << honest_comment; }
+  auto from_memory = zip::Reader::open(two);
+  auto from_file = zip::Reader::open_file(dir / "two.zip");
+  for (auto* reader : {&from_memory, &from_file}) {
+    ASSERT_FALSE(*reader);
+    EXPECT_EQ(reader->error(), "more than one end of central directory record");
+  }
+  auto plain = zip::Reader::open(honest_comment);
+  auto plain_file = zip::Reader::open_file(dir / "honest.zip");
+  for (auto* reader : {&plain, &plain_file}) {
+    ASSERT_TRUE(*reader) << reader->error();
+    EXPECT_EQ((*reader)->entries().at(0).raw_name, nul);
+  }
+}
+
 namespace {
 
 // The DOS time and date of the first local header.
