@@ -288,6 +288,16 @@ size_t end_records(const ReadAt& read, uint64_t size) {
   return found;
 }
 
+// The first entry of each name, for look-ups. An entry whose stored name holds a NUL has no name that anyone could
+// ask for: libzip shows the NUL as a space, and the entry would otherwise stand in for the one that truly has
+// that name. It stays among the entries, where the checks of names see it.
+std::unordered_map<std::string, size_t> names_index(const std::vector<Entry>& entries) {
+  std::unordered_map<std::string, size_t> out;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].raw_name.find('\0') == std::string::npos) out.emplace(entries[i].name, i);
+  return out;
+}
+
 // Puts the stored bytes in place of libzip's raw names. They differ where libzip replaced a NUL by a space, and
 // also where an extra field gives the entry another name of any length: libzip then hands that one out even as
 // the raw name, and the bytes of the name field are seen nowhere else.
@@ -314,6 +324,7 @@ Expected<Reader, std::string> Reader::open(std::string_view bytes) {
   if (auto directory = read_directory(read, bytes.size(), reader->state_->entries.size())) {
     keep_stored_names(reader->state_->entries, directory->names);
     reader->state_->local_headers = std::move(directory->local_headers);
+    reader->state_->by_name = names_index(reader->state_->entries);
   }
   return reader;
 }
@@ -353,8 +364,10 @@ Expected<Reader, std::string> Reader::open_file(const std::filesystem::path& pat
     return out;
   };
   if (end_records(read, size) > 1) return unexpected(std::string(kTwoEnds));
-  if (auto directory = read_directory(read, size, reader->state_->entries.size()))
+  if (auto directory = read_directory(read, size, reader->state_->entries.size())) {
     keep_stored_names(reader->state_->entries, directory->names);
+    reader->state_->by_name = names_index(reader->state_->entries);
+  }
   return reader;
 }
 

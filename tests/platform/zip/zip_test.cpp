@@ -354,6 +354,30 @@ TEST(Zip, RawNamesKeepANul) {
   }
 }
 
+// A stored NUL is shown as a space, so a NUL-named entry placed first would be found, and read, in place of the
+// entry that truly has the name with the space. No look-up ever finds it.
+TEST(Zip, ANulNamedEntryIsNeverFoundForAnother) {
+  const std::string bytes =
+      raw_zip({honest(std::string("a\0b.txt", 7), 0, "hidden", "hidden"), honest("a b.txt", 0, "shown", "shown")});
+  test_support::TempDir dir;
+  { std::ofstream(dir / "pair.zip", std::ios::binary) << bytes; }
+  auto from_memory = zip::Reader::open(bytes);
+  auto from_file = zip::Reader::open_file(dir / "pair.zip");
+  for (auto* reader : {&from_memory, &from_file}) {
+    ASSERT_TRUE(*reader) << reader->error();
+    EXPECT_EQ((*reader)->entries().size(), 2u);
+    const auto* found = (*reader)->find("a b.txt");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->index, 1u);
+    EXPECT_EQ(*(*reader)->read("a b.txt", 10), "shown");
+  }
+  // Alone, it is found under no name at all.
+  const std::string one = raw_zip({honest(std::string("a\0b.txt", 7), 0, "hidden", "hidden")});
+  auto alone = zip::Reader::open(one);
+  ASSERT_TRUE(alone) << alone.error();
+  EXPECT_EQ(alone->find("a b.txt"), nullptr);
+}
+
 // An extra field can give an entry a name of another length (the Unicode path field, which libzip takes when its
 // check value matches the name as libzip shows it). The raw name is still the stored bytes, so that a name field
 // holding a NUL is seen, however the extra field names it.
