@@ -164,7 +164,9 @@ Result<void> validate_database(const fs::path& database) {
   auto c = platform::sql::Connection::open(database, std::chrono::milliseconds(5000));
   if (!c) return platform::unexpected(Error::db(c.error().message));
   std::string check;
-  auto checked = (*c)->query("PRAGMA quick_check", [&](platform::sql::Row& r) {
+  // The whole check, not the quick one: that one reads every page but never compares an index with its table,
+  // and a restored index that misses rows makes every later delete of them fail with a corrupt image.
+  auto checked = (*c)->query("PRAGMA integrity_check", [&](platform::sql::Row& r) {
     if (check.empty()) check = r.text(0);
   });
   if (!checked) return platform::unexpected(Error::db(checked.error().message));

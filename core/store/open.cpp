@@ -105,25 +105,43 @@ Result<void> run_migrations(Connection& c) {
   return done;
 }
 
-using Schema = std::vector<std::pair<std::string, std::vector<std::string>>>;
+// What a database holds: each table with its columns, and the statement that made each table, index, trigger and
+// view, by name. A shadow table that the full-text module keeps for itself is made by the database engine, in the
+// words of its own version, so only its columns count.
+struct Schema {
+  std::vector<std::pair<std::string, std::vector<std::string>>> tables;
+  struct Object {
+    std::string type;
+    std::string sql;
+  };
+  std::map<std::string, Object> objects;
+};
 
 platform::sql::Result<Schema> read_schema(Connection& c) {
   Schema schema;
   auto tables = c.query(
       "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name", [&](Row& r) {
-        schema.push_back({r.text(0), {}});
+        schema.tables.push_back({r.text(0), {}});
       });
   if (!tables) return platform::unexpected(tables.error());
-  for (auto& [table, columns] : schema) {
+  for (auto& [table, columns] : schema.tables) {
     auto read = c.query(
         "SELECT name FROM pragma_table_info(?) ORDER BY cid",
         [&, &columns = columns](Row& r) { columns.push_back(r.text(0)); }, table);
     if (!read) return platform::unexpected(read.error());
   }
+  auto objects = c.query(
+      "SELECT m.type, m.name, m.sql FROM sqlite_master m WHERE m.name NOT LIKE 'sqlite_%' AND m.sql IS NOT NULL "
+      "AND NOT EXISTS (SELECT 1 FROM pragma_table_list t WHERE t.schema = 'main' AND t.name = m.name "
+      "AND t.type = 'shadow')",
+      [&](Row& r) {
+        schema.objects[r.text(1)] = {r.text(0), r.text(2)};
+      });
+  if (!objects) return platform::unexpected(objects.error());
   return schema;
 }
 
-// The tables and columns that this version's migrations make, read once from a database built by them in memory.
+// The schema that this version's migrations make, read once from a database built by them in memory.
 Result<Schema> reference_schema() {
   static std::mutex mutex;
   static std::optional<Schema> built;
@@ -139,6 +157,14 @@ Result<Schema> reference_schema() {
   return *built;
 }
 
+std::string_view kind_word(std::string_view type) {
+  if (type == "table") return "表";
+  if (type == "index") return "索引";
+  if (type == "trigger") return "触发器";
+  if (type == "view") return "视图";
+  return type;
+}
+
 }  // namespace
 
 Result<void> check_schema(const Store& store) {
@@ -147,14 +173,28 @@ Result<void> check_schema(const Store& store) {
     auto actual = read_schema(c);
     if (!actual) return platform::unexpected(actual.error());
     std::map<std::string, std::set<std::string>> have;
-    for (auto& [table, columns] : *actual) have[table].insert(columns.begin(), columns.end());
+    for (auto& [table, columns] : actual->tables) have[table].insert(columns.begin(), columns.end());
     auto missing = [](std::string what) { return platform::unexpected(platform::sql::Failure{std::move(what), 0}); };
-    for (const auto& [table, columns] : expected) {
+    for (const auto& [table, columns] : expected.tables) {
       auto found = have.find(table);
       if (found == have.end()) return missing(fmt::format("缺少表 {}", table));
       for (const auto& column : columns)
         if (!found->second.count(column)) return missing(fmt::format("表 {} 缺少列 {}", table, column));
     }
+    // The columns alone do not make a table: a constraint left out (a unique address) or put in (a column that
+    // must be filled, a check that fails) breaks the statements that rely on it, and a trigger runs beside every
+    // write. Each table, index, trigger and view of this version must stand as its migrations made it, and no
+    // index or trigger may be there that they do not make.
+    for (const auto& [name, object] : expected.objects) {
+      auto found = actual->objects.find(name);
+      if (found == actual->objects.end() || found->second.type != object.type)
+        return missing(fmt::format("缺少{} {}", kind_word(object.type), name));
+      if (found->second.sql != object.sql)
+        return missing(fmt::format("{} {} 的定义与本版本不同", kind_word(object.type), name));
+    }
+    for (const auto& [name, object] : actual->objects)
+      if ((object.type == "index" || object.type == "trigger") && !expected.objects.count(name))
+        return missing(fmt::format("多出{} {}", kind_word(object.type), name));
     return {};
   });
 }

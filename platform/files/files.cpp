@@ -134,7 +134,13 @@ Expected<std::filesystem::path, std::string> link_end(const std::filesystem::pat
     std::error_code ec;
     auto status = std::filesystem::symlink_status(at, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) return unexpected(target.string() + ": " + ec.message());
-    if (!std::filesystem::is_symlink(status)) return at;
+    if (!std::filesystem::is_symlink(status)) {
+      // The write replaces what stands there: a pipe, a socket or a device is no file to be replaced by one.
+      if (std::filesystem::is_directory(status)) return unexpected(target.string() + ": " + os_error(EISDIR));
+      if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        return unexpected(target.string() + ": not a regular file");
+      return at;
+    }
     std::filesystem::path next = std::filesystem::read_symlink(at, ec);
     if (ec) return unexpected(target.string() + ": " + ec.message());
     at = next.is_absolute() ? next : at.parent_path() / next;

@@ -20,7 +20,8 @@ Expected<void, std::string> write_durably(const std::filesystem::path& target, s
 Expected<void, std::string> write_chosen_file(const std::filesystem::path& target, std::string_view bytes,
                                               std::string_view prefix);
 // Where a write that replaces `target` lands: the end of its chain of symbolic links (which need not exist yet),
-// or `target` itself when it is no link.
+// or `target` itself when it is no link. An end that exists must be a regular file: a folder, a pipe, a socket or
+// a device there is refused, and stays as it is.
 Expected<std::filesystem::path, std::string> link_end(const std::filesystem::path& target);
 // Flushes a file, or a directory's entries, to the device.
 Expected<void, std::string> sync_path(const std::filesystem::path& path);

@@ -28,6 +28,7 @@ constexpr uint64_t kDecoderMemoryLimit = 256ull << 20;
 constexpr size_t kChunk = 64 * 1024;
 // Methods that libzip cannot stream are expanded in memory by our own decoders; that is bounded here.
 constexpr uint64_t kInMemoryLimit = 64ull << 20;
+constexpr const char* kTwoEnds = "more than one end of central directory record";
 
 // Runs a liblzma decoder over the whole input; the output may not pass `limit`.
 Expected<std::string, std::string> run_lzma(lzma_stream& stream, std::string_view input, uint64_t limit,
@@ -260,11 +261,49 @@ std::optional<Directory> read_directory(const ReadAt& read, uint64_t size, size_
   return std::nullopt;
 }
 
-// Puts the stored bytes in place of libzip's raw names where they differ only by what libzip replaced.
+// How many end records in the last 64 KiB could each stand for the archive: the signature, one disk, and a
+// directory that lies inside the file and begins with a directory header. libzip takes the first of several and
+// the walk above the last, so with two of them the entries that libzip hands out and the names read here could
+// come from different directories; such an archive is no archive of one meaning.
+size_t end_records(const ReadAt& read, uint64_t size) {
+  uint64_t tail_size = std::min<uint64_t>(size, 65'557);
+  auto tail = read(size - tail_size, tail_size);
+  if (!tail || tail->size() < 22) return 0;
+  std::string_view t = *tail;
+  size_t found = 0;
+  for (size_t p = 0; p + 22 <= t.size(); ++p) {
+    if (le(t, p, 4) != 0x06054b50 || le(t, p + 4, 2) != 0 || le(t, p + 6, 2) != 0) continue;
+    uint64_t entries = le(t, p + 10, 2), length = le(t, p + 12, 4), at = le(t, p + 16, 4);
+    if (le(t, p + 8, 2) != entries) continue;
+    bool zip64 = entries == 0xFFFF || length == 0xFFFFFFFF || at == 0xFFFFFFFF;
+    if (!zip64) {
+      if (length > size || at > size - length) continue;
+      if (entries > 0) {
+        auto head = read(at, 4);
+        if (!head || le(*head, 0, 4) != 0x02014b50) continue;
+      }
+    }
+    ++found;
+  }
+  return found;
+}
+
+// The first entry of each name, for look-ups. An entry whose stored name holds a NUL has no name that anyone could
+// ask for: libzip shows the NUL as a space, and the entry would otherwise stand in for the one that truly has
+// that name. It stays among the entries, where the checks of names see it.
+std::unordered_map<std::string, size_t> names_index(const std::vector<Entry>& entries) {
+  std::unordered_map<std::string, size_t> out;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].raw_name.find('\0') == std::string::npos) out.emplace(entries[i].name, i);
+  return out;
+}
+
+// Puts the stored bytes in place of libzip's raw names. They differ where libzip replaced a NUL by a space, and
+// also where an extra field gives the entry another name of any length: libzip then hands that one out even as
+// the raw name, and the bytes of the name field are seen nowhere else.
 void keep_stored_names(std::vector<Entry>& entries, const std::vector<std::string>& names) {
   if (names.size() != entries.size()) return;
-  for (size_t i = 0; i < names.size(); ++i)
-    if (names[i].size() == entries[i].raw_name.size()) entries[i].raw_name = names[i];
+  for (size_t i = 0; i < names.size(); ++i) entries[i].raw_name = names[i];
 }
 
 }  // namespace
@@ -281,9 +320,11 @@ Expected<Reader, std::string> Reader::open(std::string_view bytes) {
     if (at > bytes.size() || size > bytes.size() - at) return std::nullopt;
     return std::string(bytes.substr(at, size));
   };
+  if (end_records(read, bytes.size()) > 1) return unexpected(std::string(kTwoEnds));
   if (auto directory = read_directory(read, bytes.size(), reader->state_->entries.size())) {
     keep_stored_names(reader->state_->entries, directory->names);
     reader->state_->local_headers = std::move(directory->local_headers);
+    reader->state_->by_name = names_index(reader->state_->entries);
   }
   return reader;
 }
@@ -322,8 +363,11 @@ Expected<Reader, std::string> Reader::open_file(const std::filesystem::path& pat
     }
     return out;
   };
-  if (auto directory = read_directory(read, size, reader->state_->entries.size()))
+  if (end_records(read, size) > 1) return unexpected(std::string(kTwoEnds));
+  if (auto directory = read_directory(read, size, reader->state_->entries.size())) {
     keep_stored_names(reader->state_->entries, directory->names);
+    reader->state_->by_name = names_index(reader->state_->entries);
+  }
   return reader;
 }
 

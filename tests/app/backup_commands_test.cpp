@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "tests/support/command_test.hpp"
 
@@ -100,6 +102,50 @@ TEST_F(BackupCommands, ExportsWriteThroughLinksAndKeepTheMode) {
   size_t files = 0;
   for (const auto& entry : fs::directory_iterator(dir / "out")) files += entry.is_regular_file();
   EXPECT_EQ(files, 2 * std::size(cases));
+}
+
+// An export replaces a file; what stands at the chosen path, or at the end of its links, and is no file (a pipe, a
+// socket, a device, a folder) is refused at once and left as it was.
+TEST_F(BackupCommands, ExportsRefuseATargetThatIsNoFile) {
+  add_library();
+  namespace fs = std::filesystem;
+  fs::create_directories(dir / "out");
+  ASSERT_EQ(::mkfifo((dir / "out" / "pipe").c_str(), 0600), 0);
+  // A copy of the null device, which only a privileged user may make.
+  bool device = ::mknod((dir / "out" / "device").c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
+  fs::create_directory(dir / "out" / "folder");
+  fs::create_symlink("pipe", dir / "out" / "link to pipe");
+  struct Target {
+    std::string name;
+    std::string text;
+    fs::file_type type;  // of what the path ends at, before and after
+  };
+  std::vector<Target> targets = {
+      {"pipe", "not a regular file", fs::file_type::fifo},
+      {"link to pipe", "not a regular file", fs::file_type::fifo},
+      {"folder", "Is a directory", fs::file_type::directory},
+  };
+  if (device) targets.push_back({"device", "not a regular file", fs::file_type::character});
+  const Json commands[] = {
+      {"export_backup", {{"includeEbooks", false}, {"localstorageJson", nullptr}}},
+      {"export_articles", {{"scope", "all"}, {"feedId", nullptr}, {"format", "md"}}},
+      {"export_marks", {{"scope", "all"}, {"articleId", nullptr}, {"format", "md"}}},
+      {"export_opml_to", Json::object()},
+  };
+  for (const auto& command : commands) {
+    for (const auto& t : targets) {
+      SCOPED_TRACE(command[0].get<std::string>() + " " + t.name);
+      Json args = command[1];
+      fs::path path = dir / "out" / t.name;
+      args["path"] = path.string();
+      EXPECT_EQ(call_text(command[0], args), "error: IO 错误: " + path.string() + ": " + t.text);
+      EXPECT_EQ(fs::status(path).type(), t.type);
+    }
+  }
+  // Nothing was left beside them.
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir / "out")) ++entries;
+  EXPECT_EQ(entries, targets.size());
 }
 
 }  // namespace

@@ -50,6 +50,16 @@ void make_database(const fs::path& db, const std::string& extra_ledger_sql = "")
   }
 }
 
+// A database of this version, then `sql` run on it.
+void full_database(const fs::path& db, const std::string& sql) {
+  {
+    auto store =
+        store::Store::open(db, platform::secrets::file_sealer(db.parent_path() / (db.stem().string() + "-key")));
+    ASSERT_TRUE(store) << store.error().display();
+  }
+  ASSERT_TRUE(connect(db)->exec(sql));
+}
+
 // A backup archive of `db`, written by our own writer.
 fs::path archive_of(const fs::path& db, const fs::path& archive) {
   test_support::TempDir empty;
@@ -154,6 +164,53 @@ TEST(BackupSchema, AForeignDatabaseIsRefusedAndNothingIsStaged) {
          ASSERT_TRUE(connect(db)->exec("DROP TABLE marks"));
        },
        "数据库错误: 缺少表 marks"},
+      // Every column there, and still not the schema that the program's statements rely on.
+      {"feeds without their unique address",
+       [](const fs::path& db) {
+         full_database(db,
+                       "PRAGMA writable_schema = ON; "
+                       "UPDATE sqlite_master SET sql = replace(sql, 'url TEXT NOT NULL UNIQUE', 'url TEXT NOT NULL') "
+                       "WHERE name = 'feeds'; "
+                       "DELETE FROM sqlite_master WHERE name = 'sqlite_autoindex_feeds_1'; "
+                       "PRAGMA writable_schema = OFF; VACUUM;");
+       },
+       "数据库错误: 表 feeds 的定义与本版本不同"},
+      {"an extra column that must be filled",
+       [](const fs::path& db) {
+         full_database(db,
+                       "DELETE FROM feeds; PRAGMA writable_schema = ON; "
+                       "UPDATE sqlite_master SET sql = replace(sql, 'url TEXT NOT NULL UNIQUE', "
+                       "'url TEXT NOT NULL UNIQUE, owner TEXT NOT NULL') WHERE name = 'feeds'; "
+                       "PRAGMA writable_schema = OFF;");
+       },
+       "数据库错误: 表 feeds 的定义与本版本不同"},
+      {"search kept in step no more", [](const fs::path& db) { full_database(db, "DROP TRIGGER articles_fts_ai"); },
+       "数据库错误: 缺少触发器 articles_fts_ai"},
+      {"a trigger that refuses every new feed",
+       [](const fs::path& db) {
+         full_database(db, "CREATE TRIGGER refuse AFTER INSERT ON feeds BEGIN SELECT RAISE(ABORT, 'no'); END");
+       },
+       "数据库错误: 多出触发器 refuse"},
+      {"an extra unique index",
+       [](const fs::path& db) { full_database(db, "CREATE UNIQUE INDEX one_title ON articles(title)"); },
+       "数据库错误: 多出索引 one_title"},
+      {"an index of this version missing",
+       [](const fs::path& db) { full_database(db, "DROP INDEX idx_articles_feed_published"); },
+       "数据库错误: 缺少索引 idx_articles_feed_published"},
+      // Every page readable and every statement as this version makes it, but an index that tells another story
+      // than its table: a quick check passes it, and deleting the rows it misses fails for ever.
+      {"an index that disagrees with its table",
+       [](const fs::path& db) {
+         full_database(db,
+                       "INSERT INTO feeds (id, title, url, created_at) VALUES (500, 'F', 'https://e/f', 1); "
+                       "INSERT INTO articles (feed_id, guid, title, created_at) VALUES (500, 'g', 't', 1); "
+                       "DROP INDEX idx_articles_title; CREATE INDEX idx_articles_title ON articles (guid); "
+                       "PRAGMA writable_schema = ON; "
+                       "UPDATE sqlite_master SET sql = 'CREATE INDEX idx_articles_title ON articles (title)' "
+                       "WHERE name = 'idx_articles_title'; "
+                       "PRAGMA writable_schema = OFF;");
+       },
+       "备份文件无效: 不是完整有效的 Quillmoor 数据库"},
       {"same tables, another history",
        [&](const fs::path& db) {
          make_database(

@@ -40,8 +40,9 @@ struct RawEntry {
   std::string stored;  // the bytes after the local header
   uint32_t crc;
   uint32_t size;
-  bool utf8 = true;    // general-purpose flag bit 11
-  uint16_t flags = 0;  // further general-purpose flags
+  bool utf8 = true;        // general-purpose flag bit 11
+  uint16_t flags = 0;      // further general-purpose flags
+  std::string extra = {};  // the central directory's extra fields
 };
 
 RawEntry honest(std::string name, uint16_t method, std::string stored, std::string_view plain) {
@@ -75,10 +76,11 @@ std::string raw_zip(const std::vector<RawEntry>& entries) {
     put(central, e.stored.size(), 4);
     put(central, e.size, 4);
     put(central, e.name.size(), 2);
-    put(central, 0, 8);
+    put(central, e.extra.size(), 2);
+    put(central, 0, 6);
     put(central, 0, 4);  // external attributes
     put(central, offset, 4);
-    central += e.name;
+    central += e.name + e.extra;
   }
   uint32_t central_offset = static_cast<uint32_t>(out.size());
   out += central;
@@ -349,6 +351,105 @@ TEST(Zip, RawNamesKeepANul) {
     ASSERT_EQ(issues.size(), 1u);
     EXPECT_EQ(issues[0].problem, zip::NameProblem::Unsafe);
     EXPECT_EQ(*(*reader)->read(entries[1], 10), "b");
+  }
+}
+
+// A stored NUL is shown as a space, so a NUL-named entry placed first would be found, and read, in place of the
+// entry that truly has the name with the space. No look-up ever finds it.
+TEST(Zip, ANulNamedEntryIsNeverFoundForAnother) {
+  const std::string bytes =
+      raw_zip({honest(std::string("a\0b.txt", 7), 0, "hidden", "hidden"), honest("a b.txt", 0, "shown", "shown")});
+  test_support::TempDir dir;
+  { std::ofstream(dir / "pair.zip", std::ios::binary) << bytes; }
+  auto from_memory = zip::Reader::open(bytes);
+  auto from_file = zip::Reader::open_file(dir / "pair.zip");
+  for (auto* reader : {&from_memory, &from_file}) {
+    ASSERT_TRUE(*reader) << reader->error();
+    EXPECT_EQ((*reader)->entries().size(), 2u);
+    const auto* found = (*reader)->find("a b.txt");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->index, 1u);
+    EXPECT_EQ(*(*reader)->read("a b.txt", 10), "shown");
+  }
+  // Alone, it is found under no name at all.
+  const std::string one = raw_zip({honest(std::string("a\0b.txt", 7), 0, "hidden", "hidden")});
+  auto alone = zip::Reader::open(one);
+  ASSERT_TRUE(alone) << alone.error();
+  EXPECT_EQ(alone->find("a b.txt"), nullptr);
+}
+
+// An extra field can give an entry a name of another length (the Unicode path field, which libzip takes when its
+// check value matches the name as libzip shows it). The raw name is still the stored bytes, so that a name field
+// holding a NUL is seen, however the extra field names it.
+TEST(Zip, RawNamesAreTheStoredBytesWhateverAnExtraFieldSays) {
+  const std::string nul("a\0\0b.txt", 8);
+  auto unicode_path = [](std::string_view shown, std::string_view other) {
+    std::string field;
+    put(field, 0x7075, 2);
+    put(field, 5 + other.size(), 2);
+    field.push_back(1);
+    put(field, crc32_of(shown), 4);
+    field += other;
+    return field;
+  };
+  RawEntry renamed = honest(nul, 0, "b", "b");
+  renamed.extra = unicode_path("a  b.txt", "a b.txt");
+  RawEntry plain = honest("c.txt", 0, "c", "c");
+  plain.extra = unicode_path("c.txt", "c.txt");
+  const std::string bytes = raw_zip({renamed, plain});
+  test_support::TempDir dir;
+  { std::ofstream(dir / "renamed.zip", std::ios::binary) << bytes; }
+  auto from_memory = zip::Reader::open(bytes);
+  auto from_file = zip::Reader::open_file(dir / "renamed.zip");
+  for (auto* reader : {&from_memory, &from_file}) {
+    ASSERT_TRUE(*reader) << reader->error();
+    const auto& entries = (*reader)->entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "a b.txt");
+    EXPECT_EQ(entries[0].raw_name, nul);
+    EXPECT_EQ(entries[1].raw_name, "c.txt");
+    auto issues = zip::check_names(entries);
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].problem, zip::NameProblem::Unsafe);
+  }
+}
+
+// An end record may carry a comment, and a comment may hold a second directory with an end record of its own.
+// libzip reads the first, a walk from the end finds the second: two readings of one file. Such an archive is
+// refused, and one with an honest comment still reads.
+TEST(Zip, AnArchiveWithTwoEndRecordsIsRefused) {
+  const std::string nul("a\0b.js", 6);
+  std::string one = raw_zip({honest(nul, 0, "x", "x")});
+  // The first archive's end record, the last 22 bytes, is given a comment: a directory naming "c d.js" and an end
+  // record that points at it and reaches the end of the file.
+  std::string other = raw_zip({honest("c d.js", 0, "x", "x")});
+  size_t other_directory = other.size() - 22 - (46 + 6);
+  std::string comment = other.substr(other_directory, 46 + 6);
+  std::string end = other.substr(other.size() - 22);
+  uint32_t at = static_cast<uint32_t>(one.size());  // where the comment begins
+  for (int i = 0; i < 4; ++i) end[16 + i] = static_cast<char>((at >> (8 * i)) & 0xFF);
+  comment += end;
+  std::string two = one.substr(0, one.size() - 2);
+  put(two, comment.size(), 2);
+  two += comment;
+  std::string honest_comment = one.substr(0, one.size() - 2);
+  put(honest_comment, 5, 2);
+  honest_comment += "notes";
+
+  test_support::TempDir dir;
+  { std::ofstream(dir / "two.zip", std::ios::binary) << two; }
+  { std::ofstream(dir / "honest.zip", std::ios::binary) << honest_comment; }
+  auto from_memory = zip::Reader::open(two);
+  auto from_file = zip::Reader::open_file(dir / "two.zip");
+  for (auto* reader : {&from_memory, &from_file}) {
+    ASSERT_FALSE(*reader);
+    EXPECT_EQ(reader->error(), "more than one end of central directory record");
+  }
+  auto plain = zip::Reader::open(honest_comment);
+  auto plain_file = zip::Reader::open_file(dir / "honest.zip");
+  for (auto* reader : {&plain, &plain_file}) {
+    ASSERT_TRUE(*reader) << reader->error();
+    EXPECT_EQ((*reader)->entries().at(0).raw_name, nul);
   }
 }
 
