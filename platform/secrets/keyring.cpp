@@ -176,15 +176,26 @@ Expected<std::string, std::string> keyring_create(const std::string& application
 
 std::shared_ptr<Sealer> desktop_sealer(std::string application_id, std::filesystem::path fallback_key_file,
                                        std::chrono::milliseconds keyring_wait) {
-  return sealer_over(
-      [application_id, fallback_key_file, keyring_wait](bool create) -> Expected<std::string, std::string> {
-        if (!secret_service_present()) return file_key(fallback_key_file, create);
+  return sealer_over_keys(
+      [application_id, fallback_key_file, keyring_wait](bool create) -> Expected<Keys, std::string> {
+        if (!secret_service_present()) {
+          QM_TRY(auto key, file_key(fallback_key_file, create));
+          return Keys{std::move(key)};
+        }
         QM_TRY(auto stored, keyring_lookup(application_id, keyring_wait));
-        if (stored) return std::move(*stored);
-        // A key made while this desktop had no Secret Service still opens what it sealed.
-        if (std::filesystem::exists(fallback_key_file)) return file_key(fallback_key_file, false);
+        // A key file made while this desktop had no Secret Service (or by an instance started without one beside
+        // this one) still opens what it sealed, whether or not the keyring holds a key too; the keyring's key seals.
+        auto in_file = stored_file_key(fallback_key_file);
+        if (stored) {
+          Keys keys{std::move(*stored)};
+          if (in_file && *in_file) keys.push_back(std::move(**in_file));
+          return keys;
+        }
+        if (!in_file) return unexpected(std::move(in_file).error());
+        if (*in_file) return Keys{std::move(**in_file)};
         if (!create) return unexpected(std::string("the Secret Service holds no sealing key for this profile"));
-        return keyring_create(application_id, fallback_key_file, keyring_wait);
+        QM_TRY(auto made, keyring_create(application_id, fallback_key_file, keyring_wait));
+        return Keys{std::move(made)};
       });
 }
 

@@ -216,6 +216,82 @@ TEST(Secrets, ProcessesMakingTheFirstKeyringKeyAtOnceAllSealWithTheOneThatStays)
   EXPECT_FALSE(std::filesystem::exists(dir / "secrets.key"));
 }
 
+// A Secret Service that comes and goes: an instance started while it was away seals with a key file of its own,
+// and one started beside it seals with the keyring's key. Whichever way the two keys came to be, every value sealed
+// with either one still opens, in a sealer that was already running and in one started afterwards.
+TEST(Secrets, ValuesSealedWithTheKeyringKeyAndWithAKeyFileBothStayReadable) {
+  if (!test_support::PrivateBus::inside()) {
+    test_support::PrivateBus bus(true);
+    if (!bus.problem().empty()) GTEST_SKIP() << bus.problem();
+    EXPECT_EQ(bus.run_current_test_inside(), "");
+    return;
+  }
+  test_support::TempDir dir;
+  struct Order {
+    const char* name;
+    bool keyring_first;
+  };
+  for (const Order order : {Order{"keyring key first", true}, Order{"key file first", false}}) {
+    SCOPED_TRACE(order.name);
+    std::string id = "com.tidewell.app.qa-both-" + dir.path().filename().string() + (order.keyring_first ? "-k" : "-f");
+    auto key_file = dir / (std::string(order.name) + ".key");
+    auto with_keyring = platform::secrets::desktop_sealer(id, key_file);
+    // What an instance seals when it finds no Secret Service on its bus.
+    auto without_keyring = platform::secrets::file_sealer(key_file);
+    auto first = (order.keyring_first ? with_keyring : without_keyring)->seal("first-secret");
+    ASSERT_TRUE(first) << first.error();
+    auto second = (order.keyring_first ? without_keyring : with_keyring)->seal("second-secret");
+    ASSERT_TRUE(second) << second.error();
+    auto third = with_keyring->seal("third-secret");
+    ASSERT_TRUE(third) << third.error();
+    auto restarted = platform::secrets::desktop_sealer(id, key_file);
+    for (auto* sealer : {with_keyring.get(), restarted.get()}) {
+      for (const auto& [stored, plain] : {std::pair{*first, "first-secret"}, std::pair{*second, "second-secret"},
+                                          std::pair{*third, "third-secret"}}) {
+        auto opened = sealer->unseal(stored);
+        EXPECT_TRUE(opened && *opened == plain) << plain << ": " << (opened ? *opened : opened.error());
+      }
+    }
+  }
+}
+
+// Instances with and without a Secret Service on their bus, started together on one new profile: nothing that any
+// of them sealed is lost once the profile starts again with the Secret Service.
+TEST(Secrets, InstancesWithAndWithoutTheKeyringStartedTogetherLoseNoSecret) {
+  if (!test_support::PrivateBus::inside()) {
+    test_support::PrivateBus bus(true);
+    if (!bus.problem().empty()) GTEST_SKIP() << bus.problem();
+    EXPECT_EQ(bus.run_current_test_inside(), "");
+    return;
+  }
+  // As above, this process reaches the bus only after every round has run.
+  test_support::TempDir dir;
+  struct Round {
+    std::string id;
+    std::filesystem::path key_file;
+    std::vector<std::string> answers;
+  };
+  std::vector<Round> rounds;
+  for (int round = 0; round < 40; ++round) {
+    std::string id = "com.tidewell.app.qa-mixed-" + dir.path().filename().string() + "-" + std::to_string(round);
+    auto key_file = dir / ("secrets-" + std::to_string(round) + ".key");
+    rounds.push_back({id, key_file, in_processes_at_once(4, [&](int i) {
+                        auto sealer = i % 2 ? platform::secrets::file_sealer(key_file)
+                                            : platform::secrets::desktop_sealer(id, key_file);
+                        return sealed_or_failure(*sealer, "value-" + std::to_string(i));
+                      })});
+  }
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.id);
+    auto later = platform::secrets::desktop_sealer(round.id, round.key_file);
+    for (size_t i = 0; i < round.answers.size(); ++i) {
+      ASSERT_TRUE(platform::secrets::is_sealed(round.answers[i])) << round.answers[i];
+      auto plain = later->unseal(round.answers[i]);
+      EXPECT_TRUE(plain && *plain == "value-" + std::to_string(i)) << (plain ? *plain : plain.error());
+    }
+  }
+}
+
 // Drops every call that reaches the connection, so that none is ever answered.
 GDBusMessage* drop_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
   if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
