@@ -54,23 +54,20 @@ void* build_context(void* data) {
   return nullptr;
 }
 
-// The shell could not run: one line on standard error, and the status of a failed start.
-int shell_failed(const std::string& error) {
-  fprintf(stderr, "Tidewell 运行失败: %s\n", error.c_str());
-  return 101;
+// The start could not go on: one line on standard error, and the status of a failed start.
+int start_failed(const std::string& said) {
+  fprintf(stderr, "%s\n", said.c_str());
+  return tidewell_app_lib::kFailedStart;
 }
 
 int run(Settings settings) {
   quillmoor_shell::DesktopShell shell(std::move(settings));
   shell.prepare();
   auto application = tidewell_app_lib::set_up(shell);
-  if (!application) {
-    fprintf(stderr, "%s\n", application.error().message.c_str());
-    return 1;
-  }
+  if (!application) return start_failed(application.error().said());
   tidewell_app_lib::Application& app = **application;
   shell.attach(&app);
-  if (auto made = shell.create_main_window(); !made) return shell_failed(made.error());
+  if (auto made = shell.create_main_window(); !made) return start_failed(tidewell_app_lib::shell_failure(made.error()));
   if (auto tray = quillmoor_shell::setup_tray(shell); !tray) {
     if (app.state) app.state->close_to_tray = false;
     fprintf(stderr, "System tray is unavailable: %s\n", tray.error().c_str());
@@ -117,7 +114,8 @@ int main(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv)) {
     const char* name = gdk_get_display_arg_name();
     if (!name) name = getenv("DISPLAY");
-    return shell_failed(std::string("cannot open display") + (name && *name ? std::string(" ") + name : ""));
+    return start_failed(tidewell_app_lib::shell_failure(std::string("cannot open display") +
+                                                        (name && *name ? std::string(" ") + name : "")));
   }
   return run(std::move(*job.settings));
 }
