@@ -12,6 +12,7 @@
 #include "platform/crypto/digest.hpp"
 #include "platform/files/bounded_read.hpp"
 #include "platform/files/files.hpp"
+#include "platform/files/regular.hpp"
 #include "platform/secrets/key_source.hpp"
 #include "platform/secrets/secrets.hpp"
 
@@ -52,14 +53,21 @@ Expected<std::string, std::string> unseal_with_key(const std::string& key, std::
 namespace {
 
 // The key that the file holds; none when there is no file. Only a regular file is read, so a pipe put in its
-// place answers at once.
+// place answers at once. A key file that others may read (copied in by hand, say) is made private again before
+// it is used.
 Expected<std::optional<std::string>, std::string> read_key_file(const std::filesystem::path& path) {
-  auto bytes = files::read_regular_file(path, 64);
-  if (!bytes) {
-    if (bytes.error().kind == files::ReadFailure::Kind::Os && bytes.error().code == ENOENT)
+  auto file = files::open_regular(path);
+  if (!file) {
+    if (file.error().kind == files::ReadFailure::Kind::Os && file.error().code == ENOENT)
       return std::optional<std::string>();
     return unexpected("the key file " + path.string() + " cannot be read");
   }
+  struct stat info {};
+  if (::fstat(file->get(), &info) != 0) return unexpected("the key file " + path.string() + " cannot be read");
+  if ((info.st_mode & 077) != 0 && ::fchmod(file->get(), 0600) != 0)
+    return unexpected("the key file " + path.string() + " is readable by others and cannot be made private");
+  auto bytes = files::read_to_end(*file, 64);
+  if (!bytes) return unexpected("the key file " + path.string() + " cannot be read");
   if (bytes->size() != 32) return unexpected("the key file " + path.string() + " is damaged");
   return std::optional<std::string>(std::move(*bytes));
 }

@@ -138,6 +138,43 @@ TEST(Secrets, AKeyFileThatIsNoRegularFileIsRefusedAtOnce) {
   ::close(writer);
 }
 
+// A key file that others may read is made private before its key is used; one that is no key is refused and left
+// as it is, never replaced by a new key.
+TEST(Secrets, AKeyFileIsUsedOnlyPrivateAndWholeAndNeverReplaced) {
+  test_support::TempDir dir;
+  const std::string key(32, 'k');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    mode_t mode;
+    bool used;
+  };
+  for (const Case& c : {Case{"readable by all", key, 0644, true}, Case{"readable by its group", key, 0640, true},
+                        Case{"private", key, 0600, true}, Case{"empty", "", 0600, false},
+                        Case{"short", key.substr(0, 31), 0600, false}, Case{"long", key + "k", 0600, false}}) {
+    SCOPED_TRACE(c.name);
+    auto path = dir / c.name;
+    {
+      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
+      ::close(fd);
+    }
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    auto sealed = platform::secrets::file_sealer(path)->seal("value");
+    EXPECT_EQ(static_cast<bool>(sealed), c.used) << (sealed ? *sealed : sealed.error());
+    if (sealed) {
+      EXPECT_EQ(*platform::secrets::unseal_with_key(key, *sealed), "value");
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    if (c.used) {
+      EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+    EXPECT_EQ(static_cast<size_t>(info.st_size), c.bytes.size()) << "the file is left as it was";
+  }
+}
+
 TEST(Secrets, AKeyFetchThatWaitsHoldsBackNoOtherSeal) {
   std::mutex mutex;
   std::condition_variable changed;
