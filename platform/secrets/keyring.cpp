@@ -160,9 +160,18 @@ Expected<std::string, std::string> keyring_create(const std::string& application
   std::filesystem::create_directories(lock_file.parent_path(), ec);
   auto lock = files::FileLock::open(lock_file);
   if (!lock) return unexpected("cannot make the sealing key: " + lock.error());
-  // The holder's keyring calls each end within their time-out, so this wait ends too.
-  auto taken = lock->change(files::FileLock::Mode::Exclusive, true);
-  if (!taken) return unexpected("cannot make the sealing key: " + taken.error());
+  // The holder makes at most three keyring calls, each within its time-out. A holder that takes longer has
+  // stopped (a process held in a debugger, say), and a seal does not wait on it for ever.
+  auto until = std::chrono::steady_clock::now() + 3 * wait;
+  for (;;) {
+    auto taken = lock->change(files::FileLock::Mode::Exclusive);
+    if (!taken) return unexpected("cannot make the sealing key: " + taken.error());
+    if (*taken == files::FileLock::Outcome::Taken) break;
+    if (std::chrono::steady_clock::now() >= until)
+      return unexpected("cannot make the sealing key: another instance making it did not finish within " +
+                        std::to_string(3 * wait.count() / 1000) + " s");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   QM_TRY(auto found, keyring_lookup(application, wait));
   if (found) return std::move(*found);
   if (std::filesystem::exists(fallback_key_file)) return file_key(fallback_key_file, false);

@@ -9,10 +9,12 @@
 
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/files/files.hpp"
 #include "platform/secrets/key_source.hpp"
 #include "tests/platform/secrets/private_bus.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -327,6 +329,39 @@ TEST(Secrets, InstancesWithAndWithoutTheKeyringStartedTogetherLoseNoSecret) {
       EXPECT_TRUE(plain && *plain == "value-" + std::to_string(i)) << (plain ? *plain : plain.error());
     }
   }
+}
+
+// An instance that stopped while it made the first key (stopped, not ended: its lock stays held) holds back no
+// other instance's seal for longer than that instance's own keyring calls could take; once the lock is free again
+// the key is made as at any first seal.
+TEST(Secrets, AnInstanceStuckMakingTheFirstKeyHoldsNoSealForEver) {
+  if (!test_support::PrivateBus::inside()) {
+    test_support::PrivateBus bus(true);
+    if (!bus.problem().empty()) GTEST_SKIP() << bus.problem();
+    EXPECT_EQ(bus.run_current_test_inside(), "");
+    return;
+  }
+  test_support::TempDir dir;
+  auto key_file = dir / "secrets.key";
+  auto stuck = platform::files::FileLock::open(dir / "secrets.key.lock");
+  ASSERT_TRUE(stuck);
+  ASSERT_EQ(*stuck->change(platform::files::FileLock::Mode::Exclusive), platform::files::FileLock::Outcome::Taken);
+  auto sealer = platform::secrets::desktop_sealer("com.tidewell.app.qa-stuck-" + dir.path().filename().string(),
+                                                  key_file, std::chrono::milliseconds(500));
+  auto answer = std::make_shared<std::promise<std::string>>();
+  auto answered = answer->get_future();
+  std::thread([sealer, answer] {
+    auto sealed = sealer->seal("value");
+    answer->set_value(sealed ? "sealed" : sealed.error());
+  }).detach();
+  // Bounded only so that a fault fails the test instead of hanging it.
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the seal waits for ever behind the stuck instance";
+  EXPECT_NE(answered.get().find("another instance"), std::string::npos);
+  stuck->release();
+  auto sealed = sealer->seal("value");
+  ASSERT_TRUE(sealed) << sealed.error();
+  EXPECT_EQ(*sealer->unseal(*sealed), "value");
 }
 
 // Drops every call that reaches the connection, so that none is ever answered.
