@@ -31,10 +31,64 @@ const SecretSchema* key_schema() {
   return &schema;
 }
 
+std::string take_message(GError* error) {
+  std::string message = error && error->message ? error->message : "unknown error";
+  g_clear_error(&error);
+  return message;
+}
+
+// Gives a keyring call a time-out: a watchdog cancels the call's cancellable when `wait` has passed. A keyring
+// that cannot show its unlock prompt would otherwise never answer.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds wait) : cancellable_(g_cancellable_new()), wait_(wait) {
+    watchdog_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      if (!done_cv_.wait_for(lock, wait_, [this] { return done_; })) g_cancellable_cancel(cancellable_);
+    });
+  }
+  ~Deadline() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    done_cv_.notify_all();
+    watchdog_.join();
+    g_object_unref(cancellable_);
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  GCancellable* cancellable() const { return cancellable_; }
+  // The call's failure text: the time-out when the watchdog ended it.
+  std::string failure(GError* error, std::string_view who = "the Secret Service") const {
+    if (g_cancellable_is_cancelled(cancellable_)) {
+      g_clear_error(&error);
+      return std::string(who) + " did not answer within " + std::to_string(wait_.count() / 1000) + " s";
+    }
+    return take_message(error);
+  }
+
+ private:
+  GCancellable* cancellable_;
+  std::chrono::milliseconds wait_;
+  std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  std::thread watchdog_;
+};
+
 // Whether the session bus has, or can start, a Secret Service.
-bool secret_service_present() {
+// A bus that takes the connection and never answers is an error: the service behind it may hold the key.
+Expected<bool, std::string> secret_service_present(std::chrono::milliseconds wait) {
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  GDBusConnection* bus = nullptr;
+  {
+    Deadline deadline(wait);
+    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), &error);
+    if (!bus && g_cancellable_is_cancelled(deadline.cancellable()))
+      return unexpected(deadline.failure(error, "the session bus"));
+  }
   if (!bus) {
     g_clear_error(&error);
     return false;
@@ -68,53 +122,6 @@ bool secret_service_present() {
   g_object_unref(bus);
   return present;
 }
-
-std::string take_message(GError* error) {
-  std::string message = error && error->message ? error->message : "unknown error";
-  g_clear_error(&error);
-  return message;
-}
-
-// Gives a keyring call a time-out: a watchdog cancels the call's cancellable when `wait` has passed. A keyring
-// that cannot show its unlock prompt would otherwise never answer.
-class Deadline {
- public:
-  explicit Deadline(std::chrono::milliseconds wait) : cancellable_(g_cancellable_new()), wait_(wait) {
-    watchdog_ = std::thread([this] {
-      std::unique_lock lock(mutex_);
-      if (!done_cv_.wait_for(lock, wait_, [this] { return done_; })) g_cancellable_cancel(cancellable_);
-    });
-  }
-  ~Deadline() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    done_cv_.notify_all();
-    watchdog_.join();
-    g_object_unref(cancellable_);
-  }
-  Deadline(const Deadline&) = delete;
-  Deadline& operator=(const Deadline&) = delete;
-
-  GCancellable* cancellable() const { return cancellable_; }
-  // The call's failure text: the time-out when the watchdog ended it.
-  std::string failure(GError* error) const {
-    if (g_cancellable_is_cancelled(cancellable_)) {
-      g_clear_error(&error);
-      return "the Secret Service did not answer within " + std::to_string(wait_.count() / 1000) + " s";
-    }
-    return take_message(error);
-  }
-
- private:
-  GCancellable* cancellable_;
-  std::chrono::milliseconds wait_;
-  std::mutex mutex_;
-  std::condition_variable done_cv_;
-  bool done_ = false;
-  std::thread watchdog_;
-};
 
 // The stored key, none when the Secret Service holds none for this profile, or the service's refusal.
 Expected<std::optional<std::string>, std::string> keyring_lookup(const std::string& application,
@@ -187,7 +194,8 @@ std::shared_ptr<Sealer> desktop_sealer(std::string application_id, std::filesyst
                                        std::chrono::milliseconds keyring_wait) {
   return sealer_over_keys(
       [application_id, fallback_key_file, keyring_wait](bool create) -> Expected<Keys, std::string> {
-        if (!secret_service_present()) {
+        QM_TRY(bool present, secret_service_present(keyring_wait));
+        if (!present) {
           QM_TRY(auto key, file_key(fallback_key_file, create));
           return Keys{std::move(key)};
         }

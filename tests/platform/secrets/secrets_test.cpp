@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -362,6 +366,31 @@ TEST(Secrets, AnInstanceStuckMakingTheFirstKeyHoldsNoSealForEver) {
   auto sealed = sealer->seal("value");
   ASSERT_TRUE(sealed) << sealed.error();
   EXPECT_EQ(*sealer->unseal(*sealed), "value");
+}
+
+// A session bus that takes the connection and never answers (a daemon that hangs) ends a seal within the time-out
+// too, and is no reason to make a key file: the Secret Service behind it may hold the key.
+TEST(Secrets, ABusThatNeverAnswersFailsWithinTheTimeOutAndMakesNoKey) {
+  test_support::TempDir dir;
+  auto socket_path = dir / "bus";
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);  // connections wait in the backlog and are never answered
+  auto answers = in_processes_at_once(1, [&](int) {
+    ::alarm(60);  // bounded only so that a fault fails the test instead of hanging it
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket_path.string()).c_str(), 1);
+    auto sealer = platform::secrets::desktop_sealer("com.tidewell.app.qa-hung-bus", dir / "secrets.key",
+                                                    std::chrono::milliseconds(500));
+    return sealed_or_failure(*sealer, "value");
+  });
+  ::close(listener);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_NE(answers[0].find("did not answer within"), std::string::npos) << answers[0];
+  EXPECT_FALSE(std::filesystem::exists(dir / "secrets.key")) << "a bus that does not answer makes no key file";
 }
 
 // Drops every call that reaches the connection, so that none is ever answered.
