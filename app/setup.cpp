@@ -85,10 +85,16 @@ int handed_over_lock(const std::filesystem::path& lock_file) {
 }
 
 SetupFailure stop(const std::string& text, const tidewell_core::Error& error) {
-  return {fmt::format("{}: {}", text, error.debug())};
+  return {fmt::format("{}: {}", text, error.debug()), SetupFailure::Kind::StopsStartUp};
 }
 
+SetupFailure stop(const std::string& text) { return {text, SetupFailure::Kind::StopsStartUp}; }
+
 }  // namespace
+
+std::string shell_failure(const std::string& error) { return "Tidewell 运行失败: " + error; }
+
+std::string SetupFailure::said() const { return kind == Kind::FailsSetUp ? shell_failure(message) : message; }
 
 std::string application_identifier() {
   auto profile = valid_test_profile();
@@ -99,7 +105,7 @@ bool test_profile_active() { return valid_test_profile().has_value(); }
 
 platform::Expected<std::unique_ptr<Application>, SetupFailure> set_up(Shell& shell) {
   std::filesystem::path dir = shell.app_data_dir();
-  if (dir.empty()) return platform::unexpected(SetupFailure{"无法定位 app_data_dir"});
+  if (dir.empty()) return platform::unexpected(stop("无法定位 app_data_dir"));
 
   auto app = std::make_unique<Application>();
   {
@@ -109,7 +115,7 @@ platform::Expected<std::unique_ptr<Application>, SetupFailure> set_up(Shell& she
   }
 
   if (!platform::tasks::spawn_thread([cache = dir / "thumb_cache"] { clean_thumbnail_cache(cache); }))
-    return platform::unexpected(SetupFailure{"failed to spawn thread"});
+    return platform::unexpected(stop("failed to spawn thread"));
 
   // Every instance holds the instance lock shared while it runs; a staged restore swaps the database only when
   // this instance could take it exclusively, so no running instance ever loses its files. Otherwise the restore
@@ -174,7 +180,7 @@ platform::Expected<std::unique_ptr<Application>, SetupFailure> set_up(Shell& she
   auto read = std::make_shared<std::promise<std::optional<std::string>>>();
   auto proxy = read->get_future();
   if (!platform::tasks::spawn_thread([read, &live] { read->set_value(tidewell_core::feed::startup_proxy(live)); }))
-    return platform::unexpected(SetupFailure{"failed to spawn thread"});
+    return platform::unexpected(stop("failed to spawn thread"));
   platform::http::set_proxy_url(proxy.get());
   auto fetcher = tidewell_core::feed::Fetcher::create();
   if (!fetcher) return platform::unexpected(stop("创建 HTTP 客户端失败", fetcher.error()));

@@ -11,10 +11,21 @@
 
 namespace tidewell_app_lib {
 
-// How a set-up step ended: fine, failed set-up (the shell reports the text) or stopped start-up.
+// How a set-up step failed: it failed set-up (the shell reports the text as its own failure to run) or it
+// stopped start-up (the text alone). Either way the start ends with `kFailedStart`.
 struct SetupFailure {
+  enum class Kind { FailsSetUp, StopsStartUp };
   std::string message;
+  Kind kind = Kind::FailsSetUp;
+
+  // The line the process writes on standard error before it ends.
+  std::string said() const;
 };
+
+// The exit status of a start that could not run.
+inline constexpr int kFailedStart = 101;
+// What the process says when the shell could not run, the failure of a set-up step among it.
+std::string shell_failure(const std::string& error);
 
 struct Application {
   std::unique_ptr<AppState> state;

@@ -159,8 +159,7 @@ void install_diagnostics(const std::filesystem::path& data_dir, const std::strin
   std::filesystem::path logs = data_dir / "logs";
   std::filesystem::create_directories(logs, ec);
   std::filesystem::path current = logs / "linux-runtime.log";
-  auto size = std::filesystem::file_size(current, ec);
-  if (!ec && size > rotate_above) std::filesystem::rename(current, logs / "linux-runtime.previous.log", ec);
+  (void)platform::files::set_aside_when_over(current, logs / "linux-runtime.previous.log", rotate_above);
   process_log.emplace(current);
   const RuntimeLog& log = *process_log;
   std::string webkit = std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) +

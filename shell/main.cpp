@@ -3,11 +3,14 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/setup.hpp"
 #include "build_config.hpp"
@@ -54,23 +57,66 @@ void* build_context(void* data) {
   return nullptr;
 }
 
-// The shell could not run: one line on standard error, and the status of a failed start.
-int shell_failed(const std::string& error) {
-  fprintf(stderr, "Tidewell 运行失败: %s\n", error.c_str());
-  return 101;
+// The start could not go on: one line on standard error, and the status of a failed start.
+int start_failed(const std::string& said) {
+  fprintf(stderr, "%s\n", said.c_str());
+  return tidewell_app_lib::kFailedStart;
+}
+
+// " NAME" of the display asked for, empty when none is named.
+std::string display_name() {
+  const char* name = gdk_get_display_arg_name();
+  if (!name) name = getenv("DISPLAY");
+  return name && *name ? std::string(" ") + name : "";
+}
+
+// How long the display may take to answer; a test profile may shorten it.
+std::chrono::milliseconds display_wait() {
+  const char* wait = getenv("QUILLMOOR_TEST_DISPLAY_WAIT_MS");
+  if (wait && tidewell_app_lib::test_profile_active()) {
+    char* end = nullptr;
+    long ms = std::strtol(wait, &end, 10);
+    if (end && *end == '\0' && ms > 0) return std::chrono::milliseconds(ms);
+  }
+  return std::chrono::milliseconds(20'000);
+}
+
+// Opens the display. One that takes the connection and never answers would hold the start for ever, since the
+// display connection has no time-out of its own: after `wait` the start ends as it does without a display.
+bool open_display(int* argc, char*** argv, std::chrono::milliseconds wait) {
+  std::mutex mutex;
+  std::condition_variable answered;
+  bool done = false;
+  // Named before the display is opened: the watchdog reads nothing that opening it changes.
+  const char* env = getenv("DISPLAY");
+  std::string named = env && *env ? std::string(" ") + env : "";
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (answered.wait_for(lock, wait, [&] { return done; })) return;
+    std::string said = tidewell_app_lib::shell_failure("cannot open display" + named + ": it did not answer within " +
+                                                       std::to_string((wait.count() + 999) / 1000) + " s");
+    fprintf(stderr, "%s\n", said.c_str());
+    fflush(stderr);
+    _Exit(tidewell_app_lib::kFailedStart);
+  });
+  bool opened = gtk_init_check(argc, argv);
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  answered.notify_all();
+  watchdog.join();
+  return opened;
 }
 
 int run(Settings settings) {
   quillmoor_shell::DesktopShell shell(std::move(settings));
   shell.prepare();
   auto application = tidewell_app_lib::set_up(shell);
-  if (!application) {
-    fprintf(stderr, "%s\n", application.error().message.c_str());
-    return 1;
-  }
+  if (!application) return start_failed(application.error().said());
   tidewell_app_lib::Application& app = **application;
   shell.attach(&app);
-  if (auto made = shell.create_main_window(); !made) return shell_failed(made.error());
+  if (auto made = shell.create_main_window(); !made) return start_failed(tidewell_app_lib::shell_failure(made.error()));
   if (auto tray = quillmoor_shell::setup_tray(shell); !tray) {
     if (app.state) app.state->close_to_tray = false;
     fprintf(stderr, "System tray is unavailable: %s\n", tray.error().c_str());
@@ -114,10 +160,8 @@ int main(int argc, char** argv) {
   }
   if (!job.settings) return 101;
   // gtk_init would end the process itself, with a status of its own, when there is no display.
-  if (!gtk_init_check(&argc, &argv)) {
-    const char* name = gdk_get_display_arg_name();
-    if (!name) name = getenv("DISPLAY");
-    return shell_failed(std::string("cannot open display") + (name && *name ? std::string(" ") + name : ""));
+  if (!open_display(&argc, &argv, display_wait())) {
+    return start_failed(tidewell_app_lib::shell_failure("cannot open display" + display_name()));
   }
   return run(std::move(*job.settings));
 }

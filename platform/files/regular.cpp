@@ -1,6 +1,7 @@
 #include "platform/files/regular.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,6 +133,22 @@ int write_all(const File& file, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return 0;
+}
+
+bool set_aside_when_over(const std::filesystem::path& path, const std::filesystem::path& set_aside,
+                         std::uintmax_t limit) {
+  auto file = open_regular(path);
+  if (!file) return false;
+  int locked;
+  while ((locked = ::flock(file->get(), LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  if (locked != 0) return false;
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(file->get(), &held) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+  if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return false;
+  if (static_cast<std::uintmax_t>(std::max<off_t>(held.st_size, 0)) <= limit) return false;
+  return ::rename(path.c_str(), set_aside.c_str()) == 0;
 }
 
 }  // namespace platform::files

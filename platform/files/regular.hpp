@@ -4,6 +4,7 @@
 // Every file the program opens by a path goes through here, whoever named it: a person, a dialog, an archive or
 // the program's own data folder. Without O_NONBLOCK, opening a pipe waits for a peer that may never come; the kind
 // is judged on the opened descriptor, so a file swapped in after a look at the path is judged too.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -68,5 +69,12 @@ Expected<std::string, ReadFailure> read_to_end(const File& file, size_t limit);
 
 // Writes all of `bytes`, retrying interrupted writes; the system's error number on failure.
 int write_all(const File& file, std::string_view bytes);
+
+// Renames the regular file at `path` to `set_aside`, replacing whatever that holds, when it is larger than `limit`
+// bytes; true when this call set it aside. Processes that start together set a grown file aside once: each judges
+// it under a lock on the file itself, and a file that another one set aside meanwhile is no longer the one at
+// `path`, so what was set aside first is never replaced by the new, short file.
+bool set_aside_when_over(const std::filesystem::path& path, const std::filesystem::path& set_aside,
+                         std::uintmax_t limit);
 
 }  // namespace platform::files

@@ -31,10 +31,64 @@ const SecretSchema* key_schema() {
   return &schema;
 }
 
+std::string take_message(GError* error) {
+  std::string message = error && error->message ? error->message : "unknown error";
+  g_clear_error(&error);
+  return message;
+}
+
+// Gives a keyring call a time-out: a watchdog cancels the call's cancellable when `wait` has passed. A keyring
+// that cannot show its unlock prompt would otherwise never answer.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds wait) : cancellable_(g_cancellable_new()), wait_(wait) {
+    watchdog_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      if (!done_cv_.wait_for(lock, wait_, [this] { return done_; })) g_cancellable_cancel(cancellable_);
+    });
+  }
+  ~Deadline() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    done_cv_.notify_all();
+    watchdog_.join();
+    g_object_unref(cancellable_);
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  GCancellable* cancellable() const { return cancellable_; }
+  // The call's failure text: the time-out when the watchdog ended it.
+  std::string failure(GError* error, std::string_view who = "the Secret Service") const {
+    if (g_cancellable_is_cancelled(cancellable_)) {
+      g_clear_error(&error);
+      return std::string(who) + " did not answer within " + std::to_string(wait_.count() / 1000) + " s";
+    }
+    return take_message(error);
+  }
+
+ private:
+  GCancellable* cancellable_;
+  std::chrono::milliseconds wait_;
+  std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  std::thread watchdog_;
+};
+
 // Whether the session bus has, or can start, a Secret Service.
-bool secret_service_present() {
+// A bus that takes the connection and never answers is an error: the service behind it may hold the key.
+Expected<bool, std::string> secret_service_present(std::chrono::milliseconds wait) {
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  GDBusConnection* bus = nullptr;
+  {
+    Deadline deadline(wait);
+    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), &error);
+    if (!bus && g_cancellable_is_cancelled(deadline.cancellable()))
+      return unexpected(deadline.failure(error, "the session bus"));
+  }
   if (!bus) {
     g_clear_error(&error);
     return false;
@@ -68,53 +122,6 @@ bool secret_service_present() {
   g_object_unref(bus);
   return present;
 }
-
-std::string take_message(GError* error) {
-  std::string message = error && error->message ? error->message : "unknown error";
-  g_clear_error(&error);
-  return message;
-}
-
-// Gives a keyring call a time-out: a watchdog cancels the call's cancellable when `wait` has passed. A keyring
-// that cannot show its unlock prompt would otherwise never answer.
-class Deadline {
- public:
-  explicit Deadline(std::chrono::milliseconds wait) : cancellable_(g_cancellable_new()), wait_(wait) {
-    watchdog_ = std::thread([this] {
-      std::unique_lock lock(mutex_);
-      if (!done_cv_.wait_for(lock, wait_, [this] { return done_; })) g_cancellable_cancel(cancellable_);
-    });
-  }
-  ~Deadline() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    done_cv_.notify_all();
-    watchdog_.join();
-    g_object_unref(cancellable_);
-  }
-  Deadline(const Deadline&) = delete;
-  Deadline& operator=(const Deadline&) = delete;
-
-  GCancellable* cancellable() const { return cancellable_; }
-  // The call's failure text: the time-out when the watchdog ended it.
-  std::string failure(GError* error) const {
-    if (g_cancellable_is_cancelled(cancellable_)) {
-      g_clear_error(&error);
-      return "the Secret Service did not answer within " + std::to_string(wait_.count() / 1000) + " s";
-    }
-    return take_message(error);
-  }
-
- private:
-  GCancellable* cancellable_;
-  std::chrono::milliseconds wait_;
-  std::mutex mutex_;
-  std::condition_variable done_cv_;
-  bool done_ = false;
-  std::thread watchdog_;
-};
 
 // The stored key, none when the Secret Service holds none for this profile, or the service's refusal.
 Expected<std::optional<std::string>, std::string> keyring_lookup(const std::string& application,
@@ -160,9 +167,18 @@ Expected<std::string, std::string> keyring_create(const std::string& application
   std::filesystem::create_directories(lock_file.parent_path(), ec);
   auto lock = files::FileLock::open(lock_file);
   if (!lock) return unexpected("cannot make the sealing key: " + lock.error());
-  // The holder's keyring calls each end within their time-out, so this wait ends too.
-  auto taken = lock->change(files::FileLock::Mode::Exclusive, true);
-  if (!taken) return unexpected("cannot make the sealing key: " + taken.error());
+  // The holder makes at most three keyring calls, each within its time-out. A holder that takes longer has
+  // stopped (a process held in a debugger, say), and a seal does not wait on it for ever.
+  auto until = std::chrono::steady_clock::now() + 3 * wait;
+  for (;;) {
+    auto taken = lock->change(files::FileLock::Mode::Exclusive);
+    if (!taken) return unexpected("cannot make the sealing key: " + taken.error());
+    if (*taken == files::FileLock::Outcome::Taken) break;
+    if (std::chrono::steady_clock::now() >= until)
+      return unexpected("cannot make the sealing key: another instance making it did not finish within " +
+                        std::to_string(3 * wait.count() / 1000) + " s");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   QM_TRY(auto found, keyring_lookup(application, wait));
   if (found) return std::move(*found);
   if (std::filesystem::exists(fallback_key_file)) return file_key(fallback_key_file, false);
@@ -176,15 +192,27 @@ Expected<std::string, std::string> keyring_create(const std::string& application
 
 std::shared_ptr<Sealer> desktop_sealer(std::string application_id, std::filesystem::path fallback_key_file,
                                        std::chrono::milliseconds keyring_wait) {
-  return sealer_over(
-      [application_id, fallback_key_file, keyring_wait](bool create) -> Expected<std::string, std::string> {
-        if (!secret_service_present()) return file_key(fallback_key_file, create);
+  return sealer_over_keys(
+      [application_id, fallback_key_file, keyring_wait](bool create) -> Expected<Keys, std::string> {
+        QM_TRY(bool present, secret_service_present(keyring_wait));
+        if (!present) {
+          QM_TRY(auto key, file_key(fallback_key_file, create));
+          return Keys{std::move(key)};
+        }
         QM_TRY(auto stored, keyring_lookup(application_id, keyring_wait));
-        if (stored) return std::move(*stored);
-        // A key made while this desktop had no Secret Service still opens what it sealed.
-        if (std::filesystem::exists(fallback_key_file)) return file_key(fallback_key_file, false);
+        // A key file made while this desktop had no Secret Service (or by an instance started without one beside
+        // this one) still opens what it sealed, whether or not the keyring holds a key too; the keyring's key seals.
+        auto in_file = stored_file_key(fallback_key_file);
+        if (stored) {
+          Keys keys{std::move(*stored)};
+          if (in_file && *in_file) keys.push_back(std::move(**in_file));
+          return keys;
+        }
+        if (!in_file) return unexpected(std::move(in_file).error());
+        if (*in_file) return Keys{std::move(**in_file)};
         if (!create) return unexpected(std::string("the Secret Service holds no sealing key for this profile"));
-        return keyring_create(application_id, fallback_key_file, keyring_wait);
+        QM_TRY(auto made, keyring_create(application_id, fallback_key_file, keyring_wait));
+        return Keys{std::move(made)};
       });
 }
 

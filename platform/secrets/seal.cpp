@@ -12,10 +12,15 @@
 #include "platform/crypto/digest.hpp"
 #include "platform/files/bounded_read.hpp"
 #include "platform/files/files.hpp"
+#include "platform/files/regular.hpp"
 #include "platform/secrets/key_source.hpp"
 #include "platform/secrets/secrets.hpp"
 
 namespace platform::secrets {
+
+namespace {
+constexpr std::string_view wrong_key = "the stored secret was sealed with another key";
+}  // namespace
 
 bool is_sealed(std::string_view stored) { return stored.starts_with(sealed_prefix); }
 
@@ -41,21 +46,28 @@ Expected<std::string, std::string> unseal_with_key(const std::string& key, std::
   std::string plain(cipher_size - crypto_secretbox_MACBYTES, '\0');
   if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), nonce + crypto_secretbox_NONCEBYTES,
                                  cipher_size, nonce, reinterpret_cast<const unsigned char*>(key.data())) != 0)
-    return unexpected(std::string("the stored secret was sealed with another key"));
+    return unexpected(std::string(wrong_key));
   return plain;
 }
 
 namespace {
 
 // The key that the file holds; none when there is no file. Only a regular file is read, so a pipe put in its
-// place answers at once.
+// place answers at once. A key file that others may read (copied in by hand, say) is made private again before
+// it is used.
 Expected<std::optional<std::string>, std::string> read_key_file(const std::filesystem::path& path) {
-  auto bytes = files::read_regular_file(path, 64);
-  if (!bytes) {
-    if (bytes.error().kind == files::ReadFailure::Kind::Os && bytes.error().code == ENOENT)
+  auto file = files::open_regular(path);
+  if (!file) {
+    if (file.error().kind == files::ReadFailure::Kind::Os && file.error().code == ENOENT)
       return std::optional<std::string>();
     return unexpected("the key file " + path.string() + " cannot be read");
   }
+  struct stat info {};
+  if (::fstat(file->get(), &info) != 0) return unexpected("the key file " + path.string() + " cannot be read");
+  if ((info.st_mode & 077) != 0 && ::fchmod(file->get(), 0600) != 0)
+    return unexpected("the key file " + path.string() + " is readable by others and cannot be made private");
+  auto bytes = files::read_to_end(*file, 64);
+  if (!bytes) return unexpected("the key file " + path.string() + " cannot be read");
   if (bytes->size() != 32) return unexpected("the key file " + path.string() + " is damaged");
   return std::optional<std::string>(std::move(*bytes));
 }
@@ -74,6 +86,10 @@ int place_without_replacing(const std::filesystem::path& from, const std::filesy
 }
 
 }  // namespace
+
+Expected<std::optional<std::string>, std::string> stored_file_key(const std::filesystem::path& path) {
+  return read_key_file(path);
+}
 
 Expected<std::string, std::string> file_key(const std::filesystem::path& path, bool create) {
   QM_TRY(auto existing, read_key_file(path));
@@ -104,50 +120,87 @@ Expected<std::string, std::string> file_key(const std::filesystem::path& path, b
 
 namespace {
 
+bool contains(const Keys& keys, const std::string& key) {
+  for (const auto& known : keys)
+    if (known == key) return true;
+  return false;
+}
+
 class KeySealer : public Sealer {
  public:
-  explicit KeySealer(std::function<Expected<std::string, std::string>(bool create)> source)
-      : source_(std::move(source)) {}
+  explicit KeySealer(std::function<Expected<Keys, std::string>(bool create)> source) : source_(std::move(source)) {}
 
   Expected<std::string, std::string> seal(std::string_view plain) override {
     if (plain.empty()) return std::string();
-    auto key = get(true);
-    if (!key) return unexpected(std::move(key).error());
-    return seal_with_key(*key, plain);
+    auto keys = get(true);
+    if (!keys) return unexpected(std::move(keys).error());
+    return seal_with_key(keys->front(), plain);
   }
 
   Expected<std::string, std::string> unseal(std::string_view stored) override {
     if (!is_sealed(stored)) return std::string(stored);
-    auto key = get(false);
-    if (!key) return unexpected(std::move(key).error());
-    return unseal_with_key(*key, stored);
+    auto keys = get(false);
+    if (!keys) return unexpected(std::move(keys).error());
+    auto opened = unseal_with_any(*keys, stored);
+    if (opened || opened.error() != wrong_key) return opened;
+    // Another instance may have made a key of its own since this one fetched its keys: one that found no
+    // Secret Service writes a key file, one beside a keyring stores a key there.
+    auto fresh = source_(false);
+    if (!fresh) return opened;
+    Keys added;
+    for (auto& key : *fresh)
+      if (!contains(*keys, key)) added.push_back(std::move(key));
+    if (added.empty()) return opened;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& key : added)
+        if (!contains(*keys_, key)) keys_->push_back(key);
+    }
+    return unseal_with_any(added, stored);
   }
 
  private:
-  // The key is fetched once and kept; a failed fetch is tried again at the next use. No lock is held while it
-  // is fetched: a keyring that does not answer must not hold back every other seal behind one call. Two fetches
-  // at once end with the same key, since the key is made exclusively, and the first one kept stays.
-  Expected<std::string, std::string> get(bool create) {
-    {
-      std::lock_guard lock(mutex_);
-      if (key_) return *key_;
+  static Expected<std::string, std::string> unseal_with_any(const Keys& keys, std::string_view stored) {
+    Expected<std::string, std::string> opened = unexpected(std::string(wrong_key));
+    for (const auto& key : keys) {
+      opened = unseal_with_key(key, stored);
+      if (opened || opened.error() != wrong_key) return opened;
     }
-    auto key = source_(create);
-    if (!key) return key;
-    std::lock_guard lock(mutex_);
-    if (!key_) key_ = std::move(*key);
-    return *key_;
+    return opened;
   }
 
-  std::function<Expected<std::string, std::string>(bool)> source_;
+  // The keys are fetched once and kept; a failed fetch is tried again at the next use. No lock is held while
+  // they are fetched: a keyring that does not answer must not hold back every other seal behind one call. Two
+  // fetches at once end with the same keys, since a key is made exclusively, and the first ones kept stay.
+  Expected<Keys, std::string> get(bool create) {
+    {
+      std::lock_guard lock(mutex_);
+      if (keys_) return *keys_;
+    }
+    auto keys = source_(create);
+    if (!keys) return keys;
+    if (keys->empty()) return unexpected(std::string("no sealing key"));
+    std::lock_guard lock(mutex_);
+    if (!keys_) keys_ = std::move(*keys);
+    return *keys_;
+  }
+
+  std::function<Expected<Keys, std::string>(bool)> source_;
   std::mutex mutex_;
-  std::optional<std::string> key_;
+  std::optional<Keys> keys_;
 };
 
 }  // namespace
 
-std::shared_ptr<Sealer> sealer_over(std::function<Expected<std::string, std::string>(bool create)> source) {
+std::shared_ptr<Sealer> sealer_over_keys(std::function<Expected<Keys, std::string>(bool create)> source) {
   return std::make_shared<KeySealer>(std::move(source));
+}
+
+std::shared_ptr<Sealer> sealer_over(std::function<Expected<std::string, std::string>(bool create)> source) {
+  return sealer_over_keys([source = std::move(source)](bool create) -> Expected<Keys, std::string> {
+    QM_TRY(auto key, source(create));
+    return Keys{std::move(key)};
+  });
 }
 
 std::shared_ptr<Sealer> file_sealer(std::filesystem::path key_file) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -183,6 +184,39 @@ TEST(Restart, AStartThatGetsNoThreadStopsAndTheNextOneStarts) {
   }
 }
 
+// A set-up step that fails set-up is said as the shell's own failure to run; a step that stops start-up says its
+// text alone. Both end the start with the status of a failed start.
+TEST(Restart, AFailedSetUpIsSaidAsTheShellsFailureAndAStopByItsTextAlone) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> spoil;
+    std::string said_starts;
+  };
+  const Case cases[] = {
+      {"a staged restore that cannot be read",
+       [](const fs::path& data) {
+         test_support::write_file(data / ".qmbackup-pending" / "restore.json", "not a manifest");
+       },
+       "Tidewell 运行失败: 备份恢复失败，原数据已保留，请重新打开应用："},
+      {"an instance lock that is a folder",
+       [](const fs::path& data) { fs::create_directories(data / "instance.lock"); },
+       "Tidewell 运行失败: 无法打开实例锁: "},
+      {"a database that is a folder", [](const fs::path& data) { fs::create_directories(data / "tidewell.db"); },
+       "打开数据库失败: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempDir data;
+    c.spoil(data.path());
+    SealedShell shell(data.path());
+    auto refused = tidewell_app_lib::set_up(shell);
+    ASSERT_FALSE(refused);
+    std::string said = refused.error().said();
+    EXPECT_TRUE(said.starts_with(c.said_starts)) << said;
+    EXPECT_EQ(said.find("Tidewell 运行失败", 1), std::string::npos) << "said once: " << said;
+  }
+}
+
 // Restored data that this version cannot set up (here a staged copy whose ledger names every migration beside a
 // narrower feeds table, as an older build staged it) would stop every start. The first start on it puts the data
 // from before the restore back and says why; the next one starts on that data. Restored data that opens is kept
@@ -218,8 +252,10 @@ TEST(Restart, RestoredDataThatCannotBeSetUpGivesThePreviousDataBack) {
     SealedShell shell(data.path());
     auto refused = tidewell_app_lib::set_up(shell);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message,
-              "恢复的备份无法打开，已退回恢复前的数据，请重新打开应用：打开数据库失败: Db(表 feeds 缺少列 title)");
+    EXPECT_EQ(
+        refused.error().said(),
+        "Tidewell 运行失败: 恢复的备份无法打开，已退回恢复前的数据，请重新打开应用：打开数据库失败: Db(表 feeds 缺少列 "
+        "title)");
   }
   EXPECT_FALSE(tidewell_core::backup_restore::pending(data.path()));
   EXPECT_FALSE(fs::exists(data / "pending-localstorage.json"));

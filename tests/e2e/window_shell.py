@@ -173,6 +173,30 @@ def test_pipes_in_the_data_folder_never_hold_the_start(driver):
         driver.start()
 
 
+def test_a_start_that_cannot_set_up_says_why_and_ends_as_a_failed_start(driver):
+    # A set-up step that fails set-up is said as the program's failure to run; one that stops the start says its
+    # own text. Each start has a profile of its own, beside the one the driver runs.
+    def junk_restore(data):
+        os.makedirs(os.path.join(data, ".qmbackup-pending"))
+        with open(os.path.join(data, ".qmbackup-pending", "restore.json"), "w") as out:
+            out.write("not a manifest")
+
+    cases = [
+        ("database", lambda data: os.makedirs(os.path.join(data, "tidewell.db")), "打开数据库失败: "),
+        ("restore", junk_restore, "Tidewell 运行失败: 备份恢复失败，原数据已保留，请重新打开应用："),
+    ]
+    for name, spoil, said in cases:
+        profile = driver.env["QUILLMOOR_TEST_PROFILE"] + "-unset-" + name
+        data = os.path.join(driver.env["XDG_DATA_HOME"], f"com.tidewell.app.qa-{profile}")
+        os.makedirs(data, exist_ok=True)
+        spoil(data)
+        env = dict(driver.env, QUILLMOOR_TEST_PROFILE=profile)
+        ran = subprocess.run([driver.binary], env=env, capture_output=True, text=True, timeout=60)
+        last = ran.stderr.rstrip("\n").split("\n")[-1]
+        assert ran.returncode == 101, (name, ran.returncode, ran.stderr)
+        assert last.startswith(said), (name, ran.stderr)
+
+
 def test_a_dialog_name_reaches_no_window_operation(driver):
     for name in ["plugin:dialog|close", "plugin:dialog|minimize", "plugin:dialog|maximize",
                  "plugin:dialog|toggle_maximize", "plugin:dialog|set_fullscreen", "plugin:dialog|is_maximized",
@@ -257,4 +281,5 @@ TESTS = [test_a_restart_holds_the_instance_lock_until_the_new_process_has_it,
          test_the_default_window_icon_is_the_32_pixel_bundle_icon,
          test_the_window_comes_back_where_and_as_large_as_it_was, test_a_dialog_name_reaches_no_window_operation,
          test_a_stream_without_a_channel_is_refused_before_any_request,
-         test_pipes_in_the_data_folder_never_hold_the_start]
+         test_pipes_in_the_data_folder_never_hold_the_start,
+         test_a_start_that_cannot_set_up_says_why_and_ends_as_a_failed_start]

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "tests/support/files.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -69,4 +71,61 @@ TEST(RegularFiles, WritersOpenOnlyRegularFilesAndNeverWait) {
   }
   EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
   ::close(reader);
+}
+
+TEST(RegularFiles, AGrownFileIsSetAsideOnlyPastItsLimitAndNeverWaitsOnAPipe) {
+  test_support::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0) << std::strerror(errno);
+  struct Case {
+    const char* name;
+    std::optional<size_t> size;  // none: the pipe
+    bool set_aside;
+  };
+  for (const Case& c : {Case{"at the limit", 64, false}, Case{"one byte past it", 65, true},
+                        Case{"missing", std::nullopt, false}, Case{"a pipe", std::nullopt, false}}) {
+    SCOPED_TRACE(c.name);
+    fs::path path = std::string(c.name) == "a pipe" ? dir / "pipe" : dir / (std::string(c.name) + ".log");
+    if (c.size) test_support::write_file(path, std::string(*c.size, 'x'));
+    fs::path aside = dir / (std::string(c.name) + ".previous.log");
+    EXPECT_EQ(platform::files::set_aside_when_over(path, aside, 64), c.set_aside);
+    EXPECT_EQ(fs::exists(aside), c.set_aside);
+  }
+}
+
+// Instances started together on a grown log: the log is set aside once, so the one set aside is the earlier run's
+// whole log, and every start record lands in the new one.
+TEST(RegularFiles, ProcessesStartingTogetherSetAGrownFileAsideOnce) {
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    test_support::TempDir dir;
+    const std::string earlier(4096, 'e');
+    test_support::write_file(dir / "run.log", earlier);
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < 6; ++i) {
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(gate[1]);
+        char byte;
+        (void)!::read(gate[0], &byte, 1);  // the end of the file lets all go
+        (void)platform::files::set_aside_when_over(dir / "run.log", dir / "run.previous.log", 1024);
+        auto log = platform::files::open_regular_for_append(dir / "run.log");
+        _exit(log && platform::files::write_all(*log, "start " + std::to_string(i) + "\n") == 0 ? 0 : 1);
+      }
+      children.push_back(pid);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (pid_t pid : children) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(test_support::read_file(dir / "run.previous.log"), earlier) << "the earlier run's log was replaced";
+    std::string current = test_support::read_file(dir / "run.log");
+    for (int i = 0; i < 6; ++i)
+      EXPECT_NE(current.find("start " + std::to_string(i) + "\n"), std::string::npos) << current;
+    if (HasFailure()) return;
+  }
 }

@@ -3,16 +3,22 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/files/files.hpp"
 #include "platform/secrets/key_source.hpp"
 #include "tests/platform/secrets/private_bus.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -138,6 +144,43 @@ TEST(Secrets, AKeyFileThatIsNoRegularFileIsRefusedAtOnce) {
   ::close(writer);
 }
 
+// A key file that others may read is made private before its key is used; one that is no key is refused and left
+// as it is, never replaced by a new key.
+TEST(Secrets, AKeyFileIsUsedOnlyPrivateAndWholeAndNeverReplaced) {
+  test_support::TempDir dir;
+  const std::string key(32, 'k');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    mode_t mode;
+    bool used;
+  };
+  for (const Case& c : {Case{"readable by all", key, 0644, true}, Case{"readable by its group", key, 0640, true},
+                        Case{"private", key, 0600, true}, Case{"empty", "", 0600, false},
+                        Case{"short", key.substr(0, 31), 0600, false}, Case{"long", key + "k", 0600, false}}) {
+    SCOPED_TRACE(c.name);
+    auto path = dir / c.name;
+    {
+      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
+      ::close(fd);
+    }
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    auto sealed = platform::secrets::file_sealer(path)->seal("value");
+    EXPECT_EQ(static_cast<bool>(sealed), c.used) << (sealed ? *sealed : sealed.error());
+    if (sealed) {
+      EXPECT_EQ(*platform::secrets::unseal_with_key(key, *sealed), "value");
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    if (c.used) {
+      EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+    EXPECT_EQ(static_cast<size_t>(info.st_size), c.bytes.size()) << "the file is left as it was";
+  }
+}
+
 TEST(Secrets, AKeyFetchThatWaitsHoldsBackNoOtherSeal) {
   std::mutex mutex;
   std::condition_variable changed;
@@ -214,6 +257,140 @@ TEST(Secrets, ProcessesMakingTheFirstKeyringKeyAtOnceAllSealWithTheOneThatStays)
     }
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "secrets.key"));
+}
+
+// A Secret Service that comes and goes: an instance started while it was away seals with a key file of its own,
+// and one started beside it seals with the keyring's key. Whichever way the two keys came to be, every value sealed
+// with either one still opens, in a sealer that was already running and in one started afterwards.
+TEST(Secrets, ValuesSealedWithTheKeyringKeyAndWithAKeyFileBothStayReadable) {
+  if (!test_support::PrivateBus::inside()) {
+    test_support::PrivateBus bus(true);
+    if (!bus.problem().empty()) GTEST_SKIP() << bus.problem();
+    EXPECT_EQ(bus.run_current_test_inside(), "");
+    return;
+  }
+  test_support::TempDir dir;
+  struct Order {
+    const char* name;
+    bool keyring_first;
+  };
+  for (const Order order : {Order{"keyring key first", true}, Order{"key file first", false}}) {
+    SCOPED_TRACE(order.name);
+    std::string id = "com.tidewell.app.qa-both-" + dir.path().filename().string() + (order.keyring_first ? "-k" : "-f");
+    auto key_file = dir / (std::string(order.name) + ".key");
+    auto with_keyring = platform::secrets::desktop_sealer(id, key_file);
+    // What an instance seals when it finds no Secret Service on its bus.
+    auto without_keyring = platform::secrets::file_sealer(key_file);
+    auto first = (order.keyring_first ? with_keyring : without_keyring)->seal("first-secret");
+    ASSERT_TRUE(first) << first.error();
+    auto second = (order.keyring_first ? without_keyring : with_keyring)->seal("second-secret");
+    ASSERT_TRUE(second) << second.error();
+    auto third = with_keyring->seal("third-secret");
+    ASSERT_TRUE(third) << third.error();
+    auto restarted = platform::secrets::desktop_sealer(id, key_file);
+    for (auto* sealer : {with_keyring.get(), restarted.get()}) {
+      for (const auto& [stored, plain] : {std::pair{*first, "first-secret"}, std::pair{*second, "second-secret"},
+                                          std::pair{*third, "third-secret"}}) {
+        auto opened = sealer->unseal(stored);
+        EXPECT_TRUE(opened && *opened == plain) << plain << ": " << (opened ? *opened : opened.error());
+      }
+    }
+  }
+}
+
+// Instances with and without a Secret Service on their bus, started together on one new profile: nothing that any
+// of them sealed is lost once the profile starts again with the Secret Service.
+TEST(Secrets, InstancesWithAndWithoutTheKeyringStartedTogetherLoseNoSecret) {
+  if (!test_support::PrivateBus::inside()) {
+    test_support::PrivateBus bus(true);
+    if (!bus.problem().empty()) GTEST_SKIP() << bus.problem();
+    EXPECT_EQ(bus.run_current_test_inside(), "");
+    return;
+  }
+  // As above, this process reaches the bus only after every round has run.
+  test_support::TempDir dir;
+  struct Round {
+    std::string id;
+    std::filesystem::path key_file;
+    std::vector<std::string> answers;
+  };
+  std::vector<Round> rounds;
+  for (int round = 0; round < 40; ++round) {
+    std::string id = "com.tidewell.app.qa-mixed-" + dir.path().filename().string() + "-" + std::to_string(round);
+    auto key_file = dir / ("secrets-" + std::to_string(round) + ".key");
+    rounds.push_back({id, key_file, in_processes_at_once(4, [&](int i) {
+                        auto sealer = i % 2 ? platform::secrets::file_sealer(key_file)
+                                            : platform::secrets::desktop_sealer(id, key_file);
+                        return sealed_or_failure(*sealer, "value-" + std::to_string(i));
+                      })});
+  }
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.id);
+    auto later = platform::secrets::desktop_sealer(round.id, round.key_file);
+    for (size_t i = 0; i < round.answers.size(); ++i) {
+      ASSERT_TRUE(platform::secrets::is_sealed(round.answers[i])) << round.answers[i];
+      auto plain = later->unseal(round.answers[i]);
+      EXPECT_TRUE(plain && *plain == "value-" + std::to_string(i)) << (plain ? *plain : plain.error());
+    }
+  }
+}
+
+// An instance that stopped while it made the first key (stopped, not ended: its lock stays held) holds back no
+// other instance's seal for longer than that instance's own keyring calls could take; once the lock is free again
+// the key is made as at any first seal.
+TEST(Secrets, AnInstanceStuckMakingTheFirstKeyHoldsNoSealForEver) {
+  if (!test_support::PrivateBus::inside()) {
+    test_support::PrivateBus bus(true);
+    if (!bus.problem().empty()) GTEST_SKIP() << bus.problem();
+    EXPECT_EQ(bus.run_current_test_inside(), "");
+    return;
+  }
+  test_support::TempDir dir;
+  auto key_file = dir / "secrets.key";
+  auto stuck = platform::files::FileLock::open(dir / "secrets.key.lock");
+  ASSERT_TRUE(stuck);
+  ASSERT_EQ(*stuck->change(platform::files::FileLock::Mode::Exclusive), platform::files::FileLock::Outcome::Taken);
+  auto sealer = platform::secrets::desktop_sealer("com.tidewell.app.qa-stuck-" + dir.path().filename().string(),
+                                                  key_file, std::chrono::milliseconds(500));
+  auto answer = std::make_shared<std::promise<std::string>>();
+  auto answered = answer->get_future();
+  std::thread([sealer, answer] {
+    auto sealed = sealer->seal("value");
+    answer->set_value(sealed ? "sealed" : sealed.error());
+  }).detach();
+  // Bounded only so that a fault fails the test instead of hanging it.
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the seal waits for ever behind the stuck instance";
+  EXPECT_NE(answered.get().find("another instance"), std::string::npos);
+  stuck->release();
+  auto sealed = sealer->seal("value");
+  ASSERT_TRUE(sealed) << sealed.error();
+  EXPECT_EQ(*sealer->unseal(*sealed), "value");
+}
+
+// A session bus that takes the connection and never answers (a daemon that hangs) ends a seal within the time-out
+// too, and is no reason to make a key file: the Secret Service behind it may hold the key.
+TEST(Secrets, ABusThatNeverAnswersFailsWithinTheTimeOutAndMakesNoKey) {
+  test_support::TempDir dir;
+  auto socket_path = dir / "bus";
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);  // connections wait in the backlog and are never answered
+  auto answers = in_processes_at_once(1, [&](int) {
+    ::alarm(60);  // bounded only so that a fault fails the test instead of hanging it
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket_path.string()).c_str(), 1);
+    auto sealer = platform::secrets::desktop_sealer("com.tidewell.app.qa-hung-bus", dir / "secrets.key",
+                                                    std::chrono::milliseconds(500));
+    return sealed_or_failure(*sealer, "value");
+  });
+  ::close(listener);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_NE(answers[0].find("did not answer within"), std::string::npos) << answers[0];
+  EXPECT_FALSE(std::filesystem::exists(dir / "secrets.key")) << "a bus that does not answer makes no key file";
 }
 
 // Drops every call that reaches the connection, so that none is ever answered.
