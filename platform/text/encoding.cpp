@@ -514,6 +514,11 @@ constexpr std::string_view kFallbacks[] = {"gb18030", "big5", "shift_jis", "euc-
 
 std::optional<std::string> detect_charset(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string("utf-8");
+  // UTF-8 that a few damaged sequences break (a byte pasted in from another encoding, a cut character) is
+  // still UTF-8: no legacy text forms valid multi-byte sequences of nine in ten of its bytes beyond ASCII by
+  // chance, while a double-byte encoding pairs a stray byte with the letter after it and reads the rest wrong.
+  size_t beyond_ascii = static_cast<size_t>(std::count_if(bytes.begin(), bytes.end(), high));
+  if (auto utf8 = read_as(bytes, "utf-8"); utf8 && utf8->malformed * 10 <= beyond_ascii) return std::string("utf-8");
   std::unique_ptr<std::remove_pointer_t<uchardet_t>, void (*)(uchardet_t)> detector(uchardet_new(), uchardet_delete);
   if (!detector) return std::nullopt;
   // The detector learns nothing from ASCII, and it settles within its sample, while the whole of a large text
@@ -546,7 +551,6 @@ std::optional<std::string> detect_charset(std::string_view bytes) {
   // bytes beyond ASCII gives way to the usual legacy encoding that reads the input best. A stray broken byte
   // or two is no reason: the detector judges between neighbours better than their byte structure does.
   auto answer = read_as(bytes, name);
-  size_t beyond_ascii = static_cast<size_t>(std::count_if(bytes.begin(), bytes.end(), high));
   if (answer && answer->malformed * 100 <= beyond_ascii && encoding_for_label(name) != "UTF-8") return name;
   std::optional<std::pair<Reading, std::string_view>> best;
   for (std::string_view fallback : kFallbacks) {
