@@ -333,11 +333,13 @@ std::string media_type_by_extension(std::string_view path) {
 // A picture is stored under its path as the package writes it, below "res/", and linked with every segment
 // percent-encoded, which the `ebook` scheme decodes back to that name. Two pictures that differ only in an
 // escape ("e%20f.png", "e f.png") thus stay two files. A path that cannot be a file name there (too long, a
-// ":", a control character) gets a short numbered name below "pic/", a folder that no written path reaches.
+// ":", a control character), or that would land on a picture stored before it, gets a short numbered name
+// below "pic/", a folder that no written path reaches.
 class ResourceNames {
  public:
   std::string name_for(std::string_view path) {
-    if (storable_as_written("res/" + std::string(path))) return "res/" + std::string(path);
+    std::string written = "res/" + std::string(path);
+    if (storable_as_written(written) && claim(written)) return written;
     size_t slash = path.rfind('/');
     std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
     size_t dot = last.rfind('.');
@@ -350,7 +352,41 @@ class ResourceNames {
   }
 
  private:
+  // Takes `name` when it neither needs a name taken before as a folder ("a.png/b.png" after "a.png"), nor is
+  // a folder of one ("a.png" after "a.png/b.png"), nor differs from one by ASCII case alone, which the file
+  // system under the books folder may not tell apart. The names taken are kept as a tree of their segments,
+  // so each look-up costs the length of the name.
+  bool claim(std::string_view name) {
+    std::string key = platform::text::ascii_lower(name);
+    std::vector<std::string_view> segments;
+    for (size_t start = 0; start <= key.size();) {
+      size_t end = std::min(key.find('/', start), key.size());
+      segments.push_back(std::string_view(key).substr(start, end - start));
+      start = end + 1;
+    }
+    size_t node = 0, i = 0;
+    for (; i < segments.size(); ++i) {
+      auto child = children_.find(step(node, segments[i]));
+      if (child == children_.end()) break;
+      node = child->second;
+      if (files_[node]) return false;  // taken whole, or needed here as a folder
+    }
+    if (i == segments.size()) return false;  // a folder of a name taken before
+    for (; i < segments.size(); ++i) {
+      node = children_.emplace(step(node, segments[i]), files_.size()).first->second;
+      files_.push_back(false);
+    }
+    files_[node] = true;
+    return true;
+  }
+
+  static std::string step(size_t node, std::string_view segment) {
+    return std::to_string(node) + "/" + std::string(segment);
+  }
+
   size_t numbered_ = 0;
+  std::unordered_map<std::string, size_t> children_;  // parent node, "/", segment → node
+  std::vector<bool> files_{false};                    // per node: a picture's own name; node 0 is the root
 };
 
 std::string resource_link(std::string_view name) {

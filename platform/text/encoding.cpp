@@ -513,7 +513,25 @@ constexpr std::string_view kFallbacks[] = {"gb18030", "big5", "shift_jis", "euc-
 }  // namespace
 
 std::optional<std::string> detect_charset(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string("utf-8");
+  // UTF-8, and UTF-8 that a few damaged sequences break (a byte pasted in from another encoding, a cut
+  // character): no legacy text forms valid multi-byte sequences of nine in ten of its bytes beyond ASCII by
+  // chance, while a double-byte encoding pairs a stray byte with the letter after it and reads the rest wrong.
+  // One pass finds both; it stops as soon as the rest could not make up for what it cannot read, and the
+  // bytes beyond ASCII are then counted for the check further down.
+  size_t beyond_ascii = 0, malformed = 0, i = 0;
+  while (i < bytes.size() && malformed * 10 <= beyond_ascii + (bytes.size() - i)) {
+    if (!high(bytes[i])) {
+      ++i;
+      continue;
+    }
+    size_t n = utf8_sequence(bytes, i);
+    if (n == 0) ++malformed, n = malformed_length(bytes, i);  // its bytes all lie beyond ASCII too
+    beyond_ascii += n;
+    i += n;
+  }
+  if (i >= bytes.size() && malformed * 10 <= beyond_ascii) return std::string("utf-8");
+  beyond_ascii += static_cast<size_t>(
+      std::count_if(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(i, bytes.size())), bytes.end(), high));
   std::unique_ptr<std::remove_pointer_t<uchardet_t>, void (*)(uchardet_t)> detector(uchardet_new(), uchardet_delete);
   if (!detector) return std::nullopt;
   // The detector learns nothing from ASCII, and it settles within its sample, while the whole of a large text
@@ -546,7 +564,6 @@ std::optional<std::string> detect_charset(std::string_view bytes) {
   // bytes beyond ASCII gives way to the usual legacy encoding that reads the input best. A stray broken byte
   // or two is no reason: the detector judges between neighbours better than their byte structure does.
   auto answer = read_as(bytes, name);
-  size_t beyond_ascii = static_cast<size_t>(std::count_if(bytes.begin(), bytes.end(), high));
   if (answer && answer->malformed * 100 <= beyond_ascii && encoding_for_label(name) != "UTF-8") return name;
   std::optional<std::pair<Reading, std::string_view>> best;
   for (std::string_view fallback : kFallbacks) {

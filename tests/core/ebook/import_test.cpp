@@ -223,6 +223,14 @@ TEST_F(BookImport, OddPictureNamesNeitherStopTheBookNorLeaveItsFolder) {
       {std::string(300, 'n') + ".png", std::string(300, 'n') + ".png", "pic/2.png"},
       {cjk + ".png", cjk + ".png", "pic/3.png"},
       {"long/" + cjk + "/x.png", "long/" + cjk + "/x.png", "pic/4.png"},
+      // A name that an earlier one needs as a folder, or that needs an earlier one as a folder, and one that
+      // differs from an earlier one by case alone, which a file system may not tell apart.
+      {"g.png", "g.png", "res/g.png"},
+      {"g.png/h.png", "g.png/h.png", "pic/5.png"},
+      {"k.png/l.png", "k.png/l.png", "res/k.png/l.png"},
+      {"k.png", "k.png", "pic/6.png"},
+      {"M.png", "M.png", "res/M.png"},
+      {"m.png", "m.png", "pic/7.png"},
   };
   platform::zip::Writer zip;
   std::string manifest = "<item id='c' href='c.xhtml' media-type='application/xhtml+xml'/>";
@@ -248,7 +256,8 @@ TEST_F(BookImport, OddPictureNamesNeitherStopTheBookNorLeaveItsFolder) {
   }));
   std::set<std::string> pictures, expected;
   for (auto it = fs::recursive_directory_iterator(dir.path()); it != fs::recursive_directory_iterator(); ++it)
-    if (it->path().extension() == ".png") pictures.insert(fs::relative(it->path(), dir.path()).string());
+    if (it->is_regular_file() && it->path().extension() == ".png")
+      pictures.insert(fs::relative(it->path(), dir.path()).string());
   auto links = links_in(html, ebook::resource_base(hash));
   size_t served = 0;
   for (size_t i = 0; i < std::size(cases); ++i) {

@@ -120,3 +120,40 @@ TEST(Encoding, DetectedEncodingReadsTheWholeInput) {
 
 }  // namespace
 }  // namespace platform::text
+
+namespace platform::text {
+namespace {
+
+TEST(Encoding, Utf8WithAFewBrokenBytesStaysUtf8) {
+  auto times = [](std::string_view text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  const std::string french = times("Café résumé, la crème brûlée d’un élève déjà très français.\n", 400);
+  const std::string russian = times("Это длинный русский текст о новостях.\n", 400);
+  const std::string chinese = times("夜里下起了雨，他走到窗前，看着远处的灯火。\n", 400);
+  struct Case {
+    std::string bytes, text;
+  };
+  const Case cases[] = {
+      // A Latin-1 byte pasted in before an ASCII letter, which a double-byte encoding would pair with it.
+      {french + "na\xEFve\n" + french, "na\xEF\xBF\xBDve\n" + french},
+      {russian + "caf\xE9t\xE9\n" + russian, "caf\xEF\xBF\xBDt\xEF\xBF\xBD\n" + russian},
+      {chinese + "\xFF" + chinese, "\xEF\xBF\xBD" + chinese},
+      // Short: one broken byte among a few dozen beyond ASCII.
+      {"Crème brûlée, élève, déjà, très, français, naïve, café: caf\xE9s",
+       "Crème brûlée, élève, déjà, très, français, naïve, café: caf\xEF\xBF\xBDs"},
+  };
+  for (const auto& c : cases) {
+    auto label = detect_charset(c.bytes);
+    ASSERT_TRUE(label) << c.text.substr(0, 20);
+    EXPECT_EQ(encoding_for_label(*label), "UTF-8") << *label;
+    auto decoded = decode(c.bytes, *label);
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(decoded->ends_with(c.text)) << *label << ": " << decoded->substr(0, 60);
+  }
+}
+
+}  // namespace
+}  // namespace platform::text
