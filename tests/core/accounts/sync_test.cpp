@@ -679,6 +679,84 @@ TEST_F(AccountSync, ASyncOfARemovedAccountNeverWritesIntoTheAccountThatTookItsId
   }
 }
 
+// The same server and user connected again while the removed account's sync waits on the service, within the
+// same second: the new account is another account, and gets nothing of the old sync. Neither the mirror nor
+// the old queue's remaining changes go anywhere, whichever request the old sync was waiting on.
+TEST_F(AccountSync, AnAccountConnectedAgainToTheSameServerGetsNothingOfTheRemovedOnesSync) {
+  // Whether a request is the one a stage of the sync waits on, per kind.
+  auto listing = [](AccountKind kind, const HttpRequest &r) {
+    std::string path = r.target.substr(0, r.target.find('?'));
+    switch (kind) {
+      case AccountKind::Miniflux:
+        return path == "/v1/feeds";
+      case AccountKind::Ttrss:
+        return r.body.find("\"getFeeds\"") != std::string::npos;
+      case AccountKind::Fever:
+        return r.target.find("&feeds") != std::string::npos;
+      default:
+        return path == "/reader/api/0/subscription/list";
+    }
+  };
+  auto upload = [](AccountKind kind, const HttpRequest &r) {
+    switch (kind) {
+      case AccountKind::Miniflux:
+        return r.method == "PUT";
+      case AccountKind::Ttrss:
+        return r.body.find("\"updateArticle\"") != std::string::npos;
+      case AccountKind::Fever:
+        return r.body.find("mark=") != std::string::npos;
+      default:
+        return r.target.find("/edit-tag") != std::string::npos;
+    }
+  };
+  for (AccountKind kind : {AccountKind::Miniflux, AccountKind::Ttrss, AccountKind::Fever, AccountKind::GoogleReader})
+    for (bool at_upload : {false, true}) {
+      SCOPED_TRACE(std::string(kind_word(kind)) + (at_upload ? " upload" : " listing"));
+      Remote remote(kind);
+      int64_t account = connect(remote, kind);
+      if (at_upload) {
+        ASSERT_TRUE(sync_account(*store_, account));
+        auto seen = articles(account);
+        queue(std::get<0>(seen["101"]), "read", true);
+        queue(std::get<0>(seen["102"]), "read", true);
+      }
+      std::mutex m;
+      std::condition_variable cv;
+      bool armed = true, holding = false, released = false;
+      remote.before = [&](const HttpRequest &r) {
+        std::unique_lock lock(m);
+        if (!armed || !(at_upload ? upload(kind, r) : listing(kind, r))) return;
+        armed = false;
+        holding = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return released; });
+      };
+      tidewell_core::Result<AccountSyncReport> old_sync =
+          platform::unexpected(tidewell_core::Error::not_found("unset"));
+      std::thread syncing([&] { old_sync = sync_account(*store_, account); });
+      {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return holding; });
+      }
+      ASSERT_TRUE(store_->delete_account(account));
+      int64_t again = connect(remote, kind);
+      {
+        std::lock_guard lock(m);
+        released = true;
+      }
+      cv.notify_all();
+      syncing.join();
+      ASSERT_FALSE(old_sync);
+      EXPECT_EQ(old_sync.error().display(), "记录不存在: account");
+      EXPECT_EQ(remote.uploads().size(), at_upload ? 1u : 0u);
+      auto row = *store_->get_account(again);
+      EXPECT_EQ(row->last_synced_at, std::nullopt);
+      EXPECT_EQ(count("SELECT count(*) FROM feeds WHERE account_id IS NOT NULL"), 0);
+      EXPECT_EQ(count("SELECT count(*) FROM articles"), 0);
+      ASSERT_TRUE(store_->delete_account(again));
+    }
+}
+
 // An unsubscribe that the service accepts after the account was removed, and its feed's id given to another
 // feed, deletes nothing locally.
 TEST_F(AccountSync, AnUnsubscribeOfARemovedAccountLeavesTheFeedThatTookItsId) {
