@@ -55,10 +55,6 @@ Result<std::optional<models::Feed>> Store::get_feed(int64_t id) const {
 
 Result<models::Feed> Store::add_feed_to_folder(const std::string& url, std::optional<int64_t> folder_id) const {
   std::string normalized = feed::normalize_feed_url(url);
-  // The address of an account's mirror is the sync engine's alone: one added by hand or from a file would take
-  // the place of the mirror it names, and every sync of that account would fail on it.
-  if (accounts::is_local_feed_url(normalized))
-    return platform::unexpected(Error::url("this address names the feed of a synced account: " + normalized));
   QM_TRY(auto interval, sync_interval());
   int64_t refresh = interval.value_or(1800);
   bool taken = false;

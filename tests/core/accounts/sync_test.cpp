@@ -802,7 +802,7 @@ TEST_F(AccountSync, NamesItMakesNeverCollideWithTheUsersOwn) {
   Remote remote(AccountKind::GoogleReader);
   const std::string own = "quillmoor-account://1/feed/1";  // what the first account's first mirror is called
   for (const std::string &url : {own, std::string(" QUILLMOOR-Account://1/feed/2")}) {
-    auto added = store_->add_feed_to_folder(url, std::nullopt);
+    auto added = tidewell_core::feed::add_subscription(*store_, url, std::nullopt);
     ASSERT_FALSE(added) << url;
     EXPECT_EQ(added.error().kind(), tidewell_core::error::Kind::Url) << url;
   }
