@@ -97,8 +97,9 @@ Result<AccountSyncReport> pass_over(const store::Store &store, const Account &ac
   // A service that ignores its paging parameter, or makes up continuations,
   // would keep this pass, and the account's turn, for ever: a page that brings
   // nothing new to the pass, or a cursor the pass has already been at, ends it.
-  // One that keeps bringing new items is cut off at the page bound instead,
-  // with its cursor kept for the next pass.
+  // A page whose entries are none of them records repeats nothing, so the pass
+  // goes on past it. One that keeps bringing new items (or entries) is cut off
+  // at the page bound instead, with its cursor kept for the next pass.
   std::set<std::string> cursors = {cursor};
   std::set<std::string> received;
   for (int pages = 1;; ++pages) {
@@ -113,7 +114,7 @@ Result<AccountSyncReport> pass_over(const store::Store &store, const Account &ac
     }
     report.articles += static_cast<int64_t>(page->items.size());
     QM_CHECK(store.apply_account_articles(self, page->items));
-    bool fresh = false;
+    bool fresh = page->items.empty() && page->entries > 0;
     for (const auto &item : page->items) fresh = received.insert(item.remote_id).second || fresh;
     if (!page->next || !fresh || !cursors.insert(*page->next).second) {
       QM_CHECK(store.set_account_cursor(self, ""));

@@ -65,6 +65,7 @@ Result<Page> read_page(const Json &reply) {
   auto items = reply.find("items");
   ItemList list = items == reply.end() ? ItemList{} : read_items(*items, parse_item);
   page.items = std::move(list.items);
+  page.entries = list.entries;
   if (list.entries == 50 || list.cut) {
     std::optional<int64_t> top;
     for (const auto &item : page.items)

@@ -40,6 +40,7 @@ Result<Page> read_page(const Json &reply, uint64_t offset) {
   auto entries = reply.find("entries");
   ItemList list = entries == reply.end() ? ItemList{} : read_items(*entries, parse_item);
   page.items = std::move(list.items);
+  page.entries = list.entries;
   // The offset counts the service's entries, read or passed over.
   auto total = intval(reply, "total");
   uint64_t end = offset + list.entries;

@@ -50,6 +50,7 @@ Result<Page> read_page(const Json &content, uint64_t skip) {
   Page page;
   ItemList list = read_items(content, parse_item);
   page.items = std::move(list.items);
+  page.entries = list.entries;
   // A list cut short goes on where the reading stopped.
   if (list.entries == 200 || list.cut) page.next = std::to_string(skip + list.entries);
   return page;

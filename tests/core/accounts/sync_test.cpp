@@ -29,6 +29,7 @@ struct Item {
   int id;
   int feed;
   bool read = false, starred = false;
+  bool unreadable = false;  // served as an entry whose id is a fraction, which no record can be built from
 };
 
 // One remote account as a scripted server of any of the four kinds serves it.
@@ -103,6 +104,7 @@ class Remote {
   }
 
   Json item_json(const Item &i) const {
+    if (i.unreadable) return {{"id", i.id + 0.5}, {"feed_id", i.feed}};
     switch (kind_) {
       case AccountKind::Miniflux:
         return {{"id", i.id},
@@ -511,6 +513,25 @@ TEST_F(AccountSync, EndsAPassWhosePagingWouldNeverEnd) {
       EXPECT_EQ(articles(account).size(), size_t(c.stored));
       EXPECT_EQ((*store_->get_account(account))->sync_cursor, "");
     }
+  }
+}
+
+// A page none of whose entries can be read repeats nothing the pass has seen: the pass goes on past it to the
+// entries that follow, and ends at the end of the list as usual.
+TEST_F(AccountSync, APageOfUnreadableEntriesDoesNotEndThePass) {
+  for (AccountKind kind : {AccountKind::Miniflux, AccountKind::GoogleReader}) {
+    SCOPED_TRACE(std::string(kind_word(kind)));
+    Remote remote(kind);
+    remote.reader_page = 2;
+    remote.items = {{1, 1, false, false, true}, {2, 1, false, false, true}, {101, 1}, {102, 2}};
+    int64_t account = connect(remote, kind);
+    auto report = sync_account(*store_, account);
+    ASSERT_TRUE(report) << report.error().display();
+    EXPECT_EQ(remote.page_requests(), 2);
+    auto stored = articles(account);
+    EXPECT_EQ(stored.size(), 2u);
+    EXPECT_TRUE(stored.contains("101") && stored.contains("102"));
+    EXPECT_EQ((*store_->get_account(account))->sync_cursor, "");
   }
 }
 
