@@ -161,13 +161,19 @@ Result<Account> connect_account(const store::Store &store, AccountInput input, s
   const Error changed_identity = Error::account(
       "Create a new account to change service, server or user; "
       "remove the old cache separately");
-  if (id && input.credential.empty()) {
+  // The account being edited, as it was before signing in: the edit is saved
+  // only while the row is still that account, not one made since under its id.
+  std::optional<AccountIdentity> editing;
+  if (id) {
     QM_TRY(Account stored, load(store, *id));
     // The kept credential must never reach another server: refuse the change
     // before signing in.
     if (!same_identity(stored)) return platform::unexpected(changed_identity);
-    QM_TRY(AccountInput kept, input_from(stored, store.sealer()));
-    input.credential = std::move(kept.credential);
+    editing = identity_of(stored);
+    if (input.credential.empty()) {
+      QM_TRY(AccountInput kept, input_from(stored, store.sealer()));
+      input.credential = std::move(kept.credential);
+    }
   }
   QM_CHECK(authenticate(input));
   std::string name(text::trim(input.name));
@@ -182,9 +188,7 @@ Result<Account> connect_account(const store::Store &store, AccountInput input, s
     if (input.kind != AccountKind::Fever) input.endpoint = without_trailing_slashes(input.endpoint);
     return store.insert_account(input, *sealed);
   }
-  QM_TRY(Account stored, load(store, *id));
-  if (!same_identity(stored)) return platform::unexpected(changed_identity);
-  return store.update_account(identity_of(stored), name, *sealed);
+  return store.update_account(*editing, name, *sealed);
 }
 
 Result<void> subscribe_account(const store::Store &store, int64_t account_id, const std::string &url) {

@@ -949,6 +949,49 @@ TEST_F(AccountSync, RefusesAnEditOfTheServerBeforeSendingTheKeptCredential) {
   EXPECT_TRUE(sync_account(*store_, account));
 }
 
+// An edit whose account is removed while it signs in, and made again for the same server and user under
+// the same id, is not saved onto the new account: neither its name nor the old account's kept credential.
+TEST_F(AccountSync, AnEditOfARemovedAccountIsNotSavedOntoTheOneThatTookItsId) {
+  for (bool kept_credential : {true, false}) {
+    SCOPED_TRACE(kept_credential);
+    Remote remote(AccountKind::Miniflux);
+    int64_t account = connect(remote, AccountKind::Miniflux);
+    std::mutex m;
+    std::condition_variable cv;
+    bool armed = true, holding = false, released = false;
+    remote.before = [&](const HttpRequest &r) {
+      std::unique_lock lock(m);
+      if (!armed || r.target != "/v1/me") return;
+      armed = false;
+      holding = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return released; });
+    };
+    tidewell_core::Result<Account> edited = platform::unexpected(tidewell_core::Error::not_found("unset"));
+    std::thread editing([&] {
+      edited = connect_account(
+          *store_, {AccountKind::Miniflux, "Renamed", remote.endpoint(), "", kept_credential ? "" : "secret-marker"},
+          account);
+    });
+    {
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return holding; });
+    }
+    ASSERT_TRUE(store_->delete_account(account));
+    ASSERT_EQ(connect(remote, AccountKind::Miniflux), account);
+    {
+      std::lock_guard lock(m);
+      released = true;
+    }
+    cv.notify_all();
+    editing.join();
+    ASSERT_FALSE(edited);
+    EXPECT_EQ(edited.error().display(), "记录不存在: account");
+    EXPECT_EQ((*store_->get_account(account))->name, "Mine");
+    ASSERT_TRUE(store_->delete_account(account));
+  }
+}
+
 TEST_F(AccountSync, RefusesACredentialThatWouldAddAHeader) {
   int hits = 0;
   test_support::HttpServer server([&](const HttpRequest &) {
