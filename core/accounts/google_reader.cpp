@@ -142,7 +142,7 @@ class GoogleReader final : public Service {
   Result<Page> page(const std::string &cursor) override {
     Pairs query = {{"output", "json"}, {"n", "200"}};
     if (!cursor.empty()) query.emplace_back("c", cursor);
-    QM_TRY(Json reply, s_.json(get("stream/contents/user/-/state/com.google/reading-list", query)));
+    QM_TRY(Json reply, s_.json(get("stream/contents/user/-/state/com.google/reading-list", query), kPageReadLimit));
     return google_reader::read_page(reply);
   }
 

@@ -68,8 +68,9 @@ class Miniflux final : public Service {
 
   Result<Page> page(const std::string &cursor) override {
     uint64_t offset = parse_offset(cursor);
-    QM_TRY(Json reply, s_.json(request("GET", "v1/entries?limit=200&offset=" + std::to_string(offset) +
-                                                  "&order=id&direction=asc")));
+    QM_TRY(Json reply,
+           s_.json(request("GET", "v1/entries?limit=200&offset=" + std::to_string(offset) + "&order=id&direction=asc"),
+                   kPageReadLimit));
     return miniflux::read_page(reply, offset);
   }
 

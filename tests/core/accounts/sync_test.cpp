@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -533,6 +534,43 @@ TEST_F(AccountSync, APageOfUnreadableEntriesDoesNotEndThePass) {
     EXPECT_TRUE(stored.contains("101") && stored.contains("102"));
     EXPECT_EQ((*store_->get_account(account))->sync_cursor, "");
   }
+}
+
+// A page whose list runs to millions of small values costs about its text, not a value for each: the list
+// is cut as it is read, and the paging goes on after the entries that were read.
+TEST_F(AccountSync, AHugeListOfSmallValuesCostsItsTextAndNotAValueForEach) {
+  std::string zeros = "[";
+  for (int i = 0; i < 8'000'000; ++i) zeros += "0,";
+  zeros += "0]";
+  std::vector<std::string> offsets;
+  std::mutex m;
+  test_support::HttpServer server([&](const HttpRequest &r) {
+    HttpResponse out;
+    std::string path = r.target.substr(0, r.target.find('?'));
+    if (path == "/v1/me") out.body = R"({"id":1})";
+    if (path == "/v1/feeds") out.body = R"([{"id":1,"feed_url":"http://x/1","title":"F"}])";
+    if (path == "/v1/entries") {
+      std::string offset = r.target.substr(r.target.find("offset=") + 7);
+      offset = offset.substr(0, offset.find('&'));
+      std::lock_guard g(m);
+      offsets.push_back(offset);
+      out.body = offset == "0" ? R"({"total":1001,"entries":)" + zeros + "}"
+                               : R"({"total":1001,"entries":[{"id":5,"feed_id":1}]})";
+    }
+    return out;
+  });
+  auto account = connect_account(*store_, {AccountKind::Miniflux, "M", server.url("/"), "", "k"}, std::nullopt);
+  ASSERT_TRUE(account) << account.error().display();
+  struct rusage before {
+  }, after{};
+  ASSERT_EQ(::getrusage(RUSAGE_SELF, &before), 0);
+  auto report = sync_account(*store_, account->id);
+  ASSERT_EQ(::getrusage(RUSAGE_SELF, &after), 0);
+  ASSERT_TRUE(report) << report.error().display();
+  EXPECT_EQ(offsets, (std::vector<std::string>{"0", "1000"}));
+  EXPECT_EQ(articles(account->id).size(), 1u);
+  // Parsed whole, the list takes well over 100 MB; its text is 16 MB, held a few times over at most.
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "kilobytes more at the peak";
 }
 
 // A pass reads at most its bound of pages and keeps its cursor there, so a service that never runs out
