@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <unordered_set>
 
 #include "core/store/store.hpp"
@@ -124,7 +125,8 @@ Result<Account> Store::insert_account(const accounts::AccountInput &input, const
     // always later than that of every removed account, also one removed and made again within a second.
     QM_TRY(auto removed,
            c.scalar("SELECT CAST(value AS INTEGER) FROM settings WHERE key = ?", std::string(kRemovedAccountsUntil)));
-    int64_t created_at = std::max(now_ts(), removed.value_or(0) + 1);
+    int64_t until = removed.value_or(0);
+    int64_t created_at = std::max(now_ts(), until < std::numeric_limits<int64_t>::max() ? until + 1 : until);
     QM_TRY(auto rows, rows_of<Account>(c,
                                        "INSERT INTO accounts (kind, name, endpoint, "
                                        "username, credential, created_at) "
