@@ -6,6 +6,7 @@
 #include "app/shell.hpp"
 #include "core/accounts/engine.hpp"
 #include "core/ebook/import.hpp"
+#include "core/feed/subscriptions.hpp"
 #include "core/text/unicode.hpp"
 
 namespace tidewell_app_lib {
@@ -28,7 +29,7 @@ void register_feeds(CommandTable& commands) {
   commands.add("add_feed", {"url", "folderId", "parseMode"},
                [](AppState& app, std::string url, Opt folder_id,
                   std::optional<std::string> parse_mode) -> Result<tidewell_core::models::Feed> {
-                 QM_TRY(auto feed, app.store.add_feed_to_folder(url, folder_id));
+                 QM_TRY(auto feed, tidewell_core::feed::add_subscription(app.store, url, folder_id));
                  if (parse_mode) {
                    QM_CHECK(app.store.set_feed_parse_mode(feed.id, *parse_mode));
                    feed.parse_mode = *parse_mode;

@@ -67,6 +67,7 @@ struct RemoteArticle {
 struct Page {
   std::vector<RemoteArticle> items;
   std::optional<std::string> next;
+  size_t entries = 0;  // the elements of the reply's list that were read, records or not
 };
 
 struct AccountSyncReport {

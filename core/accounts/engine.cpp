@@ -97,8 +97,9 @@ Result<AccountSyncReport> pass_over(const store::Store &store, const Account &ac
   // A service that ignores its paging parameter, or makes up continuations,
   // would keep this pass, and the account's turn, for ever: a page that brings
   // nothing new to the pass, or a cursor the pass has already been at, ends it.
-  // One that keeps bringing new items is cut off at the page bound instead,
-  // with its cursor kept for the next pass.
+  // A page whose entries are none of them records repeats nothing, so the pass
+  // goes on past it. One that keeps bringing new items (or entries) is cut off
+  // at the page bound instead, with its cursor kept for the next pass.
   std::set<std::string> cursors = {cursor};
   std::set<std::string> received;
   for (int pages = 1;; ++pages) {
@@ -113,7 +114,7 @@ Result<AccountSyncReport> pass_over(const store::Store &store, const Account &ac
     }
     report.articles += static_cast<int64_t>(page->items.size());
     QM_CHECK(store.apply_account_articles(self, page->items));
-    bool fresh = false;
+    bool fresh = page->items.empty() && page->entries > 0;
     for (const auto &item : page->items) fresh = received.insert(item.remote_id).second || fresh;
     if (!page->next || !fresh || !cursors.insert(*page->next).second) {
       QM_CHECK(store.set_account_cursor(self, ""));
@@ -160,13 +161,19 @@ Result<Account> connect_account(const store::Store &store, AccountInput input, s
   const Error changed_identity = Error::account(
       "Create a new account to change service, server or user; "
       "remove the old cache separately");
-  if (id && input.credential.empty()) {
+  // The account being edited, as it was before signing in: the edit is saved
+  // only while the row is still that account, not one made since under its id.
+  std::optional<AccountIdentity> editing;
+  if (id) {
     QM_TRY(Account stored, load(store, *id));
     // The kept credential must never reach another server: refuse the change
     // before signing in.
     if (!same_identity(stored)) return platform::unexpected(changed_identity);
-    QM_TRY(AccountInput kept, input_from(stored, store.sealer()));
-    input.credential = std::move(kept.credential);
+    editing = identity_of(stored);
+    if (input.credential.empty()) {
+      QM_TRY(AccountInput kept, input_from(stored, store.sealer()));
+      input.credential = std::move(kept.credential);
+    }
   }
   QM_CHECK(authenticate(input));
   std::string name(text::trim(input.name));
@@ -181,9 +188,7 @@ Result<Account> connect_account(const store::Store &store, AccountInput input, s
     if (input.kind != AccountKind::Fever) input.endpoint = without_trailing_slashes(input.endpoint);
     return store.insert_account(input, *sealed);
   }
-  QM_TRY(Account stored, load(store, *id));
-  if (!same_identity(stored)) return platform::unexpected(changed_identity);
-  return store.update_account(identity_of(stored), name, *sealed);
+  return store.update_account(*editing, name, *sealed);
 }
 
 Result<void> subscribe_account(const store::Store &store, int64_t account_id, const std::string &url) {

@@ -65,6 +65,7 @@ Result<Page> read_page(const Json &reply) {
   auto items = reply.find("items");
   ItemList list = items == reply.end() ? ItemList{} : read_items(*items, parse_item);
   page.items = std::move(list.items);
+  page.entries = list.entries;
   if (list.entries == 50 || list.cut) {
     std::optional<int64_t> top;
     for (const auto &item : page.items)
@@ -95,7 +96,7 @@ class Fever final : public Service {
   }
 
   Result<Page> page(const std::string &cursor) override {
-    QM_TRY(Json reply, call({{"items", ""}, {"since_id", cursor.empty() ? "0" : cursor}}));
+    QM_TRY(Json reply, call({{"items", ""}, {"since_id", cursor.empty() ? "0" : cursor}}, kPageReadLimit));
     return fever::read_page(reply);
   }
 
@@ -114,7 +115,7 @@ class Fever final : public Service {
   }
 
  private:
-  Result<Json> call(const Pairs &params) {
+  Result<Json> call(const Pairs &params, size_t list_limit = 0) {
     std::string query = "api=";
     Pairs form = {{"api_key", s_.token}};
     for (const auto &[k, v] : params) {
@@ -130,7 +131,7 @@ class Fever final : public Service {
     const std::string &endpoint = s_.input().endpoint;
     r.url = endpoint + (endpoint.find('?') == std::string::npos ? "?" : "&") + query;
     platform::http::set_form(r, form);
-    QM_TRY(Json reply, s_.json(r));
+    QM_TRY(Json reply, s_.json(r, list_limit));
     if (intval(reply, "auth") != 1) return platform::unexpected(Error::account("Fever authentication failed"));
     return reply;
   }

@@ -93,7 +93,11 @@ Result<Page> read_page(const Json &reply) {
   auto items = reply.find("items");
   // The items past the entry limit of a page that ran over it are not read; the continuation goes on after
   // them.
-  if (items != reply.end()) page.items = read_items(*items, parse_item).items;
+  if (items != reply.end()) {
+    ItemList list = read_items(*items, parse_item);
+    page.items = std::move(list.items);
+    page.entries = list.entries;
+  }
   auto c = reply.find("continuation");
   if (c != reply.end() && c->is_string() && !c->get_ref<const std::string &>().empty())
     page.next = c->get<std::string>();
@@ -138,7 +142,7 @@ class GoogleReader final : public Service {
   Result<Page> page(const std::string &cursor) override {
     Pairs query = {{"output", "json"}, {"n", "200"}};
     if (!cursor.empty()) query.emplace_back("c", cursor);
-    QM_TRY(Json reply, s_.json(get("stream/contents/user/-/state/com.google/reading-list", query)));
+    QM_TRY(Json reply, s_.json(get("stream/contents/user/-/state/com.google/reading-list", query), kPageReadLimit));
     return google_reader::read_page(reply);
   }
 

@@ -40,6 +40,7 @@ Result<Page> read_page(const Json &reply, uint64_t offset) {
   auto entries = reply.find("entries");
   ItemList list = entries == reply.end() ? ItemList{} : read_items(*entries, parse_item);
   page.items = std::move(list.items);
+  page.entries = list.entries;
   // The offset counts the service's entries, read or passed over.
   auto total = intval(reply, "total");
   uint64_t end = offset + list.entries;
@@ -67,8 +68,9 @@ class Miniflux final : public Service {
 
   Result<Page> page(const std::string &cursor) override {
     uint64_t offset = parse_offset(cursor);
-    QM_TRY(Json reply, s_.json(request("GET", "v1/entries?limit=200&offset=" + std::to_string(offset) +
-                                                  "&order=id&direction=asc")));
+    QM_TRY(Json reply,
+           s_.json(request("GET", "v1/entries?limit=200&offset=" + std::to_string(offset) + "&order=id&direction=asc"),
+                   kPageReadLimit));
     return miniflux::read_page(reply, offset);
   }
 

@@ -53,9 +53,10 @@ Result<platform::http::Response> Session::send(platform::http::Request request) 
   return std::move(*response);
 }
 
-Result<Json> Session::json(const platform::http::Request &request) const {
+Result<Json> Session::json(const platform::http::Request &request, size_t list_limit) const {
   QM_TRY(auto response, send(request));
-  auto parsed = platform::json::parse(response.body);
+  auto parsed = list_limit ? platform::json::parse_with_list_limit(response.body, list_limit)
+                           : platform::json::parse(response.body);
   if (!parsed) return platform::unexpected(Error::net("error decoding response body: " + parsed.error()));
   return std::move(*parsed);
 }

@@ -28,8 +28,9 @@ class Session {
   // Transport failures are `Net`, a status outside 200 to 299 is `HttpStatus`. Every request gets the
   // session's limits: 30 s for the whole exchange and no separate connect time-out.
   Result<platform::http::Response> send(platform::http::Request request) const;
-  // As `send`, then the body parsed as JSON; a body that is no JSON is `Net`.
-  Result<Json> json(const platform::http::Request &request) const;
+  // As `send`, then the body parsed as JSON; a body that is no JSON is `Net`. With a `list_limit`, every
+  // array of the reply keeps only that many elements, the rest dropped as they are read (an item page).
+  Result<Json> json(const platform::http::Request &request, size_t list_limit = 0) const;
 
   std::string token;
 

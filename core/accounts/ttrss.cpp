@@ -50,6 +50,7 @@ Result<Page> read_page(const Json &content, uint64_t skip) {
   Page page;
   ItemList list = read_items(content, parse_item);
   page.items = std::move(list.items);
+  page.entries = list.entries;
   // A list cut short goes on where the reading stopped.
   if (list.entries == 200 || list.cut) page.next = std::to_string(skip + list.entries);
   return page;
@@ -88,7 +89,8 @@ class Ttrss final : public Service {
                                {"show_content", true},
                                {"limit", 200},
                                {"skip", skip},
-                               {"order_by", "date_reverse"}}));
+                               {"order_by", "date_reverse"}},
+                              kPageReadLimit));
     return ttrss::read_page(content, skip);
   }
 
@@ -118,13 +120,13 @@ class Ttrss final : public Service {
   }
 
  private:
-  Result<Json> call(Json body) {
+  Result<Json> call(Json body, size_t list_limit = 0) {
     if (!s_.token.empty()) body["sid"] = s_.token;
     platform::http::Request r;
     r.method = "POST";
     r.url = s_.url("api/");
     platform::http::set_json(r, platform::json::dump(body));
-    QM_TRY(Json reply, s_.json(r));
+    QM_TRY(Json reply, s_.json(r, list_limit));
     if (intval(reply, "status") != 0)
       return platform::unexpected(Error::account("TTRSS rejected the request; check API access and credentials"));
     auto it = reply.find("content");

@@ -40,6 +40,9 @@ Error unreadable_list(std::string_view what);
 // A page is asked for 200 items (Fever sends 50); entries past this many are not read, so that what one
 // page can cost is bounded whatever the service sends.
 inline constexpr size_t kPageEntryLimit = 1000;
+// What an item page's reply is parsed with: every array keeps one element past the entry limit, so that a
+// list cut there is still seen to run over it, and nothing beyond costs more than its text.
+inline constexpr size_t kPageReadLimit = kPageEntryLimit + 1;
 // Whether an element of a reply's list can stand for a remote object: an object whose "id" is a non-empty
 // text or an integer. Anything else is passed over before a record is built for it.
 bool has_id(const Json &entry);

@@ -2,9 +2,12 @@
 
 #include <map>
 
+#include "core/accounts/account.hpp"
 #include "core/backup/backup.hpp"
+#include "core/feed/normalize.hpp"
 #include "core/feed/opml.hpp"
 #include "platform/files/files.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace tidewell_core::feed {
 namespace {
@@ -32,7 +35,22 @@ GroupFolder folder_for_group(const store::Store& store, const std::string& name,
   return GroupFolder{};
 }
 
+// Whether an address, as it would be stored, names something of the program's own.
+bool program_address(std::string_view normalized) {
+  if (accounts::is_local_feed_url(normalized)) return true;
+  constexpr std::string_view book = "ebook:";
+  return normalized.size() >= book.size() && platform::text::ascii_lower(normalized.substr(0, book.size())) == book;
+}
+
 }  // namespace
+
+Result<models::Feed> add_subscription(const store::Store& store, const std::string& url,
+                                      std::optional<int64_t> folder_id) {
+  std::string normalized = normalize_feed_url(url);
+  if (program_address(normalized))
+    return platform::unexpected(Error::url("this address names a feed the program keeps itself: " + normalized));
+  return store.add_feed_to_folder(url, folder_id);
+}
 
 Result<ImportReport> import_opml(const store::Store& store, const std::vector<OpmlFeed>& outlines,
                                  std::optional<int64_t> folder_id, bool honor_folders) {
@@ -47,7 +65,7 @@ Result<ImportReport> import_opml(const store::Store& store, const std::vector<Op
       }
       target = known->second.id;
     }
-    auto feed = store.add_feed_to_folder(outline.xml_url, target);
+    auto feed = add_subscription(store, outline.xml_url, target);
     if (!feed) {
       if (feed.error().kind() == error::Kind::FeedExists) {
         ++report.skipped_existing;

@@ -16,6 +16,12 @@ struct ImportReport {
   std::vector<std::pair<std::string, std::string>> failed;  // address (or group name) and error text
 };
 
+// Subscribes a feed a user or a file brings in, into `folder_id` when given. The addresses the program makes for
+// itself (a book's, an account mirror's) are refused in every spelling that would become one: a feed holding one
+// would stand in for the book or mirror it names.
+Result<models::Feed> add_subscription(const store::Store& store, const std::string& url,
+                                      std::optional<int64_t> folder_id);
+
 // Subscribes every feed outline that `read_opml` found: into `folder_id` when given, else with `honor_folders`
 // into the local folder named after its group (found or made), else at the top level. Nothing is fetched here.
 Result<ImportReport> import_opml(const store::Store& store, const std::vector<OpmlFeed>& outlines,

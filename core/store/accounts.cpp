@@ -2,7 +2,9 @@
 // the mirror of remote subscriptions and items.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <unordered_set>
 
 #include "core/store/store.hpp"
@@ -52,6 +54,9 @@ SqlResult<bool> still_there(Connection &c, const AccountIdentity &a) {
 }
 
 Error account_gone() { return Error::not_found("account"); }
+
+// The latest creation time of a removed account.
+constexpr std::string_view kRemovedAccountsUntil = "removed_accounts_created_until";
 
 // Runs `work` in one write transaction when the row is still the account; nothing is written otherwise.
 Result<void> write_for(const Store &store, const AccountIdentity &account,
@@ -116,12 +121,18 @@ Result<void> Store::set_account_cursor(const AccountIdentity &account, const std
 
 Result<Account> Store::insert_account(const accounts::AccountInput &input, const std::string &credential) const {
   return write<Account>([&](Connection &c) -> SqlResult<Account> {
+    // A new account may get the id of one just removed; its creation time then tells the two apart, so it is
+    // always later than that of every removed account, also one removed and made again within a second.
+    QM_TRY(auto removed,
+           c.scalar("SELECT CAST(value AS INTEGER) FROM settings WHERE key = ?", std::string(kRemovedAccountsUntil)));
+    int64_t until = removed.value_or(0);
+    int64_t created_at = std::max(now_ts(), until < std::numeric_limits<int64_t>::max() ? until + 1 : until);
     QM_TRY(auto rows, rows_of<Account>(c,
                                        "INSERT INTO accounts (kind, name, endpoint, "
                                        "username, credential, created_at) "
                                        "VALUES (?, ?, ?, ?, ?, ?) RETURNING *",
                                        std::string(accounts::kind_word(input.kind)), input.name, input.endpoint,
-                                       input.username, credential, now_ts()));
+                                       input.username, credential, created_at));
     return std::move(rows.front());
   });
 }
@@ -142,7 +153,13 @@ Result<Account> Store::update_account(const AccountIdentity &account, const std:
 
 Result<void> Store::delete_account(int64_t id) const {
   return write<void>([&](Connection &c) -> SqlResult<void> {
+    QM_TRY(auto created_at, c.scalar("SELECT created_at FROM accounts WHERE id = ?", id));
     QM_CHECK(c.execute("DELETE FROM accounts WHERE id = ?", id));
+    if (created_at)
+      QM_CHECK(
+          c.execute("INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = "
+                    "max(CAST(value AS INTEGER), CAST(excluded.value AS INTEGER))",
+                    std::string(kRemovedAccountsUntil), std::to_string(*created_at)));
     return {};
   });
 }

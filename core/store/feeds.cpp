@@ -55,10 +55,6 @@ Result<std::optional<models::Feed>> Store::get_feed(int64_t id) const {
 
 Result<models::Feed> Store::add_feed_to_folder(const std::string& url, std::optional<int64_t> folder_id) const {
   std::string normalized = feed::normalize_feed_url(url);
-  // The address of an account's mirror is the sync engine's alone: one added by hand or from a file would take
-  // the place of the mirror it names, and every sync of that account would fail on it.
-  if (accounts::is_local_feed_url(normalized))
-    return platform::unexpected(Error::url("this address names the feed of a synced account: " + normalized));
   QM_TRY(auto interval, sync_interval());
   int64_t refresh = interval.value_or(1800);
   bool taken = false;
@@ -148,6 +144,8 @@ std::string replace_port(const std::string& url, const std::string& from, const 
 
 }  // namespace
 
+// Local feeds only: an account mirror's address is fixed when it is made, and any port it spells belongs to a
+// feed that the service fetches, not this program.
 Result<uint64_t> Store::rewrite_feed_url_port(uint16_t old_port, uint16_t new_port) const {
   uint64_t changed = 0;
   for (const char* host : {"localhost", "127.0.0.1"}) {
@@ -155,7 +153,7 @@ Result<uint64_t> Store::rewrite_feed_url_port(uint16_t old_port, uint16_t new_po
     auto count = write<int64_t>([&](Connection& c) -> SqlResult<int64_t> {
       std::vector<std::pair<int64_t, std::string>> rows;
       auto found = c.query(
-          "SELECT id, url FROM feeds WHERE instr(url, ?) > 0",
+          "SELECT id, url FROM feeds WHERE account_id IS NULL AND instr(url, ?) > 0",
           [&](Row& r) { rows.emplace_back(r.integer(0), r.text(1)); }, from);
       if (!found) return platform::unexpected(found.error());
       int64_t n = 0;

@@ -21,7 +21,9 @@ using Members = Json::object_t::Container;
 // scans the whole enclosing one, so a list of many records would cost the square of its length.
 class Builder {
  public:
-  explicit Builder(Repeats repeats) : repeats_(repeats) {}
+  // With a `list_limit`, an array takes no more elements than that; the others, and all they hold, are read
+  // and dropped.
+  Builder(Repeats repeats, size_t list_limit) : repeats_(repeats), list_limit_(list_limit) {}
 
   bool null() { return put(Json(nullptr)); }
   bool boolean(bool v) { return put(Json(v)); }
@@ -36,6 +38,7 @@ class Builder {
 
   bool key(Json::string_t& name) {
     Open& object = open_.back();
+    if (!object.value) return true;
     Members& members = *object.value->get_ptr<Json::object_t*>();
     // Members are found through the index: the object's own look-up walks every member, which an object of
     // many keys would turn into the square of its size.
@@ -53,6 +56,10 @@ class Builder {
   bool end_object() {
     // A key given again is added a second time, holding the last value, so that a reader can tell.
     Open& object = open_.back();
+    if (!object.value) {
+      open_.pop_back();
+      return true;
+    }
     Members& members = *object.value->get_ptr<Json::object_t*>();
     for (size_t place : object.again) {
       std::string name = members[place].first;
@@ -81,7 +88,7 @@ class Builder {
 
  private:
   struct Open {
-    Json* value;
+    Json* value;                                    // none for one that is dropped
     std::unordered_map<std::string, size_t> index;  // an object's keys and where each member stands
     std::vector<size_t> again;                      // the members whose key came again
   };
@@ -101,8 +108,14 @@ class Builder {
     *member_ = std::move(value);
     return member_;
   }
+  // Whether the next value goes nowhere: it lies in a dropped array or object, or its array is full.
+  bool dropped() const {
+    if (open_.empty()) return false;
+    const Json* parent = open_.back().value;
+    return !parent || (list_limit_ && parent->is_array() && parent->size() >= list_limit_);
+  }
   bool put(Json&& value) {
-    place(std::move(value));
+    if (!dropped()) place(std::move(value));
     return true;
   }
   bool open(Json&& empty) {
@@ -110,11 +123,12 @@ class Builder {
       too_deep_ = true;
       return false;
     }
-    open_.push_back({place(std::move(empty)), {}, {}});
+    open_.push_back({dropped() ? nullptr : place(std::move(empty)), {}, {}});
     return true;
   }
 
   Repeats repeats_;
+  size_t list_limit_;
   Json root_;
   std::vector<Open> open_;
   Json* member_ = nullptr;
@@ -123,8 +137,8 @@ class Builder {
   std::optional<std::string> repeated_;
 };
 
-Expected<Json, std::string> read(std::string_view text, Repeats repeats) {
-  Builder builder(repeats);
+Expected<Json, std::string> read(std::string_view text, Repeats repeats, size_t list_limit = 0) {
+  Builder builder(repeats, list_limit);
   try {
     bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
     return std::move(builder).result(parsed);
@@ -140,6 +154,10 @@ Expected<Json, std::string> parse(std::string_view text) { return read(text, Rep
 Expected<Json, std::string> parse_keeping_repeats(std::string_view text) { return read(text, Repeats::keep); }
 
 Expected<Json, std::string> parse_refusing_repeats(std::string_view text) { return read(text, Repeats::refuse); }
+
+Expected<Json, std::string> parse_with_list_limit(std::string_view text, size_t limit) {
+  return read(text, Repeats::last, limit);
+}
 
 std::optional<std::string> repeated_key(const Json& object, std::initializer_list<std::string_view> keys) {
   if (!object.is_object()) return std::nullopt;

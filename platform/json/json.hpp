@@ -26,6 +26,9 @@ Expected<Json, std::string> parse(std::string_view text);
 Expected<Json, std::string> parse_keeping_repeats(std::string_view text);
 // As `parse`, except that a key given twice in one object fails with "duplicate key `name`".
 Expected<Json, std::string> parse_refusing_repeats(std::string_view text);
+// As `parse`, except that every array keeps only its first `limit` elements: the others are read and dropped
+// as they come, so that a long list of small values costs its text and not a value for each.
+Expected<Json, std::string> parse_with_list_limit(std::string_view text, size_t limit);
 // The first of `keys` that a value parsed so holds twice, or nullopt.
 std::optional<std::string> repeated_key(const Json& object, std::initializer_list<std::string_view> keys);
 // Serialises without throwing: invalid UTF-8 is replaced, not fatal.

@@ -220,3 +220,37 @@ TEST_F(BookCommands, AFolderThatIsNotThereLeavesNothingHalfMade) {
   std::error_code missing;
   EXPECT_TRUE(!fs::exists(dir / "ebooks") || fs::is_empty(dir / "ebooks", missing));
 }
+
+// The addresses the program makes for itself, a book's and an account mirror's, in any spelling that could land
+// on one, are refused by hand and from a file alike: a feed that took a book's address would make that book's
+// import find it and store nothing.
+TEST_F(BookCommands, TheProgramsOwnAddressesAreNoFeedAUserOrAFileCanAdd) {
+  const std::string text = "第一章 甲\n正文\n第二章 乙\n完\n";
+  const std::string book = "ebook://txt/" + tidewell_core::ebook::book_hash(text);
+  const std::vector<std::string> spellings = {book,
+                                              "EBOOK://txt/" + tidewell_core::ebook::book_hash(text),
+                                              " \t" + book + "\n",
+                                              "feed:" + book,
+                                              "quillmoor-account://1/feed/1",
+                                              " Quillmoor-Account://1/feed/1",
+                                              "feed:quillmoor-account://1/feed/1"};
+  std::string outlines;
+  for (const auto& url : spellings) {
+    Json added = call_json("add_feed", {{"url", url}});
+    ASSERT_TRUE(added.contains("error")) << url << " " << added.dump();
+    EXPECT_TRUE(added["error"].get<std::string>().starts_with("URL 非法: ")) << added.dump();
+    outlines += "<outline type='rss' xmlUrl='" + url + "'/>";
+  }
+  Json imported = call_json("import_opml", {{"text", "<opml version='2.0'><body>" + outlines + "</body></opml>"},
+                                            {"folderId", nullptr},
+                                            {"honorOpmlFolders", false}});
+  ASSERT_TRUE(imported.contains("ok")) << imported.dump();
+  EXPECT_EQ(imported["ok"]["added"], 0) << imported.dump();
+  EXPECT_EQ(imported["ok"]["failed"].size(), spellings.size()) << imported.dump();
+  EXPECT_EQ(call_json("list_feeds")["ok"], Json::array());
+
+  Json stored = import_bytes("a.txt", text)["ok"];
+  ASSERT_TRUE(stored.is_object()) << stored.dump();
+  EXPECT_EQ(stored["already"], false);
+  EXPECT_EQ(stored["chapters"], 2);
+}

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -29,6 +30,7 @@ struct Item {
   int id;
   int feed;
   bool read = false, starred = false;
+  bool unreadable = false;  // served as an entry whose id is a fraction, which no record can be built from
 };
 
 // One remote account as a scripted server of any of the four kinds serves it.
@@ -103,6 +105,7 @@ class Remote {
   }
 
   Json item_json(const Item &i) const {
+    if (i.unreadable) return {{"id", i.id + 0.5}, {"feed_id", i.feed}};
     switch (kind_) {
       case AccountKind::Miniflux:
         return {{"id", i.id},
@@ -514,6 +517,62 @@ TEST_F(AccountSync, EndsAPassWhosePagingWouldNeverEnd) {
   }
 }
 
+// A page none of whose entries can be read repeats nothing the pass has seen: the pass goes on past it to the
+// entries that follow, and ends at the end of the list as usual.
+TEST_F(AccountSync, APageOfUnreadableEntriesDoesNotEndThePass) {
+  for (AccountKind kind : {AccountKind::Miniflux, AccountKind::GoogleReader}) {
+    SCOPED_TRACE(std::string(kind_word(kind)));
+    Remote remote(kind);
+    remote.reader_page = 2;
+    remote.items = {{1, 1, false, false, true}, {2, 1, false, false, true}, {101, 1}, {102, 2}};
+    int64_t account = connect(remote, kind);
+    auto report = sync_account(*store_, account);
+    ASSERT_TRUE(report) << report.error().display();
+    EXPECT_EQ(remote.page_requests(), 2);
+    auto stored = articles(account);
+    EXPECT_EQ(stored.size(), 2u);
+    EXPECT_TRUE(stored.contains("101") && stored.contains("102"));
+    EXPECT_EQ((*store_->get_account(account))->sync_cursor, "");
+  }
+}
+
+// A page whose list runs to millions of small values costs about its text, not a value for each: the list
+// is cut as it is read, and the paging goes on after the entries that were read.
+TEST_F(AccountSync, AHugeListOfSmallValuesCostsItsTextAndNotAValueForEach) {
+  std::string zeros = "[";
+  for (int i = 0; i < 8'000'000; ++i) zeros += "0,";
+  zeros += "0]";
+  std::vector<std::string> offsets;
+  std::mutex m;
+  test_support::HttpServer server([&](const HttpRequest &r) {
+    HttpResponse out;
+    std::string path = r.target.substr(0, r.target.find('?'));
+    if (path == "/v1/me") out.body = R"({"id":1})";
+    if (path == "/v1/feeds") out.body = R"([{"id":1,"feed_url":"http://x/1","title":"F"}])";
+    if (path == "/v1/entries") {
+      std::string offset = r.target.substr(r.target.find("offset=") + 7);
+      offset = offset.substr(0, offset.find('&'));
+      std::lock_guard g(m);
+      offsets.push_back(offset);
+      out.body = offset == "0" ? R"({"total":1001,"entries":)" + zeros + "}"
+                               : R"({"total":1001,"entries":[{"id":5,"feed_id":1}]})";
+    }
+    return out;
+  });
+  auto account = connect_account(*store_, {AccountKind::Miniflux, "M", server.url("/"), "", "k"}, std::nullopt);
+  ASSERT_TRUE(account) << account.error().display();
+  struct rusage before {
+  }, after{};
+  ASSERT_EQ(::getrusage(RUSAGE_SELF, &before), 0);
+  auto report = sync_account(*store_, account->id);
+  ASSERT_EQ(::getrusage(RUSAGE_SELF, &after), 0);
+  ASSERT_TRUE(report) << report.error().display();
+  EXPECT_EQ(offsets, (std::vector<std::string>{"0", "1000"}));
+  EXPECT_EQ(articles(account->id).size(), 1u);
+  // Parsed whole, the list takes well over 100 MB; its text is 16 MB, held a few times over at most.
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "kilobytes more at the peak";
+}
+
 // A pass reads at most its bound of pages and keeps its cursor there, so a service that never runs out
 // of new items cannot hold the account's turn for ever; the next pass goes on from that cursor.
 TEST_F(AccountSync, APassStopsAtItsPageBoundAndTheNextGoesOn) {
@@ -679,6 +738,84 @@ TEST_F(AccountSync, ASyncOfARemovedAccountNeverWritesIntoTheAccountThatTookItsId
   }
 }
 
+// The same server and user connected again while the removed account's sync waits on the service, within the
+// same second: the new account is another account, and gets nothing of the old sync. Neither the mirror nor
+// the old queue's remaining changes go anywhere, whichever request the old sync was waiting on.
+TEST_F(AccountSync, AnAccountConnectedAgainToTheSameServerGetsNothingOfTheRemovedOnesSync) {
+  // Whether a request is the one a stage of the sync waits on, per kind.
+  auto listing = [](AccountKind kind, const HttpRequest &r) {
+    std::string path = r.target.substr(0, r.target.find('?'));
+    switch (kind) {
+      case AccountKind::Miniflux:
+        return path == "/v1/feeds";
+      case AccountKind::Ttrss:
+        return r.body.find("\"getFeeds\"") != std::string::npos;
+      case AccountKind::Fever:
+        return r.target.find("&feeds") != std::string::npos;
+      default:
+        return path == "/reader/api/0/subscription/list";
+    }
+  };
+  auto upload = [](AccountKind kind, const HttpRequest &r) {
+    switch (kind) {
+      case AccountKind::Miniflux:
+        return r.method == "PUT";
+      case AccountKind::Ttrss:
+        return r.body.find("\"updateArticle\"") != std::string::npos;
+      case AccountKind::Fever:
+        return r.body.find("mark=") != std::string::npos;
+      default:
+        return r.target.find("/edit-tag") != std::string::npos;
+    }
+  };
+  for (AccountKind kind : {AccountKind::Miniflux, AccountKind::Ttrss, AccountKind::Fever, AccountKind::GoogleReader})
+    for (bool at_upload : {false, true}) {
+      SCOPED_TRACE(std::string(kind_word(kind)) + (at_upload ? " upload" : " listing"));
+      Remote remote(kind);
+      int64_t account = connect(remote, kind);
+      if (at_upload) {
+        ASSERT_TRUE(sync_account(*store_, account));
+        auto seen = articles(account);
+        queue(std::get<0>(seen["101"]), "read", true);
+        queue(std::get<0>(seen["102"]), "read", true);
+      }
+      std::mutex m;
+      std::condition_variable cv;
+      bool armed = true, holding = false, released = false;
+      remote.before = [&](const HttpRequest &r) {
+        std::unique_lock lock(m);
+        if (!armed || !(at_upload ? upload(kind, r) : listing(kind, r))) return;
+        armed = false;
+        holding = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return released; });
+      };
+      tidewell_core::Result<AccountSyncReport> old_sync =
+          platform::unexpected(tidewell_core::Error::not_found("unset"));
+      std::thread syncing([&] { old_sync = sync_account(*store_, account); });
+      {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return holding; });
+      }
+      ASSERT_TRUE(store_->delete_account(account));
+      int64_t again = connect(remote, kind);
+      {
+        std::lock_guard lock(m);
+        released = true;
+      }
+      cv.notify_all();
+      syncing.join();
+      ASSERT_FALSE(old_sync);
+      EXPECT_EQ(old_sync.error().display(), "记录不存在: account");
+      EXPECT_EQ(remote.uploads().size(), at_upload ? 1u : 0u);
+      auto row = *store_->get_account(again);
+      EXPECT_EQ(row->last_synced_at, std::nullopt);
+      EXPECT_EQ(count("SELECT count(*) FROM feeds WHERE account_id IS NOT NULL"), 0);
+      EXPECT_EQ(count("SELECT count(*) FROM articles"), 0);
+      ASSERT_TRUE(store_->delete_account(again));
+    }
+}
+
 // An unsubscribe that the service accepts after the account was removed, and its feed's id given to another
 // feed, deletes nothing locally.
 TEST_F(AccountSync, AnUnsubscribeOfARemovedAccountLeavesTheFeedThatTookItsId) {
@@ -724,7 +861,7 @@ TEST_F(AccountSync, NamesItMakesNeverCollideWithTheUsersOwn) {
   Remote remote(AccountKind::GoogleReader);
   const std::string own = "quillmoor-account://1/feed/1";  // what the first account's first mirror is called
   for (const std::string &url : {own, std::string(" QUILLMOOR-Account://1/feed/2")}) {
-    auto added = store_->add_feed_to_folder(url, std::nullopt);
+    auto added = tidewell_core::feed::add_subscription(*store_, url, std::nullopt);
     ASSERT_FALSE(added) << url;
     EXPECT_EQ(added.error().kind(), tidewell_core::error::Kind::Url) << url;
   }
@@ -848,6 +985,49 @@ TEST_F(AccountSync, RefusesAnEditOfTheServerBeforeSendingTheKeptCredential) {
   ASSERT_TRUE(same) << same.error().display();
   EXPECT_EQ(same->name, "Renamed");
   EXPECT_TRUE(sync_account(*store_, account));
+}
+
+// An edit whose account is removed while it signs in, and made again for the same server and user under
+// the same id, is not saved onto the new account: neither its name nor the old account's kept credential.
+TEST_F(AccountSync, AnEditOfARemovedAccountIsNotSavedOntoTheOneThatTookItsId) {
+  for (bool kept_credential : {true, false}) {
+    SCOPED_TRACE(kept_credential);
+    Remote remote(AccountKind::Miniflux);
+    int64_t account = connect(remote, AccountKind::Miniflux);
+    std::mutex m;
+    std::condition_variable cv;
+    bool armed = true, holding = false, released = false;
+    remote.before = [&](const HttpRequest &r) {
+      std::unique_lock lock(m);
+      if (!armed || r.target != "/v1/me") return;
+      armed = false;
+      holding = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return released; });
+    };
+    tidewell_core::Result<Account> edited = platform::unexpected(tidewell_core::Error::not_found("unset"));
+    std::thread editing([&] {
+      edited = connect_account(
+          *store_, {AccountKind::Miniflux, "Renamed", remote.endpoint(), "", kept_credential ? "" : "secret-marker"},
+          account);
+    });
+    {
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return holding; });
+    }
+    ASSERT_TRUE(store_->delete_account(account));
+    ASSERT_EQ(connect(remote, AccountKind::Miniflux), account);
+    {
+      std::lock_guard lock(m);
+      released = true;
+    }
+    cv.notify_all();
+    editing.join();
+    ASSERT_FALSE(edited);
+    EXPECT_EQ(edited.error().display(), "记录不存在: account");
+    EXPECT_EQ((*store_->get_account(account))->name, "Mine");
+    ASSERT_TRUE(store_->delete_account(account));
+  }
 }
 
 TEST_F(AccountSync, RefusesACredentialThatWouldAddAHeader) {

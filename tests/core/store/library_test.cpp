@@ -109,6 +109,24 @@ TEST_F(Library, PortRewriteMatchesWholePortsAndCountsChanges) {
             5);
 }
 
+// An account's mirror keeps the address it was given whatever it spells: the service fetches that feed, not
+// this program, so a port it names is no port of ours, and two mirrors that differ only by it stay two.
+TEST_F(Library, PortRewriteLeavesAccountMirrorsAsTheyWere) {
+  int64_t own = feed("http://localhost:80/own");
+  ASSERT_TRUE(store->write<void>([](platform::sql::Connection& c) -> platform::sql::Result<void> {
+    QM_CHECK(c.execute("INSERT INTO accounts (id, kind, name, endpoint, created_at) VALUES (1, 'ttrss', 'A', 'x', 0)"));
+    for (const char* url :
+         {"quillmoor-account://1/feed/http://localhost:80/a", "quillmoor-account://1/feed/http://localhost:90/a"})
+      QM_CHECK(c.execute("INSERT INTO feeds (url, created_at, account_id) VALUES (?, 0, 1)", std::string(url)));
+    return {};
+  }));
+  auto changed = store->rewrite_feed_url_port(80, 90);
+  ASSERT_TRUE(changed) << changed.error().display();
+  EXPECT_EQ(*changed, 1u);
+  EXPECT_EQ(store->get_feed(own).value()->url, "http://localhost:90/own");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM feeds WHERE url LIKE 'quillmoor-account://1/feed/http://localhost:80/a'"), 1);
+}
+
 TEST_F(Library, KeepingADigestNeverOverflowsItsExpiry) {
   auto huge = store->save_digest(std::nullopt, std::numeric_limits<int64_t>::max() / 2, "text", true);
   ASSERT_TRUE(huge);

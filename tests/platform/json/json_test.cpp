@@ -31,6 +31,7 @@ TEST(JsonDepth, EveryReaderRefusesNestingPastTheLimit) {
       {"parse", platform::json::parse},
       {"keeping repeats", platform::json::parse_keeping_repeats},
       {"refusing repeats", platform::json::parse_refusing_repeats},
+      {"with a list limit", [](std::string_view text) { return platform::json::parse_with_list_limit(text, 2); }},
   };
   struct Case {
     const char* what;
@@ -143,6 +144,30 @@ TEST(JsonDepth, TheDeepestValueAllowedIsSafeToCopyAndDump) {
     dumped = platform::json::dump(copy);
   });
   EXPECT_EQ(dumped, text);
+}
+
+// Every array keeps its first elements, at any depth and whatever they are; objects keep every member, and
+// what follows a cut list is read as usual.
+TEST(JsonListLimit, KeepsTheFirstElementsOfEveryArray) {
+  struct Case {
+    const char* text;
+    const char* kept;
+  } cases[] = {
+      {"[0,0,0,0,0]", "[0,0]"},
+      {"[{\"a\":[1,2,3]},[4,5,6],7,{\"b\":8}]", "[{\"a\":[1,2]},[4,5]]"},
+      {"{\"entries\":[[1,[2,3,4],5],6,[7]],\"total\":9}", "{\"entries\":[[1,[2,3]],6],\"total\":9}"},
+      {"[[[1,2,3],[4,5,6],[7]],[[8,9,10]],[[11]]]", "[[[1,2],[4,5]],[[8,9]]]"},
+      {"[{\"a\":1},{\"b\":2},{\"c\":{\"d\":[1]},\"e\":3}]", "[{\"a\":1},{\"b\":2}]"},
+      {"{\"a\":1,\"b\":2,\"c\":3}", "{\"a\":1,\"b\":2,\"c\":3}"},
+      {"[]", "[]"},
+      {"5", "5"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = platform::json::parse_with_list_limit(c.text, 2);
+    ASSERT_TRUE(parsed) << c.text << " " << parsed.error();
+    EXPECT_EQ(parsed->dump(), c.kept) << c.text;
+  }
+  EXPECT_FALSE(platform::json::parse_with_list_limit("[0,0,0,", 2));
 }
 
 }  // namespace
