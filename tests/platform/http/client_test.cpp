@@ -257,6 +257,99 @@ TEST(HttpClient, CredentialRedirectsAreJudgedOnTheTargetThatIsFollowed) {
   EXPECT_TRUE(elsewhere.empty());
 }
 
+// A redirect reply ends at its head, whether it is followed or refused: a body announced as huge, one that
+// stalls or one that never ends costs nothing, and a redirect without a target is a failure status like any.
+TEST(HttpClient, RedirectRepliesEndAtTheirHead) {
+  HttpServer other([](const HttpRequest&) { return text("other"); });
+  std::string b = "http://127.0.0.1:" + std::to_string(other.port()) + "/x";
+  auto huge = [](std::string head) {
+    HttpResponse response;
+    response.raw = std::move(head) + "Content-Length: 209715200\r\n\r\n{";
+    return response;
+  };
+  auto stalled = [](int status, std::string location) {
+    HttpResponse response = test_support::redirect(status, std::move(location));
+    response.body = "announced, never sent";
+    response.stall = HttpResponse::Stall::after_headers;
+    return response;
+  };
+  auto endless = [](int status, std::string location) {
+    HttpResponse response = test_support::redirect(status, std::move(location));
+    response.stream = [](const auto& write) {
+      const std::string piece(4096, 'z');
+      while (write(piece)) {
+      }
+    };
+    return response;
+  };
+  HttpServer server([&](const HttpRequest& r) {
+    if (r.target == "/huge-own") return huge("HTTP/1.1 307 X\r\nLocation: /final\r\n");
+    if (r.target == "/huge-out") return huge("HTTP/1.1 301 X\r\nLocation: " + b + "\r\n");
+    if (r.target == "/stalled-own") return stalled(302, "/final");
+    if (r.target == "/stalled-out") return stalled(308, b);
+    if (r.target == "/endless-own") return endless(303, "/final");
+    if (r.target == "/endless-out") return endless(302, b);
+    if (r.target == "/huge-nowhere") return huge("HTTP/1.1 302 X\r\n");
+    if (r.target == "/stalled-nowhere") return stalled(307, "");
+    return text("final");
+  });
+  std::string refused = "redirect to another host refused: http://127.0.0.1:" + std::to_string(other.port());
+  struct Case {
+    std::string path;
+    std::string with_secret, without;  // status and body, or the failure
+  } cases[] = {
+      {"/huge-own", "200 final", "200 final"},    {"/huge-out", refused, "200 other"},
+      {"/stalled-own", "200 final", "200 final"}, {"/stalled-out", refused, "200 other"},
+      {"/endless-own", "200 final", "200 final"}, {"/endless-out", refused, "200 other"},
+      {"/huge-nowhere", "302 ", "302 "},          {"/stalled-nowhere", "307 ", "307 "},
+  };
+  Client client(direct());
+  for (const auto& c : cases) {
+    for (bool secret : {true, false}) {
+      Request request;
+      request.url = server.url(c.path);
+      request.same_origin_redirects = secret;
+      request.read_failure_body = false;
+      request.max_body_bytes = 1 << 20;
+      request.total_timeout = std::chrono::seconds(10);
+      auto result = client.send(request);
+      EXPECT_EQ(result ? std::to_string(result->status) + " " + result->body : result.error(),
+                secret ? c.with_secret : c.without)
+          << c.path << (secret ? " with a secret" : "");
+    }
+  }
+}
+
+// A reply that ended at its head leaves its connection behind: the unread body is never taken for the next
+// reply on that connection.
+TEST(HttpClient, AReplyEndedAtItsHeadIsNotReadOnItsConnectionAgain) {
+  const std::string forged = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nforged";
+  HttpServer server([&](const HttpRequest& r) {
+    if (r.target == "/fail") {
+      HttpResponse response = text(forged);
+      response.status = 404;
+      return response;
+    }
+    if (r.target == "/moved") {
+      HttpResponse response = test_support::redirect(302, "/ok");
+      response.body = forged;
+      return response;
+    }
+    return text("real " + r.target);
+  });
+  Client client(direct());
+  for (const char* path : {"/fail", "/moved"}) {
+    Request request;
+    request.url = server.url(path);
+    request.read_failure_body = false;
+    request.same_origin_redirects = true;
+    ASSERT_TRUE(client.send(request)) << path;
+    auto next = client.get(server.url("/next"));
+    ASSERT_TRUE(next) << path << ": " << next.error();
+    EXPECT_EQ(next->body, "real /next") << path;
+  }
+}
+
 // Redirects change the method as browsers do, and the body goes only where the method keeps it.
 TEST(HttpClient, RedirectsKeepOrDropTheMethodAndBodyByStatus) {
   HttpServer server([](const HttpRequest& r) {
