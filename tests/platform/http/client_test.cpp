@@ -37,6 +37,10 @@ TEST(HttpClient, FollowsRedirectsOnlyToHttpWithinTheLimit) {
     if (r.target == "/b") return test_support::redirect(301, "/final");
     if (r.target == "/to-file") return test_support::redirect(302, "file:///etc/passwd");
     if (r.target == "/to-ftp") return test_support::redirect(302, "ftp://127.0.0.1/x");
+    if (r.target == "/to-upper-file") return test_support::redirect(301, "FILE:///etc/passwd");
+    if (r.target == "/to-gopher") return test_support::redirect(307, "gopher://127.0.0.1/1");
+    if (r.target == "/to-dict") return test_support::redirect(308, "dict://127.0.0.1/d:x");
+    if (r.target == "/to-script") return test_support::redirect(303, "javascript:alert(1)");
     if (r.target.rfind("/loop", 0) == 0) return test_support::redirect(302, r.target + "x");
     return text("final body");
   });
@@ -46,7 +50,8 @@ TEST(HttpClient, FollowsRedirectsOnlyToHttpWithinTheLimit) {
     bool ok;
   };
   for (const Case& c : {Case{"/a", 10, true}, Case{"/a", 1, false}, Case{"/loop", 10, false},
-                        Case{"/to-file", 10, false}, Case{"/to-ftp", 10, false}}) {
+                        Case{"/to-file", 10, false}, Case{"/to-ftp", 10, false}, Case{"/to-upper-file", 10, false},
+                        Case{"/to-gopher", 10, false}, Case{"/to-dict", 10, false}, Case{"/to-script", 10, false}}) {
     Request request;
     request.url = server.url(c.path);
     request.max_redirects = c.max_redirects;
@@ -188,9 +193,10 @@ TEST(HttpClient, CredentialRequestsFollowRedirectsOnlyToTheirOwnOrigin) {
   EXPECT_EQ(elsewhere, std::vector<std::string>{"/x - "});
 }
 
-// The origin check judges the target that is really followed, however the head is spelled: an empty
-// Location line, one with a blank before its colon, a status line with two spaces, a relative or
-// scheme-relative target, a second hop that leads elsewhere.
+// The origin check judges the target that is really followed, however the head is spelled: an empty or
+// blank Location line, one with a blank before its colon, a folded line, bare LF line ends, a status line
+// with two spaces or another version, an interim reply before the redirect, a relative or scheme-relative
+// target, a host spelled another way, a second hop that leads elsewhere.
 TEST(HttpClient, CredentialRedirectsAreJudgedOnTheTargetThatIsFollowed) {
   std::mutex m;
   std::vector<std::string> elsewhere;
@@ -207,7 +213,8 @@ TEST(HttpClient, CredentialRedirectsAreJudgedOnTheTargetThatIsFollowed) {
     return response;
   };
   HttpServer server([&](const HttpRequest& r) {
-    std::string a = "127.0.0.1:" + std::to_string(own_port);
+    std::string own = std::to_string(own_port), bport = std::to_string(other.port());
+    std::string a = "127.0.0.1:" + own;
     if (r.target == "/empty-first") return reply("HTTP/1.1 307 X\r\nLocation:\r\nLocation: http://" + b + "/v1/me\r\n");
     if (r.target == "/space-before-colon")
       return reply("HTTP/1.1 307 X\r\nLocation : http://" + a + "/final\r\nLocation: http://" + b + "/v1/me\r\n");
@@ -224,6 +231,31 @@ TEST(HttpClient, CredentialRedirectsAreJudgedOnTheTargetThatIsFollowed) {
     if (r.target == "/dir/relative") return reply("HTTP/1.1 301 X\r\nLocation: ../final\r\n");
     if (r.target == "/upper-scheme") return reply("HTTP/1.1 308 X\r\nLocation: HTTP://" + a + "/final\r\n");
     if (r.target == "/no-location") return reply("HTTP/1.1 302 X\r\nLocation:\r\n");
+    if (r.target == "/blank-first") return reply("HTTP/1.1 307 X\r\nLocation: \t \r\nLocation: http://" + b + "/\r\n");
+    if (r.target == "/lf-only") {
+      HttpResponse response;
+      response.raw = "HTTP/1.1 307 X\nLocation: http://" + b + "/\nContent-Length: 0\n\n";
+      return response;
+    }
+    if (r.target == "/folded-own") return reply("HTTP/1.1 307 X\r\nLocation: /final\r\n http://" + b + "/\r\n");
+    if (r.target == "/folded-out") return reply("HTTP/1.1 307 X\r\nLocation: http://" + b + "/\r\n\t/final\r\n");
+    if (r.target == "/hints-then-out")
+      return reply("HTTP/1.1 103 Early Hints\r\nLocation: /final\r\n\r\nHTTP/1.1 302 X\r\nLocation: http://" + b +
+                   "/\r\n");
+    if (r.target == "/hints-out-then-none")
+      return reply("HTTP/1.1 103 Early Hints\r\nLocation: http://" + b + "/\r\n\r\nHTTP/1.1 302 X\r\n");
+    if (r.target == "/continue-then-own")
+      return reply("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 303 X\r\nLocation: /final\r\n");
+    if (r.target == "/http2-style") return reply("HTTP/2 302\r\nlocation: http://" + b + "/\r\n");
+    if (r.target == "/http10") return reply("HTTP/1.0 302 X\r\nLocation: http://" + b + "/\r\n");
+    if (r.target == "/short-host") return reply("HTTP/1.1 307 X\r\nLocation: http://127.1:" + own + "/final\r\n");
+    if (r.target == "/hex-host") return reply("HTTP/1.1 307 X\r\nLocation: http://0x7f.1:" + own + "/final\r\n");
+    if (r.target == "/ipv6-host") return reply("HTTP/1.1 307 X\r\nLocation: http://[::1]:" + own + "/final\r\n");
+    if (r.target == "/encoded-host")
+      return reply("HTTP/1.1 307 X\r\nLocation: http://%31%32%37.0.0.1:" + own + "/final\r\n");
+    if (r.target == "/own-user-info")
+      return reply("HTTP/1.1 307 X\r\nLocation: http://u:p@127.0.0.1:" + own + "/final\r\n");
+    if (r.target == "/other-port") return reply("HTTP/1.1 307 X\r\nLocation: http://127.0.0.1:" + bport + "/\r\n");
     return text(r.target + " " + r.header("x-auth-token").value_or("-"));
   });
   own_port = server.port();
@@ -243,6 +275,21 @@ TEST(HttpClient, CredentialRedirectsAreJudgedOnTheTargetThatIsFollowed) {
       {"/dir/relative", "/final secret-token"},
       {"/upper-scheme", "/final secret-token"},
       {"/no-location", ""},
+      {"/blank-first", "redirect to another host refused: http://" + b},
+      {"/lf-only", "redirect to another host refused: http://" + b},
+      {"/folded-own", "/final secret-token"},
+      {"/folded-out", "redirect to another host refused: http://" + b},
+      {"/hints-then-out", "redirect to another host refused: http://" + b},
+      {"/hints-out-then-none", ""},
+      {"/continue-then-own", "/final secret-token"},
+      {"/http10", "redirect to another host refused: http://" + b},
+      {"/short-host", "/final secret-token"},
+      {"/hex-host", "/final secret-token"},
+      {"/ipv6-host", "redirect to another host refused: http://[::1]:" + std::to_string(own_port)},
+      {"/encoded-host", "/final secret-token"},
+      {"/http2-style", "redirect to another host refused: http://" + b},
+      {"/own-user-info", "/final secret-token"},
+      {"/other-port", "redirect to another host refused: http://" + b},
   };
   Client client(direct());
   for (const auto& c : cases) {
