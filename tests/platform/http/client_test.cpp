@@ -367,8 +367,8 @@ TEST(HttpClient, RedirectRepliesEndAtTheirHead) {
   }
 }
 
-// A reply that ended at its head leaves its connection behind: the unread body is never taken for the next
-// reply on that connection.
+// A reply that ended before its body did, at its head, stopped by its reader or cancelled, leaves its
+// connection behind: the unread body is never taken for the next reply on that connection.
 TEST(HttpClient, AReplyEndedAtItsHeadIsNotReadOnItsConnectionAgain) {
   const std::string forged = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nforged";
   HttpServer server([&](const HttpRequest& r) {
@@ -382,15 +382,21 @@ TEST(HttpClient, AReplyEndedAtItsHeadIsNotReadOnItsConnectionAgain) {
       response.body = forged;
       return response;
     }
+    if (r.target == "/long") return text(std::string(1 << 20, 'x') + forged);
     return text("real " + r.target);
   });
   Client client(direct());
-  for (const char* path : {"/fail", "/moved"}) {
+  for (std::string path : {"/fail", "/moved", "/long read", "/long cancel"}) {
+    std::stop_source stop;
     Request request;
-    request.url = server.url(path);
+    request.url = server.url(path.substr(0, path.find(' ')));
     request.read_failure_body = false;
     request.same_origin_redirects = true;
-    ASSERT_TRUE(client.send(request)) << path;
+    request.stop = stop.get_token();
+    if (path.ends_with(" read")) request.on_body = [](std::string_view) { return false; };
+    if (path.ends_with(" cancel")) request.on_body = [&](std::string_view) { return stop.request_stop(), true; };
+    auto first = client.send(request);
+    EXPECT_EQ(first.has_value(), !path.ends_with(" cancel")) << path;
     auto next = client.get(server.url("/next"));
     ASSERT_TRUE(next) << path << ": " << next.error();
     EXPECT_EQ(next->body, "real /next") << path;
@@ -660,6 +666,55 @@ TEST(HttpClient, UsesHttpProxyWithCredentialsExceptForLoopback) {
     EXPECT_EQ(local->body, "direct") << host;
   }
   EXPECT_EQ(proxy.requests(), 1);
+}
+
+// Past a proxy the origin is still the request's own address: a redirect to another host, also to a loopback
+// one that would go direct, is refused there, one to the same host goes on through the proxy, and the proxy's
+// own failure status ends at its head.
+TEST(HttpClient, ARedirectPastAProxyIsJudgedOnTheRequestsOwnOrigin) {
+  std::mutex m;
+  std::vector<std::string> heard;
+  HttpServer origin([&](const HttpRequest&) { return text("direct"); });
+  std::string loopback = "http://127.0.0.1:" + std::to_string(origin.port());
+  HttpServer proxy([&](const HttpRequest& r) {
+    {
+      std::lock_guard lock(m);
+      heard.push_back(r.target + " " + r.header("x-auth-token").value_or("-"));
+    }
+    if (r.target.ends_with("/to-loopback")) return test_support::redirect(307, loopback + "/x");
+    if (r.target.ends_with("/to-other")) return test_support::redirect(302, "http://other.example.invalid/x");
+    if (r.target.ends_with("/to-own")) return test_support::redirect(308, "/final");
+    if (r.target.ends_with("/sign-in")) {
+      HttpResponse response;
+      response.raw = "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 209715200\r\n\r\n{";
+      return response;
+    }
+    return text("proxied " + r.target);
+  });
+  Client client(ClientOptions{.proxy = "http://127.0.0.1:" + std::to_string(proxy.port())});
+  const std::string base = "http://feeds.example.invalid";
+  struct Case {
+    std::string path, answer;
+    std::vector<std::string> heard;
+  } cases[] = {
+      {"/to-loopback", "redirect to another host refused: " + loopback, {base + "/to-loopback secret"}},
+      {"/to-other", "redirect to another host refused: http://other.example.invalid", {base + "/to-other secret"}},
+      {"/to-own", "200 proxied " + base + "/final", {base + "/to-own secret", base + "/final secret"}},
+      {"/sign-in", "407 ", {base + "/sign-in secret"}},
+  };
+  for (const auto& c : cases) {
+    heard.clear();
+    Request request;
+    request.url = base + c.path;
+    request.headers = {{"X-Auth-Token", "secret"}};
+    request.same_origin_redirects = true;
+    request.read_failure_body = false;
+    auto result = client.send(request);
+    EXPECT_EQ(result ? std::to_string(result->status) + " " + result->body : result.error(), c.answer) << c.path;
+    std::lock_guard lock(m);
+    EXPECT_EQ(heard, c.heard) << c.path;
+  }
+  EXPECT_EQ(origin.connections(), 0);
 }
 
 TEST(HttpClient, ReadsTheProcessProxyWhenBuilt) {
