@@ -1,7 +1,9 @@
 #include "platform/http/client.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "build_config.hpp"
 #include "platform/tasks/pool.hpp"
 #include "platform/text/ascii.hpp"
+#include "platform/url/host.hpp"
 #include "platform/url/url.hpp"
 
 namespace platform::http {
@@ -100,6 +103,20 @@ std::string url_part(CURLU* u, CURLUPart part, unsigned int flags = 0) {
   return out;
 }
 
+// The host of a parsed URL as one name for one host: an IPv6 address in its one standard text, so that two
+// spellings of one address are one host. Empty when it has none or cannot be put so.
+std::string canonical_host(CURLU* u) {
+  std::string host = platform::text::ascii_lower(url_part(u, CURLUPART_HOST));
+  if (host.size() < 2 || host.front() != '[' || host.back() != ']') return host;
+  in6_addr address{};
+  char text[INET6_ADDRSTRLEN] = {0};
+  std::string literal = host.substr(1, host.size() - 2);
+  if (inet_pton(AF_INET6, literal.c_str(), &address) != 1 || !inet_ntop(AF_INET6, &address, text, sizeof text))
+    return {};
+  std::string zone = url_part(u, CURLUPART_ZONEID);
+  return "[" + std::string(text) + (zone.empty() ? "" : "%" + zone) + "]";
+}
+
 // Why a redirect to `target`, as libcurl resolved it, may not be followed from `from`; nullopt when it may.
 // Only HTTP and HTTPS are followed; with `same_origin`, only to the same scheme, host and port. A target that
 // does not parse counts as elsewhere, and so does one without a host.
@@ -111,12 +128,11 @@ std::optional<std::string> refused_redirect(const std::string& from, const std::
   if (scheme != "http" && scheme != "https") return "redirect to a non-HTTP address refused";
   if (!same_origin) return std::nullopt;
   auto origin_of = [](CURLU* u) {
-    return platform::text::ascii_lower(url_part(u, CURLUPART_SCHEME)) + "://" +
-           platform::text::ascii_lower(url_part(u, CURLUPART_HOST)) + ":" +
+    return platform::text::ascii_lower(url_part(u, CURLUPART_SCHEME)) + "://" + canonical_host(u) + ":" +
            url_part(u, CURLUPART_PORT, CURLU_DEFAULT_PORT);
   };
   std::string target_host = url_part(b.get(), CURLUPART_HOST);
-  if (!target_host.empty() && origin_of(a.get()) == origin_of(b.get())) return std::nullopt;
+  if (!canonical_host(b.get()).empty() && origin_of(a.get()) == origin_of(b.get())) return std::nullopt;
   std::string shown = url_part(b.get(), CURLUPART_SCHEME) + "://" + target_host;
   if (std::string port = url_part(b.get(), CURLUPART_PORT); !port.empty()) shown += ":" + port;
   return "redirect to another host refused: " + shown;
@@ -156,6 +172,12 @@ std::string resolve_location(const std::string& base, const std::string& locatio
   if (curl_url_set(u.get(), CURLUPART_URL, location.c_str(),
                    CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK)
     return location;
+  // A name written in Unicode is followed in its ASCII form, the one its origin is judged by.
+  std::string host = url_part(u.get(), CURLUPART_HOST);
+  bool ascii = std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii)
+    if (auto name = platform::url::detail::parse_host(host, false); name && name->front() != '[')
+      curl_url_set(u.get(), CURLUPART_HOST, name->c_str(), 0);
   std::string resolved = url_part(u.get(), CURLUPART_URL);
   return resolved.empty() ? location : resolved;
 }

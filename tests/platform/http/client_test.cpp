@@ -403,6 +403,68 @@ TEST(HttpClient, AReplyEndedAtItsHeadIsNotReadOnItsConnectionAgain) {
   }
 }
 
+// An absolute redirect to the request's own host is followed however the host is written: an IPv6 address in
+// another of its spellings, a name in Unicode that the request held in its ASCII form. The same address in
+// another family, or another name, is still another host.
+TEST(HttpClient, AnOwnHostWrittenAnotherWayIsTheSameOrigin) {
+  std::mutex m;
+  std::string location;  // where the next redirect leads
+  HttpServer server([&](const HttpRequest& r) {
+    std::lock_guard lock(m);
+    if (r.target.ends_with("/moved")) return test_support::redirect(307, location);
+    return text("reached " + r.target + " " + r.header("x-auth-token").value_or("-"));
+  });
+  std::string port = std::to_string(server.port());
+  std::string own = "http://[::ffff:127.0.0.1]:" + port;
+  struct Case {
+    std::string location, answer;
+  } cases[] = {
+      {"http://[::ffff:127.0.0.1]:" + port + "/final", "reached /final secret"},
+      {"http://[0:0:0:0:0:ffff:7f00:1]:" + port + "/final", "reached /final secret"},
+      {"http://[::FFFF:7F00:1]:" + port + "/final", "reached /final secret"},
+      {"http://127.0.0.1:" + port + "/final", "redirect to another host refused: http://127.0.0.1:" + port},
+      {"http://[::1]:" + port + "/final", "redirect to another host refused: http://[::1]:" + port},
+  };
+  Client client(direct());
+  for (const auto& c : cases) {
+    {
+      std::lock_guard lock(m);
+      location = c.location;
+    }
+    Request request;
+    request.url = own + "/moved";
+    request.headers = {{"X-Auth-Token", "secret"}};
+    request.same_origin_redirects = true;
+    auto result = client.send(request);
+    EXPECT_EQ(result ? result->body : result.error(), c.answer) << c.location;
+  }
+
+  // A name past a proxy, so that it needs no resolving.
+  Client proxied(ClientOptions{.proxy = server.url("")});
+  const std::string name =
+      "http://b\xc3\xbc"
+      "cher.example.invalid";  // held as "xn--bcher-kva"
+  struct Named {
+    std::string location, answer;
+  } named[] = {
+      {name + "/final", "reached http://xn--bcher-kva.example.invalid/final secret"},
+      {"http://xn--bcher-kva.example.invalid/final", "reached http://xn--bcher-kva.example.invalid/final secret"},
+      {"http://bucher.example.invalid/final", "redirect to another host refused: http://bucher.example.invalid"},
+  };
+  for (const auto& c : named) {
+    {
+      std::lock_guard lock(m);
+      location = c.location;
+    }
+    Request request;
+    request.url = name + "/moved";
+    request.headers = {{"X-Auth-Token", "secret"}};
+    request.same_origin_redirects = true;
+    auto result = proxied.send(request);
+    EXPECT_EQ(result ? result->body : result.error(), c.answer) << c.location;
+  }
+}
+
 // Redirects change the method as browsers do, and the body goes only where the method keeps it.
 TEST(HttpClient, RedirectsKeepOrDropTheMethodAndBodyByStatus) {
   HttpServer server([](const HttpRequest& r) {
