@@ -622,6 +622,8 @@ Expected<Response, Failure> Client::exchange(const Request& request) const {
   // libcurl follows no redirect itself: the client follows each redirect's target, resolved by libcurl's URL
   // parser, hop by hop, so that what is checked is what is asked for next and nothing is sent before.
   for (int hop = 0;; ++hop) {
+    // A stop asked while a redirect arrived asks for no further hop, even on a connection that stands ready.
+    if (hop > 0 && stop_requested(request, tasks::stopping())) return fail(Kind::cancelled, "request cancelled");
     // Resetting keeps the handle's DNS and TLS session caches; the live connections are the multi handle's.
     curl_easy_reset(h);
     char error[CURL_ERROR_SIZE] = {0};

@@ -589,6 +589,26 @@ TEST(HttpClient, StopTokenCancelsAWaitingRequest) {
   EXPECT_EQ(result.error(), "request cancelled");
 }
 
+// A stop asked while a redirect arrives ends the exchange there: no further hop is asked for.
+TEST(HttpClient, AStopDuringARedirectAsksForNoFurtherHop) {
+  std::stop_source stop;
+  HttpServer server([&](const HttpRequest& r) {
+    if (r.target != "/moved") return text("reached " + r.target);
+    stop.request_stop();
+    return test_support::redirect(307, "/final");
+  });
+  Client client(direct());
+  // A connection is kept alive from before, ready for the next hop.
+  ASSERT_TRUE(client.get(server.url("/before")));
+  Request request;
+  request.url = server.url("/moved");
+  request.stop = stop.get_token();
+  auto result = client.exchange(request);
+  ASSERT_FALSE(result) << result->body;
+  EXPECT_EQ(result.error().kind, platform::http::Failure::Kind::cancelled) << result.error().text;
+  EXPECT_EQ(server.requests(), 2);
+}
+
 // A request that reads no failure body ends the exchange at the head of a failure status: the status is
 // the answer, however large or slow the body would have been. A success status still reads its body.
 TEST(HttpClient, AFailureStatusCanEndTheExchangeAtItsHead) {
