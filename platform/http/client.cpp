@@ -1,7 +1,9 @@
 #include "platform/http/client.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "build_config.hpp"
 #include "platform/tasks/pool.hpp"
 #include "platform/text/ascii.hpp"
+#include "platform/url/host.hpp"
 #include "platform/url/url.hpp"
 
 namespace platform::http {
@@ -66,8 +69,12 @@ struct Transfer {
   int current_status = 0;
   // The final reply's head has arrived; what fails after it is a failure of its body.
   bool head_done = false;
-  bool maybe_redirect = false;  // a redirect status, its body held until libcurl has said where it leads
-  std::string held = {};
+  bool at_status_line = true;  // the next head line starts a reply: the first, or the one after an interim reply
+  // The value of the reply's first Location line that is not blank, as libcurl would take it.
+  std::optional<std::string> location = {};
+  // A redirect reply that ended at its head, and the target it leads to, resolved against the request's
+  // address; whether it is followed is the exchange's decision.
+  std::optional<std::string> redirect_target = {};
   bool ended_at_head = false;  // a failure status whose body the request does not read
   size_t received = 0;
   bool too_large = false;
@@ -96,6 +103,20 @@ std::string url_part(CURLU* u, CURLUPart part, unsigned int flags = 0) {
   return out;
 }
 
+// The host of a parsed URL as one name for one host: an IPv6 address in its one standard text, so that two
+// spellings of one address are one host. Empty when it has none or cannot be put so.
+std::string canonical_host(CURLU* u) {
+  std::string host = platform::text::ascii_lower(url_part(u, CURLUPART_HOST));
+  if (host.size() < 2 || host.front() != '[' || host.back() != ']') return host;
+  in6_addr address{};
+  char text[INET6_ADDRSTRLEN] = {0};
+  std::string literal = host.substr(1, host.size() - 2);
+  if (inet_pton(AF_INET6, literal.c_str(), &address) != 1 || !inet_ntop(AF_INET6, &address, text, sizeof text))
+    return {};
+  std::string zone = url_part(u, CURLUPART_ZONEID);
+  return "[" + std::string(text) + (zone.empty() ? "" : "%" + zone) + "]";
+}
+
 // Why a redirect to `target`, as libcurl resolved it, may not be followed from `from`; nullopt when it may.
 // Only HTTP and HTTPS are followed; with `same_origin`, only to the same scheme, host and port. A target that
 // does not parse counts as elsewhere, and so does one without a host.
@@ -107,12 +128,11 @@ std::optional<std::string> refused_redirect(const std::string& from, const std::
   if (scheme != "http" && scheme != "https") return "redirect to a non-HTTP address refused";
   if (!same_origin) return std::nullopt;
   auto origin_of = [](CURLU* u) {
-    return platform::text::ascii_lower(url_part(u, CURLUPART_SCHEME)) + "://" +
-           platform::text::ascii_lower(url_part(u, CURLUPART_HOST)) + ":" +
+    return platform::text::ascii_lower(url_part(u, CURLUPART_SCHEME)) + "://" + canonical_host(u) + ":" +
            url_part(u, CURLUPART_PORT, CURLU_DEFAULT_PORT);
   };
   std::string target_host = url_part(b.get(), CURLUPART_HOST);
-  if (!target_host.empty() && origin_of(a.get()) == origin_of(b.get())) return std::nullopt;
+  if (!canonical_host(b.get()).empty() && origin_of(a.get()) == origin_of(b.get())) return std::nullopt;
   std::string shown = url_part(b.get(), CURLUPART_SCHEME) + "://" + target_host;
   if (std::string port = url_part(b.get(), CURLUPART_PORT); !port.empty()) shown += ":" + port;
   return "redirect to another host refused: " + shown;
@@ -144,31 +164,72 @@ size_t on_final_head(Transfer* t, size_t line_size) {
   return line_size;
 }
 
-// The end of a head, with libcurl's own reading of its status line. A redirect status is held back: whether
-// the reply leads anywhere is libcurl's answer once it has read the reply (the target it resolved from the
-// Location it took), and only then does the caller hear of it.
+// The address a Location value leads to from `base`, resolved by libcurl's own URL parser as a followed
+// redirect is; the value as it stands when it does not resolve, which no check lets through.
+std::string resolve_location(const std::string& base, const std::string& location) {
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return location;
+  if (curl_url_set(u.get(), CURLUPART_URL, location.c_str(),
+                   CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK)
+    return location;
+  // A name written in Unicode is followed in its ASCII form, the one its origin is judged by.
+  std::string host = url_part(u.get(), CURLUPART_HOST);
+  bool ascii = std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii)
+    if (auto name = platform::url::detail::parse_host(host, false); name && name->front() != '[')
+      curl_url_set(u.get(), CURLUPART_HOST, name->c_str(), 0);
+  std::string resolved = url_part(u.get(), CURLUPART_URL);
+  return resolved.empty() ? location : resolved;
+}
+
+// The end of a head, with libcurl's own reading of its status line. A redirect reply with a target ends
+// here, its body unread however large or slow it would be: the exchange decides whether to follow it, and
+// only the final reply reaches the caller.
 size_t on_head_end(Transfer* t, size_t line_size) {
   long code = 0;
   curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &code);
   t->current_status = static_cast<int>(code);
-  if (t->current_status < 200) return line_size;  // an interim reply; the real one follows
-  // A 304 answers a conditional request; it leads nowhere.
-  if (t->follows && t->current_status >= 300 && t->current_status < 400 && t->current_status != 304) {
-    t->maybe_redirect = true;
+  if (t->current_status < 200) {  // an interim reply; the real one follows
+    t->at_status_line = true;
     return line_size;
   }
+  // A 304 answers a conditional request; it leads nowhere. A redirect status without a target is the response.
+  if (t->follows && t->current_status >= 300 && t->current_status < 400 && t->current_status != 304 && t->location) {
+    char* url = nullptr;
+    curl_easy_getinfo(t->handle, CURLINFO_EFFECTIVE_URL, &url);
+    t->redirect_target = resolve_location(url ? url : t->request.url, *t->location);
+    return 0;
+  }
   return on_final_head(t, line_size);
+}
+
+bool space_char(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// libcurl's reading of a Location line: the name and its colon with nothing between, the value without the
+// spaces around it. An empty value leads nowhere, and a later line may still give one.
+std::optional<std::string> location_value(std::string_view line) {
+  constexpr std::string_view name = "location:";
+  if (line.size() < name.size() || platform::text::ascii_lower(line.substr(0, name.size())) != name)
+    return std::nullopt;
+  line.remove_prefix(name.size());
+  while (!line.empty() && space_char(line.front())) line.remove_prefix(1);
+  while (!line.empty() && space_char(line.back())) line.remove_suffix(1);
+  if (line.empty()) return std::nullopt;
+  return std::string(line);
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
-  if (line.substr(0, 5) == "HTTP/") {
-    // A new response begins (after an interim reply); only the final one's headers count.
+  if (t->at_status_line) {
+    // A reply begins (the first, or the one after an interim reply); only the final one's headers count.
+    t->at_status_line = false;
     t->response.headers.clear();
+    t->location.reset();
     return line.size();
   }
   if (line == "\r\n" || line == "\n") return on_head_end(t, line.size());
+  if (!t->location) t->location = location_value(line);
   size_t colon = line.find(':');
   if (colon != std::string_view::npos && colon > 0)
     t->response.headers.emplace_back(platform::text::ascii_lower(trim(line.substr(0, colon))),
@@ -182,14 +243,6 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
   if (stop_requested(t->request, t->quitting)) {
     t->cancelled = true;
     return 0;
-  }
-  if (t->maybe_redirect) {
-    if (length > t->request.max_body_bytes - t->held.size()) {
-      t->too_large = true;
-      return 0;
-    }
-    t->held.append(data, length);
-    return length;
   }
   if (length > t->request.max_body_bytes - t->received) {
     t->too_large = true;
@@ -566,9 +619,11 @@ Expected<Response, Failure> Client::exchange(const Request& request) const {
   std::string method = request.method;
   bool with_body = true;  // false once a redirect turned the request into one without its body
 
-  // libcurl follows no redirect itself: the client follows the target that libcurl resolved, hop by hop, so
-  // that each one is checked before anything is sent there.
+  // libcurl follows no redirect itself: the client follows each redirect's target, resolved by libcurl's URL
+  // parser, hop by hop, so that what is checked is what is asked for next and nothing is sent before.
   for (int hop = 0;; ++hop) {
+    // A stop asked while a redirect arrived asks for no further hop, even on a connection that stands ready.
+    if (hop > 0 && stop_requested(request, tasks::stopping())) return fail(Kind::cancelled, "request cancelled");
     // Resetting keeps the handle's DNS and TLS session caches; the live connections are the multi handle's.
     curl_easy_reset(h);
     char error[CURL_ERROR_SIZE] = {0};
@@ -643,33 +698,21 @@ Expected<Response, Failure> Client::exchange(const Request& request) const {
 
     int status = transfer.current_status;
     if (transfer.cancelled) return fail(Kind::cancelled, "request cancelled", status, transfer.head_done);
-    if (transfer.maybe_redirect && code == CURLE_OK && !transfer.too_large) {
-      char* target = nullptr;
-      if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target) {
-        if (hop >= request.max_redirects)
-          return fail(Kind::other, "Maximum (" + std::to_string(request.max_redirects) + ") redirects followed",
-                      status);
-        if (auto refused = refused_redirect(origin, target, same_origin))
-          return fail(Kind::other, std::move(*refused), status);
-        // A POST that meets 301 or 302, and anything but GET or HEAD that meets 303, goes on as a GET without
-        // its body; 307 and 308 keep method and body.
-        if ((method == "POST" && (status == 301 || status == 302)) ||
-            (status == 303 && method != "GET" && method != "HEAD")) {
-          method = "GET";
-          with_body = false;
-        }
-        current_url = target;
-        continue;
+    if (transfer.redirect_target) {
+      const std::string& target = *transfer.redirect_target;
+      if (hop >= request.max_redirects)
+        return fail(Kind::other, "Maximum (" + std::to_string(request.max_redirects) + ") redirects followed", status);
+      if (auto refused = refused_redirect(origin, target, same_origin))
+        return fail(Kind::other, std::move(*refused), status);
+      // A POST that meets 301 or 302, and anything but GET or HEAD that meets 303, goes on as a GET without
+      // its body; 307 and 308 keep method and body.
+      if ((method == "POST" && (status == 301 || status == 302)) ||
+          (status == 303 && method != "GET" && method != "HEAD")) {
+        method = "GET";
+        with_body = false;
       }
-      // A redirect status that leads nowhere is the response itself, with the body that was held.
-      transfer.maybe_redirect = false;
-      std::string held = std::move(transfer.held);
-      if (on_final_head(&transfer, 1) != 0) {
-        if (!request.on_body)
-          transfer.response.body = std::move(held);
-        else if (!held.empty())
-          request.on_body(held);
-      }
+      current_url = target;
+      continue;
     }
     bool in_body = transfer.head_done;
     if (transfer.too_large)

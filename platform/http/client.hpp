@@ -29,8 +29,9 @@ struct Request {
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds total_timeout{30'000};
   // Redirects are followed to HTTP and HTTPS only, at most this many; 0: a redirect reply is the response
-  // itself. A POST that meets 301 or 302, and any method but GET or HEAD that meets 303, goes on as a GET
-  // without its body; 307 and 308 keep method and body.
+  // itself. A redirect reply that names a target ends at its head, followed or refused, its body unread; one
+  // without a target is the response. A POST that meets 301 or 302, and any method but GET or HEAD that
+  // meets 303, goes on as a GET without its body; 307 and 308 keep method and body.
   int max_redirects = 10;
   size_t max_body_bytes = kDefaultBodyLimit;  // of the decoded body; more is a failure, also when announced
   // For a request that carries a credential: a redirect is followed only to the request's own scheme, host

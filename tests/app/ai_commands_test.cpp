@@ -401,6 +401,13 @@ TEST_F(AiCommands, NoKeyFollowsARedirectToAnotherHost) {
         return "HTTP/1.1 307 X\r\nLocation : " + own + "/v1/x\r\nLocation: " + to + "\r\n";
       },
       [](const std::string& to) { return "HTTP/1.1  307 X\r\nLocation: " + to + "\r\n"; },
+      [&](const std::string& to) { return "HTTP/1.1 307 X\r\nLocation: " + to + "\r\n " + own + "/v1/x\r\n"; },
+      [&](const std::string& to) {
+        return "HTTP/1.1 103 Early Hints\r\nLocation: " + own + "/v1/x\r\n\r\nHTTP/1.1 307 X\r\nLocation: " + to +
+               "\r\n";
+      },
+      // A body that never ends.
+      [](const std::string& to) { return "HTTP/1.1 308 X\r\nLocation: " + to + "\r\nTransfer-Encoding: chunked\r\n"; },
   };
   std::atomic<size_t> spelling{0};
   test_support::HttpServer server([&](const HttpRequest& r) {

@@ -1074,6 +1074,13 @@ TEST_F(AccountSync, NoCredentialFollowsARedirectToAnotherHost) {
         return "HTTP/1.1 307 X\r\nLocation\t: " + own + "/v1/me\r\nLocation: " + to + "\r\n";
       },
       [](const std::string &to) { return "HTTP/1.1  307 X\r\nLocation: " + to + "\r\n"; },
+      [&](const std::string &to) { return "HTTP/1.1 307 X\r\nLocation: " + to + "\r\n " + own + "/v1/me\r\n"; },
+      [&](const std::string &to) {
+        return "HTTP/1.1 103 Early Hints\r\nLocation: " + own + "/v1/me\r\n\r\nHTTP/1.1 307 X\r\nLocation: " + to +
+               "\r\n";
+      },
+      // A body that never ends.
+      [](const std::string &to) { return "HTTP/1.1 308 X\r\nLocation: " + to + "\r\nTransfer-Encoding: chunked\r\n"; },
   };
   std::atomic<size_t> spelling{0};
   test_support::HttpServer proxy([&](const HttpRequest &r) {

@@ -123,6 +123,13 @@ TEST(WempClient, SendsNoCredentialToAnotherHost) {
         return "HTTP/1.1 307 X\r\nLocation : " + own + "/api/v1/wx/x\r\nLocation: " + to + "\r\n";
       },
       [](const std::string& to) { return "HTTP/1.1  307 X\r\nLocation: " + to + "\r\n"; },
+      [&](const std::string& to) { return "HTTP/1.1 307 X\r\nLocation: " + to + "\r\n " + own + "/api/v1/wx/x\r\n"; },
+      [&](const std::string& to) {
+        return "HTTP/1.1 103 Early Hints\r\nLocation: " + own +
+               "/api/v1/wx/x\r\n\r\nHTTP/1.1 307 X\r\nLocation: " + to + "\r\n";
+      },
+      // A body that never ends.
+      [](const std::string& to) { return "HTTP/1.1 308 X\r\nLocation: " + to + "\r\nTransfer-Encoding: chunked\r\n"; },
   };
   std::atomic<size_t> spelling{0};
   test_support::HttpServer server([&](const HttpRequest& r) {

@@ -37,6 +37,10 @@ TEST(HttpClient, FollowsRedirectsOnlyToHttpWithinTheLimit) {
     if (r.target == "/b") return test_support::redirect(301, "/final");
     if (r.target == "/to-file") return test_support::redirect(302, "file:///etc/passwd");
     if (r.target == "/to-ftp") return test_support::redirect(302, "ftp://127.0.0.1/x");
+    if (r.target == "/to-upper-file") return test_support::redirect(301, "FILE:///etc/passwd");
+    if (r.target == "/to-gopher") return test_support::redirect(307, "gopher://127.0.0.1/1");
+    if (r.target == "/to-dict") return test_support::redirect(308, "dict://127.0.0.1/d:x");
+    if (r.target == "/to-script") return test_support::redirect(303, "javascript:alert(1)");
     if (r.target.rfind("/loop", 0) == 0) return test_support::redirect(302, r.target + "x");
     return text("final body");
   });
@@ -46,7 +50,8 @@ TEST(HttpClient, FollowsRedirectsOnlyToHttpWithinTheLimit) {
     bool ok;
   };
   for (const Case& c : {Case{"/a", 10, true}, Case{"/a", 1, false}, Case{"/loop", 10, false},
-                        Case{"/to-file", 10, false}, Case{"/to-ftp", 10, false}}) {
+                        Case{"/to-file", 10, false}, Case{"/to-ftp", 10, false}, Case{"/to-upper-file", 10, false},
+                        Case{"/to-gopher", 10, false}, Case{"/to-dict", 10, false}, Case{"/to-script", 10, false}}) {
     Request request;
     request.url = server.url(c.path);
     request.max_redirects = c.max_redirects;
@@ -188,9 +193,10 @@ TEST(HttpClient, CredentialRequestsFollowRedirectsOnlyToTheirOwnOrigin) {
   EXPECT_EQ(elsewhere, std::vector<std::string>{"/x - "});
 }
 
-// The origin check judges the target that is really followed, however the head is spelled: an empty
-// Location line, one with a blank before its colon, a status line with two spaces, a relative or
-// scheme-relative target, a second hop that leads elsewhere.
+// The origin check judges the target that is really followed, however the head is spelled: an empty or
+// blank Location line, one with a blank before its colon, a folded line, bare LF line ends, a status line
+// with two spaces or another version, an interim reply before the redirect, a relative or scheme-relative
+// target, a host spelled another way, a second hop that leads elsewhere.
 TEST(HttpClient, CredentialRedirectsAreJudgedOnTheTargetThatIsFollowed) {
   std::mutex m;
   std::vector<std::string> elsewhere;
@@ -207,7 +213,8 @@ TEST(HttpClient, CredentialRedirectsAreJudgedOnTheTargetThatIsFollowed) {
     return response;
   };
   HttpServer server([&](const HttpRequest& r) {
-    std::string a = "127.0.0.1:" + std::to_string(own_port);
+    std::string own = std::to_string(own_port), bport = std::to_string(other.port());
+    std::string a = "127.0.0.1:" + own;
     if (r.target == "/empty-first") return reply("HTTP/1.1 307 X\r\nLocation:\r\nLocation: http://" + b + "/v1/me\r\n");
     if (r.target == "/space-before-colon")
       return reply("HTTP/1.1 307 X\r\nLocation : http://" + a + "/final\r\nLocation: http://" + b + "/v1/me\r\n");
@@ -224,6 +231,31 @@ TEST(HttpClient, CredentialRedirectsAreJudgedOnTheTargetThatIsFollowed) {
     if (r.target == "/dir/relative") return reply("HTTP/1.1 301 X\r\nLocation: ../final\r\n");
     if (r.target == "/upper-scheme") return reply("HTTP/1.1 308 X\r\nLocation: HTTP://" + a + "/final\r\n");
     if (r.target == "/no-location") return reply("HTTP/1.1 302 X\r\nLocation:\r\n");
+    if (r.target == "/blank-first") return reply("HTTP/1.1 307 X\r\nLocation: \t \r\nLocation: http://" + b + "/\r\n");
+    if (r.target == "/lf-only") {
+      HttpResponse response;
+      response.raw = "HTTP/1.1 307 X\nLocation: http://" + b + "/\nContent-Length: 0\n\n";
+      return response;
+    }
+    if (r.target == "/folded-own") return reply("HTTP/1.1 307 X\r\nLocation: /final\r\n http://" + b + "/\r\n");
+    if (r.target == "/folded-out") return reply("HTTP/1.1 307 X\r\nLocation: http://" + b + "/\r\n\t/final\r\n");
+    if (r.target == "/hints-then-out")
+      return reply("HTTP/1.1 103 Early Hints\r\nLocation: /final\r\n\r\nHTTP/1.1 302 X\r\nLocation: http://" + b +
+                   "/\r\n");
+    if (r.target == "/hints-out-then-none")
+      return reply("HTTP/1.1 103 Early Hints\r\nLocation: http://" + b + "/\r\n\r\nHTTP/1.1 302 X\r\n");
+    if (r.target == "/continue-then-own")
+      return reply("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 303 X\r\nLocation: /final\r\n");
+    if (r.target == "/http2-style") return reply("HTTP/2 302\r\nlocation: http://" + b + "/\r\n");
+    if (r.target == "/http10") return reply("HTTP/1.0 302 X\r\nLocation: http://" + b + "/\r\n");
+    if (r.target == "/short-host") return reply("HTTP/1.1 307 X\r\nLocation: http://127.1:" + own + "/final\r\n");
+    if (r.target == "/hex-host") return reply("HTTP/1.1 307 X\r\nLocation: http://0x7f.1:" + own + "/final\r\n");
+    if (r.target == "/ipv6-host") return reply("HTTP/1.1 307 X\r\nLocation: http://[::1]:" + own + "/final\r\n");
+    if (r.target == "/encoded-host")
+      return reply("HTTP/1.1 307 X\r\nLocation: http://%31%32%37.0.0.1:" + own + "/final\r\n");
+    if (r.target == "/own-user-info")
+      return reply("HTTP/1.1 307 X\r\nLocation: http://u:p@127.0.0.1:" + own + "/final\r\n");
+    if (r.target == "/other-port") return reply("HTTP/1.1 307 X\r\nLocation: http://127.0.0.1:" + bport + "/\r\n");
     return text(r.target + " " + r.header("x-auth-token").value_or("-"));
   });
   own_port = server.port();
@@ -243,6 +275,21 @@ TEST(HttpClient, CredentialRedirectsAreJudgedOnTheTargetThatIsFollowed) {
       {"/dir/relative", "/final secret-token"},
       {"/upper-scheme", "/final secret-token"},
       {"/no-location", ""},
+      {"/blank-first", "redirect to another host refused: http://" + b},
+      {"/lf-only", "redirect to another host refused: http://" + b},
+      {"/folded-own", "/final secret-token"},
+      {"/folded-out", "redirect to another host refused: http://" + b},
+      {"/hints-then-out", "redirect to another host refused: http://" + b},
+      {"/hints-out-then-none", ""},
+      {"/continue-then-own", "/final secret-token"},
+      {"/http10", "redirect to another host refused: http://" + b},
+      {"/short-host", "/final secret-token"},
+      {"/hex-host", "/final secret-token"},
+      {"/ipv6-host", "redirect to another host refused: http://[::1]:" + std::to_string(own_port)},
+      {"/encoded-host", "/final secret-token"},
+      {"/http2-style", "redirect to another host refused: http://" + b},
+      {"/own-user-info", "/final secret-token"},
+      {"/other-port", "redirect to another host refused: http://" + b},
   };
   Client client(direct());
   for (const auto& c : cases) {
@@ -255,6 +302,167 @@ TEST(HttpClient, CredentialRedirectsAreJudgedOnTheTargetThatIsFollowed) {
   }
   EXPECT_EQ(other.connections(), 0);
   EXPECT_TRUE(elsewhere.empty());
+}
+
+// A redirect reply ends at its head, whether it is followed or refused: a body announced as huge, one that
+// stalls or one that never ends costs nothing, and a redirect without a target is a failure status like any.
+TEST(HttpClient, RedirectRepliesEndAtTheirHead) {
+  HttpServer other([](const HttpRequest&) { return text("other"); });
+  std::string b = "http://127.0.0.1:" + std::to_string(other.port()) + "/x";
+  auto huge = [](std::string head) {
+    HttpResponse response;
+    response.raw = std::move(head) + "Content-Length: 209715200\r\n\r\n{";
+    return response;
+  };
+  auto stalled = [](int status, std::string location) {
+    HttpResponse response = test_support::redirect(status, std::move(location));
+    response.body = "announced, never sent";
+    response.stall = HttpResponse::Stall::after_headers;
+    return response;
+  };
+  auto endless = [](int status, std::string location) {
+    HttpResponse response = test_support::redirect(status, std::move(location));
+    response.stream = [](const auto& write) {
+      const std::string piece(4096, 'z');
+      while (write(piece)) {
+      }
+    };
+    return response;
+  };
+  HttpServer server([&](const HttpRequest& r) {
+    if (r.target == "/huge-own") return huge("HTTP/1.1 307 X\r\nLocation: /final\r\n");
+    if (r.target == "/huge-out") return huge("HTTP/1.1 301 X\r\nLocation: " + b + "\r\n");
+    if (r.target == "/stalled-own") return stalled(302, "/final");
+    if (r.target == "/stalled-out") return stalled(308, b);
+    if (r.target == "/endless-own") return endless(303, "/final");
+    if (r.target == "/endless-out") return endless(302, b);
+    if (r.target == "/huge-nowhere") return huge("HTTP/1.1 302 X\r\n");
+    if (r.target == "/stalled-nowhere") return stalled(307, "");
+    return text("final");
+  });
+  std::string refused = "redirect to another host refused: http://127.0.0.1:" + std::to_string(other.port());
+  struct Case {
+    std::string path;
+    std::string with_secret, without;  // status and body, or the failure
+  } cases[] = {
+      {"/huge-own", "200 final", "200 final"},    {"/huge-out", refused, "200 other"},
+      {"/stalled-own", "200 final", "200 final"}, {"/stalled-out", refused, "200 other"},
+      {"/endless-own", "200 final", "200 final"}, {"/endless-out", refused, "200 other"},
+      {"/huge-nowhere", "302 ", "302 "},          {"/stalled-nowhere", "307 ", "307 "},
+  };
+  Client client(direct());
+  for (const auto& c : cases) {
+    for (bool secret : {true, false}) {
+      Request request;
+      request.url = server.url(c.path);
+      request.same_origin_redirects = secret;
+      request.read_failure_body = false;
+      request.max_body_bytes = 1 << 20;
+      request.total_timeout = std::chrono::seconds(10);
+      auto result = client.send(request);
+      EXPECT_EQ(result ? std::to_string(result->status) + " " + result->body : result.error(),
+                secret ? c.with_secret : c.without)
+          << c.path << (secret ? " with a secret" : "");
+    }
+  }
+}
+
+// A reply that ended before its body did, at its head, stopped by its reader or cancelled, leaves its
+// connection behind: the unread body is never taken for the next reply on that connection.
+TEST(HttpClient, AReplyEndedAtItsHeadIsNotReadOnItsConnectionAgain) {
+  const std::string forged = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nforged";
+  HttpServer server([&](const HttpRequest& r) {
+    if (r.target == "/fail") {
+      HttpResponse response = text(forged);
+      response.status = 404;
+      return response;
+    }
+    if (r.target == "/moved") {
+      HttpResponse response = test_support::redirect(302, "/ok");
+      response.body = forged;
+      return response;
+    }
+    if (r.target == "/long") return text(std::string(1 << 20, 'x') + forged);
+    return text("real " + r.target);
+  });
+  Client client(direct());
+  for (std::string path : {"/fail", "/moved", "/long read", "/long cancel"}) {
+    std::stop_source stop;
+    Request request;
+    request.url = server.url(path.substr(0, path.find(' ')));
+    request.read_failure_body = false;
+    request.same_origin_redirects = true;
+    request.stop = stop.get_token();
+    if (path.ends_with(" read")) request.on_body = [](std::string_view) { return false; };
+    if (path.ends_with(" cancel")) request.on_body = [&](std::string_view) { return stop.request_stop(), true; };
+    auto first = client.send(request);
+    EXPECT_EQ(first.has_value(), !path.ends_with(" cancel")) << path;
+    auto next = client.get(server.url("/next"));
+    ASSERT_TRUE(next) << path << ": " << next.error();
+    EXPECT_EQ(next->body, "real /next") << path;
+  }
+}
+
+// An absolute redirect to the request's own host is followed however the host is written: an IPv6 address in
+// another of its spellings, a name in Unicode that the request held in its ASCII form. The same address in
+// another family, or another name, is still another host.
+TEST(HttpClient, AnOwnHostWrittenAnotherWayIsTheSameOrigin) {
+  std::mutex m;
+  std::string location;  // where the next redirect leads
+  HttpServer server([&](const HttpRequest& r) {
+    std::lock_guard lock(m);
+    if (r.target.ends_with("/moved")) return test_support::redirect(307, location);
+    return text("reached " + r.target + " " + r.header("x-auth-token").value_or("-"));
+  });
+  std::string port = std::to_string(server.port());
+  std::string own = "http://[::ffff:127.0.0.1]:" + port;
+  struct Case {
+    std::string location, answer;
+  } cases[] = {
+      {"http://[::ffff:127.0.0.1]:" + port + "/final", "reached /final secret"},
+      {"http://[0:0:0:0:0:ffff:7f00:1]:" + port + "/final", "reached /final secret"},
+      {"http://[::FFFF:7F00:1]:" + port + "/final", "reached /final secret"},
+      {"http://127.0.0.1:" + port + "/final", "redirect to another host refused: http://127.0.0.1:" + port},
+      {"http://[::1]:" + port + "/final", "redirect to another host refused: http://[::1]:" + port},
+  };
+  Client client(direct());
+  for (const auto& c : cases) {
+    {
+      std::lock_guard lock(m);
+      location = c.location;
+    }
+    Request request;
+    request.url = own + "/moved";
+    request.headers = {{"X-Auth-Token", "secret"}};
+    request.same_origin_redirects = true;
+    auto result = client.send(request);
+    EXPECT_EQ(result ? result->body : result.error(), c.answer) << c.location;
+  }
+
+  // A name past a proxy, so that it needs no resolving.
+  Client proxied(ClientOptions{.proxy = server.url("")});
+  const std::string name =
+      "http://b\xc3\xbc"
+      "cher.example.invalid";  // held as "xn--bcher-kva"
+  struct Named {
+    std::string location, answer;
+  } named[] = {
+      {name + "/final", "reached http://xn--bcher-kva.example.invalid/final secret"},
+      {"http://xn--bcher-kva.example.invalid/final", "reached http://xn--bcher-kva.example.invalid/final secret"},
+      {"http://bucher.example.invalid/final", "redirect to another host refused: http://bucher.example.invalid"},
+  };
+  for (const auto& c : named) {
+    {
+      std::lock_guard lock(m);
+      location = c.location;
+    }
+    Request request;
+    request.url = name + "/moved";
+    request.headers = {{"X-Auth-Token", "secret"}};
+    request.same_origin_redirects = true;
+    auto result = proxied.send(request);
+    EXPECT_EQ(result ? result->body : result.error(), c.answer) << c.location;
+  }
 }
 
 // Redirects change the method as browsers do, and the body goes only where the method keeps it.
@@ -379,6 +587,26 @@ TEST(HttpClient, StopTokenCancelsAWaitingRequest) {
   auto result = Client(direct()).send(request);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "request cancelled");
+}
+
+// A stop asked while a redirect arrives ends the exchange there: no further hop is asked for.
+TEST(HttpClient, AStopDuringARedirectAsksForNoFurtherHop) {
+  std::stop_source stop;
+  HttpServer server([&](const HttpRequest& r) {
+    if (r.target != "/moved") return text("reached " + r.target);
+    stop.request_stop();
+    return test_support::redirect(307, "/final");
+  });
+  Client client(direct());
+  // A connection is kept alive from before, ready for the next hop.
+  ASSERT_TRUE(client.get(server.url("/before")));
+  Request request;
+  request.url = server.url("/moved");
+  request.stop = stop.get_token();
+  auto result = client.exchange(request);
+  ASSERT_FALSE(result) << result->body;
+  EXPECT_EQ(result.error().kind, platform::http::Failure::Kind::cancelled) << result.error().text;
+  EXPECT_EQ(server.requests(), 2);
 }
 
 // A request that reads no failure body ends the exchange at the head of a failure status: the status is
@@ -520,6 +748,55 @@ TEST(HttpClient, UsesHttpProxyWithCredentialsExceptForLoopback) {
     EXPECT_EQ(local->body, "direct") << host;
   }
   EXPECT_EQ(proxy.requests(), 1);
+}
+
+// Past a proxy the origin is still the request's own address: a redirect to another host, also to a loopback
+// one that would go direct, is refused there, one to the same host goes on through the proxy, and the proxy's
+// own failure status ends at its head.
+TEST(HttpClient, ARedirectPastAProxyIsJudgedOnTheRequestsOwnOrigin) {
+  std::mutex m;
+  std::vector<std::string> heard;
+  HttpServer origin([&](const HttpRequest&) { return text("direct"); });
+  std::string loopback = "http://127.0.0.1:" + std::to_string(origin.port());
+  HttpServer proxy([&](const HttpRequest& r) {
+    {
+      std::lock_guard lock(m);
+      heard.push_back(r.target + " " + r.header("x-auth-token").value_or("-"));
+    }
+    if (r.target.ends_with("/to-loopback")) return test_support::redirect(307, loopback + "/x");
+    if (r.target.ends_with("/to-other")) return test_support::redirect(302, "http://other.example.invalid/x");
+    if (r.target.ends_with("/to-own")) return test_support::redirect(308, "/final");
+    if (r.target.ends_with("/sign-in")) {
+      HttpResponse response;
+      response.raw = "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 209715200\r\n\r\n{";
+      return response;
+    }
+    return text("proxied " + r.target);
+  });
+  Client client(ClientOptions{.proxy = "http://127.0.0.1:" + std::to_string(proxy.port())});
+  const std::string base = "http://feeds.example.invalid";
+  struct Case {
+    std::string path, answer;
+    std::vector<std::string> heard;
+  } cases[] = {
+      {"/to-loopback", "redirect to another host refused: " + loopback, {base + "/to-loopback secret"}},
+      {"/to-other", "redirect to another host refused: http://other.example.invalid", {base + "/to-other secret"}},
+      {"/to-own", "200 proxied " + base + "/final", {base + "/to-own secret", base + "/final secret"}},
+      {"/sign-in", "407 ", {base + "/sign-in secret"}},
+  };
+  for (const auto& c : cases) {
+    heard.clear();
+    Request request;
+    request.url = base + c.path;
+    request.headers = {{"X-Auth-Token", "secret"}};
+    request.same_origin_redirects = true;
+    request.read_failure_body = false;
+    auto result = client.send(request);
+    EXPECT_EQ(result ? std::to_string(result->status) + " " + result->body : result.error(), c.answer) << c.path;
+    std::lock_guard lock(m);
+    EXPECT_EQ(heard, c.heard) << c.path;
+  }
+  EXPECT_EQ(origin.connections(), 0);
 }
 
 TEST(HttpClient, ReadsTheProcessProxyWhenBuilt) {
