@@ -101,7 +101,12 @@ void register_book_commands(CommandTable& commands) {
                  if (!image) return platform::unexpected("电子书导入失败: 文件内容解码失败: " + image.error());
                  QM_TRY(auto dir, books_dir(shell));
                  QM_TRY(auto icon, text_of(ebook::replace_cover(dir, feed->url, *image)));
-                 return text_of(app.store.update_feed_icon(id, icon));
+                 // Decoding and scaling a large picture takes a while: a book removed meanwhile may have left
+                 // its id to another feed, which must not get this cover.
+                 QM_TRY(bool stored,
+                        text_of(app.store.update_feed_icon(tidewell_core::store::identity_of(*feed), icon)));
+                 if (!stored) return platform::unexpected(std::string("订阅源不存在"));
+                 return {};
                });
 }
 

@@ -19,9 +19,19 @@ Result<std::optional<models::Feed>> Store::find_feed_by_url(const std::string& u
 }
 
 Result<FolderIdentity> Store::folder_identity(int64_t id) const {
-  QM_TRY(auto created, read<std::optional<int64_t>>(
-                           [&](Connection& c) { return c.scalar("SELECT created_at FROM folders WHERE id = ?", id); }));
-  return FolderIdentity{id, created};
+  return read<FolderIdentity>([&](Connection& c) -> SqlResult<FolderIdentity> {
+    FolderIdentity out{id, std::nullopt, {}, std::nullopt};
+    auto found = c.query(
+        "SELECT created_at, kind, account_id FROM folders WHERE id = ?",
+        [&](Row& r) {
+          out.created_at = r.integer(0);
+          out.kind = r.text(1);
+          out.account_id = r.opt_integer(2);
+        },
+        id);
+    if (!found) return platform::unexpected(found.error());
+    return out;
+  });
 }
 
 Result<int64_t> Store::insert_book(const std::string& url, const std::optional<FolderIdentity>& folder,

@@ -24,7 +24,8 @@ platform::sql::Result<bool> is_same_row(platform::sql::Connection& c, const Feed
 
 platform::sql::Result<bool> is_same_row(platform::sql::Connection& c, const FolderIdentity& row) {
   if (!row.created_at) return false;
-  auto found = c.scalar("SELECT COUNT(*) FROM folders WHERE id = ? AND created_at = ?", row.id, *row.created_at);
+  auto found = c.scalar("SELECT COUNT(*) FROM folders WHERE id = ? AND created_at = ? AND kind = ? AND account_id IS ?",
+                        row.id, *row.created_at, row.kind, row.account_id);
   if (!found) return platform::unexpected(found.error());
   return found->value_or(0) > 0;
 }

@@ -24,10 +24,14 @@ struct FeedIdentity {
 };
 
 // A folder that work will put something into. Without `created_at` the folder was not there when the work
-// began: its id is passed on as given, for the database to refuse.
+// began: its id is passed on as given, for the database to refuse. Its kind and its account never change, so
+// a folder made in the same second as the removed one still differs from it unless it is of the same kind and
+// owner; its name is left out, for a folder renamed meanwhile is still the one the work began with.
 struct FolderIdentity {
   int64_t id = 0;
   std::optional<int64_t> created_at;
+  std::string kind;
+  std::optional<int64_t> account_id;
 };
 
 ArticleIdentity identity_of(const models::Article& article);

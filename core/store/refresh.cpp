@@ -73,14 +73,6 @@ Result<void> Store::update_feed_meta(int64_t feed_id, const std::string& title, 
   });
 }
 
-Result<void> Store::update_feed_icon(int64_t feed_id, const std::string& icon) const {
-  return write<void>([&](Connection& c) -> sql::Result<void> {
-    auto done = c.execute("UPDATE feeds SET icon = ? WHERE id = ?", icon, feed_id);
-    if (!done) return platform::unexpected(done.error());
-    return {};
-  });
-}
-
 Result<bool> Store::update_feed_icon(const FeedIdentity& feed, const std::string& icon) const {
   return write<bool>([&](Connection& c) -> sql::Result<bool> {
     auto same = is_same_row(c, feed);

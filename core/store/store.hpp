@@ -97,8 +97,7 @@ class Store {
   Result<std::vector<int64_t>> upsert_articles(int64_t feed_id, const std::vector<feed::NewArticle>& articles) const;
   // Empty values keep the stored ones.
   Result<void> update_feed_meta(int64_t feed_id, const std::string& title, const std::string& site_url) const;
-  Result<void> update_feed_icon(int64_t feed_id, const std::string& icon) const;
-  // The icon that a search begun for this feed found; false, and nothing written, when the feed is gone.
+  // An icon found or made for the feed the work began with; false, and nothing written, when the feed is gone.
   Result<bool> update_feed_icon(const FeedIdentity& feed, const std::string& icon) const;
   // Every attempt sets last_fetched_at. Success replaces both validators and zeroes fail_count; a 304 zeroes
   // it and keeps them; a failure adds one. Each writes only while the feed is the one fetched: none, or false,

@@ -28,7 +28,7 @@ import { ColorPicker } from "./ColorPicker";
 import { SelectionTools } from "./ai/SelectionTools";
 import { InterpretWindow } from "./ai/InterpretWindow";
 import { AiResultPanel } from "./ai/AiResultPanel";
-import { useArticleAi } from "./ai/useArticleAi";
+import { articleRow, useArticleAi } from "./ai/useArticleAi";
 import { useAnswers } from "../controls/answers";
 import { targetLanguages, type TargetLang } from "./languages";
 import { speechEngine } from "../speech/engine";
@@ -105,7 +105,7 @@ export function ReaderView(p: ReaderProps) {
 
   const articleId = a?.id ?? null;
   const markAnswers = useAnswers(articleId);
-  const ai = useArticleAi(articleId);
+  const ai = useArticleAi(articleId, a ? articleRow(a) : null);
   useEffect(() => {
     speechEngine.stop();
   }, [articleId]);
