@@ -42,19 +42,23 @@ class Builder {
     Members& members = *object.value->get_ptr<Json::object_t*>();
     // Members are found through the index: the object's own look-up walks every member, which an object of
     // many keys would turn into the square of its size.
-    auto [at, added] = object.index.try_emplace(name, members.size());
+    auto [at, added] = object.index.try_emplace(name, Place{members.size(), false});
     if (added) {
       members.emplace_back(name, Json());
     } else {
-      if (repeats_ == Repeats::keep) object.again.push_back(at->second);
+      if (repeats_ == Repeats::keep && !at->second.again) object.again.push_back(at->second.member);
+      at->second.again = true;
       if (repeats_ == Repeats::refuse && !repeated_) repeated_ = name;
     }
-    member_ = &members[at->second].second;
+    member_ = &members[at->second.member].second;
     return true;
   }
 
   bool end_object() {
-    // A key given again is added a second time, holding the last value, so that a reader can tell.
+    // A key given again is added once more, so that a reader can tell. The second member holds the last value
+    // when that is a scalar; an array or object is not copied, the second member being an empty one of its kind:
+    // copies of values that hold repeats of their own would double at every level, and a key repeated many times
+    // before one long value would copy that value as often.
     Open& object = open_.back();
     if (!object.value) {
       open_.pop_back();
@@ -62,9 +66,10 @@ class Builder {
     }
     Members& members = *object.value->get_ptr<Json::object_t*>();
     for (size_t place : object.again) {
+      const Json& last = members[place].second;
+      Json second = last.is_object() ? Json::object() : last.is_array() ? Json::array() : last;
       std::string name = members[place].first;
-      Json value = members[place].second;
-      members.emplace_back(std::move(name), std::move(value));
+      members.emplace_back(std::move(name), std::move(second));
     }
     open_.pop_back();
     return true;
@@ -87,10 +92,14 @@ class Builder {
   }
 
  private:
+  struct Place {
+    size_t member;  // where the key's member stands
+    bool again;     // whether the key came more than once
+  };
   struct Open {
-    Json* value;                                    // none for one that is dropped
-    std::unordered_map<std::string, size_t> index;  // an object's keys and where each member stands
-    std::vector<size_t> again;                      // the members whose key came again
+    Json* value;                                   // none for one that is dropped
+    std::unordered_map<std::string, Place> index;  // an object's keys and where each member stands
+    std::vector<size_t> again;                     // the members whose key came again
   };
 
   // Places a value in the innermost open array or object, or as the whole document. Only the innermost one

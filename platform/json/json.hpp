@@ -20,9 +20,10 @@ inline constexpr int kMaxDepth = 512;
 
 // Parses text; the error is the parser's message, or "nesting deeper than 512 levels".
 Expected<Json, std::string> parse(std::string_view text);
-// As `parse`, except that an object keeps a key it was given twice as a second member of that name: looking
-// the key up still gives the last value, and a reader that refuses repeated keys can tell with
-// `repeated_key`. The calls of the page are read this way.
+// As `parse`, except that an object keeps a key it was given more than once as one second member of that name:
+// looking the key up still gives the last value, and a reader that refuses repeated keys can tell with
+// `repeated_key`. The second member holds the last value when it is a scalar and an empty array or object
+// otherwise; readers go by its name only. The calls of the page are read this way.
 Expected<Json, std::string> parse_keeping_repeats(std::string_view text);
 // As `parse`, except that a key given twice in one object fails with "duplicate key `name`".
 Expected<Json, std::string> parse_refusing_repeats(std::string_view text);

@@ -14,6 +14,8 @@ struct xml_node_struct;
 
 namespace platform::xml {
 
+struct Namespaces;
+
 // Deeper elements are out of reach of text(), inner_xml() and children() callers that honour it.
 inline constexpr int kMaxDepth = 256;
 
@@ -41,6 +43,8 @@ class Node {
   // The attribute `local` in namespace `ns`, whatever its prefix.
   std::optional<std::string_view> attribute_ns(std::string_view ns, std::string_view local) const;
   std::vector<Attribute> attributes() const;
+  // The xml:base of the element and of its ancestors that have one, outermost first.
+  std::vector<std::string_view> bases() const;
 
   Node parent() const;                 // empty at the document element
   std::vector<Node> children() const;  // elements only
@@ -53,8 +57,9 @@ class Node {
 
  private:
   friend class Document;
-  explicit Node(pugi::xml_node_struct* node) : node_(node) {}
+  Node(pugi::xml_node_struct* node, const Namespaces* namespaces) : node_(node), namespaces_(namespaces) {}
   pugi::xml_node_struct* node_ = nullptr;
+  const Namespaces* namespaces_ = nullptr;  // the document's, read once when it was parsed
 };
 
 class Document {
@@ -77,6 +82,7 @@ class Document {
  private:
   Document();
   std::unique_ptr<pugi::xml_document> doc_;
+  std::unique_ptr<Namespaces> namespaces_;
   std::optional<std::string> error_;
   bool stopped_in_start_tag_ = false;
 };

@@ -74,12 +74,9 @@ std::string child_text(const Node& node, std::string_view key, std::string_view 
 }
 
 std::string base_of(const Node& node, std::string_view feed_url) {
-  std::vector<std::string_view> bases;
-  for (Node n = node; n; n = n.parent())
-    if (auto b = n.attribute("xml:base")) bases.push_back(*b);
   std::string base(feed_url);
-  for (auto it = bases.rbegin(); it != bases.rend(); ++it) {
-    if (auto joined = platform::url::join(base, trim(*it))) base = *joined;
+  for (std::string_view b : node.bases()) {
+    if (auto joined = platform::url::join(base, trim(b))) base = *joined;
   }
   return base;
 }

@@ -1,5 +1,6 @@
 #include "core/feed/parse/parse.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/feed/parse/dates.hpp"
@@ -285,6 +286,38 @@ TEST(ParseFeed, AmpersandsWithoutReferencesTakeOnePass) {
                              "&amp;amp;</title></entry></feed>");
   ASSERT_EQ(feed.items.size(), 1u);
   EXPECT_EQ(feed.items[0].article.title, std::string(4'000'001, '&'));
+}
+
+// What an element inherits, its namespace and xml:base, is found without reading the attributes of every
+// ancestor again: a root of many attributes over many entries, or an item of many prefixed attributes, once took
+// the product of the two (minutes for these).
+TEST(ParseFeed, ManyAttributesTakeOnePass) {
+  std::string filler;
+  for (int i = 0; i < 80000; ++i) filler += fmt::format(" xmlns:p{}='urn:p{}'", i, i);
+  std::string atom = "<feed" + filler + " xmlns='http://www.w3.org/2005/Atom' xml:base='http://x.test/dir/'>";
+  for (int i = 0; i < 40000; ++i) atom += fmt::format("<entry><id>e{}</id><link href='p{}'/></entry>", i, i);
+  atom += "</feed>";
+  std::string abouts;
+  for (int i = 0; i < 80000; ++i) abouts += fmt::format(" p{}:about='urn:wrong'", i);
+  std::string rdf =
+      "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' xmlns='http://purl.org/rss/1.0/'" + filler +
+      "><channel><title>T</title></channel><item" + abouts +
+      " rdf:about='http://x.test/c'><title>C</title></item></rdf:RDF>";
+  struct Case {
+    const char* what;
+    std::string doc;
+    size_t items;
+    std::string last_link, last_guid;
+  } cases[] = {
+      {"a root of many attributes", atom, 40000, "http://x.test/dir/p39999", "e39999"},
+      {"an item of many prefixed attributes", rdf, 1, "", "http://x.test/c"},
+  };
+  for (const auto& c : cases) {
+    ParsedFeed feed = parse_ok(c.doc);
+    ASSERT_EQ(feed.items.size(), c.items) << c.what;
+    EXPECT_EQ(feed.items.back().article.link, c.last_link) << c.what;
+    EXPECT_EQ(feed.items.back().article.guid, c.last_guid) << c.what;
+  }
 }
 
 }  // namespace

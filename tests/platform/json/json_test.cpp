@@ -67,7 +67,8 @@ TEST(JsonReaders, BuildWhatTheLibraryBuilds) {
       {R"({"b":1,"a":[true,null,-2,18446744073709551615,1.5,"x"],"c":{}})", "", ""},
       {R"([[],{},[{"k":[]}],""])", "", ""},
       {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2,"a":3})", "duplicate key `a`"},
-      {R"({"o":{"k":1,"k":{"z":0}},"k":2})", R"({"o":{"k":{"z":0},"k":{"z":0}},"k":2})", "duplicate key `k`"},
+      {R"({"o":{"k":1,"k":{"z":0}},"k":2})", R"({"o":{"k":{"z":0},"k":{}},"k":2})", "duplicate key `k`"},
+      {R"({"a":1,"a":"x","a":[2],"b":0,"b":null})", R"({"a":[2],"b":null,"a":[],"b":null})", "duplicate key `a`"},
       {"  7 ", "", ""},
   };
   for (const auto& c : cases) {
@@ -115,6 +116,44 @@ TEST(JsonReaders, AnObjectOfManyMembersIsReadInOnePass) {
   auto refusing = platform::json::parse_refusing_repeats(text);
   ASSERT_FALSE(refusing);
   EXPECT_EQ(refusing.error(), "duplicate key `k7`");
+}
+
+// A repeated key costs one more member, whatever the text around it: repeats nested in repeats, and a key
+// repeated many times before a long value, were each copied again, doubling the value at every level (a reply of
+// a few hundred bytes took minutes) or copying the long value once per repeat (gigabytes from a reply of 100 KiB).
+TEST(JsonReaders, KeepingRepeatsBuildsAValueOfTheTextsSize) {
+  auto leaves = [](const Json& value) {
+    size_t count = 0;
+    std::vector<const Json*> open{&value};
+    while (!open.empty()) {
+      const Json* v = open.back();
+      open.pop_back();
+      if (!v->is_structured()) {
+        ++count;
+        continue;
+      }
+      for (const auto& child : *v) open.push_back(&child);
+    }
+    return count;
+  };
+  std::string nested;
+  for (int i = 0; i < 20; ++i) nested += R"({"a":0,"a":)";
+  nested += "0" + repeated("}", 20);
+  std::string many = "{" + repeated(R"("a":1,)", 3000) + R"("a":[)" + repeated("1,", 3000) + "1]}";
+  struct Case {
+    const char* what;
+    std::string text;
+    size_t leaves;
+  } cases[] = {
+      {"repeats nested in repeats", nested, 2},
+      {"many repeats before a long value", many, 3001},
+  };
+  for (const auto& c : cases) {
+    auto keeping = platform::json::parse_keeping_repeats(c.text);
+    ASSERT_TRUE(keeping) << c.what;
+    EXPECT_EQ(leaves(*keeping), c.leaves) << c.what;
+    EXPECT_EQ(platform::json::repeated_key(*keeping, {"a"}), "a") << c.what;
+  }
 }
 
 // Runs `work` on a thread with a stack of `bytes`.
