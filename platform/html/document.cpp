@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "platform/html/prepass.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/escape.hpp"
 
@@ -105,7 +106,8 @@ class Builder {
   std::vector<Node>& nodes_;
 };
 
-std::unique_ptr<xmlDoc, DocFree> read(const std::string& input) {
+std::unique_ptr<xmlDoc, DocFree> read(const std::string& markup) {
+  std::string input = bound_parse_cost(markup);
   int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
                 HTML_PARSE_NODEFDTD | XML_PARSE_HUGE;
   return std::unique_ptr<xmlDoc, DocFree>(
