@@ -171,12 +171,20 @@ void on_stack(size_t bytes, const std::function<void()>& work) {
   pthread_attr_destroy(&attributes);
 }
 
+// The stack of the thread below: far less than any thread of the program has (8 MiB), in ordinary builds and
+// in the sanitizers' ones, whose frames are several times larger.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kSmallStack = 2 * 1024 * 1024;
+#else
+constexpr size_t kSmallStack = 256 * 1024;
+#endif
+
 // The deepest value the readers let through can be copied, dumped and dropped on a thread with far less stack
 // than any thread of the program has.
 TEST(JsonDepth, TheDeepestValueAllowedIsSafeToCopyAndDump) {
   std::string text = R"({"x":)" + objects(kMaxDepth - 1) + R"(,"y":1})";
   std::string dumped;
-  on_stack(256 * 1024, [&] {
+  on_stack(kSmallStack, [&] {
     auto parsed = platform::json::parse(text);
     if (!parsed) return;
     Json copy = *parsed;
