@@ -125,15 +125,22 @@ void register_marks_and_digests(CommandTable& commands) {
                });
   commands.add("delete_mark", {"id"}, [](AppState& app, int64_t id) { return app.store.delete_mark(id); });
 
-  commands.add("save_digest", {"feedId", "rangeHours", "content", "keepForever"},
-               [](AppState& app, Opt feed, int64_t hours, std::string content,
-                  bool keep) -> platform::Expected<tidewell_core::models::Digest, std::string> {
-                 auto stripped = tidewell_core::text::trim(content);
-                 if (stripped.empty()) return platform::unexpected(std::string("摘要内容为空，不保存"));
-                 auto saved = app.store.save_digest(feed, hours, std::string(stripped), keep);
-                 if (!saved) return platform::unexpected(tidewell_core::to_err(saved.error()));
-                 return std::move(*saved);
-               });
+  // `feedUrl` and `feedCreatedAt` name the feed the digest was written about, as it was when the writing began;
+  // without them the feed is taken by its id alone.
+  commands.add(
+      "save_digest", {"feedId", "rangeHours", "content", "keepForever", "feedUrl", "feedCreatedAt"},
+      [](AppState& app, Opt feed, int64_t hours, std::string content, bool keep, std::optional<std::string> url,
+         Opt created_at) -> platform::Expected<tidewell_core::models::Digest, std::string> {
+        auto stripped = tidewell_core::text::trim(content);
+        if (stripped.empty()) return platform::unexpected(std::string("摘要内容为空，不保存"));
+        std::optional<tidewell_core::store::FeedIdentity> began_with;
+        if (feed && url && created_at) began_with = tidewell_core::store::FeedIdentity{*feed, *url, *created_at};
+        auto saved = app.store.save_digest(feed, began_with, hours, std::string(stripped), keep);
+        if (!saved && saved.error().kind() == tidewell_core::error::Kind::NotFound)
+          return platform::unexpected(std::string("订阅源不存在"));
+        if (!saved) return platform::unexpected(tidewell_core::to_err(saved.error()));
+        return std::move(*saved);
+      });
   commands.add("list_digests", {}, [](AppState& app) { return app.store.list_digests(); });
   commands.add("delete_digest", {"id"}, [](AppState& app, int64_t id) { return app.store.delete_digest(id); });
   commands.add("set_digest_keep", {"id", "keep"},

@@ -28,21 +28,42 @@ int64_t expiry(int64_t now, int64_t hours) {
 
 Result<models::Digest> Store::save_digest(std::optional<int64_t> feed_id, int64_t range_hours,
                                           const std::string& content, bool keep_forever) const {
-  std::string title;
-  if (feed_id) {
-    QM_TRY(auto feed, get_feed(*feed_id));
-    if (feed) title = feed->title;
-  }
+  return save_digest(feed_id, std::nullopt, range_hours, content, keep_forever);
+}
+
+Result<models::Digest> Store::save_digest(std::optional<int64_t> feed_id, const std::optional<FeedIdentity>& began_with,
+                                          int64_t range_hours, const std::string& content, bool keep_forever) const {
   int64_t now = now_ts();
   std::optional<int64_t> expires;
   if (!keep_forever) expires = expiry(now, range_hours);
-  return rows::first(write_one<std::vector<models::Digest>>([&](Connection& c) {
-    return rows::all<models::Digest>(
+  if (began_with) feed_id = began_with->id;
+  // The feed is checked and its title read in the writing transaction, so a feed removed while the digest was
+  // written, its id taken by a new feed since, is not the one the digest is saved under.
+  using Saved = std::optional<models::Digest>;
+  auto saved = write<Saved>([&](Connection& c) -> SqlResult<Saved> {
+    if (began_with) {
+      auto same = is_same_row(c, *began_with);
+      if (!same) return platform::unexpected(same.error());
+      if (!*same) return Saved();
+    }
+    std::string title;
+    if (feed_id) {
+      auto found = c.query(
+          "SELECT title FROM feeds WHERE id = ?", [&](platform::sql::Row& r) { title = r.text(0); }, *feed_id);
+      if (!found) return platform::unexpected(found.error());
+    }
+    auto rows = rows::all<models::Digest>(
         c,
         "INSERT INTO digests (feed_id, feed_title, range_hours, content, created_at, expires_at, keep_forever) "
         "VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING *",
         feed_id, title, range_hours, content, now, expires, keep_forever);
-  }));
+    if (!rows) return platform::unexpected(rows.error());
+    if (rows->empty()) return platform::unexpected(platform::sql::Failure{"no row returned"});
+    return Saved(std::move(rows->front()));
+  });
+  if (!saved) return platform::unexpected(saved.error());
+  if (!*saved) return platform::unexpected(Error::not_found("feed"));
+  return std::move(**saved);
 }
 
 Result<std::vector<models::Digest>> Store::list_digests() const {

@@ -186,6 +186,10 @@ class Store {
   // --- digests (store/digests.cpp) ---
   Result<models::Digest> save_digest(std::optional<int64_t> feed_id, int64_t range_hours, const std::string& content,
                                      bool keep_forever) const;
+  // As above, for a digest written about the feed `began_with` names: refused with not-found when that feed is
+  // gone by the time the digest is saved.
+  Result<models::Digest> save_digest(std::optional<int64_t> feed_id, const std::optional<FeedIdentity>& began_with,
+                                     int64_t range_hours, const std::string& content, bool keep_forever) const;
   Result<std::vector<models::Digest>> list_digests() const;
   Result<void> delete_digest(int64_t id) const;
   Result<void> set_digest_keep(int64_t id, bool keep) const;

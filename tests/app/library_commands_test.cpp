@@ -69,6 +69,35 @@ TEST_F(LibraryCommands, AnswerExactTextsAndKeys) {
   for (const auto& c : cases) EXPECT_EQ(call_json(c.name, c.args), c.reply) << c.name << " " << c.args.dump();
 }
 
+// A digest is written over a while; the feed it began with may be removed meanwhile and its id given to a new feed.
+TEST_F(LibraryCommands, ADigestIsSavedOnlyUnderTheFeedItWasWrittenAbout) {
+  auto save = [&](const Json& feed) {
+    Json args = {{"feedId", feed["id"]}, {"rangeHours", 24}, {"content", "brief"}, {"keepForever", false}};
+    if (feed.contains("url")) {
+      args["feedUrl"] = feed["url"];
+      args["feedCreatedAt"] = feed["created_at"];
+    }
+    return call_json("save_digest", args);
+  };
+  auto saved = [&] { return call_json("list_digests")["ok"].size(); };
+
+  Json first = call_json("add_feed", {{"url", "https://first.example/rss"}})["ok"];
+  EXPECT_EQ(save(first)["ok"]["feed_id"], first["id"]);
+
+  ASSERT_EQ(call_json("remove_feed", {{"feedId", first["id"]}})["ok"], nullptr);
+  EXPECT_EQ(save(first), Json({{"error", "订阅源不存在"}}));
+  Json second = call_json("add_feed", {{"url", "https://second.example/rss"}})["ok"];
+  ASSERT_EQ(second["id"], first["id"]);
+  auto before = saved();
+  EXPECT_EQ(save(first), Json({{"error", "订阅源不存在"}}));
+  EXPECT_EQ(saved(), before);
+
+  // The new feed's own digest, and a caller that names the feed by its id alone, are saved under it.
+  EXPECT_EQ(save(second)["ok"]["feed_id"], second["id"]);
+  EXPECT_EQ(save(Json({{"id", second["id"]}}))["ok"]["feed_id"], second["id"]);
+  EXPECT_EQ(saved(), before + 2);
+}
+
 TEST_F(LibraryCommands, DigestsAndMarksRoundTrip) {
   Json digest = call_json(
       "save_digest", {{"feedId", nullptr}, {"rangeHours", 72}, {"content", "  word \n"}, {"keepForever", false}})["ok"];

@@ -64,8 +64,9 @@ export const NativeApi = {
     invoke<null>("update_mark", { id, color, style, note }),
   deleteMark: (id: number) => invoke<null>("delete_mark", { id }),
   listDigests: () => invoke<T.Digest[]>("list_digests"),
-  saveDigest: (feedId: number | null, rangeHours: number, content: string, keepForever: boolean) =>
-    invoke<unknown>("save_digest", { feedId, rangeHours, content, keepForever }),
+  /** `feed`, when given, is the feed the digest was written about as it stood then; the save is refused once that feed is gone. */
+  saveDigest: (feedId: number | null, rangeHours: number, content: string, keepForever: boolean, feed?: Pick<T.Feed, "url" | "created_at">) =>
+    invoke<unknown>("save_digest", { feedId, rangeHours, content, keepForever, feedUrl: feed?.url, feedCreatedAt: feed?.created_at }),
   deleteDigest: (id: number) => invoke<null>("delete_digest", { id }),
   setDigestKeep: (id: number, keep: boolean) => invoke<null>("set_digest_keep", { id, keep }),
 

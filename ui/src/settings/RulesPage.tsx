@@ -1,10 +1,11 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Plus, Trash2 } from "lucide-react";
 import { NativeApi } from "../api/native";
 import type { RuleAction, RuleField, RuleMatchType, RuleRow } from "../api/types";
 import { Dropdown } from "../controls/Dropdown";
 import { useTexts, type Dict } from "../i18n";
 import { errorText } from "../api/bridge";
+import { Latest } from "../app/listState";
 
 const FIELDS: RuleField[] = ["title", "content", "author", "feed", "tag"];
 const MATCHES: RuleMatchType[] = ["contains", "regex", "keywords"];
@@ -30,17 +31,37 @@ export function RulesPage({ notify }: { notify: (t: string) => void }) {
   const [pattern, setPattern] = useState("");
   const [action, setAction] = useState<RuleAction>("mark_read");
   const [priority, setPriority] = useState("0");
-  const load = () =>
-    NativeApi.listRules()
-      .then((r) => setRules(Array.isArray(r) ? r : []))
-      .catch((err) => console.error(err));
+  // Only the latest reload's list is taken: one asked before a later add or a delete may still hold rows that are
+  // gone since, or lack ones added since.
+  const [loads] = useState(() => new Latest());
+  const loading = useRef(false);
+  const load = () => {
+    const ticket = loads.next();
+    loading.current = true;
+    return NativeApi.listRules()
+      .then((r) => {
+        if (!loads.isCurrent(ticket)) return;
+        setRules(Array.isArray(r) ? r : []);
+      })
+      .catch((err) => loads.isCurrent(ticket) && console.error(err))
+      .finally(() => {
+        if (loads.isCurrent(ticket)) loading.current = false;
+      });
+  };
+  // A change made while a list is still out: that list may have been read before the change, so a fresh one
+  // takes its place.
+  const changed = () => {
+    if (loading.current) void load();
+  };
   useEffect(() => {
     void load();
   }, []);
   const add = () => {
-    NativeApi.addRule(field, match, pattern.trim(), action, rulePriority(priority))
+    const sent = pattern;
+    NativeApi.addRule(field, match, sent.trim(), action, rulePriority(priority))
       .then(() => {
-        setPattern("");
+        // Empty the field only while it still holds what was sent; a pattern typed since stays.
+        setPattern((now) => (now === sent ? "" : now));
         void load();
       })
       .catch((err) => notify(errorText(err)));
@@ -62,7 +83,10 @@ export function RulesPage({ notify }: { notify: (t: string) => void }) {
                 onChange={(e) => {
                   const on = e.target.checked;
                   NativeApi.setRuleEnabled(r.id, on)
-                    .then(() => setRules((list) => list.map((y) => (y.id === r.id ? { ...y, enabled: on } : y))))
+                    .then(() => {
+                      setRules((list) => list.map((y) => (y.id === r.id ? { ...y, enabled: on } : y)));
+                      changed();
+                    })
                     .catch((err) => notify(errorText(err)));
                 }}
               />
@@ -78,7 +102,10 @@ export function RulesPage({ notify }: { notify: (t: string) => void }) {
                 className="touch-force-show rounded p-1 text-muted opacity-0 hover:text-accent group-hover:opacity-100 focus:opacity-100"
                 onClick={() =>
                   NativeApi.deleteRule(r.id)
-                    .then(() => setRules((list) => list.filter((y) => y.id !== r.id)))
+                    .then(() => {
+                      setRules((list) => list.filter((y) => y.id !== r.id));
+                      changed();
+                    })
                     .catch((err) => notify(errorText(err)))
                 }
               >

@@ -14,7 +14,7 @@ export function DigestDialog(props: { open: boolean; onClose: () => void; feeds:
   const d = t.sidebar.digestDlg;
   const [range, setRange] = useState<number>(24);
   const [feedId, setFeedId] = useState<number | null>(null);
-  const dg = useDigests(props.open, range, feedId);
+  const dg = useDigests(props.open, range, feedId, props.feeds.find((f) => f.id === feedId) ?? null);
   const chip = (on: boolean) =>
     `h-7 rounded-full border px-2.5 text-xs transition-colors ${on ? "border-accent bg-accent-soft font-semibold text-accent" : "border-line hover:bg-accent-soft"}`;
 

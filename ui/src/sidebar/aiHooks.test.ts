@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { act, createElement } from "react";
+import type { Feed } from "../api/types";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import { setLanguage } from "../i18n";
@@ -11,18 +12,31 @@ import { useDigests } from "./useDigests";
 // The native side of the page's event channel. A streamed command sends its pieces on its channel, then "done";
 // a command named in `failing` answers that error instead.
 const failing: Record<string, string> = {};
+const invoked: { cmd: string; args: Record<string, unknown> }[] = [];
+// While set, a digest stream waits here for the test to let it run.
+let holding: (() => void)[] | null = null;
 const reply = (detail: unknown) => document.dispatchEvent(new CustomEvent("quillmoor:reply", { detail: JSON.stringify(detail) }));
 const send = (channel: number, message: unknown) =>
   document.dispatchEvent(new CustomEvent("quillmoor:channel", { detail: JSON.stringify({ channel, message }) }));
 document.addEventListener("quillmoor:invoke", (event) => {
   const { id, cmd, args } = JSON.parse((event as CustomEvent).detail);
+  invoked.push({ cmd, args });
   if (failing[cmd]) return reply({ id, error: failing[cmd] });
+  const answer = () => reply({ id, ok: cmd === "count_unread_in_range" ? 2 : cmd === "list_digests" ? [] : null });
   if (cmd === "ai_unread_digest_stream") {
-    send(args.channel, { type: "delta", text: "The quay opens at dawn." });
-    send(args.channel, { type: "done" });
+    const run = () => {
+      send(args.channel, { type: "delta", text: "The quay opens at dawn." });
+      send(args.channel, { type: "done" });
+      answer();
+    };
+    if (holding) holding.push(run);
+    else run();
+    return;
   }
-  reply({ id, ok: cmd === "count_unread_in_range" ? 2 : cmd === "list_digests" ? [] : null });
+  answer();
 });
+
+const settle = () => act(() => new Promise((done) => setTimeout(done, 0)));
 
 function mount<T>(hook: () => T) {
   let last!: T;
@@ -32,11 +46,17 @@ function mount<T>(hook: () => T) {
   }
   const root = createRoot(document.createElement("div"));
   act(() => root.render(createElement(Holder)));
-  return { now: () => last, unmount: () => act(() => root.unmount()) };
+  return {
+    now: () => last,
+    rerender: () => act(() => root.render(createElement(Holder))),
+    unmount: () => act(() => root.unmount()),
+  };
 }
 
 afterEach(() => {
   for (const k of Object.keys(failing)) delete failing[k];
+  invoked.length = 0;
+  holding = null;
   setLanguage("en");
 });
 
@@ -66,6 +86,26 @@ describe("digest generation", () => {
     await act(() => held.now().generate());
     expect(held.now().error).toBe(`Error: ${message}`);
     expect(held.now().busy).toBe(false);
+    held.unmount();
+  });
+
+  it("saves a digest under the feed it began with, even when a new feed has taken that feed's id since", async () => {
+    const harbour = { id: 7, url: "https://harbour.example/rss", created_at: 100 };
+    let feed: Pick<Feed, "id" | "url" | "created_at"> = harbour;
+    holding = [];
+    const held = mount(() => useDigests(true, 24, 7, feed));
+    await settle();
+    let generated!: Promise<void>;
+    act(() => void (generated = held.now().generate()));
+    await settle();
+    // The harbour feed is removed and a new feed is given id 7 while the briefing is written.
+    feed = { id: 7, url: "https://quay.example/rss", created_at: 200 };
+    held.rerender();
+    expect(holding).toHaveLength(1);
+    for (const run of holding.splice(0)) run();
+    await act(() => generated);
+    const save = invoked.find((c) => c.cmd === "save_digest");
+    expect(save?.args).toMatchObject({ feedId: 7, feedUrl: harbour.url, feedCreatedAt: harbour.created_at });
     held.unmount();
   });
 });

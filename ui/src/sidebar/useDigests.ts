@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { NativeApi } from "../api/native";
 import { AiStreams } from "../api/streams";
-import type { Digest } from "../api/types";
+import type { Digest, Feed } from "../api/types";
 import { errorText } from "../api/bridge";
 import { useGuard } from "../controls/guard";
 import { useStreamBuffer } from "../controls/streamBuffer";
@@ -10,8 +10,11 @@ function failure(err: unknown): Error {
   return new Error(`Error: ${errorText(err)}`);
 }
 
-/** The digest dialog's state: the unread count, the briefing being streamed and the saved list. */
-export function useDigests(open: boolean, range: number, feedId: number | null) {
+/**
+ * The digest dialog's state: the unread count, the briefing being streamed and the saved list. `feed` is the row of
+ * the chosen feed, when one is chosen and listed.
+ */
+export function useDigests(open: boolean, range: number, feedId: number | null, feed?: Pick<Feed, "id" | "url" | "created_at"> | null) {
   const [count, setCount] = useState<number | null>(null);
   const { chunks: pieces, buffer } = useStreamBuffer();
   const [error, setError] = useState<string | null>(null);
@@ -54,6 +57,9 @@ export function useDigests(open: boolean, range: number, feedId: number | null) 
   // A failed stream or save reads as the failure's text form: "Error: " and the message.
   const generate = () =>
     guard(async () => {
+      // The feed as it is now: if it is removed while the briefing is written and a new feed takes its id, the
+      // briefing is not saved under the new one.
+      const about = feedId !== null && feed?.id === feedId ? { url: feed.url, created_at: feed.created_at } : undefined;
       let text: string;
       try {
         text = await AiStreams.unreadDigest(range, feedId, (p) => buffer.push(p));
@@ -63,7 +69,7 @@ export function useDigests(open: boolean, range: number, feedId: number | null) 
         throw failure(err);
       }
       if (!text.trim()) return;
-      await NativeApi.saveDigest(feedId, range, text, false).catch((err) => {
+      await NativeApi.saveDigest(feedId, range, text, false, about).catch((err) => {
         throw failure(err);
       });
       await loadSaved();
