@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "core/store/store.hpp"
 #include "platform/secrets/secrets.hpp"
 #include "platform/sql/sql.hpp"
+#include "tests/support/at_once.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -14,40 +13,10 @@ using tidewell_core::store::Store;
 // Opens the store in `count` processes let go at the same moment, as instances started together do, each with its
 // own sealer over the one key file of the profile. Gives each one's failure text, empty when it opened.
 std::vector<std::string> open_at_once(const std::filesystem::path& dir, int count) {
-  int gate[2];
-  EXPECT_EQ(pipe(gate), 0);
-  std::vector<std::pair<pid_t, int>> children;
-  for (int i = 0; i < count; ++i) {
-    int report[2];
-    EXPECT_EQ(pipe(report), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-      close(gate[1]);
-      close(report[0]);
-      char byte;
-      (void)!read(gate[0], &byte, 1);  // the end of the file lets all go
-      auto opened = Store::open(dir / "tidewell.db", platform::secrets::file_sealer(dir / "key"));
-      std::string failure = opened ? "" : opened.error().display();
-      (void)!write(report[1], failure.data(), failure.size());
-      _exit(0);
-    }
-    close(report[1]);
-    children.emplace_back(pid, report[0]);
-  }
-  close(gate[0]);
-  close(gate[1]);
-  std::vector<std::string> failures;
-  for (auto [pid, out] : children) {
-    std::string failure;
-    char buffer[512];
-    for (ssize_t n; (n = read(out, buffer, sizeof buffer)) > 0;) failure.append(buffer, static_cast<size_t>(n));
-    close(out);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failure += " (the process did not end normally)";
-    failures.push_back(failure);
-  }
-  return failures;
+  return test_support::in_processes_at_once(count, [&](int) {
+    auto opened = Store::open(dir / "tidewell.db", platform::secrets::file_sealer(dir / "key"));
+    return opened ? std::string() : opened.error().display();
+  });
 }
 
 // Instances that first start together on a database holding the single AI connection of an older version each

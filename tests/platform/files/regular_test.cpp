@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "tests/support/at_once.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -100,28 +100,13 @@ TEST(RegularFiles, ProcessesStartingTogetherSetAGrownFileAsideOnce) {
     test_support::TempDir dir;
     const std::string earlier(4096, 'e');
     test_support::write_file(dir / "run.log", earlier);
-    int gate[2];
-    ASSERT_EQ(::pipe(gate), 0);
-    std::vector<pid_t> children;
-    for (int i = 0; i < 6; ++i) {
-      pid_t pid = ::fork();
-      if (pid == 0) {
-        ::close(gate[1]);
-        char byte;
-        (void)!::read(gate[0], &byte, 1);  // the end of the file lets all go
-        (void)platform::files::set_aside_when_over(dir / "run.log", dir / "run.previous.log", 1024);
-        auto log = platform::files::open_regular_for_append(dir / "run.log");
-        _exit(log && platform::files::write_all(*log, "start " + std::to_string(i) + "\n") == 0 ? 0 : 1);
-      }
-      children.push_back(pid);
-    }
-    ::close(gate[0]);
-    ::close(gate[1]);
-    for (pid_t pid : children) {
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    auto answers = test_support::in_processes_at_once(6, [&](int i) {
+      (void)platform::files::set_aside_when_over(dir / "run.log", dir / "run.previous.log", 1024);
+      auto log = platform::files::open_regular_for_append(dir / "run.log");
+      return log && platform::files::write_all(*log, "start " + std::to_string(i) + "\n") == 0 ? std::string()
+                                                                                               : "no start record";
+    });
+    for (const auto& answer : answers) EXPECT_EQ(answer, "");
     EXPECT_EQ(test_support::read_file(dir / "run.previous.log"), earlier) << "the earlier run's log was replaced";
     std::string current = test_support::read_file(dir / "run.log");
     for (int i = 0; i < 6; ++i)

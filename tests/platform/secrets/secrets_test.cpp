@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -21,6 +20,7 @@
 #include "platform/files/files.hpp"
 #include "platform/secrets/key_source.hpp"
 #include "tests/platform/secrets/private_bus.hpp"
+#include "tests/support/at_once.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -64,44 +64,6 @@ TEST(Secrets, FileKeySealsAndKeepsItsFilePrivate) {
   EXPECT_EQ(*platform::secrets::file_sealer(dir / "profile" / "key")->unseal(*sealed), "again");
 }
 
-// Runs `job` in `count` forked processes let go at the same moment, as instances started together are. Gives
-// what each one answered, or why it did not.
-std::vector<std::string> in_processes_at_once(int count, const std::function<std::string(int)>& job) {
-  int gate[2];
-  EXPECT_EQ(pipe(gate), 0);
-  std::vector<std::pair<pid_t, int>> children;
-  for (int i = 0; i < count; ++i) {
-    int report[2];
-    EXPECT_EQ(pipe(report), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-      close(gate[1]);
-      close(report[0]);
-      char byte;
-      (void)!read(gate[0], &byte, 1);  // the end of the file lets all go
-      std::string answer = job(i);
-      (void)!write(report[1], answer.data(), answer.size());
-      _exit(0);
-    }
-    close(report[1]);
-    children.emplace_back(pid, report[0]);
-  }
-  close(gate[0]);
-  close(gate[1]);
-  std::vector<std::string> answers;
-  for (auto [pid, out] : children) {
-    std::string answer;
-    char buffer[512];
-    for (ssize_t n; (n = read(out, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<size_t>(n));
-    close(out);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) answer += " (the process did not end normally)";
-    answers.push_back(answer);
-  }
-  return answers;
-}
-
 // What a process answers when it seals `plain` with `sealer`: the sealed text, or "failed: " and the reason.
 std::string sealed_or_failure(Sealer& sealer, const std::string& plain) {
   auto sealed = sealer.seal(plain);
@@ -113,7 +75,7 @@ TEST(Secrets, ProcessesMakingTheFirstKeyAtOnceAllSealWithTheOneThatStays) {
     SCOPED_TRACE("round " + std::to_string(round));
     test_support::TempDir dir;
     auto key_file = dir / "profile" / "key";
-    auto answers = in_processes_at_once(4, [&](int i) {
+    auto answers = test_support::in_processes_at_once(4, [&](int i) {
       auto sealer = platform::secrets::file_sealer(key_file);
       return sealed_or_failure(*sealer, "value-" + std::to_string(i));
     });
@@ -242,7 +204,7 @@ TEST(Secrets, ProcessesMakingTheFirstKeyringKeyAtOnceAllSealWithTheOneThatStays)
   std::vector<Round> rounds;
   for (int round = 0; round < 15; ++round) {
     std::string id = "com.tidewell.app.qa-race-" + dir.path().filename().string() + "-" + std::to_string(round);
-    rounds.push_back({id, in_processes_at_once(4, [&](int i) {
+    rounds.push_back({id, test_support::in_processes_at_once(4, [&](int i) {
                         auto sealer = platform::secrets::desktop_sealer(id, dir / "secrets.key");
                         return sealed_or_failure(*sealer, "value-" + std::to_string(i));
                       })});
@@ -318,7 +280,7 @@ TEST(Secrets, InstancesWithAndWithoutTheKeyringStartedTogetherLoseNoSecret) {
   for (int round = 0; round < 40; ++round) {
     std::string id = "com.tidewell.app.qa-mixed-" + dir.path().filename().string() + "-" + std::to_string(round);
     auto key_file = dir / ("secrets-" + std::to_string(round) + ".key");
-    rounds.push_back({id, key_file, in_processes_at_once(4, [&](int i) {
+    rounds.push_back({id, key_file, test_support::in_processes_at_once(4, [&](int i) {
                         auto sealer = i % 2 ? platform::secrets::file_sealer(key_file)
                                             : platform::secrets::desktop_sealer(id, key_file);
                         return sealed_or_failure(*sealer, "value-" + std::to_string(i));
@@ -380,7 +342,7 @@ TEST(Secrets, ABusThatNeverAnswersFailsWithinTheTimeOutAndMakesNoKey) {
   std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
   ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(listener, 8), 0);  // connections wait in the backlog and are never answered
-  auto answers = in_processes_at_once(1, [&](int) {
+  auto answers = test_support::in_processes_at_once(1, [&](int) {
     ::alarm(60);  // bounded only so that a fault fails the test instead of hanging it
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket_path.string()).c_str(), 1);
     auto sealer = platform::secrets::desktop_sealer("com.tidewell.app.qa-hung-bus", dir / "secrets.key",
