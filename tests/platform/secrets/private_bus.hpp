@@ -35,3 +35,13 @@ class PrivateBus {
 };
 
 }  // namespace test_support
+
+// Opens a test that runs on a private bus: outside one, the test starts the bus (with a keyring when asked), runs
+// itself again there, passes or fails as that run did, or is skipped when the bus cannot come up.
+#define RUN_ON_A_PRIVATE_BUS(with_keyring)                     \
+  if (!test_support::PrivateBus::inside()) {                   \
+    test_support::PrivateBus bus(with_keyring);                \
+    if (!bus.problem().empty()) GTEST_SKIP() << bus.problem(); \
+    EXPECT_EQ(bus.run_current_test_inside(), "");              \
+    return;                                                    \
+  }

@@ -171,12 +171,7 @@ TEST(Secrets, AKeyFetchThatWaitsHoldsBackNoOtherSeal) {
 }
 
 TEST(Secrets, DesktopKeyLivesInTheSecretServiceWhenOneAnswers) {
-  if (!test_support::PrivateBus::inside()) {
-    test_support::PrivateBus bus(true);
-    if (!bus.problem().empty()) GTEST_SKIP() << bus.problem();
-    EXPECT_EQ(bus.run_current_test_inside(), "");
-    return;
-  }
+  RUN_ON_A_PRIVATE_BUS(true);
   test_support::TempDir dir;
   std::string id = "com.tidewell.app.qa-secrets-" + dir.path().filename().string();
   auto sealer = platform::secrets::desktop_sealer(id, dir / "fallback.key");
@@ -189,12 +184,7 @@ TEST(Secrets, DesktopKeyLivesInTheSecretServiceWhenOneAnswers) {
 }
 
 TEST(Secrets, ProcessesMakingTheFirstKeyringKeyAtOnceAllSealWithTheOneThatStays) {
-  if (!test_support::PrivateBus::inside()) {
-    test_support::PrivateBus bus(true);
-    if (!bus.problem().empty()) GTEST_SKIP() << bus.problem();
-    EXPECT_EQ(bus.run_current_test_inside(), "");
-    return;
-  }
+  RUN_ON_A_PRIVATE_BUS(true);
   // This process talks to the bus only once every round has run: a fork would not carry its connection along.
   test_support::TempDir dir;
   struct Round {
@@ -225,12 +215,7 @@ TEST(Secrets, ProcessesMakingTheFirstKeyringKeyAtOnceAllSealWithTheOneThatStays)
 // and one started beside it seals with the keyring's key. Whichever way the two keys came to be, every value sealed
 // with either one still opens, in a sealer that was already running and in one started afterwards.
 TEST(Secrets, ValuesSealedWithTheKeyringKeyAndWithAKeyFileBothStayReadable) {
-  if (!test_support::PrivateBus::inside()) {
-    test_support::PrivateBus bus(true);
-    if (!bus.problem().empty()) GTEST_SKIP() << bus.problem();
-    EXPECT_EQ(bus.run_current_test_inside(), "");
-    return;
-  }
+  RUN_ON_A_PRIVATE_BUS(true);
   test_support::TempDir dir;
   struct Order {
     const char* name;
@@ -263,12 +248,7 @@ TEST(Secrets, ValuesSealedWithTheKeyringKeyAndWithAKeyFileBothStayReadable) {
 // Instances with and without a Secret Service on their bus, started together on one new profile: nothing that any
 // of them sealed is lost once the profile starts again with the Secret Service.
 TEST(Secrets, InstancesWithAndWithoutTheKeyringStartedTogetherLoseNoSecret) {
-  if (!test_support::PrivateBus::inside()) {
-    test_support::PrivateBus bus(true);
-    if (!bus.problem().empty()) GTEST_SKIP() << bus.problem();
-    EXPECT_EQ(bus.run_current_test_inside(), "");
-    return;
-  }
+  RUN_ON_A_PRIVATE_BUS(true);
   // As above, this process reaches the bus only after every round has run.
   test_support::TempDir dir;
   struct Round {
@@ -301,12 +281,7 @@ TEST(Secrets, InstancesWithAndWithoutTheKeyringStartedTogetherLoseNoSecret) {
 // other instance's seal for longer than that instance's own keyring calls could take; once the lock is free again
 // the key is made as at any first seal.
 TEST(Secrets, AnInstanceStuckMakingTheFirstKeyHoldsNoSealForEver) {
-  if (!test_support::PrivateBus::inside()) {
-    test_support::PrivateBus bus(true);
-    if (!bus.problem().empty()) GTEST_SKIP() << bus.problem();
-    EXPECT_EQ(bus.run_current_test_inside(), "");
-    return;
-  }
+  RUN_ON_A_PRIVATE_BUS(true);
   test_support::TempDir dir;
   auto key_file = dir / "secrets.key";
   auto stuck = platform::files::FileLock::open(dir / "secrets.key.lock");
@@ -365,12 +340,7 @@ GDBusMessage* drop_calls(GDBusConnection*, GDBusMessage* message, gboolean incom
 }
 
 TEST(Secrets, AKeyringThatNeverAnswersFailsWithinItsTimeOutAndMakesNoKey) {
-  if (!test_support::PrivateBus::inside()) {
-    test_support::PrivateBus bus(false);
-    if (!bus.problem().empty()) GTEST_SKIP() << bus.problem();
-    EXPECT_EQ(bus.run_current_test_inside(), "");
-    return;
-  }
+  RUN_ON_A_PRIVATE_BUS(false);
   // A Secret Service that takes every call and answers none, as a keyring does whose prompt cannot be shown.
   GError* error = nullptr;
   GDBusConnection* mute =
